@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+// 100 ns units since 1601-01-01 UTC, as used for item time stamps and logs.
+using FileTime = std::uint64_t;
+
+// The process clock. Wall time (FileTime) is for time stamps only; schedules,
+// time-outs and elapsed times use the monotonic clock, so that a step of the
+// wall clock neither stops polling nor blinds the watchdog.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual FileTime nowFileTime() const = 0;     // UTC wall time
+    virtual double monotonicMs() const = 0;       // milliseconds, arbitrary origin, never steps back
+    virtual void sleepMs(unsigned ms) const = 0;  // 0 yields the time slice
+};
+
+// The clock every part of the system uses. Tests may install their own; pass
+// nullptr to return to the system clock.
+const Clock& clock();
+void setClock(const Clock* replacement);
+
+// Shorthands for clock().
+FileTime nowFileTime();
+double monotonicMs();
+void sleepMs(unsigned ms);
+
+// Conversions between FileTime and Unix time.
+FileTime fileTimeFromUnixMs(std::int64_t unixMs);
+std::int64_t unixMsFromFileTime(FileTime ft);
+
+// A clock that only moves when told: for tests of timing code.
+class ManualClock : public Clock {
+public:
+    explicit ManualClock(FileTime start = fileTimeFromUnixMs(1700000000000LL));
+    FileTime nowFileTime() const override;
+    double monotonicMs() const override;
+    void sleepMs(unsigned ms) const override;  // advances the clock by ms
+    void advanceMs(double ms);
+    void setWallTime(FileTime ft);             // steps the wall clock only
+private:
+    mutable std::uint64_t wall_;
+    mutable double mono_;
+};
+
+} // namespace platform

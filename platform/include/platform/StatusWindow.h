@@ -1,0 +1,57 @@
+#pragma once
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The server's status window: numbered text lines, drawn at y = 20 x number.
+// Backends: X11 (when DISPLAY is set), console (prints "<number>: <text>" on
+// every change, reads q/Q from a terminal, SIGINT/SIGTERM close), recording (tests).
+class StatusWindow {
+public:
+    enum class Show { Normal, Minimized };
+
+    virtual ~StatusWindow() = default;
+    // Stores the text under its number, replacing the old one, and repaints at once.
+    virtual void setLine(int number, const std::string& text) = 0;
+    virtual void beep() = 0;
+    virtual void show(Show how) = 0;
+    // Runs the message loop until q/Q, the close of the window or close().
+    virtual void runMessageLoop() = 0;
+    // Asks the window to close; safe from any thread (the loop then ends).
+    virtual void close() = 0;
+    virtual std::map<int, std::string> lines() const = 0;
+};
+
+// Class name "OpcTemplate", title "vorn OPC Server  -  Vorn Instruments", 800 x 400.
+std::unique_ptr<StatusWindow> createStatusWindow();  // X11 if DISPLAY is set, else console
+
+// Records everything; its message loop ends when close() is called.
+class RecordingStatusWindow : public StatusWindow {
+public:
+    void setLine(int number, const std::string& text) override;
+    void beep() override;
+    void show(Show how) override;
+    void runMessageLoop() override;
+    void close() override;
+    std::map<int, std::string> lines() const override;
+
+    int beeps() const;
+    std::vector<std::pair<int, std::string>> history() const;  // every setLine in order
+    Show lastShow() const;
+private:
+    mutable std::mutex mutex_;
+    std::map<int, std::string> lines_;
+    std::vector<std::pair<int, std::string>> history_;
+    int beeps_ = 0;
+    Show shown_ = Show::Normal;
+    bool closed_ = false;
+    std::condition_variable closedCv_;
+};
+
+} // namespace platform

@@ -1,0 +1,74 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+
+class StatusSink;
+
+// Everything the server takes from its installation: the installation
+// directory, the namespace file, the unit table and the ini file. Read once in
+// the constructor (namespace file, unit table, ini file), read-only afterwards
+// except for the application name.
+class ServerConfig {
+public:
+    static constexpr int kHardwareInvalid = 99;
+    static constexpr std::size_t kMaxPath = 127;  // longer composed paths count as missing
+
+    // Reads the files of installDir (empty: the working directory). Sets
+    // *iniRead when the ini file could be opened. Status lines and beeps go to sink.
+    ServerConfig(StatusSink* sink, bool* iniRead, std::string installDir);
+    // Reads the installation directory from the registry store.
+    ServerConfig(StatusSink* sink, bool* iniRead);
+    ~ServerConfig();
+
+    // The ini bit rate was 0: the program must end with exit code 1.
+    bool fatalBitRate() const { return fatalBitRate_; }
+
+    std::string itemName(const std::string& nodePath) const;
+    std::uint8_t canChannel(std::uint8_t lineIndex) const { return channelTable[lineIndex % 64]; }
+    int voltageDigits(std::uint8_t deviceClass) const;
+    int currentDigits(std::uint8_t deviceClass) const;
+    float voltageFactor(std::uint8_t deviceClass) const;
+    float currentFactor(std::uint8_t deviceClass) const;
+    std::string voltageUnit(std::uint8_t deviceClass) const;
+    std::string currentUnit(std::uint8_t deviceClass) const;
+    std::string applicationName() const;
+    void setApplicationName(const std::string& name);
+
+    // The paths the configuration was read from.
+    std::string iniPath() const;
+    std::string namespacePath() const;
+    std::string unitTablePath() const;
+
+    // Fields read directly by the other layers.
+    int hardwareType = kHardwareInvalid;
+    std::uint8_t bitRate = 125;
+    std::array<std::uint8_t, 64> channelTable;  // 65 in every entry at first
+    bool reInitCan = true;
+    std::string opcConfigFilePath;
+    bool calibration = false;
+    bool force = false;
+    int cycleTime = 0;
+    std::string logPath;
+    std::uint8_t logLevel = 0;
+    bool toleranceMode = false;
+    std::uint16_t fastCommMode = 0;
+    std::uint8_t lineCount = 0;
+    bool namespaceError = false;
+    std::map<std::string, std::string> nameMap;
+
+    struct Unit { int digits; int exponent; std::string text; };
+    std::array<Unit, 256> voltageTable;
+    std::array<Unit, 256> currentTable;
+
+private:
+    void readNamespaceFile();
+    void readResolutionFile();
+    void readIniFile(bool* iniRead);
+
+    StatusSink* sink_;
+    std::string installDir_;
+    std::string applicationName_;
+    bool fatalBitRate_ = false;
+};

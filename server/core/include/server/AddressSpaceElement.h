@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "opctk/AddressSpace.h"
+#include "server/CanFrame.h"
+
+class LogFile;
+class vornOPCNode;
+
+// An item (or folder) of the server's namespace: a cached value with quality and
+// time stamp under its own lock, the owner node that reacts to client reads and
+// writes, optional prebuilt CAN read and write frames, scale and resolution.
+class vornDaAddressSpaceElement : public opctk::DaAddressSpaceElement {
+public:
+    vornDaAddressSpaceElement();
+    vornDaAddressSpaceElement(std::string name, std::string itemId, int accessRights, int ioMode,
+                              opctk::VarType datatype);
+    ~vornDaAddressSpaceElement() override;
+
+    // Client access (toolkit worker threads).
+    void read(opctk::DaRequest* request);
+    void write(opctk::DaRequest* request);
+    void readProperty(opctk::DaRequest* request);
+    long queryProperties(std::vector<opctk::DaProperty*>& list) override;
+
+    // Device and server side.
+    void updateValue(opctk::Variant value, int quality, const opctk::DateTime* timestamp);
+    void invalidate();
+    void setResolution(int digits, double nominal);
+
+    // The cached value, quality and time stamp (a copy taken under the lock).
+    opctk::ValueQT cachedValue() const;
+    // Runs f(cached) under the value lock; for read-modify-write of the cache.
+    template <class F> void withCachedValue(F&& f) {
+        std::lock_guard<std::mutex> g(valueLock_);
+        f(cached_);
+    }
+
+    // Fields set by the factories and the nodes.
+    opctk::Variant writtenValue;
+    std::uint16_t bitMask = 0xFFFF;
+    LogFile* logFile = nullptr;
+    float scale = 1.0f;
+    float resolution = 0.0f;
+    std::unique_ptr<CanFrame> readFrame;
+    std::unique_ptr<CanFrame> writeFrame;
+    bool encodeOnWrite = false;
+    opctk::VarType wireType = opctk::VT_EMPTY;
+    std::vector<std::unique_ptr<opctk::DaProperty>> properties;
+    int itemNumber = 0;
+    std::uint16_t key = 0;
+    vornOPCNode* owner = nullptr;
+
+    // Serialises client writes of this item: storing the written value, encoding
+    // it into the write frame and the owner's onItemWrite.
+    std::mutex writeLock;
+
+private:
+    mutable std::mutex valueLock_;
+    opctk::ValueQT cached_;
+};

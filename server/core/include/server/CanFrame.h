@@ -1,0 +1,44 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// CAN id word: bits 0-10 the CAN identifier, bit 11 zero, bits 12-15 the line
+// (hardware channel). Bit 0 set marks a read request.
+namespace canid {
+constexpr std::uint16_t identifier(std::uint16_t idWord) { return idWord & 0x07FF; }
+constexpr std::uint8_t line(std::uint32_t idWord) { return static_cast<std::uint8_t>((idWord >> 12) & 0x0F); }
+constexpr std::uint16_t make(std::uint8_t line, std::uint16_t identifier) {
+    return static_cast<std::uint16_t>(((line & 0x0F) << 12) | (identifier & 0x07FF));
+}
+// The own id word of the device a frame is addressed to (queues, poll lists).
+constexpr std::uint16_t deviceOf(std::uint16_t idWord) { return idWord & 0xFFF8; }
+// The own id word of the device an answer belongs to.
+constexpr std::uint16_t routingKey(std::uint32_t idWord) {
+    return static_cast<std::uint16_t>((idWord & 0xFFF8) | 0x200);
+}
+constexpr bool isBroadcast(std::uint16_t idWord) { return identifier(idWord) == 0; }
+} // namespace canid
+
+// One request or write frame. length and data form the buffer handed to the
+// CAN library: [length, data0, data1, ...].
+struct CanFrame {
+    std::uint16_t idWord = 0;
+    std::uint8_t length = 0;
+    std::uint8_t data[8] = {};
+    char timeText[13] = "00:00:00.000";
+    std::uint8_t valueSize = 0;    // write frames: number of value bytes
+    std::uint8_t valueOffset = 0;  // write frames: index in the buffer from `length` on
+    std::int32_t expectedAnswers = 0;
+
+    // The buffer [length, data...] as the CAN library takes it.
+    std::uint8_t* buffer() { return &length; }
+    const std::uint8_t* buffer() const { return &length; }
+    void resetTimeText();
+    // The command key: data[0] when length is 1, else data[0] << 8 | data[1].
+    std::uint16_t commandKey() const;
+};
+static_assert(offsetof(CanFrame, data) == offsetof(CanFrame, length) + 1,
+              "length and data must form one buffer");
+
+// Orders poll-list frames by command key, ascending (used with a stable sort).
+bool frameLessByCommand(const CanFrame& a, const CanFrame& b);

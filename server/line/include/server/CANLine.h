@@ -1,0 +1,69 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/CANLibrary.h"
+#include "server/LogFile.h"
+#include "server/OpcNode.h"
+
+class ServerConfig;
+class StatusSink;
+
+// One CAN line: one hardware channel of the adapter, its devices, its five
+// items, its queues and poll lists, and its send, receive and watchdog threads.
+// The steps (sendStep, receiveStep, watchStep) can be driven without threads.
+class CANLine : public CommLine {
+public:
+    // Opens the line through the library for the configured hardware type.
+    // versionBuffer (128 bytes) receives the library's version text when connected.
+    CANLine(ServerConfig* config, std::uint8_t lineIndex, StatusSink* window, char* versionBuffer);
+    // For tests: opens the line through a library table given by the caller.
+    CANLine(ServerConfig* config, std::uint8_t lineIndex, StatusSink* window, char* versionBuffer,
+            std::unique_ptr<CANLibrary> library);
+    ~CANLine() override;
+
+    bool isConnected() const { return connected; }
+    std::uint8_t lineNumber() const { return lineNumber_; }
+
+    // vornOPCNode
+    void queueReadFrame(const CanFrame* frame) override;
+    void queueWriteFrame(const CanFrame* frame) override;
+    void onItemWrite(vornDaAddressSpaceElement* element) override;
+    void setPolling(bool flag) override;
+
+    // CommLine
+    int buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent) override;
+    void sendStep() override;
+    void receiveStep() override;
+    void watchStep() override;
+    bool acceptConfigLine(std::string line) override;
+    void start() override;
+    void stopThreads() override;
+    std::string statusText() override;
+    void setLiveInsertion(bool flag) override;
+
+    // Sends one frame now (pause from GetCanHwParam, then Write2Can). Logs nothing.
+    void sendFrame(CanFrame& frame);
+    // The queue half of a send step: true when it sent, kept or dropped a frame.
+    bool sendQueuedFrame();
+
+    LogFile& log() { return logFile_; }
+    const std::vector<OPCDevice*>& deviceList() const { return devices_; }
+    OPCDevice* deviceById(std::uint16_t idWord) const;
+    vornDaAddressSpaceElement* lineItem(int key) const;
+
+private:
+    // filled in by the line layer
+    struct State;
+    std::unique_ptr<State> state_;
+    LogFile logFile_;
+    std::vector<OPCDevice*> devices_;
+    std::uint8_t lineNumber_ = 0;
+    bool connected = false;
+};
