@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -41,8 +42,9 @@ public:
     void advanceMs(double ms);
     void setWallTime(FileTime ft);             // steps the wall clock only
 private:
-    mutable std::uint64_t wall_;
-    mutable double mono_;
+    // Atomic so that a test thread may move the clock while workers read it.
+    mutable std::atomic<std::uint64_t> wall_;
+    mutable std::atomic<double> mono_;
 };
 
 } // namespace platform
