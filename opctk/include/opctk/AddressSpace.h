@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,9 @@ private:
     bool hasChildren_ = false;
     DaAddressSpaceElement* parent_ = nullptr;
     std::vector<std::unique_ptr<DaAddressSpaceElement>> children_;
-    struct Reported;
-    std::unique_ptr<Reported> reported_;
+    mutable std::mutex reportedMutex_;
+    ValueQT lastReported_;
+    std::uint64_t reportedCount_ = 0;
 };
 
 // The namespace root (item id empty).

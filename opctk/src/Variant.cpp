@@ -1,0 +1,1 @@
+// Variant, DateTime and ValueQT: written by the value layer's engineer.
