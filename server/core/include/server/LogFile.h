@@ -1,7 +1,6 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -45,17 +44,22 @@ public:
     void canRx(std::uint32_t idWord, const std::uint8_t* buffer, const char* timeText);
 
 private:
+    friend class LogFileTestPeer;  // tests reach the line count to try the rollover
+
     bool enabled(Kind kind) const { return (level() & kind) != 0; }
     void writeLine(Kind kind, const std::string& body);  // body after the time stamp
+    void writeRaw(const std::string& line);              // under the lock, while a file is open
     std::string fileName(int index) const;
-    int findFreeIndex() const;
+    int findFreeIndex(int from = 0) const;
     bool openFile(int index);  // exclusive create, no link following; tries next index on a clash
+    void closeFile();
+    void startLocked();
     void countLine();
-    void writeTimeStamp();
+    static std::string timeStamp();
 
     std::atomic<std::uint16_t> level_{0};
     bool logging_ = false;
-    std::ofstream file_;
+    int fd_ = -1;
     int lineCount_ = 0;
     int fileIndex_ = -1;
     std::string path_;
