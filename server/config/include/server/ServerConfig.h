@@ -14,6 +14,8 @@ class ServerConfig {
 public:
     static constexpr int kHardwareInvalid = 99;
     static constexpr std::size_t kMaxPath = 127;  // longer composed paths count as missing
+    static constexpr int kMaxLines = 16;          // Channel lines taken from the ini file
+    static constexpr int kChannelLimit = 16;      // the id word carries four line bits
 
     // Reads the files of installDir (empty: the working directory). Sets
     // *iniRead when the ini file could be opened. Status lines and beeps go to sink.
@@ -21,12 +23,16 @@ public:
     // Reads the installation directory from the registry store.
     ServerConfig(StatusSink* sink, bool* iniRead);
     ~ServerConfig();
+    ServerConfig(const ServerConfig&) = delete;
+    ServerConfig& operator=(const ServerConfig&) = delete;
 
     // The ini bit rate was 0: the program must end with exit code 1.
     bool fatalBitRate() const { return fatalBitRate_; }
 
     std::string itemName(const std::string& nodePath) const;
     std::uint8_t canChannel(std::uint8_t lineIndex) const { return channelTable[lineIndex % 64]; }
+    // Whether line i names a hardware channel that a line can be opened on (0 to 15).
+    bool channelUsable(std::uint8_t lineIndex) const { return canChannel(lineIndex) < kChannelLimit; }
     int voltageDigits(std::uint8_t deviceClass) const;
     int currentDigits(std::uint8_t deviceClass) const;
     float voltageFactor(std::uint8_t deviceClass) const;
@@ -37,9 +43,10 @@ public:
     void setApplicationName(const std::string& name);
 
     // The paths the configuration was read from.
-    std::string iniPath() const;
-    std::string namespacePath() const;
-    std::string unitTablePath() const;
+    std::string iniPath() const { return iniPath_; }
+    std::string namespacePath() const { return namespacePath_; }
+    std::string unitTablePath() const { return unitTablePath_; }
+    std::string installDirectory() const { return installDir_; }
 
     // Fields read directly by the other layers.
     int hardwareType = kHardwareInvalid;
@@ -66,9 +73,15 @@ private:
     void readNamespaceFile();
     void readResolutionFile();
     void readIniFile(bool* iniRead);
+    // A file of the installation directory; empty when the composed path is too long.
+    std::string installFile(const std::string& relativeName) const;
+    void report(int line, const std::string& text, bool withBeep);
 
     StatusSink* sink_;
     std::string installDir_;
     std::string applicationName_;
+    std::string iniPath_;
+    std::string namespacePath_;
+    std::string unitTablePath_;
     bool fatalBitRate_ = false;
 };
