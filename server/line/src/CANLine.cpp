@@ -1,29 +1,340 @@
 #include "server/CANLine.h"
 
-struct CANLine::State {};
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "CANLineState.h"
+#include "server/AddressSpaceElement.h"
+#include "server/DeviceFactory.h"
+#include "server/ServerConfig.h"
+#include "server/VornCreator.h"
+
+namespace {
+
+constexpr std::size_t kAppNameSize = 256;
+constexpr std::size_t kVersionSize = 128;
+constexpr std::size_t kStatusTextSize = 128;
+
+void copyText(char* destination, std::size_t size, const char* source)
+{
+    if (!destination || size == 0) return;
+    std::size_t n = source ? std::min(std::strlen(source), size - 1) : 0;
+    if (n) std::memcpy(destination, source, n);
+    destination[n] = '\0';
+}
+
+// A client's LogPath is taken only when it names an existing absolute directory.
+bool isUsableLogDirectory(const std::string& text)
+{
+    if (text.empty()) return false;
+    std::error_code ec;
+    std::filesystem::path p(text);
+    return p.is_absolute() && std::filesystem::is_directory(p, ec);
+}
+
+std::uint16_t clampToUI2(double v)
+{
+    if (!(v > 0.0)) return 0;
+    return v >= 65535.0 ? 65535 : static_cast<std::uint16_t>(v);
+}
+
+CanFrame liveInsertionFrame(std::uint8_t lineNumber, std::uint8_t mode)
+{
+    CanFrame f;
+    f.idWord = canid::make(lineNumber, 0x004);
+    f.length = 2;
+    f.data[0] = 0xE0;
+    f.data[1] = mode;
+    f.expectedAnswers = 0;
+    return f;
+}
+
+} // namespace
 
 CANLine::CANLine(ServerConfig* config, std::uint8_t lineIndex, StatusSink* window, char* versionBuffer)
-    : CANLine(config, lineIndex, window, versionBuffer, nullptr) {}
+    : state_(std::make_unique<State>())
+{
+    lineNumber_ = config ? config->canChannel(lineIndex) : lineIndex;
+    auto library = std::make_unique<CANLibrary>();
+    if (config) library->load(window, CANLibrary::fileNameFor(config->hardwareType));
+    open(config, window, versionBuffer, std::move(library));
+}
 
-CANLine::CANLine(ServerConfig*, std::uint8_t lineIndex, StatusSink*, char*, std::unique_ptr<CANLibrary>)
-    : state_(std::make_unique<State>()), lineNumber_(lineIndex) {}
+CANLine::CANLine(ServerConfig* config, std::uint8_t lineIndex, StatusSink* window, char* versionBuffer,
+                 std::unique_ptr<CANLibrary> library)
+    : state_(std::make_unique<State>())
+{
+    lineNumber_ = config ? config->canChannel(lineIndex) : lineIndex;
+    open(config, window, versionBuffer, std::move(library));
+}
 
-CANLine::~CANLine() = default;
+void CANLine::open(ServerConfig* config, StatusSink* window, char* versionBuffer,
+                   std::unique_ptr<CANLibrary> library)
+{
+    State& s = *state_;
+    s.config = config;
+    s.window = window;
+    s.deviceMaker = &createDevice;
+    s.name = "can" + std::to_string(lineNumber_);
+    path = s.name;
+    displayName = config ? config->itemName(s.name) : s.name;
+    s.toleranceMode = config && config->toleranceMode;
+    logFile_.setBaseName(displayName);
+    s.library = std::move(library);
 
-void CANLine::queueReadFrame(const CanFrame*) {}
-void CANLine::queueWriteFrame(const CanFrame*) {}
-void CANLine::onItemWrite(vornDaAddressSpaceElement*) {}
-void CANLine::setPolling(bool flag) { polling = flag; }
-int CANLine::buildAddressSpace(vornCreator*, vornDaAddressSpaceElement*) { return 0; }
-void CANLine::sendStep() {}
-void CANLine::receiveStep() {}
-void CANLine::watchStep() {}
-bool CANLine::acceptConfigLine(std::string) { return false; }
-void CANLine::start() {}
-void CANLine::stopThreads() {}
-std::string CANLine::statusText() { return "NOCOM"; }
-void CANLine::setLiveInsertion(bool) {}
-void CANLine::sendFrame(CanFrame&) {}
-bool CANLine::sendQueuedFrame() { return false; }
-OPCDevice* CANLine::deviceById(std::uint16_t) const { return nullptr; }
-vornDaAddressSpaceElement* CANLine::lineItem(int) const { return nullptr; }
+    CANLibrary* lib = s.library.get();
+    if (!config || !lib || !lib->usable()) return;
+    if (!lib->ConnectCANHw2Driver(config->hardwareType)) return;
+    s.driverConnected = true;
+    if (config->reInitCan) lib->ReInitCanSystem(lineNumber_);
+    char appName[kAppNameSize];
+    copyText(appName, sizeof appName, config->applicationName().c_str());
+    connected = lib->InitCan(lineNumber_, config->bitRate, window, appName);
+    if (connected) copyText(versionBuffer, kVersionSize, lib->GetDLLVer());
+}
+
+CANLine::~CANLine()
+{
+    State& s = *state_;
+    stopThreads();
+    logFile_.stop();
+    for (OPCDevice* device : devices_) {
+        if (device->logOnAtClose()) {
+            if (const CanFrame* f = device->logOnFrame()) {
+                CanFrame copy = *f;
+                sendFrame(copy);
+            }
+        }
+        delete device;
+    }
+    devices_.clear();
+    s.deviceById.clear();
+    if (s.library && s.library->usable() && s.driverConnected) s.library->ReInitCanSystem(lineNumber_);
+}
+
+const std::string& CANLine::name() const { return state_->name; }
+
+void CANLine::setDeviceMaker(DeviceMaker maker) { state_->deviceMaker = maker; }
+
+OPCDevice* CANLine::deviceById(std::uint16_t idWord) const
+{
+    auto it = state_->deviceById.find(idWord);
+    return it == state_->deviceById.end() ? nullptr : it->second;
+}
+
+vornDaAddressSpaceElement* CANLine::lineItem(int key) const
+{
+    auto it = state_->lineItems.find(key);
+    return it == state_->lineItems.end() ? nullptr : it->second;
+}
+
+void CANLine::queueReadFrame(const CanFrame* frame)
+{
+    if (!frame) return;
+    std::lock_guard<std::mutex> g(state_->readLock);
+    state_->readQueue.push_back(*frame);
+}
+
+void CANLine::queueWriteFrame(const CanFrame* frame)
+{
+    if (!frame) return;
+    std::lock_guard<std::mutex> g(state_->writeLock);
+    state_->writeQueue.push_back(*frame);
+}
+
+void CANLine::sendFrame(CanFrame& frame)
+{
+    CANLibrary* lib = state_->library.get();
+    if (!connected || !lib || !lib->usable()) return;
+    int pause = lib->sendPauseMs(canid::line(frame.idWord));
+    if (pause > 0) platform::sleepMs(static_cast<unsigned>(pause));
+    frame.resetTimeText();
+    lib->Write2Can(frame.idWord, frame.buffer(), frame.timeText);
+}
+
+void CANLine::setItem(int key, opctk::Variant value)
+{
+    if (vornDaAddressSpaceElement* item = lineItem(key)) {
+        opctk::DateTime now(platform::nowFileTime());
+        item->updateValue(std::move(value), opctk::QUALITY_GOOD, &now);
+    }
+}
+
+int CANLine::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent)
+{
+    State& s = *state_;
+    if (!creator || !parent) return -1;
+    creator->currentLogFile = &logFile_;
+    folder = creator->addFolder(parent, displayName);
+
+    for (OPCDevice* device : devices_) device->buildAddressSpace(creator, folder);
+    for (OPCDevice* device : devices_) device->fillPollList(s.fastList);
+    std::stable_sort(s.fastList.begin(), s.fastList.end(), frameLessByCommand);
+    s.fastCursor = 0;
+    for (OPCDevice* device : devices_) device->fillSlowPollList(s.slowList);
+    std::stable_sort(s.slowList.begin(), s.slowList.end(), frameLessByCommand);
+    s.slowCursor = 0;
+
+    using namespace opctk;
+    auto add = [&](vornDaAddressSpaceElement* item) {
+        if (!item) return;
+        folder->addChild(item);
+        s.lineItems[item->key] = item;
+    };
+    add(creator->createItem("CycleTime", lineitem::kCycleTime, lineitem::kCycleTime, this, VT_UI2,
+                            ACCESS_READWRITE, "ms", "update cycle time"));
+    add(creator->createItem("RefreshCycleCounter", lineitem::kRefreshCycleCounter,
+                            lineitem::kRefreshCycleCounter, this, VT_UI4, ACCESS_READ, "-",
+                            "cycle counter"));
+    add(creator->createItem("LogLevel", lineitem::kLogLevel, lineitem::kLogLevel, this, VT_UI2,
+                            ACCESS_READWRITE, "-", "log level"));
+    add(creator->createItem("LogPath", lineitem::kLogPath, lineitem::kLogPath, this, VT_BSTR,
+                            ACCESS_READWRITE, "-", "path for log file"));
+    add(creator->createDeviceItem("resetCAN", lineitem::kResetCan, lineitem::kResetCan, this, VT_BOOL,
+                                  ACCESS_WRITE, "", "reset CAN controller", VT_EMPTY));
+    setItem(lineitem::kRefreshCycleCounter, Variant::ui4(0));
+    setItem(lineitem::kLogLevel, Variant::ui2(0));
+    setItem(lineitem::kLogPath, Variant::bstr(""));
+    return 0;
+}
+
+void CANLine::onItemWrite(vornDaAddressSpaceElement* element)
+{
+    if (!element) return;
+    State& s = *state_;
+    const opctk::Variant& written = element->writtenValue;
+    switch (element->key) {
+    case lineitem::kCycleTime: {
+        const double capped = std::min(clampToUI2(written.toDouble()), linetiming::kCycleTimeCapMs);
+        if (!s.fastList.empty()) {
+            s.fastPeriod.store(capped / static_cast<double>(s.fastList.size()));
+        } else {
+            s.fastPeriod.store(capped);
+            s.fastDue.store(linetiming::kNever);
+        }
+        break;
+    }
+    case lineitem::kLogLevel: {
+        const std::uint16_t level = clampToUI2(written.toDouble());
+        logFile_.setLevel(level);
+        setItem(lineitem::kLogLevel, opctk::Variant::ui2(level));
+        break;
+    }
+    case lineitem::kLogPath: {
+        const std::string text = written.toText();
+        if (!isUsableLogDirectory(text)) {
+            logFile_.message("LogPath not changed: the written path is no existing absolute directory");
+            break;
+        }
+        logFile_.setPath(text);
+        setItem(lineitem::kLogPath, opctk::Variant::bstr(text));
+        break;
+    }
+    case lineitem::kResetCan:
+        if (written.isNonZero() && connected && s.library && s.library->usable())
+            s.library->ResetCan(lineNumber_);
+        break;
+    default:
+        break;
+    }
+}
+
+void CANLine::setPolling(bool flag)
+{
+    polling.store(flag);
+    for (OPCDevice* device : devices_) device->setPolling(flag);
+}
+
+std::string CANLine::statusText()
+{
+    State& s = *state_;
+    if (!s.library || !s.library->usable()) {
+        logFile_.message("NOCOM");
+        return "NOCOM";
+    }
+    char buffer[kStatusTextSize] = {};
+    const char* result = s.library->GetCanStatus(lineNumber_, buffer);
+    buffer[kStatusTextSize - 1] = '\0';
+    if (!result || std::strcmp(result, "OK") != 0) logFile_.message(buffer);
+    return buffer;
+}
+
+void CANLine::setLiveInsertion(bool flag)
+{
+    State& s = *state_;
+    s.liveInsertion.store(flag);
+    if (flag) {
+        logFile_.deviceMessage("Switching Live Insertion mode on");
+        CanFrame f = liveInsertionFrame(lineNumber_, 0x06);
+        sendFrame(f);
+    } else {
+        logFile_.deviceMessage("Switching Live Insertion mode off");
+        s.pollPause.fetch_add(1);
+        platform::sleepMs(10);
+        if (connected && s.library && s.library->usable()) s.library->ResetCan(lineNumber_);
+        platform::sleepMs(200);
+        CanFrame f = liveInsertionFrame(lineNumber_, 0x00);
+        sendFrame(f);
+        s.pollPause.fetch_sub(1);
+    }
+    for (OPCDevice* device : devices_) device->liveInsertion.store(flag);
+}
+
+void CANLine::start()
+{
+    State& s = *state_;
+    if (devices_.empty() || s.sendThread.joinable()) return;
+    setPollTiming();
+    if (s.config) {
+        logFile_.setPath(s.config->logPath);
+        logFile_.setLevel(s.config->logLevel);
+    }
+    setItem(lineitem::kLogLevel, opctk::Variant::ui2(logFile_.level()));
+    setItem(lineitem::kLogPath, opctk::Variant::bstr(logFile_.path()));
+    logFile_.start();
+    stopRequested.store(false);
+    s.sendThread = std::thread(&CANLine::sendThreadLoop, this);
+    s.receiveThread = std::thread(&CANLine::receiveThreadLoop, this);
+    s.watchThread = std::thread(&CANLine::watchThreadLoop, this);
+}
+
+void CANLine::stopThreads()
+{
+    State& s = *state_;
+    if (!s.sendThread.joinable()) return;
+    requestStop();
+    s.sendThread.join();
+    if (s.receiveThread.joinable()) s.receiveThread.join();
+    if (s.watchThread.joinable()) s.watchThread.join();
+}
+
+void CANLine::sendThreadLoop()
+{
+    while (!stopRequested.load()) {
+        sendStep();
+        platform::sleepMs(1);
+    }
+}
+
+void CANLine::receiveThreadLoop()
+{
+    while (!stopRequested.load()) {
+        for (int i = 0; i < 8; ++i) {
+            receiveStep();
+            platform::sleepMs(0);
+        }
+        platform::sleepMs(1);
+    }
+}
+
+void CANLine::watchThreadLoop()
+{
+    constexpr unsigned kSliceMs = 10;
+    while (!stopRequested.load()) {
+        watchStep();
+        // The 100 ms pause in slices, so that a stop does not wait for it.
+        for (unsigned slept = 0; slept < 100 && !stopRequested.load(); slept += kSliceMs)
+            platform::sleepMs(kSliceMs);
+    }
+}

@@ -53,13 +53,40 @@ public:
     // The queue half of a send step: true when it sent, kept or dropped a frame.
     bool sendQueuedFrame();
 
+    // The poll timing of a started line: due times from now, periods from the
+    // ini CycleTime over the fast list and 30 s over the slow list. start()
+    // calls it; tests call it to drive the steps without threads.
+    void setPollTiming();
+
+    // Makes the node of an accepted configuration line: createDevice unless a
+    // test installs its own maker.
+    using DeviceMaker = OPCDevice* (*)(const std::string& name, std::uint16_t idWord,
+                                       std::uint8_t deviceClass, std::uint8_t channelCount,
+                                       ServerConfig* config, CommLine* line);
+    void setDeviceMaker(DeviceMaker maker);
+
+    // "can" and the hardware channel in decimal.
+    const std::string& name() const;
+
     LogFile& log() { return logFile_; }
     const std::vector<OPCDevice*>& deviceList() const { return devices_; }
     OPCDevice* deviceById(std::uint16_t idWord) const;
     vornDaAddressSpaceElement* lineItem(int key) const;
 
 private:
-    // filled in by the line layer
+    void open(ServerConfig* config, StatusSink* window, char* versionBuffer,
+              std::unique_ptr<CANLibrary> library);
+    void sendLogged(const CanFrame& frame, bool isWrite);
+    bool sendQueuedWrite(CanFrame frame);
+    bool sendQueuedRead(CanFrame frame);
+    void finishFastCycle();
+    void restartSlowCycle();
+    void watchDevice(OPCDevice* device, double nowMs, platform::FileTime nowTime);
+    void setItem(int key, opctk::Variant value);
+    void sendThreadLoop();
+    void receiveThreadLoop();
+    void watchThreadLoop();
+
     struct State;
     std::unique_ptr<State> state_;
     LogFile logFile_;

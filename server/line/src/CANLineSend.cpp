@@ -1,0 +1,211 @@
+// The send step: flow control, the queued frames and the two poll lists.
+#include <algorithm>
+
+#include "CANLineState.h"
+#include "server/AddressSpaceElement.h"
+#include "server/LogFile.h"
+#include "server/ServerConfig.h"
+
+namespace {
+
+// Lowers a write hold above 1 by one; the module's write handler owns the
+// other transitions.
+void lowerWriteHold(OPCDevice& device)
+{
+    std::uint16_t hold = device.writeHold.load();
+    while (hold > 1 && !device.writeHold.compare_exchange_weak(hold, static_cast<std::uint16_t>(hold - 1))) {
+    }
+}
+
+bool isBusy(const OPCDevice& device)
+{
+    return device.outstandingAnswers.load() != 0 || device.writeHold.load() != 0;
+}
+
+} // namespace
+
+void CANLine::setPollTiming()
+{
+    State& s = *state_;
+    const double now = platform::monotonicMs();
+    s.fastPassStart = now;
+    s.fastDue.store(s.fastList.empty() ? linetiming::kNever : now);
+    s.slowDue = s.slowList.empty() ? linetiming::kNever : now;
+    if (!s.fastList.empty()) {
+        const double cycleTime = s.config ? std::max(s.config->cycleTime, 0) : 0;
+        s.fastPeriod.store(cycleTime / static_cast<double>(s.fastList.size()));
+    }
+    if (!s.slowList.empty()) s.slowPeriod = linetiming::kSlowPassMs / static_cast<double>(s.slowList.size());
+}
+
+void CANLine::sendLogged(const CanFrame& frame, bool isWrite)
+{
+    CanFrame copy = frame;
+    sendFrame(copy);
+    if (isWrite)
+        logFile_.canTxWrite(copy);
+    else
+        logFile_.canTxRead(copy);
+}
+
+bool CANLine::sendQueuedFrame()
+{
+    State& s = *state_;
+    std::unique_lock<std::mutex> readGuard(s.readLock);
+    bool haveWrite = false;
+    CanFrame frame;
+    {
+        std::lock_guard<std::mutex> writeGuard(s.writeLock);
+        if (!s.writeQueue.empty()) {
+            frame = s.writeQueue.front();
+            haveWrite = true;
+        }
+    }
+    if (haveWrite) {
+        readGuard.unlock();
+        return sendQueuedWrite(frame);
+    }
+    if (s.readQueue.empty()) return false;
+    frame = s.readQueue.front();
+    readGuard.unlock();
+    return sendQueuedRead(frame);
+}
+
+bool CANLine::sendQueuedWrite(CanFrame frame)
+{
+    State& s = *state_;
+    auto dropFront = [&s] {
+        std::lock_guard<std::mutex> g(s.writeLock);
+        s.writeQueue.pop_front();
+    };
+    if (canid::isBroadcast(frame.idWord)) {
+        sendFrame(frame);
+        logFile_.canTxWrite(frame);
+        dropFront();
+        return true;
+    }
+    OPCDevice* device = deviceById(canid::deviceOf(frame.idWord));
+    if (!device || !device->isInitialized()) {
+        dropFront();
+        return true;
+    }
+    if (device->outstandingAnswers.load() != 0) return true;  // kept until the answer came
+    sendFrame(frame);
+    lowerWriteHold(*device);
+    logFile_.canTxWrite(frame);
+    dropFront();
+    return true;
+}
+
+bool CANLine::sendQueuedRead(CanFrame frame)
+{
+    State& s = *state_;
+    auto dropFront = [&s] {
+        std::lock_guard<std::mutex> g(s.readLock);
+        s.readQueue.pop_front();
+    };
+    if (canid::isBroadcast(frame.idWord)) {
+        sendFrame(frame);
+        logFile_.canTxRead(frame);
+        dropFront();
+        return true;
+    }
+    OPCDevice* device = deviceById(canid::deviceOf(frame.idWord));
+    if (!device || !device->isLoggedOn()) {
+        dropFront();
+        return true;
+    }
+    if (isBusy(*device)) return true;  // kept until the device is free
+    device->outstandingAnswers.store(static_cast<std::uint16_t>(frame.expectedAnswers));
+    sendFrame(frame);
+    logFile_.canTxRead(frame);
+    device->lastActivity.store(platform::monotonicMs());
+    if (s.toleranceMode) {
+        std::lock_guard<std::mutex> g(s.storedRequestLock);
+        device->storedRequest = frame;
+        device->storedRequestValid.store(true);
+    }
+    dropFront();
+    return true;
+}
+
+void CANLine::sendStep()
+{
+    State& s = *state_;
+    if (!devices_.empty()) {
+        std::uint32_t outstanding = 0;
+        std::int64_t retries = 0;
+        for (OPCDevice* device : devices_) {
+            outstanding += device->outstandingAnswers.load();
+            retries += device->retryCount.load();
+        }
+        if (outstanding > linetiming::kMaxOutstandingAnswers) return;
+        if (retries > 0) platform::sleepMs(linetiming::kRetryPauseMs);
+    }
+    if (sendQueuedFrame()) return;
+    if (!polling.load() || s.pollPause.load() != 0) return;
+    if (s.fastList.empty() && s.slowList.empty()) return;
+
+    const double now = platform::monotonicMs();
+    const double fastDue = s.fastDue.load();
+    bool fast = !s.fastList.empty() && (s.slowList.empty() || !(s.slowDue < fastDue));
+    const PollList& list = fast ? s.fastList : s.slowList;
+    std::size_t& cursor = fast ? s.fastCursor : s.slowCursor;
+    double due = fast ? fastDue : s.slowDue;
+    if (now < due) return;
+
+    // Moves the cursor on and the due time by one period; true when the pass ended.
+    auto advance = [&] {
+        due += fast ? s.fastPeriod.load() : s.slowPeriod;
+        if (fast)
+            s.fastDue.store(due);
+        else
+            s.slowDue = due;
+        if (++cursor < list.size()) return false;
+        if (fast)
+            finishFastCycle();
+        else
+            restartSlowCycle();
+        return true;
+    };
+
+    if (cursor >= list.size()) cursor = 0;
+    OPCDevice* device = deviceById(canid::deviceOf(list[cursor].idWord));
+    while (!device || !device->isInitialized()) {
+        if (advance()) return;
+        device = deviceById(canid::deviceOf(list[cursor].idWord));
+    }
+    if (isBusy(*device)) return;
+
+    CanFrame entry = list[cursor];
+    device->outstandingAnswers.store(static_cast<std::uint16_t>(entry.expectedAnswers));
+    sendFrame(entry);
+    logFile_.canTxRead(entry);
+    device->lastActivity.store(now);
+    advance();
+}
+
+void CANLine::finishFastCycle()
+{
+    State& s = *state_;
+    s.fastCursor = 0;
+    const double now = platform::monotonicMs();
+    const auto passMs = static_cast<std::uint16_t>(linetiming::elapsedMs(now, s.fastPassStart));
+    setItem(lineitem::kCycleTime, opctk::Variant::ui2(passMs));
+    s.fastPassStart = now;
+    if (vornDaAddressSpaceElement* counter = lineItem(lineitem::kRefreshCycleCounter)) {
+        const opctk::Variant current = counter->cachedValue().value();
+        const std::uint32_t count = current.type() == opctk::VT_UI4
+                                        ? current.asUI4()
+                                        : static_cast<std::uint32_t>(current.toDouble());
+        setItem(lineitem::kRefreshCycleCounter, opctk::Variant::ui4(count + 1));
+    }
+    s.fastDue.store(std::max(s.fastDue.load(), now - linetiming::kFastCatchUpMs));
+}
+
+void CANLine::restartSlowCycle()
+{
+    State& s = *state_;
+    s.slowCursor = 0;
+    s.slowDue = std::max(s.slowDue, platform::monotonicMs());
+}
