@@ -1,0 +1,74 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "opctk/Variant.h"
+#include "platform/Clock.h"
+#include "server/OpcNode.h"
+
+class HVMod_f24;
+class ServerConfig;
+
+// One output channel of a newer-series module. It publishes the channel's
+// items, decodes the channel answers its module hands over (also those of the
+// module's multi-channel reads) and turns client writes into frames that it
+// queues through its module. It contributes nothing to the poll lists.
+class HVChn_f24 : public BaseChannel {
+public:
+    HVChn_f24(std::uint16_t idWord, std::uint8_t channelNumber, std::uint8_t channelCount,
+              ServerConfig* config, HVMod_f24* module);
+    ~HVChn_f24() override;
+
+    // vornOPCNode
+    void queueReadFrame(const CanFrame* frame) override { (void)frame; }
+    void onItemRead(vornDaAddressSpaceElement* element) override { (void)element; }
+    void queueWriteFrame(const CanFrame* frame) override { (void)frame; }
+    void onItemWrite(vornDaAddressSpaceElement* element) override;
+    CanFrame* createReadFrame(std::uint16_t command, int expectedAnswers) override;
+    CanFrame* createWriteFrame(std::uint16_t command, std::uint8_t valueSize) override;
+
+    // BaseChannel
+    void buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent) override;
+    void invalidateItems() override;
+    // Time-stamps the values with the current time.
+    void onStatusFrame(const CanAnswer& answer) override;
+
+    // For the module.
+    void onStatusFrame(const CanAnswer& answer, platform::FileTime receiveTime);
+    void setupResolution();
+    void updateOn(bool on, platform::FileTime time);
+    void updateEmergency(bool emergency, platform::FileTime time);
+
+    // The item held under a key (0x4100 VSet, 0xFEF3 ITrip, ...); nullptr when none.
+    vornDaAddressSpaceElement* item(std::uint16_t key) const;
+
+    // The channel's folder name: ch00 to ch09, then ch10 on.
+    static std::string channelName(std::uint8_t channelNumber);
+
+    // Item keys that are not CAN keys.
+    static constexpr std::uint16_t kKeyDoClear = 0xFEF1;
+    static constexpr std::uint16_t kKeyEmergency = 0xFEF2;
+    static constexpr std::uint16_t kKeyITrip = 0xFEF3;
+
+    HVMod_f24* const module;
+    const std::uint16_t idWord;
+    const std::uint8_t channelNumber;
+    const std::uint8_t moduleChannelCount;
+    std::uint8_t typeCode = 0;  // set by the module right after construction
+    float nominalVoltage = 0.0f;
+    float nominalCurrent = 0.0f;
+    std::atomic<std::uint16_t> channelControl{0};
+    std::atomic<std::uint16_t> moduleControl{0};
+    std::atomic<bool> ready{false};
+    std::map<std::uint16_t, vornDaAddressSpaceElement*> items;  // elements owned by the address space
+    ServerConfig* const config;
+
+private:
+    void addItem(vornCreator* creator, const char* name, std::uint16_t canKey, std::uint16_t itemKey,
+                 opctk::VarType type, int access, const std::string& unit, float scale,
+                 const char* description);
+    bool carries(const CanAnswer& answer, unsigned bytes) const;
+    void updateBit(std::uint16_t key, unsigned controlBit, bool value, platform::FileTime time);
+};

@@ -1,0 +1,287 @@
+#include "server/HVChn_f24.h"
+
+#include "server/AddressSpaceElement.h"
+#include "server/CanCodec.h"
+#include "server/DeviceWords.h"
+#include "server/HVMod_f24.h"
+#include "server/ServerConfig.h"
+#include "server/VornCreator.h"
+
+namespace {
+
+constexpr std::uint16_t kKeyStatus = 0x4000;
+constexpr std::uint16_t kKeyControl = 0x4001;
+constexpr std::uint16_t kKeyEventStatus = 0x4002;
+constexpr std::uint16_t kKeyEventMask = 0x4003;
+constexpr std::uint16_t kKeyVSet = 0x4100;
+constexpr std::uint16_t kKeyISet = 0x4101;
+constexpr std::uint16_t kKeyVMeas = 0x4102;
+constexpr std::uint16_t kKeyIMeas = 0x4103;
+constexpr std::uint16_t kKeyNominalV = 0x4106;
+constexpr std::uint16_t kKeyNominalI = 0x4107;
+constexpr std::uint16_t kKeyStat = 0x00B0;
+// Multi-channel answers (0x60xx, 0x61xx) count as the channel keys 0x40xx, 0x41xx.
+constexpr std::uint16_t kMultiChannelKeyMask = 0xDFFF;
+
+constexpr int kRead = opctk::ACCESS_READ;
+constexpr int kWrite = opctk::ACCESS_WRITE;
+constexpr int kReadWrite = opctk::ACCESS_READWRITE;
+
+unsigned valueBytes(opctk::VarType wireType)
+{
+    return wireType == opctk::VT_BSTR ? 3u : wireSize(wireType);
+}
+
+std::uint16_t word(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+void putWord(CanFrame& frame, std::uint16_t value)
+{
+    std::uint8_t* buffer = frame.buffer();
+    buffer[frame.valueOffset] = static_cast<std::uint8_t>(value >> 8);
+    buffer[frame.valueOffset + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// Sets or clears one bit of an atomic word; returns the new word.
+std::uint16_t assignBit(std::atomic<std::uint16_t>& target, unsigned n, bool value)
+{
+    std::uint16_t old = target.load();
+    std::uint16_t next;
+    do {
+        next = value ? static_cast<std::uint16_t>(old | (1u << n))
+                     : static_cast<std::uint16_t>(old & ~(1u << n));
+    } while (!target.compare_exchange_weak(old, next));
+    return next;
+}
+
+} // namespace
+
+HVChn_f24::HVChn_f24(std::uint16_t idWord_, std::uint8_t channelNumber_, std::uint8_t channelCount,
+                     ServerConfig* config_, HVMod_f24* module_)
+    : module(module_), idWord(idWord_), channelNumber(channelNumber_),
+      moduleChannelCount(channelCount), config(config_)
+{
+    path = module->path + "." + channelName(channelNumber);
+    displayName = config->itemName(path);
+    polling.store(true);
+}
+
+HVChn_f24::~HVChn_f24() = default;
+
+std::string HVChn_f24::channelName(std::uint8_t channelNumber)
+{
+    return channelNumber < 10 ? "ch0" + std::to_string(channelNumber)
+                              : "ch" + std::to_string(channelNumber);
+}
+
+CanFrame* HVChn_f24::createReadFrame(std::uint16_t command, int expectedAnswers)
+{
+    auto* frame = new CanFrame;
+    frame->idWord = static_cast<std::uint16_t>(idWord | 1);
+    frame->length = 3;
+    frame->data[0] = static_cast<std::uint8_t>(command >> 8);
+    frame->data[1] = static_cast<std::uint8_t>(command & 0xFF);
+    frame->data[2] = channelNumber;
+    frame->expectedAnswers = expectedAnswers;
+    return frame;
+}
+
+CanFrame* HVChn_f24::createWriteFrame(std::uint16_t command, std::uint8_t valueSize)
+{
+    auto* frame = new CanFrame;
+    frame->idWord = idWord;
+    frame->length = static_cast<std::uint8_t>(valueSize + 3);
+    frame->data[0] = static_cast<std::uint8_t>(command >> 8);
+    frame->data[1] = static_cast<std::uint8_t>(command & 0xFF);
+    frame->data[2] = channelNumber;
+    frame->valueSize = valueSize;
+    frame->valueOffset = 4;  // buffer position: length, two key bytes, channel
+    frame->expectedAnswers = 0;
+    return frame;
+}
+
+void HVChn_f24::addItem(vornCreator* creator, const char* name, std::uint16_t canKey,
+                        std::uint16_t itemKey, opctk::VarType type, int access,
+                        const std::string& unit, float scale, const char* description)
+{
+    vornDaAddressSpaceElement* element = creator->createDeviceItem(
+        name, static_cast<int>(items.size()), canKey, this, type, access, unit, description,
+        opctk::VT_EMPTY);
+    element->key = itemKey;
+    element->scale = scale;
+    folder->addChild(element);
+    items[itemKey] = element;
+}
+
+void HVChn_f24::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent)
+{
+    folder = creator->addFolder(parent, displayName);
+
+    const std::string vUnit = config->voltageUnit(typeCode);
+    const std::string iUnit = config->currentUnit(typeCode);
+    const float vScale = config->voltageFactor(typeCode);
+    const float iScale = config->currentFactor(typeCode);
+    using opctk::VT_BOOL;
+    using opctk::VT_R4;
+    using opctk::VT_UI2;
+
+    addItem(creator, "VSet", kKeyVSet, kKeyVSet, VT_R4, kReadWrite, vUnit, vScale, "float - set voltage");
+    addItem(creator, "VMeas", kKeyVMeas, kKeyVMeas, VT_R4, kRead, vUnit, vScale, "float - voltage measure");
+    addItem(creator, "NominalV", kKeyNominalV, kKeyNominalV, VT_R4, kRead, vUnit, vScale, "float - voltage nominal");
+    addItem(creator, "ISet", kKeyISet, kKeyISet, VT_R4, kReadWrite, iUnit, iScale, "float - set current");
+    addItem(creator, "ITrip", kKeyISet, kKeyITrip, VT_R4, kReadWrite, iUnit, iScale, "float - set current");
+    addItem(creator, "IMeas", kKeyIMeas, kKeyIMeas, VT_R4, kRead, iUnit, iScale, "float - current measure");
+    addItem(creator, "NominalI", kKeyNominalI, kKeyNominalI, VT_R4, kRead, iUnit, iScale, "float - current nominal");
+    addItem(creator, "Status", kKeyStatus, kKeyStatus, VT_UI2, kRead, "", 1.0f, "Status");
+    addItem(creator, "EventStatus", kKeyEventStatus, kKeyEventStatus, VT_UI2, kReadWrite, "", 1.0f, "Event status");
+    addItem(creator, "EventMask", kKeyEventMask, kKeyEventMask, VT_UI2, kReadWrite, "", 1.0f, "Event mask");
+    addItem(creator, "On", kKeyControl, kKeyControl, VT_BOOL, kReadWrite, "", 1.0f, "set on / off");
+    addItem(creator, "Emergency", kKeyControl, kKeyEmergency, VT_BOOL, kReadWrite, "", 1.0f, "set / reset emergency");
+    addItem(creator, "doClear", kKeyEventStatus, kKeyDoClear, VT_BOOL, kWrite, "", 1.0f, "do clear events");
+    addItem(creator, "Stat", kKeyStat, kKeyStat, VT_UI2, kRead, "", 1.0f, "Status in the QMA format");
+
+    // On and Emergency read back the module's on and emergency words.
+    const bool wide = moduleChannelCount > 16;
+    items[kKeyControl]->readFrame.reset(module->createReadFrame(wide ? 0x2200 : 0x00CC, 1));
+    items[kKeyEmergency]->readFrame.reset(module->createReadFrame(wide ? 0x2201 : 0x00D4, 1));
+}
+
+vornDaAddressSpaceElement* HVChn_f24::item(std::uint16_t key) const
+{
+    auto it = items.find(key);
+    return it == items.end() ? nullptr : it->second;
+}
+
+void HVChn_f24::invalidateItems()
+{
+    for (auto& [key, element] : items)
+        element->invalidate();
+}
+
+void HVChn_f24::onStatusFrame(const CanAnswer& answer)
+{
+    onStatusFrame(answer, platform::nowFileTime());
+}
+
+bool HVChn_f24::carries(const CanAnswer& answer, unsigned bytes) const
+{
+    if (answer.dataLength >= bytes)
+        return true;
+    module->logShortAnswer(answer, bytes);
+    return false;
+}
+
+void HVChn_f24::onStatusFrame(const CanAnswer& answer, platform::FileTime receiveTime)
+{
+    const std::uint16_t k = answer.command & kMultiChannelKeyMask;
+    if (k == kKeyControl) {
+        if (carries(answer, 2))
+            channelControl.store(word(answer.data));
+        return;
+    }
+    vornDaAddressSpaceElement* element = item(k);
+    if (!element || !carries(answer, valueBytes(element->wireType)))
+        return;
+
+    const opctk::DateTime time(receiveTime);
+    opctk::Variant value;
+    bytesToVariant(answer.data, element->wireType, value);
+    if (value.isEmpty())
+        return;
+    element->updateValue(value, opctk::QUALITY_GOOD, &time);
+
+    switch (k) {
+    case kKeyStatus:
+    case kKeyEventStatus: {
+        vornDaAddressSpaceElement* stat = items.at(kKeyStat);
+        const auto current = static_cast<std::uint16_t>(stat->cachedValue().value().toDouble());
+        const std::uint16_t next =
+            k == kKeyStatus
+                ? devicewords::statFromStatus(word(answer.data), current, typeCode, moduleControl.load())
+                : devicewords::statFromEventStatus(word(answer.data), current, typeCode, moduleControl.load());
+        stat->updateValue(opctk::Variant::ui2(next), opctk::QUALITY_GOOD, &time);
+        break;
+    }
+    case kKeyISet: {
+        vornDaAddressSpaceElement* iTrip = items.at(kKeyITrip);
+        opctk::Variant trip;
+        bytesToVariant(answer.data, iTrip->wireType, trip);
+        iTrip->updateValue(trip, opctk::QUALITY_GOOD, &time);
+        break;
+    }
+    case kKeyNominalV:
+        nominalVoltage = static_cast<float>(element->cachedValue().value().toDouble());
+        break;
+    case kKeyNominalI:
+        nominalCurrent = static_cast<float>(element->cachedValue().value().toDouble());
+        break;
+    default:
+        break;
+    }
+}
+
+void HVChn_f24::setupResolution()
+{
+    // Without a nominal value there is no scale to round to: values stay unrounded.
+    if (nominalVoltage != 0.0f) {
+        const int digits = config->voltageDigits(typeCode);
+        items.at(kKeyVMeas)->setResolution(digits, nominalVoltage);
+        items.at(kKeyVSet)->setResolution(digits, nominalVoltage);
+    }
+    if (nominalCurrent != 0.0f) {
+        const int digits = config->currentDigits(typeCode);
+        items.at(kKeyIMeas)->setResolution(digits, nominalCurrent);
+        items.at(kKeyISet)->setResolution(digits, nominalCurrent);
+        items.at(kKeyITrip)->setResolution(digits, nominalCurrent);
+    }
+    ready.store(true);
+}
+
+void HVChn_f24::updateBit(std::uint16_t key, unsigned controlBit, bool value,
+                          platform::FileTime time)
+{
+    // The shadow follows the device's word, so that a later write of the other
+    // bit does not send a stale on or emergency state.
+    assignBit(channelControl, controlBit, value);
+    const opctk::DateTime stamp(time);
+    items.at(key)->updateValue(opctk::Variant::boolean(value), opctk::QUALITY_GOOD, &stamp);
+}
+
+void HVChn_f24::updateOn(bool on, platform::FileTime time)
+{
+    updateBit(kKeyControl, devicewords::channelcontrol::setON, on, time);
+}
+
+void HVChn_f24::updateEmergency(bool emergency, platform::FileTime time)
+{
+    updateBit(kKeyEmergency, devicewords::channelcontrol::setEMCY, emergency, time);
+}
+
+void HVChn_f24::onItemWrite(vornDaAddressSpaceElement* element)
+{
+    if (!ready.load() || !element->writeFrame)
+        return;
+    CanFrame& frame = *element->writeFrame;
+    const bool value = frame.buffer()[frame.valueOffset] != 0;
+
+    switch (element->key) {
+    case kKeyControl:
+        putWord(frame, assignBit(channelControl, devicewords::channelcontrol::setON, value));
+        break;
+    case kKeyEmergency:
+        putWord(frame, assignBit(channelControl, devicewords::channelcontrol::setEMCY, value));
+        break;
+    case kKeyDoClear:
+        putWord(frame, devicewords::channelevent::kClearAll);
+        break;
+    default:
+        break;
+    }
+
+    module->queueWriteFrame(&frame);
+    platform::sleepMs(0);
+    if (element->readFrame)
+        module->queueReadFrame(element->readFrame.get());
+}

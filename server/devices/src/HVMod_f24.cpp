@@ -1,0 +1,917 @@
+#include "server/HVMod_f24.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iomanip>
+#include <optional>
+#include <sstream>
+
+#include "server/AddressSpaceElement.h"
+#include "server/CanCodec.h"
+#include "server/DeviceWords.h"
+#include "server/HVChn_f24.h"
+#include "server/LogFile.h"
+#include "server/ServerConfig.h"
+#include "server/VornCreator.h"
+
+namespace {
+
+// CAN keys of the module.
+constexpr std::uint16_t kModuleStatus = 0x1000;
+constexpr std::uint16_t kModuleControl = 0x1001;
+constexpr std::uint16_t kEventStatus = 0x1002;
+constexpr std::uint16_t kEventMask = 0x1003;
+constexpr std::uint16_t kEventChannelStatus = 0x1004;
+constexpr std::uint16_t kEventChannelStatusWide = 0x1084;
+constexpr std::uint16_t kEventChannelMask = 0x1005;
+constexpr std::uint16_t kEventChannelMaskWide = 0x1085;
+constexpr std::uint16_t kRampSpeed = 0x1100;
+constexpr std::uint16_t kIRampSpeed = 0x1101;
+constexpr std::uint16_t kHardwareVLimit = 0x1102;
+constexpr std::uint16_t kHardwareILimit = 0x1103;
+constexpr std::uint16_t kSupply24V = 0x1104;
+constexpr std::uint16_t kSupply5V = 0x1105;
+constexpr std::uint16_t kBoardTemp = 0x1106;
+constexpr std::uint16_t kErrThreshold = 0x1107;
+constexpr std::uint16_t kBitRate = 0x1202;
+constexpr std::uint16_t kAdcSamples = 0x1204;
+constexpr std::uint16_t kDigitalFilter = 0x1205;
+constexpr std::uint16_t kSetHVOK = 0x1240;
+constexpr std::uint16_t kOption = 0x1280;
+constexpr std::uint16_t kOptionSingleSpec = 0x1290;
+constexpr std::uint16_t kTemperatureSensor = 0x1303;
+constexpr std::uint16_t kCorrectionFactor = 0x1304;
+constexpr std::uint16_t kGroup = 0x2000;
+constexpr std::uint16_t kVSetAllChannels = 0x2100;
+constexpr std::uint16_t kISetAllChannels = 0x2101;
+constexpr std::uint16_t kOnWide = 0x2200;
+constexpr std::uint16_t kEmcyWide = 0x2201;
+constexpr std::uint16_t kStatVLimitWide = 0x2202;
+constexpr std::uint16_t kStatILimitWide = 0x2203;
+constexpr std::uint16_t kStatITripWide = 0x2204;
+constexpr std::uint16_t kStatInhibitWide = 0x2205;
+constexpr std::uint16_t kLogOn = 0x00D8;
+constexpr std::uint16_t kStatus = 0x00C0;
+constexpr std::uint16_t kStatVLimit = 0x00C4;
+constexpr std::uint16_t kStatILimit = 0x00C8;
+constexpr std::uint16_t kOn = 0x00CC;
+constexpr std::uint16_t kEmcy = 0x00D4;
+constexpr std::uint16_t kIdentity = 0x00E0;
+constexpr std::uint16_t kStatITrip = 0x00F8;
+constexpr std::uint16_t kStatInhibit = 0xFFD0;
+constexpr std::uint16_t kConfigRelFErr = 0xFFD4;
+constexpr std::uint16_t kPolarity = 0xFFCC;
+constexpr std::uint16_t kStatRegulationError = 0xFFE0;
+
+// An event message comes on an identifier with bit 9 clear.
+constexpr std::uint32_t kAnswerBit = 0x200;
+
+constexpr int kRead = opctk::ACCESS_READ;
+constexpr int kWrite = opctk::ACCESS_WRITE;
+constexpr int kReadWrite = opctk::ACCESS_READWRITE;
+
+constexpr std::uint8_t kTypeCode21 = devicewords::kTypeCode21;
+
+CanFrame makeFrame(std::uint16_t idWord, std::initializer_list<std::uint8_t> data)
+{
+    CanFrame frame;
+    frame.idWord = idWord;
+    frame.length = static_cast<std::uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), frame.data);
+    return frame;
+}
+
+std::uint16_t word(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+void putWord(CanFrame& frame, std::uint16_t value)
+{
+    std::uint8_t* buffer = frame.buffer();
+    buffer[frame.valueOffset] = static_cast<std::uint8_t>(value >> 8);
+    buffer[frame.valueOffset + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+void putLong(std::uint8_t* destination, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        destination[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+std::uint32_t readLong(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+std::uint16_t assignBit(std::atomic<std::uint16_t>& target, unsigned n, bool value)
+{
+    std::uint16_t old = target.load();
+    std::uint16_t next;
+    do {
+        next = value ? static_cast<std::uint16_t>(old | (1u << n))
+                     : static_cast<std::uint16_t>(old & ~(1u << n));
+    } while (!target.compare_exchange_weak(old, next));
+    return next;
+}
+
+unsigned valueBytes(opctk::VarType wireType)
+{
+    return wireType == opctk::VT_BSTR ? 3u : wireSize(wireType);
+}
+
+std::string textOf(const opctk::Variant& value)
+{
+    return value.type() == opctk::VT_BSTR ? value.asBstr() : value.toText();
+}
+
+// The firmware release from the hexadecimal text t of three identity bytes:
+// t[1] "." t[2] t[3], ending where t ends.
+std::string softwareRelease(const std::string& t)
+{
+    std::string text;
+    if (t.size() > 1)
+        text = std::string(1, t[1]) + ".";
+    for (std::size_t i = 2; i <= 3 && i < t.size(); ++i)
+        text += t[i];
+    return text;
+}
+
+} // namespace
+
+HVMod_f24::HVMod_f24(const std::string& name, std::uint16_t idWord_, std::uint8_t typeCode_,
+                     std::uint8_t channelCount, ServerConfig* config_, CommLine* line_)
+    : OPCDevice(line_), idWord(idWord_), typeCode(typeCode_), config(config_)
+{
+    path = (line ? line->path : std::string()) + "." + name;
+    displayName = config->itemName(path);
+    polling.store(true);
+
+    logOnRequest = makeFrame(idWord, {0xD8, 0x00});
+    logOnRetry = makeFrame(idWord, {0xD8, 0x01});
+    postLogOnWrite = makeFrame(idWord, {0x12, 0xA0, 0x00, 0x01});
+
+    const std::uint8_t count = std::min(channelCount, kMaxChannels);
+    channels.reserve(count);
+    for (std::uint8_t n = 0; n < count; ++n) {
+        auto* chn = new HVChn_f24(idWord, n, count, config, this);
+        chn->typeCode = typeCode;
+        channels.push_back(chn);
+    }
+}
+
+HVMod_f24::~HVMod_f24()
+{
+    for (HVChn_f24* chn : channels)
+        delete chn;
+}
+
+// ---------------------------------------------------------------- frames
+
+CanFrame* HVMod_f24::createReadFrame(std::uint16_t k, int expectedAnswers)
+{
+    auto* frame = new CanFrame;
+    if (k < 0x100)
+        *frame = makeFrame(static_cast<std::uint16_t>(idWord | 1), {static_cast<std::uint8_t>(k)});
+    else if (k <= 0xFF00)
+        *frame = makeFrame(static_cast<std::uint16_t>(idWord | 1),
+                           {static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k & 0xFF)});
+    else
+        *frame = makeFrame(static_cast<std::uint16_t>(idWord | 3), {static_cast<std::uint8_t>(k & 0xFF)});
+    frame->expectedAnswers = expectedAnswers;
+    return frame;
+}
+
+CanFrame* HVMod_f24::createWriteFrame(std::uint16_t k, std::uint8_t valueSize)
+{
+    auto* frame = new CanFrame;
+    if (k < 0x100) {
+        *frame = makeFrame(idWord, {static_cast<std::uint8_t>(k)});
+    } else if (k <= 0xFF00) {
+        *frame = makeFrame(idWord, {static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k & 0xFF)});
+    } else {
+        *frame = makeFrame(static_cast<std::uint16_t>(idWord | 2), {static_cast<std::uint8_t>(k & 0xFF)});
+    }
+    frame->valueOffset = static_cast<std::uint8_t>(frame->length + 1);
+    frame->length = static_cast<std::uint8_t>(frame->length + valueSize);
+    frame->valueSize = valueSize;
+    frame->expectedAnswers = 0;
+    return frame;
+}
+
+CanFrame HVMod_f24::multiChannelRead(std::uint8_t first, std::uint8_t second) const
+{
+    const unsigned n = channels.size();
+    // Modules with more than 16 channels take mask 0 for all channels.
+    const std::uint16_t mask = n > 16 ? 0 : static_cast<std::uint16_t>((1u << n) - 1);
+    CanFrame frame = makeFrame(static_cast<std::uint16_t>(idWord | 1),
+                               {first, second, static_cast<std::uint8_t>(mask >> 8),
+                                static_cast<std::uint8_t>(mask & 0xFF), 0x00});
+    frame.expectedAnswers = static_cast<std::int32_t>(n);
+    return frame;
+}
+
+void HVMod_f24::replaceWithMultiChannelRead(std::uint16_t key, std::uint8_t selector)
+{
+    items.at(key)->readFrame = std::make_unique<CanFrame>(multiChannelRead(0x61, selector));
+}
+
+// ---------------------------------------------------------------- item table
+
+vornDaAddressSpaceElement* HVMod_f24::addDeviceItem(vornCreator* creator, const char* name,
+                                                    opctk::VarType type, int access,
+                                                    std::uint16_t canKey,
+                                                    std::initializer_list<std::uint16_t> itemKeys,
+                                                    const std::string& unit,
+                                                    const char* description,
+                                                    opctk::VarType wireType)
+{
+    vornDaAddressSpaceElement* element = creator->createDeviceItem(
+        name, static_cast<int>(folder->children().size()), canKey, this, type, access, unit,
+        description, wireType);
+    const std::uint16_t firstKey = itemKeys.size() ? *itemKeys.begin() : canKey;
+    element->key = firstKey;
+    folder->addChild(element);
+    if (itemKeys.size() == 0)
+        items[canKey] = element;
+    for (std::uint16_t key : itemKeys)
+        items[key] = element;
+    return element;
+}
+
+vornDaAddressSpaceElement* HVMod_f24::addServerItem(vornCreator* creator, const char* name,
+                                                    opctk::VarType type, int access,
+                                                    std::uint16_t key, const char* description,
+                                                    bool reported)
+{
+    const int number = static_cast<int>(folder->children().size());
+    vornDaAddressSpaceElement* element =
+        reported ? creator->createReportItem(name, number, key, this, type, access, "", description)
+                 : creator->createItem(name, number, key, this, type, access, "", description);
+    folder->addChild(element);
+    items[key] = element;
+    return element;
+}
+
+void HVMod_f24::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent)
+{
+    using namespace opctk;
+    folder = creator->addFolder(parent, displayName);
+    for (HVChn_f24* chn : channels)
+        chn->buildAddressSpace(creator, folder);
+
+    const bool wide = channels.size() > 16;
+    const VarType bitWord = wide ? VT_UI4 : VT_UI2;  // one bit per channel on the wire
+    const float vScale = config->voltageFactor(typeCode);
+    const float iScale = config->currentFactor(typeCode);
+    const DateTime created(platform::nowFileTime());
+    calibrationItems_ = config->calibration;
+
+    addDeviceItem(creator, "GeneralStat", VT_UI1, kRead, kModuleStatus, {kKeyGeneralStat}, "", "Status in the QMA format");
+    addDeviceItem(creator, "GeneralSafetyLoop", VT_BOOL, kReadWrite, kModuleStatus, {kKeyGeneralSafetyLoop}, "", "Safety loop is closed");
+    addDeviceItem(creator, "GeneralHWVLimitLow", VT_BOOL, kReadWrite, kModuleStatus, {kKeyGeneralHWVLimitLow}, "", "Hardware voltage limit is to low");
+    addDeviceItem(creator, "Status", VT_UI2, kRead, kModuleStatus, {}, "", "Status");
+    addDeviceItem(creator, "EventStatus", VT_UI2, kReadWrite, kEventStatus, {}, "", "Event status");
+    addDeviceItem(creator, "EventMask", VT_UI2, kReadWrite, kEventMask, {}, "", "Event mask");
+    addDeviceItem(creator, "EventChannelStatus", VT_UI4, kReadWrite, wide ? kEventChannelStatusWide : kEventChannelStatus,
+                  {kEventChannelStatus, kEventChannelStatusWide}, "", "Event status", bitWord);
+    addDeviceItem(creator, "EventChannelMask", VT_UI4, kReadWrite, wide ? kEventChannelMaskWide : kEventChannelMask,
+                  {kEventChannelMask, kEventChannelMaskWide}, "", "Event mask", bitWord);
+    addDeviceItem(creator, "setAdjust", VT_BOOL, kReadWrite, kModuleControl, {kKeySetAdjust}, "", "module switch fine adjustment");
+    addDeviceItem(creator, "setKillEnable", VT_BOOL, kReadWrite, kModuleControl, {kKeySetKillEnable}, "", "module switch kill enable");
+    addDeviceItem(creator, "doClear", VT_BOOL, kWrite, kModuleControl, {kKeyDoClear}, "", "module do clear all events");
+    vornDaAddressSpaceElement* groupNumber =
+        addDeviceItem(creator, "GroupNumber", VT_UI1, kReadWrite, kGroup, {}, "", "Index of the variable groups 0 to 31");
+    vornDaAddressSpaceElement* groupVariable =
+        addDeviceItem(creator, "GroupVariable", VT_UI4, kReadWrite, kGroup, {kKeyGroupVariable}, "", "extended and flexible range of group functions");
+    addDeviceItem(creator, "StatHardwareVLimit", VT_UI4, kReadWrite, wide ? kStatVLimitWide : kStatVLimit,
+                  {kStatVLimit, kStatVLimitWide}, "", "status voltage limit", bitWord);
+    addDeviceItem(creator, "StatHardwareILimit", VT_UI4, kReadWrite, wide ? kStatILimitWide : kStatILimit,
+                  {kStatILimit, kStatILimitWide}, "", "status current limit", bitWord);
+    addDeviceItem(creator, "StatINHIBIT", VT_UI4, kReadWrite, wide ? kStatInhibitWide : kStatInhibit,
+                  {kStatInhibit, kStatInhibitWide}, "", "status INHIBIT", bitWord);
+    addDeviceItem(creator, "StatITrip", VT_UI4, kReadWrite, wide ? kStatITripWide : kStatITrip,
+                  {kStatITrip, kStatITripWide}, "", "status current trip", bitWord);
+    addDeviceItem(creator, "StatRegulationError", VT_UI4, kReadWrite, kStatRegulationError, {}, "", "status regulation error", VT_UI2);
+    addDeviceItem(creator, "On", VT_UI4, kReadWrite, wide ? kOnWide : kOn, {kOn, kOnWide}, "", "switch on and switch off channels", bitWord);
+    addDeviceItem(creator, "Emcy", VT_UI4, kReadWrite, wide ? kEmcyWide : kEmcy, {kEmcy, kEmcyWide}, "", "emergency cut-off channels", bitWord);
+    addDeviceItem(creator, "VSetAllChannels", VT_R4, kReadWrite, kVSetAllChannels, {}, "", "module voltage set of all channels")->scale = vScale;
+    addDeviceItem(creator, "ISetAllChannels", VT_R4, kReadWrite, kISetAllChannels, {}, "", "module current set of all channels")->scale = iScale;
+    addDeviceItem(creator, "ITripAllChannels", VT_R4, kReadWrite, kISetAllChannels, {kKeyITripAllChannels}, "", "set current trip of all channels")->scale = iScale;
+    addDeviceItem(creator, "RampSpeed", VT_R4, kReadWrite, kRampSpeed, {}, "%NominalV/s", "set voltage Rampspeed");
+    addDeviceItem(creator, "IRampSpeed", VT_R4, kReadWrite, kIRampSpeed, {}, "%NominalI/s", "set current Rampspeed");
+    addDeviceItem(creator, "ADCSmplsPScnd", VT_UI2, kReadWrite, kAdcSamples, {}, "", "ADC samples per second");
+    addDeviceItem(creator, "DigitalFilter", VT_UI2, kReadWrite, kDigitalFilter, {}, "", "Digital filter");
+    addDeviceItem(creator, "DeviceID", VT_BSTR, kRead, kIdentity, {}, "", "serial number");
+    addDeviceItem(creator, "SoftwareID", VT_BSTR, kReadWrite, kIdentity, {kKeySoftwareID}, "", "firmware_release");
+    addDeviceItem(creator, "BitRate", VT_UI2, kRead, kBitRate, {}, "kbit/s", "Bit rate");
+    addDeviceItem(creator, "Option", VT_BSTR, kRead, kOption, {}, "", "Options");
+    vornDaAddressSpaceElement* optionSingleSpec =
+        addDeviceItem(creator, "OptionSingleSpec", VT_BSTR, kReadWrite, kOptionSingleSpec, {}, "", "Options single specification");
+    vornDaAddressSpaceElement* optionSpec =
+        addDeviceItem(creator, "OptionSpec", VT_UI1, kRead, kOptionSingleSpec, {kKeyOptionSpec}, "", "Specification");
+    addDeviceItem(creator, "HardwareVLimit", VT_R4, kRead, kHardwareVLimit, {}, "", "Hardare voltage limit");
+    addDeviceItem(creator, "HardwareILimit", VT_R4, kRead, kHardwareILimit, {}, "", "Hardare current limit");
+    addDeviceItem(creator, "Supply24V", VT_R4, kRead, kSupply24V, {}, "V", "module supply 24V");
+    addDeviceItem(creator, "Supply5V", VT_R4, kRead, kSupply5V, {}, "V", "module supply 5V");
+    addDeviceItem(creator, "BoardTemp", VT_R4, kRead, kBoardTemp, {}, "\u00B0C", "board temperature");
+    addDeviceItem(creator, "ErrThreshold", VT_R4, kReadWrite, kErrThreshold, {}, "%VNominal", "Threshold of error evaluation");
+    if (typeCode == kTypeCode21)
+        addDeviceItem(creator, "ConfigRelFErr", VT_UI1, kReadWrite, kConfigRelFErr, {}, "", "");
+    else
+        addServerItem(creator, "ConfigRelFErr", VT_UI1, kReadWrite, kConfigRelFErr, "");
+    addDeviceItem(creator, "Polarity", VT_UI1, kReadWrite, kPolarity, {}, "", "");
+    vornDaAddressSpaceElement* alive = addServerItem(creator, "Alive", VT_BOOL, kRead, kKeyAlive, "alive");
+    addServerItem(creator, "TimeAlive", VT_BSTR, kRead, kKeyTimeAlive, "time that module has been continuously alive");
+    addServerItem(creator, "DeviceClass", VT_UI1, kRead, kKeyDeviceClass, "module device class");
+    vornDaAddressSpaceElement* setHVOK = addDeviceItem(creator, "setHVOK", VT_BSTR, kReadWrite, kSetHVOK, {}, "", "");
+    vornDaAddressSpaceElement* alarm = addServerItem(creator, "Alarm", VT_BOOL, kRead, kKeyAlarm, "Alarm status", true);
+    vornDaAddressSpaceElement* alarmInformation =
+        addServerItem(creator, "AlarmInformation", VT_UI1, kRead, kKeyAlarmInformation, "Alarm information", true);
+    if (calibrationItems_) {
+        addDeviceItem(creator, "TemperatureSensor", VT_UI1, kReadWrite, kTemperatureSensor, {}, "", "");
+        addDeviceItem(creator, "CorrectionFactor", VT_R4, kRead, kCorrectionFactor, {}, "", "");
+    }
+
+    // The all-channel items read every channel's value at once; the answers
+    // reach the channels.
+    replaceWithMultiChannelRead(kVSetAllChannels, 0x00);
+    replaceWithMultiChannelRead(kISetAllChannels, 0x01);
+    replaceWithMultiChannelRead(kKeyITripAllChannels, 0x01);
+
+    // GroupNumber selects the group: its write reads the group variable.
+    groupNumber->readFrame.reset();
+    CanFrame& select = *groupNumber->writeFrame;
+    select.idWord = static_cast<std::uint16_t>(idWord | 1);
+    select.length = 4;
+    select.data[3] = 0x00;
+    groupNumber->updateValue(Variant::ui1(0), QUALITY_GOOD, &created);
+
+    groupVariable->readFrame->length = 4;
+    groupVariable->readFrame->data[2] = 0x00;
+    groupVariable->readFrame->data[3] = 0x00;
+    CanFrame& groupWrite = *groupVariable->writeFrame;
+    groupWrite.length = 8;
+    groupWrite.data[2] = 0x00;
+    groupWrite.data[3] = 0x00;
+    groupWrite.valueOffset = 5;
+
+    // OptionSingleSpec writes are encoded here; the write asks for the options.
+    optionSingleSpec->encodeOnWrite = false;
+    optionSingleSpec->readFrame.reset();
+    *optionSingleSpec->writeFrame =
+        makeFrame(static_cast<std::uint16_t>(idWord | 1), {0x12, 0x90, 0x00, 0x00, 0x00, 0x00});
+    optionSingleSpec->writeFrame->expectedAnswers = 0;
+    optionSingleSpec->updateValue(Variant::bstr(""), QUALITY_GOOD, &created);
+    *optionSpec->readFrame =
+        makeFrame(static_cast<std::uint16_t>(idWord | 1), {0x12, 0x90, 0x00, 0x00, 0x00, 0x00});
+    optionSpec->readFrame->expectedAnswers = 1;
+
+    if (typeCode == 40 || typeCode == 41) {
+        setHVOK->encodeOnWrite = false;
+        *setHVOK->writeFrame = makeFrame(idWord, {0x12, 0x40, 'n', 'o', 'H', 'V', 'O', 'K'});
+    } else {
+        setHVOK->readFrame.reset();
+        setHVOK->writeFrame.reset();
+    }
+
+    alive->updateValue(Variant::boolean(false), QUALITY_GOOD, &created);
+    alarm->updateValue(Variant::boolean(false), QUALITY_GOOD, &created);
+    alarmInformation->updateValue(Variant::ui1(0), QUALITY_GOOD, &created);
+}
+
+vornDaAddressSpaceElement* HVMod_f24::item(std::uint16_t key) const
+{
+    auto it = items.find(key);
+    return it == items.end() ? nullptr : it->second;
+}
+
+HVChn_f24* HVMod_f24::channel(std::uint8_t index) const
+{
+    return index < channels.size() ? channels[index] : nullptr;
+}
+
+// ---------------------------------------------------------------- queues and polls
+
+void HVMod_f24::queueRead(const CanFrame* frame)
+{
+    CanFrame copy;
+    {
+        std::lock_guard<std::mutex> guard(frameLock_);
+        copy = *frame;
+    }
+    queueReadFrame(&copy);
+}
+
+void HVMod_f24::queueWrite(const CanFrame* frame)
+{
+    CanFrame copy;
+    {
+        std::lock_guard<std::mutex> guard(frameLock_);
+        copy = *frame;
+    }
+    queueWriteFrame(&copy);
+}
+
+void HVMod_f24::queueItemRead(std::uint16_t key)
+{
+    vornDaAddressSpaceElement* element = item(key);
+    if (element && element->readFrame)
+        queueRead(element->readFrame.get());
+}
+
+void HVMod_f24::appendItemRead(PollList& list, std::uint16_t key) const
+{
+    vornDaAddressSpaceElement* element = item(key);
+    if (element && element->readFrame) {
+        std::lock_guard<std::mutex> guard(frameLock_);
+        list.push_back(*element->readFrame);
+    }
+}
+
+void HVMod_f24::fillPollList(PollList& fastList)
+{
+    fastList.push_back(multiChannelRead(0x61, 0x02));  // VMeas
+    fastList.push_back(multiChannelRead(0x61, 0x03));  // IMeas
+    fastList.push_back(multiChannelRead(0x60, 0x00));  // Status
+    fastList.push_back(multiChannelRead(0x60, 0x02));  // EventStatus
+    for (std::uint16_t key : {kModuleStatus, kEventStatus, kEventChannelStatus, kOnWide,
+                              kHardwareVLimit, kHardwareILimit})
+        appendItemRead(fastList, key);
+    if (config->calibration)
+        appendItemRead(fastList, kBoardTemp);
+    appendItemRead(fastList, kCorrectionFactor);
+}
+
+void HVMod_f24::fillSlowPollList(PollList& slowList)
+{
+    appendItemRead(slowList, kSupply24V);
+    appendItemRead(slowList, kSupply5V);
+    if (!config->calibration)
+        appendItemRead(slowList, kBoardTemp);
+}
+
+void HVMod_f24::resendLogOn()
+{
+    queueReadFrame(&logOnRetry);
+    queueReadFrame(&postLogOnWrite);
+}
+
+void HVMod_f24::requestAll()
+{
+    resendLogOn();
+    for (auto [first, second] : {std::pair<std::uint8_t, std::uint8_t>{0x61, 0x06}, {0x61, 0x07},
+                                 {0x60, 0x01}, {0x61, 0x00}, {0x61, 0x01}, {0x60, 0x03}}) {
+        const CanFrame frame = multiChannelRead(first, second);
+        queueReadFrame(&frame);
+    }
+    queueItemRead(kModuleStatus);
+    CanFrame control = makeFrame(static_cast<std::uint16_t>(idWord | 1), {0x10, 0x01});
+    control.expectedAnswers = 1;
+    queueReadFrame(&control);
+    for (std::uint16_t key : {kRampSpeed, kIRampSpeed, kIdentity, kEventMask, kEventChannelMask,
+                              kEmcyWide, static_cast<std::uint16_t>(kKeyGroupVariable), kAdcSamples,
+                              kDigitalFilter, kBitRate, kErrThreshold, kOption,
+                              static_cast<std::uint16_t>(kKeyOptionSpec), kSetHVOK, kSupply24V,
+                              kSupply5V, kBoardTemp, kTemperatureSensor})
+        queueItemRead(key);
+    readEventRegisters();
+}
+
+void HVMod_f24::readEventRegisters()
+{
+    queueItemRead(kStatVLimit);
+    queueItemRead(kStatILimit);
+    queueItemRead(typeCode == kTypeCode21 ? kStatRegulationError : kStatInhibit);
+    queueItemRead(kStatITrip);
+}
+
+void HVMod_f24::setPolling(bool flag)
+{
+    polling.store(flag);
+    for (HVChn_f24* chn : channels)
+        chn->setPolling(flag);
+}
+
+// ---------------------------------------------------------------- state
+
+void HVMod_f24::communicationLost()
+{
+    loggedOn.store(false);
+    initialized.store(false);
+    for (HVChn_f24* chn : channels)
+        chn->ready.store(false);
+    invalidateItems();
+    lastHardwareVLimit.store(0.0);
+    lastHardwareILimit.store(0.0);
+    setItem(kKeyAlive, opctk::Variant::boolean(false), platform::nowFileTime());
+}
+
+void HVMod_f24::invalidateItems()
+{
+    for (auto& [key, element] : items)
+        element->invalidate();
+    for (HVChn_f24* chn : channels)
+        chn->invalidateItems();
+}
+
+void HVMod_f24::updateTimeAlive(platform::FileTime now)
+{
+    opctk::Variant text;
+    elapsedToText(now, onlineSince_.load(), text);
+    setItem(kKeyTimeAlive, text, now);
+}
+
+void HVMod_f24::setItem(std::uint16_t key, opctk::Variant value, platform::FileTime time)
+{
+    if (vornDaAddressSpaceElement* element = item(key)) {
+        const opctk::DateTime stamp(time);
+        element->updateValue(std::move(value), opctk::QUALITY_GOOD, &stamp);
+    }
+}
+
+std::string HVMod_f24::idText() const
+{
+    return frameToText(idWord);
+}
+
+void HVMod_f24::logShortAnswer(const CanAnswer& answer, unsigned needed)
+{
+    if (!logFile)
+        return;
+    std::ostringstream text;
+    text << "Device " << displayName << " (" << idText() << ") sent a short answer to "
+         << std::hex << std::setw(4) << std::setfill('0') << answer.command << std::dec << ": "
+         << unsigned(answer.dataLength) << " data bytes, " << needed << " needed; ignored";
+    logFile->deviceMessage(text.str());
+}
+
+// ---------------------------------------------------------------- answers
+
+void HVMod_f24::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* buffer,
+                                platform::FileTime receiveTime)
+{
+    CanAnswer answer;
+    answer.decode(receivedId, buffer);
+
+    if (answer.command == kLogOn) {
+        onLogOnAnswer();
+        return;
+    }
+    if (answer.hasChannel) {
+        if (HVChn_f24* chn = channel(answer.channel))
+            chn->onStatusFrame(answer, receiveTime);
+        return;
+    }
+    if (!answer.isModuleKey && !answer.isGroupKey)
+        return;
+    if (answer.command == kModuleControl) {
+        onModuleControl(answer, receiveTime);
+        return;
+    }
+
+    const bool eventMessage = (receivedId & kAnswerBit) == 0 && answer.command == kStatus;
+    vornDaAddressSpaceElement* element = item(answer.command);
+    if (!element && !eventMessage)
+        return;
+    const unsigned needed = std::max(eventMessage ? 2u : 0u, bytesNeeded(answer.command, element));
+    if (answer.dataLength < needed) {
+        logShortAnswer(answer, needed);
+        return;
+    }
+    if (eventMessage)
+        onEventMessage(answer, receiveTime);
+    if (!element)
+        return;
+
+    opctk::Variant value;
+    switch (answer.command) {
+    case kSetHVOK:
+        value = opctk::Variant::bstr(answer.data[0] == 'c' && answer.data[1] == 'g' ? "HV_OK" : "HV_NOT_OK");
+        break;
+    case kOption:
+    case kOptionSingleSpec:
+        value = opctk::Variant::bstr(optionText(readLong(answer.data)));
+        break;
+    default:
+        bytesToVariant(answer.data, element->wireType, value);
+        break;
+    }
+    if (value.isEmpty())
+        return;
+    const opctk::DateTime stamp(receiveTime);
+    element->updateValue(value, opctk::QUALITY_GOOD, &stamp);
+    afterItemAnswer(element, answer, receiveTime);
+}
+
+unsigned HVMod_f24::bytesNeeded(std::uint16_t key, const vornDaAddressSpaceElement* element) const
+{
+    switch (key) {
+    case kSetHVOK: return 2;
+    case kOption: return 4;
+    case kOptionSingleSpec: return 5;  // options and the specification byte
+    case kIdentity: return 6;          // serial number and firmware release
+    case kGroup: return 6;             // group number, a byte, the group variable
+    default: return element ? valueBytes(element->wireType) : 0;
+    }
+}
+
+void HVMod_f24::onLogOnAnswer()
+{
+    if (liveInsertion.load())
+        return;
+    loggedOn.store(true);
+    const platform::FileTime now = platform::nowFileTime();
+    setItem(kKeyDeviceClass, opctk::Variant::ui1(typeCode), now);
+    setItem(kVSetAllChannels, opctk::Variant::r4(0.0f), now);
+    setItem(kISetAllChannels, opctk::Variant::r4(0.0f), now);
+    setItem(kKeyITripAllChannels, opctk::Variant::r4(0.0f), now);
+    if (logFile)
+        logFile->deviceMessage("HV-Module " + displayName + " (" + idText() + ") logged on");
+    if (!initialized.load())
+        requestAll();
+    else
+        resendLogOn();
+}
+
+void HVMod_f24::onModuleControl(const CanAnswer& answer, platform::FileTime time)
+{
+    if (answer.dataLength < 2) {
+        logShortAnswer(answer, 2);
+        return;
+    }
+    const std::uint16_t control = word(answer.data);
+    moduleControl.store(control);
+    // A late answer after a loss must not make a module initialized that is not logged on.
+    if (loggedOn.load() && !initialized.load()) {
+        onlineSince_.store(time);
+        onlineSince = time;
+        for (HVChn_f24* chn : channels)
+            chn->setupResolution();
+        initialized.store(true);
+        setItem(kKeyAlive, opctk::Variant::boolean(true), time);
+        if (logFile)
+            logFile->deviceMessage("Device " + displayName + " (" + idText() + ") is initialized");
+    }
+    using namespace devicewords;
+    setItem(kKeySetKillEnable, opctk::Variant::boolean(isSet(control, modulecontrol::setKILena)), time);
+    setItem(kKeySetAdjust, opctk::Variant::boolean(isSet(control, modulecontrol::setADJ)), time);
+    for (HVChn_f24* chn : channels)
+        chn->moduleControl.store(control);
+}
+
+void HVMod_f24::onEventMessage(const CanAnswer& answer, platform::FileTime time)
+{
+    publishAlarm(alarmBitsFromStatus(word(answer.data), typeCode), time);
+}
+
+void HVMod_f24::publishAlarm(std::uint8_t alarmBits, platform::FileTime time)
+{
+    alarmActive.store(alarmBits != 0);
+    setItem(kKeyAlarmInformation, opctk::Variant::ui1(alarmBits), time);
+    setItem(kKeyAlarm, opctk::Variant::boolean(alarmBits != 0), time);
+}
+
+void HVMod_f24::onHardwareLimit(const CanAnswer& answer, std::atomic<double>& last,
+                                std::uint16_t readKey)
+{
+    opctk::Variant received;
+    bytesToVariant(answer.data, opctk::VT_R4, received);
+    const double value = received.toDouble();
+    // A lowered hardware limit may have lowered the set values: read them again.
+    if (value < last.load())
+        queueItemRead(readKey);
+    last.store(value);
+}
+
+void HVMod_f24::afterItemAnswer(vornDaAddressSpaceElement* element, const CanAnswer& answer,
+                                platform::FileTime time)
+{
+    (void)element;
+    using namespace devicewords;
+    switch (answer.command) {
+    case kModuleStatus: {
+        const std::uint16_t status = word(answer.data);
+        moduleStatus.store(status);
+        setItem(kKeyGeneralSafetyLoop, opctk::Variant::boolean(isSet(status, modulestatus::isSFLPgd)), time);
+        setItem(kKeyGeneralHWVLimitLow, opctk::Variant::boolean(!isSet(status, modulestatus::inputError)), time);
+        setItem(kKeyGeneralStat, opctk::Variant::ui1(generalStatFromStatus(status, typeCode)), time);
+        if (!isSet(status, modulestatus::isnoSERR) && !alarmActive.load())
+            readEventRegisters();
+        return;
+    }
+    case kIdentity: {
+        opctk::Variant release;
+        bytesToVariant(answer.data + 3, opctk::VT_BSTR, release);
+        setItem(kKeySoftwareID, opctk::Variant::bstr(softwareRelease(textOf(release))), time);
+        return;
+    }
+    case kGroup: {
+        opctk::Variant variable;
+        bytesToVariant(answer.data + 2, opctk::VT_UI4, variable);
+        setItem(kKeyGroupVariable, variable, time);
+        return;
+    }
+    case kOptionSingleSpec:
+        setItem(kKeyOptionSpec, opctk::Variant::ui1(answer.data[4]), time);
+        return;
+    case kHardwareVLimit:
+        onHardwareLimit(answer, lastHardwareVLimit, kVSetAllChannels);
+        return;
+    case kHardwareILimit:
+        onHardwareLimit(answer, lastHardwareILimit, kISetAllChannels);
+        return;
+    case kOn:
+    case kOnWide:
+    case kEmcy:
+    case kEmcyWide: {
+        opctk::Variant received;
+        bytesToVariant(answer.data, item(answer.command)->wireType, received);
+        const auto bits = static_cast<std::uint32_t>(received.toDouble());
+        const bool on = answer.command == kOn || answer.command == kOnWide;
+        for (std::size_t n = 0; n < channels.size(); ++n) {
+            const bool set = n < 32 && isSet(bits, static_cast<unsigned>(n));
+            if (on)
+                channels[n]->updateOn(set, time);
+            else
+                channels[n]->updateEmergency(set, time);
+        }
+        return;
+    }
+    default:
+        break;
+    }
+    if (!alarmActive.load())
+        return;
+    if (answer.command == kEventStatus)
+        readEventRegisters();
+    else if (answer.command == kStatITrip || answer.command == kStatITripWide)
+        updateAlarm();
+}
+
+void HVMod_f24::updateAlarm()
+{
+    auto good = [this](std::uint16_t key) -> std::optional<std::uint32_t> {
+        vornDaAddressSpaceElement* element = item(key);
+        if (!element)
+            return std::nullopt;
+        const opctk::ValueQT value = element->cachedValue();
+        if (value.quality() != opctk::QUALITY_GOOD || value.value().isEmpty())
+            return std::nullopt;
+        return static_cast<std::uint32_t>(value.value().toDouble());
+    };
+    devicewords::StatusRegisters registers;
+    registers.currentTrip = good(kStatITrip);
+    registers.regulationError = good(kStatRegulationError);
+    registers.hardwareILimit = good(kStatILimit);
+    registers.hardwareVLimit = good(kStatVLimit);
+    registers.inhibit = good(kStatInhibit);
+    if (auto eventStatus = good(kEventStatus))
+        registers.eventStatus = static_cast<std::uint16_t>(*eventStatus);
+    const std::uint8_t alarmBits = devicewords::alarmBitsFromRegisters(registers, typeCode);
+
+    const opctk::ValueQT published = item(kKeyAlarmInformation)->cachedValue();
+    const bool unchanged = published.quality() == opctk::QUALITY_GOOD &&
+                           static_cast<std::uint32_t>(published.value().toDouble()) == alarmBits;
+    if (!unchanged)
+        publishAlarm(alarmBits, platform::nowFileTime());
+}
+
+// ---------------------------------------------------------------- writes
+
+void HVMod_f24::onItemWrite(vornDaAddressSpaceElement* element)
+{
+    if (!initialized.load() || !element->writeFrame)
+        return;
+    CanFrame& frame = *element->writeFrame;
+
+    switch (element->key) {
+    case kKeySetAdjust:
+    case kKeySetKillEnable:
+    case kKeyDoClear:
+        writeModuleControl(element, frame);
+        break;
+    case kKeyGeneralSafetyLoop:
+    case kKeyGeneralHWVLimitLow:
+        writeModuleStatus(element, frame);
+        break;
+    case kSetHVOK: {
+        const char* text = textOf(element->writtenValue) == "HV_OK" ? "cgHVOK" : "noHVOK";
+        std::memcpy(frame.data + 2, text, 6);
+        break;
+    }
+    case kGroup: {
+        // The written group number selects the group of GroupVariable.
+        const std::uint8_t group = frame.buffer()[frame.valueOffset];
+        vornDaAddressSpaceElement* variable = item(kKeyGroupVariable);
+        std::lock_guard<std::mutex> guard(frameLock_);
+        variable->readFrame->data[2] = group;
+        variable->writeFrame->data[2] = group;
+        break;
+    }
+    case kOptionSingleSpec: {
+        const std::uint32_t bits = parseOptions(textOf(element->writtenValue));
+        putLong(frame.data + 2, bits);
+        setItem(kOptionSingleSpec, opctk::Variant::bstr(optionText(bits)), platform::nowFileTime());
+        vornDaAddressSpaceElement* spec = item(kKeyOptionSpec);
+        if (spec && spec->readFrame) {
+            std::lock_guard<std::mutex> guard(frameLock_);
+            putLong(spec->readFrame->data + 2, bits);
+        }
+        break;
+    }
+    case kVSetAllChannels:
+    case kISetAllChannels:
+    case kKeyITripAllChannels:
+        writeAllChannels(element);
+        return;
+    default:
+        break;
+    }
+    sendWithReadBack(element);
+}
+
+void HVMod_f24::writeModuleControl(vornDaAddressSpaceElement* element, CanFrame& frame)
+{
+    using namespace devicewords::modulecontrol;
+    const bool value = frame.buffer()[frame.valueOffset] != 0;
+    std::uint16_t control = moduleControl.load();
+    if (element->key == kKeySetAdjust) {
+        control = assignBit(moduleControl, setADJ, value);
+    } else if (element->key == kKeySetKillEnable) {
+        control = assignBit(moduleControl, setKILena, value);
+        for (HVChn_f24* chn : channels)
+            chn->moduleControl.store(control);
+    } else if (value) {
+        // Clearing is a one-time action: the shadow keeps the bit clear, so
+        // that later writes of the other bits do not clear the events again.
+        control = static_cast<std::uint16_t>(control | (1u << doCLEAR));
+    }
+    putWord(frame, control);
+}
+
+void HVMod_f24::writeModuleStatus(vornDaAddressSpaceElement* element, CanFrame& frame)
+{
+    using namespace devicewords::modulestatus;
+    const bool value = frame.buffer()[frame.valueOffset] != 0;
+    if (value)
+        moduleStatus.fetch_or(static_cast<std::uint16_t>(
+            1u << (element->key == kKeyGeneralSafetyLoop ? isSFLPgd : inputError)));
+    putWord(frame, moduleStatus.load());
+}
+
+void HVMod_f24::sendWithReadBack(vornDaAddressSpaceElement* element)
+{
+    queueWrite(element->writeFrame.get());
+    platform::sleepMs(0);
+    if (element->readFrame)
+        queueRead(element->readFrame.get());
+}
+
+void HVMod_f24::writeAllChannels(vornDaAddressSpaceElement* element)
+{
+    // One held write at a time: a second one would reset the first one's hold.
+    std::lock_guard<std::mutex> guard(allChannelWriteLock_);
+    const opctk::DateTime now(platform::nowFileTime());
+    if (element->key == kVSetAllChannels) {
+        element->updateValue(element->writtenValue, opctk::QUALITY_GOOD, &now);
+    } else {
+        // ISetAllChannels and ITripAllChannels name one quantity of the module.
+        item(kISetAllChannels)->updateValue(element->writtenValue, opctk::QUALITY_GOOD, &now);
+        item(kKeyITripAllChannels)->updateValue(element->writtenValue, opctk::QUALITY_GOOD, &now);
+    }
+
+    writeHold.store(2);
+    queueWrite(element->writeFrame.get());
+    if (element->readFrame)
+        queueRead(element->readFrame.get());
+    // The send thread lowers the hold to 1 once it has sent the write.
+    const double start = platform::monotonicMs();
+    while (writeHold.load() != 1 && platform::monotonicMs() - start < kWriteHoldWaitMs)
+        platform::sleepMs(1);
+    platform::sleepMs(kWriteHoldSettleMs);
+    writeHold.store(0);
+}
+
+// ---------------------------------------------------------------- device words
+
+std::uint8_t HVMod_f24::generalStatFromStatus(std::uint16_t moduleStatus, std::uint8_t typeCode)
+{
+    return devicewords::generalStatFromStatus(moduleStatus, typeCode);
+}
+
+std::uint8_t HVMod_f24::alarmBitsFromStatus(std::uint16_t word, std::uint8_t typeCode)
+{
+    return devicewords::alarmBitsFromStatus(word, typeCode);
+}
+
+std::uint32_t HVMod_f24::parseOptions(const std::string& text)
+{
+    return devicewords::parseOptions(text);
+}
+
+std::string HVMod_f24::optionText(std::uint32_t bits)
+{
+    return devicewords::optionText(bits);
+}
