@@ -6,8 +6,11 @@
 namespace platform {
 
 // Reads a text file line by line with the rules of C's fgets on a text stream:
-// CR LF and LF both end a line (the line end is not returned); a line longer
-// than maxChars is returned in pieces of maxChars characters.
+// CR LF and LF both end a line (the line end is not returned; a CR not followed
+// by LF is an ordinary character); a line longer than maxChars is returned in
+// pieces of maxChars characters. maxChars counts the characters returned, not
+// the line end: a line of exactly maxChars characters comes back whole, with
+// *endedLine true. The last line of a file needs no line end.
 class LineReader {
 public:
     LineReader() = default;
@@ -31,7 +34,9 @@ public:
     void skipRestOfLine();
     bool atEnd();
 private:
+    int get();
     std::FILE* file_ = nullptr;
+    bool pendingCr_ = false;  // a CR read ahead that turned out not to end the line
 };
 
 } // namespace platform

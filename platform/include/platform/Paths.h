@@ -5,8 +5,9 @@ namespace platform {
 
 // Resolves a Windows-style relative name below a directory: backslashes become
 // '/', and every component is matched without regard to case against what
-// exists (the first match in directory order wins; a component that does not
-// exist is kept as written). An empty directory means the working directory.
+// exists (the exact spelling first, else the first match in directory order; a
+// component that does not exist is kept as written, and so is all below it).
+// An empty directory means the working directory: the result is then relative.
 // Example: resolveInstallPath("/opt/vorn", "\\cfg\\res.cfg") -> "/opt/vorn/Cfg/res.cfg".
 std::string resolveInstallPath(const std::string& directory, const std::string& relativeName);
 

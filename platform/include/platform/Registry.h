@@ -8,6 +8,8 @@ namespace platform {
 // key path as its name ("HKEY_LOCAL_MACHINE\SOFTWARE\vornOPCServer"; a trailing
 // backslash is ignored), then name=value lines of string values. Lines starting
 // with ';' or '#' are comments. File: $VORN_REGISTRY_FILE, else /etc/vorn/registry.ini.
+// Hives, key paths and value names match without regard to case; blanks around
+// names and values are not part of them. UTF-8.
 class Registry {
 public:
     static std::string defaultFile();
@@ -16,7 +18,10 @@ public:
     // hive e.g. "HKEY_LOCAL_MACHINE", key e.g. "SOFTWARE\\vornOPCServer\\".
     std::optional<std::string> readString(const std::string& hive, const std::string& key,
                                           const std::string& name) const;
-    // Write and remove rewrite the file atomically (temporary file, then rename).
+    // Write and remove rewrite the file atomically (temporary file, then rename),
+    // creating its directory when missing, and keep every other line as it was.
+    // A name or value the format cannot hold (a line break, blanks at either end,
+    // '=' in a name) is refused. Removing what is not there succeeds.
     bool writeString(const std::string& hive, const std::string& key,
                      const std::string& name, const std::string& value);
     bool removeKey(const std::string& hive, const std::string& key);  // key and its subkeys

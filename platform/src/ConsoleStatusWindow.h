@@ -1,0 +1,39 @@
+#pragma once
+#include "platform/StatusWindow.h"
+
+#include "WakePipe.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace platform::detail {
+
+// The status window on a terminal or in the background: every change of a
+// line is printed as "<number>: <text>"; q or Q read from standard input, a
+// close() and SIGINT or SIGTERM end the message loop. The end of standard
+// input does not (the server may run with stdin from /dev/null).
+class ConsoleStatusWindow : public StatusWindow {
+public:
+    ConsoleStatusWindow();
+    ~ConsoleStatusWindow() override;
+
+    void setLine(int number, const std::string& text) override;
+    void beep() override;
+    void show(Show how) override;
+    void runMessageLoop() override;
+    void close() override;
+    std::map<int, std::string> lines() const override;
+
+private:
+    bool handleInput(int fd, bool* inputOpen);
+
+    mutable std::mutex mutex_;
+    std::map<int, std::string> lines_;
+    WakePipe wake_;
+    std::atomic<bool> closed_{false};
+    int previousSignalFd_ = -1;
+    struct sigaction previousInt_ {};
+    struct sigaction previousTerm_ {};
+};
+
+} // namespace platform::detail

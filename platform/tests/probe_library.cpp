@@ -1,0 +1,1 @@
+extern "C" int vornProbeAnswer() { return 42; }
