@@ -1,0 +1,135 @@
+#include "opctk/RequestHandler.h"
+
+#include "opctk/Text.h"
+#include "opctk/ValueJson.h"
+
+namespace opctk {
+
+namespace {
+
+using json = nlohmann::json;
+
+// A request that cannot be served; becomes an error answer.
+struct BadRequest {
+    std::string message;
+};
+
+const json& member(const json& request, const char* name) {
+    static const json none;
+    auto it = request.find(name);
+    return it == request.end() ? none : *it;
+}
+
+} // namespace
+
+std::string dumpAnswer(const json& answer) {
+    return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+RequestHandler::RequestHandler(const Services& services, StatusProvider status)
+    : services_(services), status_(std::move(status)) {}
+
+std::string RequestHandler::errorAnswer(const json& id, std::string_view message) {
+    return dumpAnswer({{"id", id}, {"ok", false}, {"error", message}});
+}
+
+std::string RequestHandler::handle(std::string_view line, std::uint32_t session) const {
+    json id;
+    try {
+        json request = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+        if (request.is_discarded())
+            return errorAnswer(nullptr, "malformed JSON");
+        if (!request.is_object())
+            return errorAnswer(nullptr, "request is not a JSON object");
+        id = member(request, "id");
+        if (!ready())
+            return errorAnswer(id, "not ready");
+        json answer = dispatch(request, session);
+        answer["id"] = id;
+        answer["ok"] = true;
+        return dumpAnswer(answer);
+    } catch (const BadRequest& e) {
+        return errorAnswer(id, e.message);
+    } catch (const std::exception& e) {
+        return errorAnswer(id, std::string("internal error: ") + e.what());
+    }
+}
+
+json RequestHandler::dispatch(const json& request, std::uint32_t session) const {
+    const json& op = member(request, "op");
+    if (!op.is_string())
+        throw BadRequest{"missing op"};
+    const auto& name = op.get_ref<const std::string&>();
+    if (name == "browse")
+        return browse(request);
+    if (name == "read")
+        return read(request, session);
+    if (name == "write")
+        return write(request, session);
+    if (name == "status")
+        return {{"status", status_ ? status_() : json::object()}};
+    throw BadRequest{"unknown op"};
+}
+
+json RequestHandler::browse(const json& request) const {
+    const json& path = member(request, "path");
+    if (!path.is_null() && !path.is_string())
+        throw BadRequest{"path must be a text"};
+    auto entries = services_.browse(path.is_string() ? path.get<std::string>() : std::string());
+    if (!entries)
+        throw BadRequest{"unknown folder"};
+    json children = json::array();
+    for (const auto& e : *entries)
+        children.push_back({{"name", sanitizeUtf8(e.name)},
+                            {"itemId", sanitizeUtf8(e.itemId)},
+                            {"folder", e.folder},
+                            {"type", varTypeName(e.datatype)},
+                            {"access", e.accessRights}});
+    return {{"children", std::move(children)}};
+}
+
+json RequestHandler::read(const json& request, std::uint32_t session) const {
+    const json& items = member(request, "items");
+    if (!items.is_array())
+        throw BadRequest{"items must be a list"};
+    std::vector<std::string> ids;
+    ids.reserve(items.size());
+    for (const auto& item : items) {
+        if (!item.is_string())
+            throw BadRequest{"items must be item ids"};
+        ids.push_back(item.get<std::string>());
+    }
+    json out = json::array();
+    for (const auto& r : services_.read(ids, session)) {
+        json item = {{"id", r.itemId}, {"result", resultCodeToWire(r.result)}};
+        if (r.result == S_OK) {
+            item["value"] = variantToJson(r.value.value());
+            item["quality"] = r.value.quality();
+            item["timestamp"] = r.value.timestamp().fileTime();
+        }
+        out.push_back(std::move(item));
+    }
+    return {{"items", std::move(out)}};
+}
+
+json RequestHandler::write(const json& request, std::uint32_t session) const {
+    const json& items = member(request, "items");
+    if (!items.is_array())
+        throw BadRequest{"items must be a list"};
+    std::vector<WriteItem> writes;
+    writes.reserve(items.size());
+    for (const auto& item : items) {
+        if (!item.is_object() || !member(item, "id").is_string())
+            throw BadRequest{"write items need an id"};
+        // A value that does not parse stays empty and is refused per item.
+        auto value = variantFromJson(member(item, "value"));
+        writes.push_back({item["id"].get<std::string>(), value ? *value : Variant()});
+    }
+    const auto results = services_.write(writes, session);
+    json out = json::array();
+    for (std::size_t i = 0; i < writes.size(); ++i)
+        out.push_back({{"id", writes[i].itemId}, {"result", resultCodeToWire(results[i])}});
+    return {{"items", std::move(out)}};
+}
+
+} // namespace opctk

@@ -1,0 +1,137 @@
+#include "opctk/Services.h"
+
+#include <charconv>
+#include <memory>
+
+#include "Delimiters.h"
+
+namespace opctk {
+
+namespace {
+
+struct TransactionDeleter {
+    void operator()(DaTransaction* t) const { delete t; }
+};
+
+// A property id is a positive decimal number with nothing around it.
+std::optional<int> parsePropertyId(const std::string& text) {
+    int id = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || id <= 0 ||
+        text[0] == '+' || text[0] == '-')
+        return std::nullopt;
+    return id;
+}
+
+} // namespace
+
+Services::Services(Creator& creator, const DaAddressSpaceRoot& root)
+    : creator_(creator), root_(root) {}
+
+Services::Address Services::resolve(const std::string& itemId) const {
+    Address a;
+    std::string itemPart = itemId;
+    const auto hash = itemId.rfind(detail::propertyDelimiter());
+    if (hash != std::string::npos) {
+        auto id = parsePropertyId(itemId.substr(hash + 1));
+        if (!id)
+            return a;  // "x#abc" addresses nothing
+        a.propertyId = *id;
+        itemPart = itemId.substr(0, hash);
+    }
+    DaAddressSpaceElement* e = root_.find(itemPart);
+    // Folders are not items: they have no value to read or write.
+    if (e && !e->hasChildren())
+        a.element = e;
+    return a;
+}
+
+std::optional<std::vector<BrowseEntry>> Services::browse(const std::string& path) const {
+    const DaAddressSpaceElement* folder = &root_;
+    if (!path.empty()) {
+        folder = root_.find(path);
+        if (!folder || !folder->hasChildren())
+            return std::nullopt;
+    }
+    std::vector<BrowseEntry> out;
+    out.reserve(folder->children().size());
+    for (const auto& c : folder->children())
+        out.push_back({c->name(), c->itemId(), c->hasChildren(), c->datatype(), c->accessRights()});
+    return out;
+}
+
+std::vector<ReadResult> Services::read(const std::vector<std::string>& itemIds,
+                                       std::uint32_t session) const {
+    std::vector<ReadResult> out(itemIds.size());
+    std::vector<DaRequest*> requests;
+    requests.reserve(itemIds.size());
+    for (std::size_t i = 0; i < itemIds.size(); ++i) {
+        out[i].itemId = itemIds[i];
+        const Address a = resolve(itemIds[i]);
+        if (DaRequest* r = creator_.createRequest(TRANSACTION_READ, session, a.element,
+                                                  a.propertyId, static_cast<std::uint32_t>(i)))
+            requests.push_back(r);
+    }
+    if (requests.empty())
+        return out;
+    std::unique_ptr<DaTransaction, TransactionDeleter> t(
+        creator_.createTransaction(TRANSACTION_READ, requests, session));
+    if (!t) {
+        for (auto* r : requests)
+            delete r;
+        return out;
+    }
+    t->handleReadRequests();
+    for (const DaRequest* r : t->requests()) {
+        if (!r || r->requestHandle() >= out.size())
+            continue;
+        ReadResult& res = out[r->requestHandle()];
+        res.result = r->completed() ? r->result() : E_FAIL;
+        if (res.result == S_OK)
+            res.value = r->value();
+    }
+    return out;
+}
+
+std::vector<long> Services::write(const std::vector<WriteItem>& items,
+                                  std::uint32_t session) const {
+    std::vector<long> out(items.size(), E_FAIL);
+    std::vector<DaRequest*> requests;
+    requests.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Address a = resolve(items[i].itemId);
+        if (a.propertyId != 0)
+            continue;  // properties are read-only
+        Variant value;
+        if (a.element) {
+            if (!(a.element->accessRights() & ACCESS_WRITE))
+                continue;
+            value = items[i].value.convertedTo(a.element->datatype());
+            if (value.isEmpty())
+                continue;
+        }
+        // An unknown item still becomes a request: the transaction answers it.
+        DaRequest* r = creator_.createRequest(TRANSACTION_WRITE, session, a.element, 0,
+                                              static_cast<std::uint32_t>(i));
+        if (!r)
+            continue;
+        r->setValue(ValueQT(std::move(value), QUALITY_GOOD, DateTime()));
+        requests.push_back(r);
+    }
+    if (requests.empty())
+        return out;
+    std::unique_ptr<DaTransaction, TransactionDeleter> t(
+        creator_.createTransaction(TRANSACTION_WRITE, requests, session));
+    if (!t) {
+        for (auto* r : requests)
+            delete r;
+        return out;
+    }
+    t->handleWriteRequests();
+    for (const DaRequest* r : t->requests())
+        if (r && r->requestHandle() < out.size())
+            out[r->requestHandle()] = r->completed() ? r->result() : E_FAIL;
+    return out;
+}
+
+} // namespace opctk

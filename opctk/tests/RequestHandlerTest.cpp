@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "opctk/RequestHandler.h"
+#include "opctk/ValueJson.h"
+#include "support/TestNamespace.h"
+
+using namespace opctk;
+using namespace opctk::test;
+using json = nlohmann::json;
+
+namespace {
+
+class RequestHandlerTest : public ::testing::Test {
+protected:
+    RequestHandlerTest()
+        : services(creator, root), handler(services, [] { return json{{"state", "running"}}; }) {
+        buildTestNamespace(root);
+        handler.setReady(true);
+    }
+    json ask(const std::string& line) { return json::parse(handler.handle(line, 1)); }
+
+    TestCreator creator;
+    DaAddressSpaceRoot root;
+    Services services;
+    RequestHandler handler;
+};
+
+} // namespace
+
+TEST_F(RequestHandlerTest, BadRequestsGetErrorAnswers) {
+    struct Case {
+        const char* line;
+        json id;
+        const char* error;
+    } cases[] = {
+        {"{\"op\":\"read\"", nullptr, "malformed JSON"},
+        {"[1,2]", nullptr, "request is not a JSON object"},
+        {"{\"id\":3,\"op\":\"fly\"}", 3, "unknown op"},
+        {"{\"id\":\"a\"}", "a", "missing op"},
+        {"{\"id\":4,\"op\":\"read\",\"items\":\"Status.CAN\"}", 4, "items must be a list"},
+        {"{\"id\":5,\"op\":\"read\",\"items\":[1]}", 5, "items must be item ids"},
+        {"{\"id\":6,\"op\":\"write\",\"items\":[{\"value\":1}]}", 6, "write items need an id"},
+        {"{\"id\":7,\"op\":\"browse\",\"path\":\"nowhere\"}", 7, "unknown folder"},
+    };
+    for (const auto& c : cases) {
+        json a = ask(c.line);
+        EXPECT_EQ(a["ok"], false) << c.line;
+        EXPECT_EQ(a["id"], c.id) << c.line;
+        EXPECT_EQ(a["error"], c.error) << c.line;
+    }
+}
+
+TEST_F(RequestHandlerTest, NotReadyUntilReady) {
+    handler.setReady(false);
+    json a = ask(R"({"id":1,"op":"status"})");
+    EXPECT_EQ(a["error"], "not ready");
+    handler.setReady(true);
+    a = ask(R"({"id":1,"op":"status"})");
+    EXPECT_EQ(a["ok"], true);
+    EXPECT_EQ(a["status"]["state"], "running");
+}
+
+TEST_F(RequestHandlerTest, ReadAnswerCarriesTypedValuesQualityAndTime) {
+    json a = ask(R"({"id":9,"op":"read","items":["can0.ma05.Status","Status.CAN","can0.x"]})");
+    ASSERT_EQ(a["ok"], true);
+    EXPECT_EQ(a["id"], 9);
+    const json& items = a["items"];
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]["value"], (json{{"type", "UI2"}, {"value", 0x1234}}));
+    EXPECT_EQ(items[0]["quality"], 0xC0);
+    EXPECT_EQ(items[0]["timestamp"], platform::fileTimeFromUnixMs(1700000000000LL));
+    EXPECT_EQ(items[1]["value"], (json{{"type", "BSTR"}, {"value", "OK"}}));
+    EXPECT_EQ(items[2]["result"], 0x80004005u);
+    EXPECT_FALSE(items[2].contains("value"));
+}
+
+TEST_F(RequestHandlerTest, WriteAnswersResultPerItem) {
+    json a = ask(R"({"id":2,"op":"write","items":[
+        {"id":"can0.ma05.ch00.VSet","value":{"type":"R4","value":100.5}},
+        {"id":"can0.ma05.ch00.VSet","value":{"type":"R4"}},
+        {"id":"can0.ma05.ch00.Control","value":{"type":"UI2","value":70000}},
+        {"id":"Status.CAN","value":{"type":"BSTR","value":"x"}}]})");
+    ASSERT_EQ(a["ok"], true);
+    const json& items = a["items"];
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0]["result"], 0);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(items[i]["result"], 0x80004005u) << i;
+    EXPECT_EQ(testItem(root, "can0.ma05.ch00.VSet")->value().value(), Variant::r4(100.5f));
+}
+
+TEST_F(RequestHandlerTest, LatinOneBytesInTextsStillGiveValidJson) {
+    testItem(root, "can0.ma05.Name")->setValue(Variant::bstr("\xB5" "A"));
+    json a = ask(R"({"id":1,"op":"read","items":["can0.ma05.Name"]})");
+    EXPECT_EQ(a["items"][0]["value"]["value"], "\xC2\xB5" "A");
+}
+
+TEST(ValueJson, RoundTripsAndRejectsValuesThatDoNotFit) {
+    for (const Variant& v : {Variant(), Variant::r4(-2.5f), Variant::boolean(true), Variant::ui1(255),
+                             Variant::ui2(65535), Variant::ui4(4294967295u), Variant::bstr("x y")}) {
+        auto back = variantFromJson(variantToJson(v));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, v);
+    }
+    for (const char* bad : {R"({"type":"UI1","value":256})", R"({"type":"UI2","value":-1})",
+                            R"({"type":"UI4","value":1.5})", R"({"type":"BOOL","value":1})",
+                            R"({"type":"R4","value":"1"})", R"({"type":"R4","value":1e300})",
+                            R"({"type":"I8","value":1})", R"({"value":1})", R"(5)"})
+        EXPECT_FALSE(variantFromJson(json::parse(bad))) << bad;
+}

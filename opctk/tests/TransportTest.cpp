@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/LineClient.h"
+#include "support/TestNamespace.h"
+
+using namespace opctk;
+using namespace opctk::test;
+using json = nlohmann::json;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 10000; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+json readOf(const std::string& id) { return {{"id", 1}, {"op", "read"}, {"items", {id}}}; }
+
+class TransportTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.file("opc.sock");
+};
+
+} // namespace
+
+TEST_F(TransportTest, SocketIsMode0660AndRemovedAtStop) {
+    TestServer server(path);
+    ASSERT_EQ(server.start(), 0) << server.transport().error();
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    server.stop();
+    EXPECT_NE(::lstat(path.c_str(), &st), 0);
+}
+
+TEST_F(TransportTest, TwoClientsAreServedAtOnce) {
+    TestServer server(path);
+    ASSERT_EQ(server.start(), 0);
+    auto* control = server.item("can0.ma05.ch00.Control");
+    control->holdWrites(true);
+
+    LineClient a(path), b(path);
+    ASSERT_TRUE(a.sendRaw(json{{"id", "w"}, {"op", "write"},
+                               {"items", {{{"id", "can0.ma05.ch00.Control"},
+                                           {"value", {{"type", "UI2"}, {"value", 5}}}}}}}
+                              .dump() + "\n"));
+    ASSERT_TRUE(waitFor([&] { return control->writeWaiting(); }));
+    // While a's write is held, b is answered.
+    json answer = b.request(readOf("Status.CAN"));
+    EXPECT_EQ(answer["items"][0]["value"]["value"], "OK");
+
+    control->holdWrites(false);
+    auto line = a.readLine();
+    ASSERT_TRUE(line);
+    json w = json::parse(*line);
+    EXPECT_EQ(w["id"], "w");
+    EXPECT_EQ(w["items"][0]["result"], 0);
+}
+
+TEST_F(TransportTest, BadLinesAreAnsweredWhileOthersKeepBeingServed) {
+    TestServer server(path);
+    ASSERT_EQ(server.start(), 0);
+    LineClient bad(path), good(path);
+
+    ASSERT_TRUE(bad.sendRaw("{not json\n"));
+    auto line = bad.readLine();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(json::parse(*line)["error"], "malformed JSON");
+    // The same connection still works after a malformed line.
+    EXPECT_EQ(bad.request(readOf("Status.HeartBeat"))["items"][0]["value"]["value"], 7);
+    EXPECT_EQ(good.request(readOf("Status.CAN"))["ok"], true);
+
+    // Oversized: answered, then that connection is closed.
+    ASSERT_TRUE(bad.sendRaw(std::string(1024 * 1024 + 10, 'x')));
+    line = bad.readLine();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(json::parse(*line)["error"], "request too long");
+    EXPECT_TRUE(bad.closedByServer());
+
+    EXPECT_EQ(good.request(readOf("Status.CAN"))["items"][0]["value"]["value"], "OK");
+}
+
+TEST_F(TransportTest, LongLineWithinLimitAndPipelinedRequestsAreServed) {
+    TestServer server(path);
+    ASSERT_EQ(server.start(), 0);
+    LineClient c(path);
+    json many = {{"id", 1}, {"op", "read"}, {"items", json::array()}};
+    for (int i = 0; i < 20000; ++i)
+        many["items"].push_back("can0.ma05.ch00.VSet");
+    std::string two = many.dump() + "\r\n" + readOf("Status.CAN").dump() + "\n";
+    ASSERT_GT(two.size(), 65536u);
+    ASSERT_TRUE(c.sendRaw(two));
+    auto first = c.readLine();
+    auto second = c.readLine();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(json::parse(*first)["items"].size(), 20000u);
+    EXPECT_EQ(json::parse(*second)["items"][0]["value"]["value"], "OK");
+}
+
+TEST_F(TransportTest, StopWaitsForTheRequestInFlight) {
+    TestServer server(path);
+    ASSERT_EQ(server.start(), 0);
+    auto* on = server.item("can0.ma05.ch01.On");
+    on->holdWrites(true);
+    LineClient c(path);
+    ASSERT_TRUE(c.sendRaw(json{{"id", 1}, {"op", "write"},
+                               {"items", {{{"id", "can0.ma05.ch01.On"},
+                                           {"value", {{"type", "BOOL"}, {"value", true}}}}}}}
+                              .dump() + "\n"));
+    ASSERT_TRUE(waitFor([&] { return on->writeWaiting(); }));
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        server.stop();
+        stopped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(stopped);  // still waiting for the held write
+    on->holdWrites(false);
+    stopper.join();
+
+    auto line = c.readLine();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(json::parse(*line)["items"][0]["result"], 0);
+    EXPECT_EQ(on->writes(), 1);
+    EXPECT_TRUE(c.closedByServer());
+    EXPECT_FALSE(LineClient().connect(path));
+}
+
+TEST_F(TransportTest, StaleSocketIsReplacedButALiveServerIsNot) {
+    {   // a socket file nobody listens on any more
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+    }
+    TestServer first(path);
+    ASSERT_EQ(first.start(), 0) << first.transport().error();
+
+    TestServer second(path);
+    EXPECT_LT(second.start(), 0);
+    EXPECT_NE(second.transport().error().find("another server"), std::string::npos);
+    second.stop();
+    // The first one still owns and serves the path.
+    LineClient c(path);
+    EXPECT_EQ(c.request(readOf("Status.CAN"))["ok"], true);
+}
+
+TEST_F(TransportTest, AFileThatIsNotASocketIsLeftAlone) {
+    std::ofstream(path) << "keep me";
+    TestServer server(path);
+    EXPECT_LT(server.start(), 0);
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "keep me");
+}
+
+TEST_F(TransportTest, ConnectionsBeyondTheBoundAreTurnedAway) {
+    Transport::Options options;
+    options.maxConnections = 2;
+    TestServer server(path, options);
+    ASSERT_EQ(server.start(), 0);
+    LineClient a(path), b(path);
+    ASSERT_EQ(a.request(readOf("Status.CAN"))["ok"], true);
+    ASSERT_EQ(b.request(readOf("Status.CAN"))["ok"], true);
+    LineClient c(path);
+    auto line = c.readLine();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(json::parse(*line)["error"], "too many connections");
+    a.close();
+    ASSERT_TRUE(waitFor([&] { return server.transport().connectionCount() < 2; }));
+    LineClient d(path);
+    EXPECT_EQ(d.request(readOf("Status.CAN"))["ok"], true);
+}
