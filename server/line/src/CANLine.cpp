@@ -161,7 +161,7 @@ void CANLine::setItem(int key, opctk::Variant value)
     }
 }
 
-int CANLine::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent)
+int CANLine::buildAddressSpace(vornCreator* creator, opctk::DaAddressSpaceElement* parent)
 {
     State& s = *state_;
     if (!creator || !parent) return -1;

@@ -38,7 +38,7 @@ public:
     void setPolling(bool flag) override;
 
     // CommLine
-    int buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent) override;
+    int buildAddressSpace(vornCreator* creator, opctk::DaAddressSpaceElement* parent) override;
     void sendStep() override;
     void receiveStep() override;
     void watchStep() override;

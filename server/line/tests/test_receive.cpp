@@ -1,0 +1,82 @@
+// The receive step: routing of answers to their device, the counters, the log.
+#include "LineFixture.h"
+
+namespace {
+
+struct RouteCase {
+    const char* name;
+    std::uint8_t channel;      // hardware channel of the line
+    std::uint16_t identifier;  // the device's identifier, without line bits
+    std::uint32_t answerId;    // the received id word
+};
+
+const RouteCase kRoutes[] = {
+    {"CrateAnswerOnLineOne", 1, 0x600, 0x1607},
+    {"CrateAnnouncementOnIdentifier404", 0, 0x600, 0x0404},
+    {"ModuleAnswer", 0, 0x228, 0x0228},
+    {"ModuleAnswerWithLowBits", 0, 0x228, 0x022B},
+    {"ModuleAnswerOnLineFifteen", 15, 0x228, 0xF228},
+};
+
+class ReceiveRouting : public LineTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(ReceiveRouting, AnswerReachesItsDevice)
+{
+    const RouteCase& c = GetParam();
+    config->channelTable[0] = c.channel;
+    openLine();
+    TestDevice* device = addDevice(c.identifier);
+    TestDevice* other = addDevice(0x230);
+    buildAndPoll();
+
+    fakeBus().receive(c.answerId, {0x8A, 0x01, 0x02});
+    line->receiveStep();
+    EXPECT_EQ(device->received, (std::vector<std::uint32_t>{c.answerId}));
+    EXPECT_EQ(device->receivedLength, (std::vector<std::uint8_t>{3}));
+    EXPECT_TRUE(other->received.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReceiveRouting, ::testing::ValuesIn(kRoutes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST_F(LineTest, ReceivedAnswerCountsDownAndMarksActivity)
+{
+    openLine();
+    TestDevice* device = addDevice(0x228);
+    buildAndPoll();
+    device->outstandingAnswers = 2;
+    device->retryCount = 4;
+    clock.advanceMs(1234);
+
+    for (int expected : {1, 0, 0}) {
+        fakeBus().receive(0x0228, {0x8A, 0x00});
+        line->receiveStep();
+        EXPECT_EQ(device->outstandingAnswers.load(), expected);
+    }
+    EXPECT_EQ(device->retryCount.load(), 0);
+    EXPECT_EQ(device->lastActivity.load(), clock.monotonicMs());
+}
+
+TEST_F(LineTest, EveryReceivedFrameIsLoggedAndUnroutedOnesAreDropped)
+{
+    openLine();
+    TestDevice* device = addDevice(0x228);
+    buildAndPoll();
+    startLog();
+    device->outstandingAnswers = 1;
+
+    fakeBus().receive(0x0238, {0xD8, 0x01});  // no device 0x0238 on this line
+    fakeBus().receive(0x0228, {0xD8, 0x01});
+    line->receiveStep();
+    line->receiveStep();
+    line->receiveStep();  // nothing more to read
+
+    EXPECT_EQ(device->received, (std::vector<std::uint32_t>{0x0228}));
+    EXPECT_EQ(device->outstandingAnswers.load(), 0);
+    const auto rx = logLinesOfKind("20");
+    ASSERT_EQ(rx.size(), 2u);
+    EXPECT_NE(rx[0].find(" CANRX 0238 - 02 d8 01  12:00:00.000"), std::string::npos) << rx[0];
+    EXPECT_NE(rx[1].find(" CANRX 0228 - 02 d8 01  12:00:00.000"), std::string::npos) << rx[1];
+}

@@ -1,0 +1,80 @@
+// The line's threads, run for real on the fake library.
+#include <chrono>
+#include <thread>
+
+#include "LineFixture.h"
+
+namespace {
+
+class ThreadTest : public LineTest {
+protected:
+    ThreadTest() { platform::setClock(nullptr); }  // real time: the threads sleep
+
+    template <class Pred> static bool waitFor(Pred pred)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return pred();
+    }
+};
+
+} // namespace
+
+TEST_F(ThreadTest, LineWithoutDevicesStartsNothing)
+{
+    config->logLevel = 0xFF;
+    openLine();
+    buildAndPoll();
+    line->start();
+    EXPECT_FALSE(line->log().isLogging()) << "no log file is started";
+    EXPECT_EQ(line->lineItem(0x14)->cachedValue().value(), opctk::Variant::ui2(0));
+    line->stopThreads();
+    line.reset();
+    EXPECT_TRUE(fakeBus().sentFrames().empty());
+}
+
+TEST_F(ThreadTest, ThreadsPollReceiveAndStopCleanly)
+{
+    config->cycleTime = 20;
+    config->logLevel = 0xFF;
+    openLine();
+    TestDevice* device = addDevice(0x228);
+    device->fast = {makeFrame(0x0229, {0x80}, 1), makeFrame(0x0229, {0x90}, 1)};
+    buildAndPoll();
+    line->start();
+    EXPECT_TRUE(line->log().isLogging());
+    EXPECT_EQ(line->lineItem(0x14)->cachedValue().value(), opctk::Variant::ui2(0xFF));
+    EXPECT_EQ(line->lineItem(0x15)->cachedValue().value(), opctk::Variant::bstr(dir.string()));
+
+    // Answer every poll: the device gets its next poll only after the answer.
+    int answered = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (fakeBus().sentFrames().size() > static_cast<std::size_t>(answered)) {
+            fakeBus().receive(0x0228, {0x80, 0x00});
+            ++answered;
+        }
+        return device->receivedCount.load() >= 5;
+    }));
+    ASSERT_TRUE(waitFor([&] { return line->lineItem(0x04)->cachedValue().value().asUI4() >= 2; }));
+
+    line->stopThreads();
+    const std::size_t sentAtStop = fakeBus().sentFrames().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(fakeBus().sentFrames().size(), sentAtStop) << "nothing is sent after the stop";
+    line->stopThreads();  // a second stop waits for nothing
+}
+
+TEST_F(ThreadTest, DestructorStopsRunningThreads)
+{
+    openLine();
+    TestDevice* device = addDevice(0x228);
+    device->loggedOn = false;
+    buildAndPoll();
+    line->start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    line.reset();
+    EXPECT_EQ(fakeBus().callNames().back(), "ReInitCanSystem");
+}
