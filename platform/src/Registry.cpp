@@ -109,11 +109,18 @@ LoadResult load(const std::string& file, std::vector<Line>& lines)
     return in.bad() ? LoadResult::Failed : LoadResult::Ok;
 }
 
-bool save(const std::string& file, const std::vector<Line>& lines)
+bool save(const std::string& storeFile, const std::vector<Line>& lines)
 {
     namespace fs = std::filesystem;
-    const fs::path target(file);
     std::error_code ec;
+    // A store reached through a symbolic link is replaced where the link points, keeping the link.
+    fs::path target(storeFile);
+    if (fs::is_symlink(target, ec)) {
+        target = fs::weakly_canonical(target, ec);
+        if (ec)
+            return false;
+    }
+    const std::string file = target.string();
     if (target.has_parent_path()) {
         fs::create_directories(target.parent_path(), ec);
         if (ec)

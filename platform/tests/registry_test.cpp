@@ -163,3 +163,19 @@ TEST(Registry, FileComesFromTheEnvironment)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Registry, WritesThroughASymbolicLink)
+{
+    TempDir dir;
+    const std::string real = dir.write("real/registry.ini", "; kept\n");
+    const std::string link = dir.file("registry.ini");
+    std::filesystem::create_symlink(real, link);
+    Registry registry(link);
+    ASSERT_TRUE(registry.writeString(kHklm, kServerKey, kInstallValue, "/opt/vorn"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(TempDir::read(real), "; kept\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\ninitQMA_QMB_QCR_Svr_DA30=/opt/vorn\n");
+}
+
+} // namespace

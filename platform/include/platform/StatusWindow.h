@@ -11,7 +11,8 @@ namespace platform {
 
 // The server's status window: numbered text lines, drawn at y = 20 x number.
 // Backends: X11 (when DISPLAY is set), console (prints "<number>: <text>" on
-// every change, reads q/Q from a terminal, SIGINT/SIGTERM close), recording (tests).
+// every change, reads q/Q from standard input, SIGINT/SIGTERM close; the end of
+// standard input does not close), recording (tests).
 class StatusWindow {
 public:
     enum class Show { Normal, Minimized };
