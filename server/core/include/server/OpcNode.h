@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "server/CanFrame.h"
 
+namespace opctk { class DaAddressSpaceElement; }
 class vornDaAddressSpaceElement;
 class vornCreator;
 class LogFile;
@@ -44,7 +45,8 @@ public:
 class CommLine : public vornOPCNode {
 public:
     ~CommLine() override = default;
-    virtual int buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent) = 0;
+    // parent: the namespace root, which is a toolkit element, not a vornDaAddressSpaceElement.
+    virtual int buildAddressSpace(vornCreator* creator, opctk::DaAddressSpaceElement* parent) = 0;
     virtual void sendStep() = 0;
     virtual void receiveStep() = 0;
     virtual void watchStep() {}
