@@ -54,9 +54,9 @@ inline OPCDevice* makeTestDevice(const std::string& name, std::uint16_t idWord, 
     return device;
 }
 
-class LineTest : public ::testing::Test {
+class CanLineTest : public ::testing::Test {
 protected:
-    LineTest()
+    CanLineTest()
     {
         static int counter = 0;
         dir = std::filesystem::temp_directory_path() /
@@ -79,7 +79,7 @@ protected:
         config->setApplicationName("vorn OPC Server");
     }
 
-    ~LineTest() override
+    ~CanLineTest() override
     {
         line.reset();
         platform::setClock(nullptr);

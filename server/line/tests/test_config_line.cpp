@@ -37,7 +37,9 @@ const ConfigCase kConfigCases[] = {
     {"ChannelsNotANumber", "can0 ma05 0552 24 eight", false, 0, 0, 0},
 };
 
-class ConfigLineTable : public LineTest, public ::testing::WithParamInterface<ConfigCase> {};
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfigLineTable : public CanLineTest, public ::testing::WithParamInterface<ConfigCase> {};
 
 TEST_P(ConfigLineTable, AcceptsOrDrops)
 {
@@ -57,12 +59,12 @@ TEST_P(ConfigLineTable, AcceptsOrDrops)
     EXPECT_EQ(line->deviceById(c.idWord), line->deviceList()[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConfigLineTable, ::testing::ValuesIn(kConfigCases),
+INSTANTIATE_TEST_SUITE_P(CanLine, ConfigLineTable, ::testing::ValuesIn(kConfigCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 
-TEST_F(LineTest, AcceptedDeviceIsLoggedOnAtOnceAndLogsIntoTheLine)
+TEST_F(CanLineTest, AcceptedDeviceIsLoggedOnAtOnceAndLogsIntoTheLine)
 {
     openLine();
     line->setDeviceMaker([](const std::string&, std::uint16_t idWord, std::uint8_t, std::uint8_t, ServerConfig*,
@@ -77,7 +79,7 @@ TEST_F(LineTest, AcceptedDeviceIsLoggedOnAtOnceAndLogsIntoTheLine)
     EXPECT_EQ(line->deviceList()[0]->line, line.get());
 }
 
-TEST_F(LineTest, RefusedNodeIsNotAccepted)
+TEST_F(CanLineTest, RefusedNodeIsNotAccepted)
 {
     openLine();
     EXPECT_FALSE(line->acceptConfigLine("can0 refused 0552 30 08"));
@@ -86,7 +88,7 @@ TEST_F(LineTest, RefusedNodeIsNotAccepted)
     EXPECT_EQ(line->deviceById(0x0228), nullptr);
 }
 
-TEST_F(LineTest, SameIdentifierTwiceKeepsBothAndMapsTheSecond)
+TEST_F(CanLineTest, SameIdentifierTwiceKeepsBothAndMapsTheSecond)
 {
     openLine();
     ASSERT_TRUE(line->acceptConfigLine("can0 ma05 0552 24 08"));
@@ -96,7 +98,7 @@ TEST_F(LineTest, SameIdentifierTwiceKeepsBothAndMapsTheSecond)
     EXPECT_EQ(line->deviceList()[1]->displayName, "ma06");
 }
 
-TEST_F(LineTest, TwoDigitLineNumbersNameAndTagTheirLine)
+TEST_F(CanLineTest, TwoDigitLineNumbersNameAndTagTheirLine)
 {
     config->channelTable[0] = 12;
     openLine();

@@ -1,7 +1,7 @@
 // Opening a line through the library and closing it.
 #include "LineFixture.h"
 
-TEST_F(LineTest, OpeningCallsTheLibraryInOrder)
+TEST_F(CanLineTest, OpeningCallsTheLibraryInOrder)
 {
     config->bitRate = 250;
     config->setApplicationName("vorn OPC Server");
@@ -18,7 +18,7 @@ TEST_F(LineTest, OpeningCallsTheLibraryInOrder)
     EXPECT_EQ(line->displayName, "can0");
 }
 
-TEST_F(LineTest, OpeningFailuresLeaveTheLineUnconnected)
+TEST_F(CanLineTest, OpeningFailuresLeaveTheLineUnconnected)
 {
     struct Case {
         const char* name;
@@ -45,7 +45,7 @@ TEST_F(LineTest, OpeningFailuresLeaveTheLineUnconnected)
     }
 }
 
-TEST_F(LineTest, UnloadedLibraryIsNeverCalled)
+TEST_F(CanLineTest, UnloadedLibraryIsNeverCalled)
 {
     line = std::make_unique<CANLine>(config.get(), 0, &sink, version, std::make_unique<CANLibrary>());
     EXPECT_FALSE(line->isConnected());
@@ -58,7 +58,7 @@ TEST_F(LineTest, UnloadedLibraryIsNeverCalled)
     EXPECT_STREQ(version, "Invalid CAN hardware!");
 }
 
-TEST_F(LineTest, LongVersionTextIsCutToTheBuffer)
+TEST_F(CanLineTest, LongVersionTextIsCutToTheBuffer)
 {
     static const std::string longVersion(300, 'v');
     fakeBus().version = longVersion.c_str();
@@ -66,7 +66,7 @@ TEST_F(LineTest, LongVersionTextIsCutToTheBuffer)
     EXPECT_EQ(std::string(version), std::string(127, 'v'));
 }
 
-TEST_F(LineTest, ClosingSendsTheLastLogOnFramesAndReleasesTheChannel)
+TEST_F(CanLineTest, ClosingSendsTheLastLogOnFramesAndReleasesTheChannel)
 {
     openLine();
     TestDevice* keeps = addDevice(0x228);

@@ -1,7 +1,7 @@
 // The line folder, its five items and what client writes of them do.
 #include "LineFixture.h"
 
-TEST_F(LineTest, FolderHoldsTheFiveItemsInOrder)
+TEST_F(CanLineTest, FolderHoldsTheFiveItemsInOrder)
 {
     openLine();
     addDevice(0x228);
@@ -45,7 +45,7 @@ TEST_F(LineTest, FolderHoldsTheFiveItemsInOrder)
     EXPECT_EQ(line->lineItem(0x15)->cachedValue().value(), opctk::Variant::bstr(""));
 }
 
-TEST_F(LineTest, LogLevelWriteStartsAndStopsTheLog)
+TEST_F(CanLineTest, LogLevelWriteStartsAndStopsTheLog)
 {
     openLine();
     addDevice(0x228);
@@ -61,7 +61,7 @@ TEST_F(LineTest, LogLevelWriteStartsAndStopsTheLog)
     EXPECT_EQ(line->lineItem(0x14)->cachedValue().value(), opctk::Variant::ui2(0));
 }
 
-TEST_F(LineTest, LogPathWriteTakesOnlyAnExistingAbsoluteDirectory)
+TEST_F(CanLineTest, LogPathWriteTakesOnlyAnExistingAbsoluteDirectory)
 {
     openLine();
     addDevice(0x228);
@@ -87,7 +87,7 @@ TEST_F(LineTest, LogPathWriteTakesOnlyAnExistingAbsoluteDirectory)
     EXPECT_TRUE(std::filesystem::exists(moved / "can0_000.log"));
 }
 
-TEST_F(LineTest, ResetCanWriteResetsOnlyWhenTrue)
+TEST_F(CanLineTest, ResetCanWriteResetsOnlyWhenTrue)
 {
     openLine();
     addDevice(0x228);
@@ -99,7 +99,7 @@ TEST_F(LineTest, ResetCanWriteResetsOnlyWhenTrue)
     EXPECT_TRUE(line->lineItem(0x18)->cachedValue().value().isEmpty()) << "the item keeps no value";
 }
 
-TEST_F(LineTest, StatusTextIsTheLibraryTextAndOnlyFaultsAreLogged)
+TEST_F(CanLineTest, StatusTextIsTheLibraryTextAndOnlyFaultsAreLogged)
 {
     openLine();
     addDevice(0x228);
@@ -114,7 +114,7 @@ TEST_F(LineTest, StatusTextIsTheLibraryTextAndOnlyFaultsAreLogged)
     EXPECT_NE(messages[2].find("BUSOFF"), std::string::npos);
 }
 
-TEST_F(LineTest, StatusTextWithoutLibraryIsNocom)
+TEST_F(CanLineTest, StatusTextWithoutLibraryIsNocom)
 {
     auto unloaded = std::make_unique<CANLibrary>();
     line = std::make_unique<CANLine>(config.get(), 0, &sink, version, std::move(unloaded));

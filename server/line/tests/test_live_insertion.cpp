@@ -1,7 +1,7 @@
 // Switching live insertion on and off.
 #include "LineFixture.h"
 
-TEST_F(LineTest, LiveInsertionOnSendsItsFrameEachTime)
+TEST_F(CanLineTest, LiveInsertionOnSendsItsFrameEachTime)
 {
     config->channelTable[0] = 3;
     openLine();
@@ -20,7 +20,7 @@ TEST_F(LineTest, LiveInsertionOnSendsItsFrameEachTime)
     EXPECT_TRUE(logLinesOfKind("80").empty()) << "these frames are not logged as frames";
 }
 
-TEST_F(LineTest, LiveInsertionOffResetsTheControllerWhilePollingPauses)
+TEST_F(CanLineTest, LiveInsertionOffResetsTheControllerWhilePollingPauses)
 {
     openLine();
     TestDevice* device = addDevice(0x228);
@@ -54,7 +54,7 @@ TEST_F(LineTest, LiveInsertionOffResetsTheControllerWhilePollingPauses)
     EXPECT_EQ(fakeBus().sentFrames().back(), frameOf(0x0229, {0x80})) << "polling goes on afterwards";
 }
 
-TEST_F(LineTest, PollingSwitchedOffDuringThePauseStaysOff)
+TEST_F(CanLineTest, PollingSwitchedOffDuringThePauseStaysOff)
 {
     openLine();
     TestDevice* device = addDevice(0x228);

@@ -9,7 +9,7 @@ struct Send {
     SentFrame frame;
 };
 
-class PollTest : public LineTest {
+class CanLinePollTest : public CanLineTest {
 protected:
     // Runs the send step once per millisecond for the given time, as the send
     // thread does; devices answer at once unless they are listed as silent.
@@ -47,7 +47,7 @@ CanFrame poll(std::uint16_t idWord, std::uint8_t command, int answers = 1)
 
 } // namespace
 
-TEST_F(PollTest, FastListIsSpreadOverTheCycleTime)
+TEST_F(CanLinePollTest, FastListIsSpreadOverTheCycleTime)
 {
     config->cycleTime = 1000;
     openLine();
@@ -63,7 +63,7 @@ TEST_F(PollTest, FastListIsSpreadOverTheCycleTime)
     EXPECT_EQ(sends[4].frame, frameOf(0x0229, {0x80})) << "the next pass begins";
 }
 
-TEST_F(PollTest, PassEndPublishesCycleTimeAndCounter)
+TEST_F(CanLinePollTest, PassEndPublishesCycleTimeAndCounter)
 {
     config->cycleTime = 400;
     openLine();
@@ -83,7 +83,7 @@ TEST_F(PollTest, PassEndPublishesCycleTimeAndCounter)
     EXPECT_EQ(counter->cachedValue().value().asUI4(), 2u);
 }
 
-TEST_F(PollTest, SlowListAloneSendsOneEntryEveryThreeSeconds)
+TEST_F(CanLinePollTest, SlowListAloneSendsOneEntryEveryThreeSeconds)
 {
     openLine();
     TestDevice* device = addDevice(0x228);
@@ -94,7 +94,7 @@ TEST_F(PollTest, SlowListAloneSendsOneEntryEveryThreeSeconds)
     EXPECT_EQ(times(sends), (std::vector<double>{0, 3000, 6000, 9000}));
 }
 
-TEST_F(PollTest, EqualDueTimesGoToTheFastList)
+TEST_F(CanLinePollTest, EqualDueTimesGoToTheFastList)
 {
     openLine();
     TestDevice* device = addDevice(0x228);
@@ -108,7 +108,7 @@ TEST_F(PollTest, EqualDueTimesGoToTheFastList)
     EXPECT_EQ(sends[1].frame, frameOf(0x0229, {0x10}));
 }
 
-TEST_F(PollTest, UninitializedDeviceIsSkippedAndOnlyMovesTheDueTime)
+TEST_F(CanLinePollTest, UninitializedDeviceIsSkippedAndOnlyMovesTheDueTime)
 {
     config->cycleTime = 400;
     openLine();
@@ -129,7 +129,7 @@ TEST_F(PollTest, UninitializedDeviceIsSkippedAndOnlyMovesTheDueTime)
     EXPECT_EQ(sends[2].frame, frameOf(0x0231, {0x20}));
 }
 
-TEST_F(PollTest, AllDevicesUninitializedEndsPassesWithoutSending)
+TEST_F(CanLinePollTest, AllDevicesUninitializedEndsPassesWithoutSending)
 {
     config->cycleTime = 0;
     openLine();
@@ -142,7 +142,7 @@ TEST_F(PollTest, AllDevicesUninitializedEndsPassesWithoutSending)
     EXPECT_EQ(line->lineItem(0x04)->cachedValue().value().asUI4(), 5u) << "one pass per step";
 }
 
-TEST_F(PollTest, BusyDeviceHoldsItsEntryDueAndLateEntriesCatchUpBackToBack)
+TEST_F(CanLinePollTest, BusyDeviceHoldsItsEntryDueAndLateEntriesCatchUpBackToBack)
 {
     config->cycleTime = 400;
     openLine();
@@ -158,7 +158,7 @@ TEST_F(PollTest, BusyDeviceHoldsItsEntryDueAndLateEntriesCatchUpBackToBack)
     EXPECT_EQ(times(sends), (std::vector<double>{150, 200, 300}));
 }
 
-TEST_F(PollTest, LatePassStartsItsNextEntryAtMostFiftyMillisecondsBehind)
+TEST_F(CanLinePollTest, LatePassStartsItsNextEntryAtMostFiftyMillisecondsBehind)
 {
     config->cycleTime = 200;
     openLine();
@@ -174,7 +174,7 @@ TEST_F(PollTest, LatePassStartsItsNextEntryAtMostFiftyMillisecondsBehind)
     EXPECT_EQ(times(sends), (std::vector<double>{330, 331, 380, 480}));
 }
 
-TEST_F(PollTest, MoreThanSixteenAwaitedAnswersStopAllSending)
+TEST_F(CanLinePollTest, MoreThanSixteenAwaitedAnswersStopAllSending)
 {
     openLine();
     TestDevice* a = addDevice(0x228);
@@ -195,7 +195,7 @@ TEST_F(PollTest, MoreThanSixteenAwaitedAnswersStopAllSending)
         << "a broadcast goes within the limit although devices await answers";
 }
 
-TEST_F(PollTest, RetriesOnTheLineAddAFiveMillisecondPause)
+TEST_F(CanLinePollTest, RetriesOnTheLineAddAFiveMillisecondPause)
 {
     openLine();
     TestDevice* device = addDevice(0x228);
@@ -208,7 +208,7 @@ TEST_F(PollTest, RetriesOnTheLineAddAFiveMillisecondPause)
     }
 }
 
-TEST_F(PollTest, QueuedFramesGoBeforePollsAndPollingOffStopsOnlyPolls)
+TEST_F(CanLinePollTest, QueuedFramesGoBeforePollsAndPollingOffStopsOnlyPolls)
 {
     openLine();
     TestDevice* device = addDevice(0x228);
@@ -230,7 +230,7 @@ TEST_F(PollTest, QueuedFramesGoBeforePollsAndPollingOffStopsOnlyPolls)
     EXPECT_EQ(fakeBus().sentFrames(), (std::vector<SentFrame>{frameOf(0x0229, {0x55})}));
 }
 
-TEST_F(PollTest, CycleTimeWriteSetsThePeriodCappedAtTenSeconds)
+TEST_F(CanLinePollTest, CycleTimeWriteSetsThePeriodCappedAtTenSeconds)
 {
     config->cycleTime = 1000;
     openLine();
@@ -249,7 +249,7 @@ TEST_F(PollTest, CycleTimeWriteSetsThePeriodCappedAtTenSeconds)
     EXPECT_EQ(times(sends), (std::vector<double>{7500, 7501, 7502, 7503}));
 }
 
-TEST_F(PollTest, CycleTimeWriteWithoutFastListLeavesTheSlowListAlone)
+TEST_F(CanLinePollTest, CycleTimeWriteWithoutFastListLeavesTheSlowListAlone)
 {
     openLine();
     TestDevice* device = addDevice(0x228);

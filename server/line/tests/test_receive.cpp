@@ -18,7 +18,9 @@ const RouteCase kRoutes[] = {
     {"ModuleAnswerOnLineFifteen", 15, 0x228, 0xF228},
 };
 
-class ReceiveRouting : public LineTest, public ::testing::WithParamInterface<RouteCase> {};
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+
+class ReceiveRouting : public CanLineTest, public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(ReceiveRouting, AnswerReachesItsDevice)
 {
@@ -36,12 +38,12 @@ TEST_P(ReceiveRouting, AnswerReachesItsDevice)
     EXPECT_TRUE(other->received.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReceiveRouting, ::testing::ValuesIn(kRoutes),
+INSTANTIATE_TEST_SUITE_P(CanLine, ReceiveRouting, ::testing::ValuesIn(kRoutes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 
-TEST_F(LineTest, ReceivedAnswerCountsDownAndMarksActivity)
+TEST_F(CanLineTest, ReceivedAnswerCountsDownAndMarksActivity)
 {
     openLine();
     TestDevice* device = addDevice(0x228);
@@ -59,7 +61,7 @@ TEST_F(LineTest, ReceivedAnswerCountsDownAndMarksActivity)
     EXPECT_EQ(device->lastActivity.load(), clock.monotonicMs());
 }
 
-TEST_F(LineTest, EveryReceivedFrameIsLoggedAndUnroutedOnesAreDropped)
+TEST_F(CanLineTest, EveryReceivedFrameIsLoggedAndUnroutedOnesAreDropped)
 {
     openLine();
     TestDevice* device = addDevice(0x228);

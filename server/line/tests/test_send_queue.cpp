@@ -37,7 +37,9 @@ const QueueCase kCases[] = {
     {"ReadFree", false, 0x0229, true, true, 0, 0, Outcome::Sent},
 };
 
-class SendQueueTable : public LineTest, public ::testing::WithParamInterface<QueueCase> {};
+void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
+
+class SendQueueTable : public CanLineTest, public ::testing::WithParamInterface<QueueCase> {};
 
 TEST_P(SendQueueTable, SendsKeepsOrDrops)
 {
@@ -96,12 +98,12 @@ TEST_P(SendQueueTable, SendsKeepsOrDrops)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SendQueueTable, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(CanLine, SendQueueTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 
-TEST_F(LineTest, EmptyQueuesSendNothing)
+TEST_F(CanLineTest, EmptyQueuesSendNothing)
 {
     openLine();
     addDevice(0x228);
@@ -110,7 +112,7 @@ TEST_F(LineTest, EmptyQueuesSendNothing)
     EXPECT_TRUE(fakeBus().sentFrames().empty());
 }
 
-TEST_F(LineTest, WriteQueueGoesBeforeReadQueueAndEachKeepsItsOrder)
+TEST_F(CanLineTest, WriteQueueGoesBeforeReadQueueAndEachKeepsItsOrder)
 {
     openLine();
     addDevice(0x228);
@@ -132,7 +134,7 @@ TEST_F(LineTest, WriteQueueGoesBeforeReadQueueAndEachKeepsItsOrder)
                                       frameOf(0x0229, {0x01}), frameOf(0x0229, {0x02})}));
 }
 
-TEST_F(LineTest, WriteHoldIsLoweredOnlyAboveOne)
+TEST_F(CanLineTest, WriteHoldIsLoweredOnlyAboveOne)
 {
     openLine();
     TestDevice* device = addDevice(0x228);
@@ -149,7 +151,7 @@ TEST_F(LineTest, WriteHoldIsLoweredOnlyAboveOne)
     }
 }
 
-TEST_F(LineTest, ToleranceModeStoresTheLastReadRequest)
+TEST_F(CanLineTest, ToleranceModeStoresTheLastReadRequest)
 {
     for (bool tolerance : {false, true}) {
         config->toleranceMode = tolerance;
@@ -169,7 +171,7 @@ TEST_F(LineTest, ToleranceModeStoresTheLastReadRequest)
     }
 }
 
-TEST_F(LineTest, SendFramePausesByTheHardwareParameterAndResetsTheTimeText)
+TEST_F(CanLineTest, SendFramePausesByTheHardwareParameterAndResetsTheTimeText)
 {
     openLine();
     CanFrame frame = makeFrame(0x0228, {0x01});

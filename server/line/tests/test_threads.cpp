@@ -6,9 +6,9 @@
 
 namespace {
 
-class ThreadTest : public LineTest {
+class CanLineThreadTest : public CanLineTest {
 protected:
-    ThreadTest() { platform::setClock(nullptr); }  // real time: the threads sleep
+    CanLineThreadTest() { platform::setClock(nullptr); }  // real time: the threads sleep
 
     template <class Pred> static bool waitFor(Pred pred)
     {
@@ -23,7 +23,7 @@ protected:
 
 } // namespace
 
-TEST_F(ThreadTest, LineWithoutDevicesStartsNothing)
+TEST_F(CanLineThreadTest, LineWithoutDevicesStartsNothing)
 {
     config->logLevel = 0xFF;
     openLine();
@@ -36,7 +36,7 @@ TEST_F(ThreadTest, LineWithoutDevicesStartsNothing)
     EXPECT_TRUE(fakeBus().sentFrames().empty());
 }
 
-TEST_F(ThreadTest, ThreadsPollReceiveAndStopCleanly)
+TEST_F(CanLineThreadTest, ThreadsPollReceiveAndStopCleanly)
 {
     config->cycleTime = 20;
     config->logLevel = 0xFF;
@@ -67,7 +67,7 @@ TEST_F(ThreadTest, ThreadsPollReceiveAndStopCleanly)
     line->stopThreads();  // a second stop waits for nothing
 }
 
-TEST_F(ThreadTest, DestructorStopsRunningThreads)
+TEST_F(CanLineThreadTest, DestructorStopsRunningThreads)
 {
     openLine();
     TestDevice* device = addDevice(0x228);

@@ -4,7 +4,7 @@
 
 namespace {
 
-class WatchdogTest : public LineTest {
+class CanLineWatchdogTest : public CanLineTest {
 protected:
     // A logged-on module that has been sent one poll and stays silent.
     TestDevice* silentModule()
@@ -43,7 +43,7 @@ protected:
 
 } // namespace
 
-TEST_F(WatchdogTest, SilentDeviceIsRetriedAndLostAtTheEleventhTimeout)
+TEST_F(CanLineWatchdogTest, SilentDeviceIsRetriedAndLostAtTheEleventhTimeout)
 {
     TestDevice* device = silentModule();
     const auto frames = watch(device, 11);
@@ -66,7 +66,7 @@ TEST_F(WatchdogTest, SilentDeviceIsRetriedAndLostAtTheEleventhTimeout)
     EXPECT_EQ(logLinesOfKind("80").size(), 2u) << "retry and log-on frames are logged as writes";
 }
 
-TEST_F(WatchdogTest, ToleranceModeResendsTheStoredRequestAtTheSixthTimeout)
+TEST_F(CanLineWatchdogTest, ToleranceModeResendsTheStoredRequestAtTheSixthTimeout)
 {
     config->toleranceMode = true;
     TestDevice* device = silentModule();
@@ -86,7 +86,7 @@ TEST_F(WatchdogTest, ToleranceModeResendsTheStoredRequestAtTheSixthTimeout)
     EXPECT_NE(messages[1].find("device communication stopped for ma05 1350 1"), std::string::npos) << messages[1];
 }
 
-TEST_F(WatchdogTest, AnAnswerResetsTheCount)
+TEST_F(CanLineWatchdogTest, AnAnswerResetsTheCount)
 {
     TestDevice* device = silentModule();
     watch(device, 4);
@@ -99,7 +99,7 @@ TEST_F(WatchdogTest, AnAnswerResetsTheCount)
     EXPECT_EQ(device->retryCount.load(), 0) << "an answered device is not counted";
 }
 
-TEST_F(WatchdogTest, ThreeHundredMillisecondsOfSilenceAreNotYetATimeout)
+TEST_F(CanLineWatchdogTest, ThreeHundredMillisecondsOfSilenceAreNotYetATimeout)
 {
     TestDevice* device = silentModule();
     clock.advanceMs(300);
@@ -110,7 +110,7 @@ TEST_F(WatchdogTest, ThreeHundredMillisecondsOfSilenceAreNotYetATimeout)
     EXPECT_EQ(device->retryCount.load(), 1);
 }
 
-TEST_F(WatchdogTest, WriteHoldAloneAlsoTimesOut)
+TEST_F(CanLineWatchdogTest, WriteHoldAloneAlsoTimesOut)
 {
     openLine();
     TestDevice* device = addDevice(0x228);
@@ -121,7 +121,7 @@ TEST_F(WatchdogTest, WriteHoldAloneAlsoTimesOut)
     EXPECT_EQ(device->retryCount.load(), 1);
 }
 
-TEST_F(WatchdogTest, DeviceNotLoggedOnIsProbedEveryFiveSeconds)
+TEST_F(CanLineWatchdogTest, DeviceNotLoggedOnIsProbedEveryFiveSeconds)
 {
     openLine();
     TestDevice* device = addDevice(0x228);
@@ -142,7 +142,7 @@ TEST_F(WatchdogTest, DeviceNotLoggedOnIsProbedEveryFiveSeconds)
     EXPECT_EQ(device->retryCount.load(), 0);
 }
 
-TEST_F(WatchdogTest, TimeAliveIsUpdatedForInitializedLoggedOnDevices)
+TEST_F(CanLineWatchdogTest, TimeAliveIsUpdatedForInitializedLoggedOnDevices)
 {
     openLine();
     TestDevice* ready = addDevice(0x228);
