@@ -1,0 +1,119 @@
+#include "Binding.h"
+
+#include "opctk/ValueJson.h"
+
+namespace opcbind {
+
+using json = nlohmann::json;
+
+namespace {
+
+Deadline deadlineFromNow() { return std::chrono::steady_clock::now() + Binding::kTimeout; }
+
+bool isOk(const std::optional<json>& answer) {
+    return answer && answer->value("ok", false);
+}
+
+} // namespace
+
+Binding& Binding::instance() {
+    // Never destroyed: a client thread may still call while the process exits.
+    static Binding* binding = new Binding();
+    return *binding;
+}
+
+void Binding::init() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    initialised_ = true;
+}
+
+void Binding::quit() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    initialised_ = false;
+    connection_.close();
+}
+
+Binding::Read Binding::read(const std::string& itemId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Read out;
+    if (!initialised_)
+        return out;
+    auto answer = connection_.call({{"op", "read"}, {"items", {itemId}}}, deadlineFromNow());
+    if (!isOk(answer))
+        return out;
+    const json& items = (*answer)["items"];
+    if (!items.is_array() || items.size() != 1 || items[0].value("result", 1u) != 0u)
+        return out;
+    if (auto v = opctk::variantFromJson(items[0].value("value", json())))
+        out.value = std::move(*v);
+    out.good = !out.value.isEmpty() &&
+               (items[0].value("quality", 0u) & opctk::QUALITY_GOOD) == opctk::QUALITY_GOOD;
+    return out;
+}
+
+void Binding::write(const std::string& itemId, const opctk::Variant& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!initialised_)
+        return;
+    connection_.call({{"op", "write"},
+                      {"items", {{{"id", itemId}, {"value", opctk::variantToJson(value)}}}}},
+                     deadlineFromNow());
+}
+
+std::optional<std::vector<Binding::Folder>> Binding::browse(const std::string& path,
+                                                            Deadline deadline) {
+    auto answer = connection_.call({{"op", "browse"}, {"path", path}}, deadline);
+    if (!isOk(answer) || !(*answer)["children"].is_array())
+        return std::nullopt;
+    std::vector<Folder> out;
+    for (const auto& c : (*answer)["children"]) {
+        if (!c.is_object() || !c.value("itemId", json()).is_string())
+            continue;
+        out.push_back({c["itemId"].get<std::string>(), c.value("folder", false)});
+    }
+    return out;
+}
+
+std::vector<std::string> Binding::devices(Deadline deadline) {
+    std::vector<std::string> out;
+    auto lines = browse("", deadline);
+    if (!lines)
+        return out;
+    for (const auto& line : *lines) {
+        if (!line.folder || line.itemId == "Status")
+            continue;
+        auto devices = browse(line.itemId, deadline);
+        if (!devices)
+            continue;
+        for (const auto& d : *devices)
+            if (d.folder)
+                out.push_back(d.itemId);
+    }
+    return out;
+}
+
+std::vector<std::string> Binding::deviceFolders() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!initialised_)
+        return {};
+    return devices(deadlineFromNow());
+}
+
+std::vector<std::string> Binding::channelFolders() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!initialised_)
+        return {};
+    const Deadline deadline = deadlineFromNow();
+    std::vector<std::string> out;
+    for (const auto& device : devices(deadline)) {
+        auto children = browse(device, deadline);
+        if (!children)
+            continue;
+        for (const auto& c : *children)
+            if (c.folder)
+                out.push_back(c.itemId);
+    }
+    return out;
+}
+
+} // namespace opcbind

@@ -1,0 +1,48 @@
+#pragma once
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Connection.h"
+#include "opctk/Variant.h"
+
+namespace opcbind {
+
+// The library's one state: initialised or not, and the connection. Every call
+// holds the lock for its whole exchange, so calls from several threads are
+// served one after the other, each bounded by the time-out.
+class Binding {
+public:
+    static Binding& instance();
+    static constexpr std::chrono::milliseconds kTimeout{2000};
+
+    void init();
+    void quit();
+
+    struct Read {
+        opctk::Variant value;  // empty when the read failed
+        bool good = false;     // result 0 and good quality
+    };
+    // Item ids and texts here are UTF-8.
+    Read read(const std::string& itemId);
+    void write(const std::string& itemId, const opctk::Variant& value);
+    // Item ids of the device folders ("<line>.<device>") and of the folders
+    // below them ("<line>.<device>.<channel>"), in namespace order.
+    std::vector<std::string> deviceFolders();
+    std::vector<std::string> channelFolders();
+
+private:
+    struct Folder {
+        std::string itemId;
+        bool folder = false;
+    };
+    std::optional<std::vector<Folder>> browse(const std::string& path, Deadline deadline);
+    std::vector<std::string> devices(Deadline deadline);
+
+    std::mutex mutex_;
+    bool initialised_ = false;
+    Connection connection_;
+};
+
+} // namespace opcbind

@@ -1,0 +1,146 @@
+#include "Connection.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "opctk/Transport.h"
+
+namespace opcbind {
+
+namespace {
+
+constexpr std::size_t kMaxAnswerBytes = 64u * 1024 * 1024;
+
+int millisecondsLeft(Deadline deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// The fallback path lies in a directory everyone may write to; only a server
+// of our own user (or root) is trusted there.
+bool peerTrusted(int fd, const std::string& path) {
+    const char* env = std::getenv("VORN_OPC_SOCKET");
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if ((env && *env) || (xdg && *xdg) || path.rfind("/tmp/", 0) != 0)
+        return true;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
+    return cred.uid == ::getuid() || cred.uid == 0;
+}
+
+} // namespace
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    buffer_.clear();
+}
+
+bool Connection::open() {
+    const std::string path = opctk::defaultSocketPath();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ < 0)
+        return false;
+    // A local connect either completes at once or fails (EAGAIN: backlog full).
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        !peerTrusted(fd_, path)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Connection::sendAll(const std::string& data, Deadline deadline) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, millisecondsLeft(deadline)) > 0)
+                continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+Connection::Outcome Connection::exchange(const nlohmann::json& request, std::uint64_t id,
+                                         Deadline deadline, nlohmann::json& answer) {
+    if (!sendAll(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
+                 deadline))
+        return (errno == EPIPE || errno == ECONNRESET) ? Outcome::Broken : Outcome::Failed;
+    for (;;) {
+        for (auto nl = buffer_.find('\n'); nl != std::string::npos; nl = buffer_.find('\n')) {
+            auto parsed = nlohmann::json::parse(buffer_.begin(), buffer_.begin() + nl, nullptr,
+                                                false);
+            buffer_.erase(0, nl + 1);
+            if (parsed.is_object() && parsed.value("id", nlohmann::json()) == id) {
+                answer = std::move(parsed);
+                return Outcome::Answered;
+            }
+        }
+        if (buffer_.size() > kMaxAnswerBytes)
+            return Outcome::Failed;
+        pollfd p{fd_, POLLIN, 0};
+        const int rc = ::poll(&p, 1, millisecondsLeft(deadline));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            return Outcome::Failed;  // time-out
+        char chunk[65536];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno == ECONNRESET) {
+            return Outcome::Broken;
+        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return Outcome::Failed;
+        }
+    }
+}
+
+std::optional<nlohmann::json> Connection::call(nlohmann::json request, Deadline deadline) {
+    // A connection made earlier may have lost its server (stopped, restarted):
+    // then the request is tried once more on a fresh connection. The server
+    // answers every request it has taken before it closes a connection, so a
+    // request that met a closed connection was not carried out.
+    const bool reused = isOpen();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!isOpen() && !open())
+            return std::nullopt;
+        const std::uint64_t id = nextId_++;
+        request["id"] = id;
+        nlohmann::json answer;
+        const Outcome outcome = exchange(request, id, deadline, answer);
+        if (outcome == Outcome::Answered)
+            return answer;
+        close();
+        if (outcome != Outcome::Broken || !reused || attempt > 0)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace opcbind

@@ -1,0 +1,35 @@
+#pragma once
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace opcbind {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// One connection to the server's socket, made on demand. call() sends one
+// request and waits, up to the deadline, for the answer carrying its id; on
+// any failure the connection is dropped, so that an answer arriving late can
+// never be taken for the answer to a later request.
+class Connection {
+public:
+    ~Connection();
+    std::optional<nlohmann::json> call(nlohmann::json request, Deadline deadline);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+
+private:
+    enum class Outcome { Answered, Broken, Failed };
+    bool open();
+    Outcome exchange(const nlohmann::json& request, std::uint64_t id, Deadline deadline,
+                     nlohmann::json& answer);
+    bool sendAll(const std::string& data, Deadline deadline);
+
+    int fd_ = -1;
+    std::string buffer_;
+    std::uint64_t nextId_ = 1;
+};
+
+} // namespace opcbind

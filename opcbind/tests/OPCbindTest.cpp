@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "opcbind/OPCbind.h"
+#include "support/TestNamespace.h"
+
+using namespace opctk;
+using namespace opctk::test;
+
+namespace {
+
+constexpr unsigned char kGuard = 0xAB;
+
+// A buffer of the given size followed by guard bytes.
+struct GuardedBuffer {
+    explicit GuardedBuffer(std::size_t size) : size(size), bytes(size + 64, kGuard) {}
+    char* data() { return reinterpret_cast<char*>(bytes.data()); }
+    std::string text() const { return reinterpret_cast<const char*>(bytes.data()); }
+    bool guardIntact() const {
+        for (std::size_t i = size; i < bytes.size(); ++i)
+            if (bytes[i] != kGuard)
+                return false;
+        return true;
+    }
+    std::size_t size;
+    std::vector<unsigned char> bytes;
+};
+
+class OPCbindTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("VORN_OPC_SOCKET", path.c_str(), 1);
+        server = std::make_unique<TestServer>(path);
+    }
+    void TearDown() override {
+        Quit();
+        server.reset();
+        ::unsetenv("VORN_OPC_SOCKET");
+    }
+    void startServer() { ASSERT_EQ(server->start(), 0) << server->transport().error(); }
+
+    TempDir dir;
+    std::string path = dir.file("opc.sock");
+    std::unique_ptr<TestServer> server;
+};
+
+} // namespace
+
+TEST_F(OPCbindTest, CallsBeforeInitAndAfterQuitGiveFailureValues) {
+    startServer();
+    auto checkFailing = [&] {
+        bool ok = true;
+        EXPECT_EQ(Getuw16Value("can0.ma05.Status", &ok), 0);
+        EXPECT_FALSE(ok);
+        ok = true;
+        EXPECT_EQ(GetFloatValue("can0.ma05.ch00.VSet", &ok), 0.0f);
+        EXPECT_FALSE(ok);
+        GuardedBuffer text(256);
+        GetString("can0.ma05.Name", text.data());
+        EXPECT_EQ(text.text(), "");
+        GuardedBuffer list(32768);
+        GetModuleList(list.data());
+        EXPECT_EQ(list.text(), "");
+        SetFloatValue("can0.ma05.ch00.VSet", 99.0f);
+        EXPECT_EQ(server->item("can0.ma05.ch00.VSet")->writes(), 0);
+    };
+    checkFailing();
+    Init();
+    bool ok = false;
+    EXPECT_EQ(Getuw16Value("can0.ma05.Status", &ok), 0x1234);
+    EXPECT_TRUE(ok);
+    Quit();
+    checkFailing();
+}
+
+TEST_F(OPCbindTest, TypedReadsConvertFromThePublishedType) {
+    startServer();
+    Init();
+    server->item("can0.ma05.ch00.VMeas")->setValue(Variant::r4(1234.6f));
+    server->item("can0.ma05.ch00.On")->setValue(Variant::boolean(true));
+    bool ok = false;
+    EXPECT_EQ(GetFloatValue("can0.ma05.Status", &ok), 4660.0f);  // UI2 0x1234
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Getuw16Value("can0.ma05.ch00.VMeas", &ok), 1235);  // R4, rounded
+    EXPECT_EQ(Getuw32Value("can0.ma05.SerialNumber", &ok), 5001u);
+    EXPECT_EQ(Getuw8Value("can0.ma05.ch00.On", &ok), 1);
+    EXPECT_TRUE(GetBoolValue("can0.ma05.ch00.On", &ok));
+    EXPECT_EQ(Getuw8Value("Status.HeartBeat", &ok), 7);
+    EXPECT_FLOAT_EQ(GetFloatValue("can0.ma05.ch00.VSet", &ok), 12.5f);
+    EXPECT_TRUE(ok);
+
+    // Unknown items, properties of no number and values that do not fit fail.
+    for (const char* id : {"can0.none", "can0.ma05", "can0.ma05.Name"}) {
+        ok = true;
+        EXPECT_EQ(Getuw32Value(id, &ok), 0u) << id;
+        EXPECT_FALSE(ok) << id;
+    }
+    ok = true;
+    EXPECT_EQ(Getuw8Value("can0.ma05.SerialNumber", &ok), 0);  // 5001 does not fit 8 bits
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Getuw16Value(nullptr, nullptr), 0);
+}
+
+TEST_F(OPCbindTest, TypedWritesAreConvertedByTheServer) {
+    startServer();
+    Init();
+    SetFloatValue("can0.ma05.ch00.Control", 513.0f);
+    EXPECT_EQ(server->item("can0.ma05.ch00.Control")->value().value(), Variant::ui2(513));
+    Setuw16Value("can0.ma05.ch00.VSet", 250);
+    EXPECT_EQ(server->item("can0.ma05.ch00.VSet")->value().value(), Variant::r4(250.0f));
+    SetBoolValue("can0.ma05.ch01.On", true);
+    EXPECT_EQ(server->item("can0.ma05.ch01.On")->value().value(), Variant::boolean(true));
+    Setuw8Value("can0.ma05.ch01.Group", 9);
+    EXPECT_EQ(server->item("can0.ma05.ch01.Group")->value().value(), Variant::ui1(9));
+    Setuw32Value("can0.ma05.ch01.Control", 70000);  // does not fit: refused
+    EXPECT_EQ(server->item("can0.ma05.ch01.Control")->writes(), 0);
+    SetBoolValue("Status.LiveInsertionMode", true);
+    bool ok = false;
+    EXPECT_TRUE(GetBoolValue("Status.LiveInsertionMode", &ok));
+    SetFloatValue("Status.CAN", 1.0f);  // read-only
+    SetFloatValue(nullptr, 1.0f);
+    EXPECT_EQ(server->item("Status.CAN")->writes(), 0);
+}
+
+TEST_F(OPCbindTest, GetStringGivesTextsPropertiesAndNumbersInLatin1) {
+    auto* ma = makeFolder(*server->root().find("can1"), "m\xC2\xB5");
+    makeItem(*ma, "Unit", VT_BSTR, ACCESS_READ, Variant::bstr("\xC2\xB5" "A \xE2\x82\xAC"));
+    startServer();
+    Init();
+    GuardedBuffer b(256);
+    GetString("can0.ma05.Name", b.data());
+    EXPECT_EQ(b.text(), "EHS 8060n");
+    GetString("can0.ma05.ch00.VSet#100", b.data());
+    EXPECT_EQ(b.text(), "V");
+    GetString("can0.ma05.ch00.VSet#101", b.data());
+    EXPECT_EQ(b.text(), "set voltage");
+    GetString("can0.ma05.ch00.VSet", b.data());
+    EXPECT_EQ(b.text(), "12.5");
+    GetString("can1.m\xB5.Unit", b.data());  // Latin-1 id in, Latin-1 text out
+    EXPECT_EQ(b.text(), "\xB5" "A ?");
+    GetString("can0.none", b.data());
+    EXPECT_EQ(b.text(), "");
+    EXPECT_TRUE(b.guardIntact());
+}
+
+TEST_F(OPCbindTest, LongTextsAreCutToTheBufferSize) {
+    struct Case {
+        const char* item;
+        std::size_t buffer;
+    } cases[] = {{"can0.ma05.Name", 256}, {"Status.CAN", 1024}};
+    for (const auto& c : cases)
+        server->item(c.item)->setValue(Variant::bstr(std::string(3000, 'x')));
+    startServer();
+    Init();
+    for (const auto& c : cases) {
+        GuardedBuffer b(c.buffer);
+        GetString(c.item, b.data());
+        EXPECT_EQ(b.text(), std::string(c.buffer - 1, 'x')) << c.item;
+        EXPECT_TRUE(b.guardIntact()) << c.item;
+    }
+}
+
+TEST_F(OPCbindTest, ModuleAndChannelLists) {
+    startServer();
+    Init();
+    GuardedBuffer b(32768);
+    GetModuleList(b.data());
+    EXPECT_EQ(b.text(), "can0.crate01.;can0.ma05.;can1.ma07.");
+    GetChannelList(b.data());
+    EXPECT_EQ(b.text(), "can0.ma05.ch00;can0.ma05.ch01;can1.ma07.ch00");
+    EXPECT_TRUE(b.guardIntact());
+}
+
+TEST_F(OPCbindTest, ListLongerThanTheBufferEndsAtAWholeEntry) {
+    auto* line = makeFolder(server->root(), "can2");
+    for (int i = 0; i < 1000; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "module_with_a_rather_long_name_%04d", i);
+        makeFolder(*line, name);
+    }
+    startServer();
+    Init();
+    GuardedBuffer b(32768);
+    GetModuleList(b.data());
+    const std::string text = b.text();
+    EXPECT_TRUE(b.guardIntact());
+    EXPECT_LT(text.size(), 32768u);
+    EXPECT_GT(text.size(), 32768u - 50);
+    EXPECT_EQ(text.back(), '.');  // the last entry is whole
+    EXPECT_EQ(text.rfind(';') + 1 + std::strlen("can2.module_with_a_rather_long_name_0000."),
+              text.size());
+}
+
+TEST_F(OPCbindTest, ReconnectsWhenTheServerComesBack) {
+    startServer();
+    Init();
+    bool ok = false;
+    EXPECT_EQ(Getuw8Value("Status.HeartBeat", &ok), 7);
+    server.reset();  // the server goes away
+    ok = true;
+    EXPECT_EQ(Getuw8Value("Status.HeartBeat", &ok), 0);
+    EXPECT_FALSE(ok);
+
+    server = std::make_unique<TestServer>(path);
+    server->item("Status.HeartBeat")->setValue(Variant::ui1(42));
+    startServer();
+    EXPECT_EQ(Getuw8Value("Status.HeartBeat", &ok), 42);
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(OPCbindTest, RestartedServerIsReachedWithoutAFailedCall) {
+    startServer();
+    Init();
+    bool ok = false;
+    EXPECT_EQ(Getuw8Value("Status.HeartBeat", &ok), 7);
+    server = std::make_unique<TestServer>(path);  // old one stopped, new one up
+    startServer();
+    EXPECT_EQ(Getuw8Value("Status.HeartBeat", &ok), 7);
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(OPCbindTest, ASilentServerIsBoundedByTheTimeOut) {
+    // Listens, accepts, never answers.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    Init();
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = true;
+    EXPECT_EQ(GetFloatValue("can0.ma05.ch00.VSet", &ok), 0.0f);
+    EXPECT_FALSE(ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ::close(fd);
+}
+
+TEST_F(OPCbindTest, CallsFromSeveralThreadsEachGetTheirOwnAnswer) {
+    startServer();
+    Init();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &wrong] {
+            const std::string control = t % 2 ? "can0.ma05.ch01.Control" : "can0.ma05.ch00.Control";
+            for (int i = 0; i < 200; ++i) {
+                bool ok = false;
+                if (Getuw32Value("can0.ma05.SerialNumber", &ok) != 5001u || !ok)
+                    ++wrong;
+                if (Getuw16Value("can0.ma05.Status", &ok) != 0x1234 || !ok)
+                    ++wrong;
+                Setuw16Value(control.c_str(), static_cast<unsigned short>(i));
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(server->item("can0.ma05.ch00.Control")->writes(), 400);
+}
