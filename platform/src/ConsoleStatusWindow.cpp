@@ -73,7 +73,8 @@ void ConsoleStatusWindow::setLine(int number, const std::string& text)
 {
     std::lock_guard lock(mutex_);
     lines_[number] = text;
-    std::printf("%d: %s\n", number, text.c_str());
+    const std::string printed = std::to_string(number) + ": " + text + "\n";
+    std::fwrite(printed.data(), 1, printed.size(), stdout);
     std::fflush(stdout);
 }
 

@@ -4,6 +4,7 @@
 #include "TextCase.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -34,16 +35,21 @@ bool Library::load(const std::string& windowsName)
     // Libraries are never unloaded: threads of a library may still run when its user goes.
     const int flags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
 
-    std::string beside;
+    std::string besideError;
     if (name.find('/') == std::string::npos) {
         const std::string directory = programDirectory();
         if (!directory.empty()) {
-            beside = directory + "/" + name;
+            const std::string beside = directory + "/" + name;
             if (void* handle = ::dlopen(beside.c_str(), flags)) {
                 handle_ = handle;
                 path_ = beside;
                 error_.clear();
                 return true;
+            }
+            // A library that is there but does not load (a missing dependency, say) is worth telling.
+            if (::access(beside.c_str(), F_OK) == 0) {
+                const char* reason = ::dlerror();
+                besideError = reason ? reason : beside;
             }
         }
     }
@@ -57,6 +63,8 @@ bool Library::load(const std::string& windowsName)
     handle_ = nullptr;
     path_.clear();
     error_ = reason ? reason : ("cannot load " + name);
+    if (!besideError.empty())
+        error_ = besideError + "; " + error_;
     return false;
 }
 
