@@ -167,6 +167,7 @@ int CANLine::buildAddressSpace(vornCreator* creator, opctk::DaAddressSpaceElemen
     if (!creator || !parent) return -1;
     creator->currentLogFile = &logFile_;
     folder = creator->addFolder(parent, displayName);
+    if (!folder) return -1;
 
     for (OPCDevice* device : devices_) device->buildAddressSpace(creator, folder);
     for (OPCDevice* device : devices_) device->fillPollList(s.fastList);
@@ -249,7 +250,7 @@ void CANLine::setPolling(bool flag)
 std::string CANLine::statusText()
 {
     State& s = *state_;
-    if (!s.library || !s.library->usable()) {
+    if (!connected || !s.library || !s.library->usable()) {
         logFile_.message("NOCOM");
         return "NOCOM";
     }

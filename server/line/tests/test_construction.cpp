@@ -41,6 +41,10 @@ TEST_F(CanLineTest, OpeningFailuresLeaveTheLineUnconnected)
         EXPECT_EQ(line->isConnected(), c.connect && c.init);
         EXPECT_EQ(fakeBus().callNames(), c.calls);
         EXPECT_STREQ(version, c.connect && c.init ? "fake 1.0" : "Invalid CAN hardware!");
+        if (!line->isConnected()) {
+            EXPECT_EQ(line->statusText(), "NOCOM");
+            EXPECT_EQ(fakeBus().callNames(), c.calls) << "an unconnected line calls nothing more";
+        }
         line.reset();
     }
 }
