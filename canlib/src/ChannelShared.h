@@ -1,0 +1,56 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "BusSelection.h"
+#include "CanMessage.h"
+#include "LineHealth.h"
+
+namespace vorncan {
+
+struct LineSettings {
+    BusSelection bus;
+    int sendPauseMs = 0;
+};
+
+enum class ChannelCommand { None, Open, Reset, Release, Stop };
+
+// The state of one channel that its callers and its device thread share.
+// Everything below `mutex` is guarded by it.
+struct ChannelShared {
+    static constexpr std::size_t kReceiveCapacity = 8192;  // overflow drops the oldest frame
+    static constexpr std::size_t kSendCapacity = 1024;     // overflow refuses the new frame
+
+    explicit ChannelShared(int channelNumber, int wakeDescriptor)
+        : channel(channelNumber), wakeFd(wakeDescriptor) {}
+
+    // Wakes the device thread (an eventfd it watches).
+    void wake() const;
+
+    const int channel;
+    const int wakeFd;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    bool open = false;       // opened by InitCan and not released
+    bool connected = false;  // the device is connected to its bus
+    LineHealth health;
+    bool sendQueueFull = false;
+    bool receiveOverrun = false;
+    LineSettings settings;
+    std::deque<CanMessage> sendQueue;
+    std::deque<ReceivedFrame> receiveQueue;
+    std::deque<ReceivedFrame> setAside;
+    std::uint64_t nextSequence = 0;
+
+    // One command at a time travels to the device thread.
+    ChannelCommand command = ChannelCommand::None;
+    std::uint64_t commandId = 0;
+    std::uint64_t doneId = 0;
+    bool doneOk = false;
+};
+
+} // namespace vorncan

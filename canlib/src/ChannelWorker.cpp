@@ -1,0 +1,339 @@
+#include "ChannelWorker.h"
+
+#include <QCanBus>
+#include <QCanBusFrame>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QVariant>
+
+#include <cstdio>
+#include <mutex>
+#include <unistd.h>
+
+namespace vorncan {
+
+namespace {
+
+// Plugin loading is not meant to run in several threads at once.
+std::mutex& createMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Picks the descriptor overload of QSocketNotifier::activated, whose last
+// parameter is private and cannot be named.
+template <typename... Private>
+auto activatedSignal(void (QSocketNotifier::*signal)(QSocketDescriptor, QSocketNotifier::Type, Private...))
+{
+    return signal;
+}
+
+QCanBusFrame toQtFrame(const CanMessage& message)
+{
+    QCanBusFrame frame;
+    frame.setFrameId(message.identifier);
+    frame.setExtendedFrameFormat(false);
+    if (message.remote) {
+        frame.setFrameType(QCanBusFrame::RemoteRequestFrame);
+        // A remote request carries its requested length in the DLC only.
+        frame.setPayload(QByteArray(message.length, '\0'));
+    } else {
+        frame.setPayload(QByteArray(reinterpret_cast<const char*>(message.data.data()), message.length));
+    }
+    return frame;
+}
+
+bool fromQtFrame(const QCanBusFrame& frame, CanMessage& out)
+{
+    const QByteArray payload = frame.payload();
+    if (frame.frameType() != QCanBusFrame::DataFrame || frame.hasExtendedFrameFormat() ||
+        frame.hasFlexibleDataRateFormat() || frame.frameId() > kIdentifierMask || payload.size() > kMaxLength)
+        return false;
+    out = CanMessage{};
+    out.identifier = static_cast<std::uint16_t>(frame.frameId());
+    out.length = static_cast<std::uint8_t>(payload.size());
+    std::copy(payload.begin(), payload.end(), out.data.begin());
+    return true;
+}
+
+} // namespace
+
+ChannelWorker::ChannelWorker(ChannelShared& shared) : shared_(shared)
+{
+    connectTimer_.setSingleShot(true);
+    connectTimer_.setInterval(kConnectTimeoutMs);
+    connect(&connectTimer_, &QTimer::timeout, this, [this] { failPendingConnect(); });
+    retryTimer_.setSingleShot(true);
+    retryTimer_.setInterval(kRetryMs);
+    connect(&retryTimer_, &QTimer::timeout, this, [this] { flushSendQueue(); });
+
+    wakeNotifier_ = new QSocketNotifier(shared_.wakeFd, QSocketNotifier::Read, this);
+    connect(wakeNotifier_, activatedSignal(&QSocketNotifier::activated), this, [this] { onWake(); });
+}
+
+ChannelWorker::~ChannelWorker()
+{
+    teardown();
+}
+
+void ChannelWorker::onWake()
+{
+    std::uint64_t counter = 0;
+    if (::read(shared_.wakeFd, &counter, sizeof counter) < 0) {
+        // Nothing to drain: a spurious wake-up.
+    }
+
+    ChannelCommand command = ChannelCommand::None;
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(shared_.mutex);
+        if (shared_.commandId != handledId_) {
+            command = shared_.command;
+            id = handledId_ = shared_.commandId;
+        }
+    }
+
+    switch (command) {
+    case ChannelCommand::None:
+        break;
+    case ChannelCommand::Open:
+        pendingId_ = 0;  // an earlier attempt was given up by its caller
+        teardown();
+        {
+            std::lock_guard lock(shared_.mutex);
+            shared_.open = false;
+            shared_.connected = false;
+            shared_.health = {};
+            shared_.sendQueueFull = false;
+            shared_.receiveOverrun = false;
+            shared_.sendQueue.clear();
+            shared_.receiveQueue.clear();
+            shared_.setAside.clear();
+        }
+        startConnect(command, id);
+        break;
+    case ChannelCommand::Reset: {
+        bool open = false;
+        {
+            std::lock_guard lock(shared_.mutex);
+            open = shared_.open;
+            shared_.connected = false;
+            shared_.health = {};
+        }
+        if (!open) {
+            finish(id, false);
+            break;
+        }
+        pendingId_ = 0;
+        teardown();
+        startConnect(command, id);
+        break;
+    }
+    case ChannelCommand::Release:
+    case ChannelCommand::Stop:
+        pendingId_ = 0;
+        teardown();
+        {
+            std::lock_guard lock(shared_.mutex);
+            shared_.open = false;
+            shared_.connected = false;
+            shared_.health = {};
+            shared_.sendQueueFull = false;
+            shared_.receiveOverrun = false;
+            shared_.sendQueue.clear();
+            shared_.receiveQueue.clear();
+            shared_.setAside.clear();
+        }
+        finish(id, true);
+        if (command == ChannelCommand::Stop)
+            QThread::currentThread()->quit();
+        return;
+    }
+    flushSendQueue();
+}
+
+void ChannelWorker::startConnect(ChannelCommand kind, std::uint64_t id)
+{
+    LineSettings settings;
+    {
+        std::lock_guard lock(shared_.mutex);
+        settings = shared_.settings;
+    }
+    const QString plugin = QString::fromStdString(settings.bus.plugin);
+    const QString interfaceName = QString::fromStdString(settings.bus.interfaceName);
+
+    QString error;
+    {
+        std::lock_guard lock(createMutex());
+        device_ = QCanBus::instance()->createDevice(plugin, interfaceName, &error);
+    }
+    if (!device_) {
+        warn(error.isEmpty() ? QStringLiteral("no such CAN plugin") : error);
+        finish(id, false);
+        return;
+    }
+    if (plugin == QLatin1String("socketcan")) {
+        device_->setConfigurationParameter(QCanBusDevice::ReceiveOwnKey, QVariant(false));
+        device_->setConfigurationParameter(QCanBusDevice::ErrorFilterKey,
+                                           QVariant::fromValue(QCanBusFrame::FrameErrors(QCanBusFrame::AnyError)));
+    }
+    connect(device_, &QCanBusDevice::stateChanged, this,
+            [this](QCanBusDevice::CanBusDeviceState state) { onStateChanged(state); });
+    connect(device_, &QCanBusDevice::framesReceived, this, [this] { onFramesReceived(); });
+
+    pendingId_ = id;
+    pendingKind_ = kind;
+    if (!device_->connectDevice()) {
+        if (pendingId_ == id) {
+            warn(device_->errorString());
+            failPendingConnect();
+        }
+        return;
+    }
+    // socketcan connects at once (the state change has been handled); the
+    // virtual bus later, in this thread's event loop.
+    if (pendingId_ == id)
+        connectTimer_.start();
+}
+
+void ChannelWorker::failPendingConnect()
+{
+    if (!pendingId_)
+        return;
+    const std::uint64_t id = pendingId_;
+    const bool wasOpen = pendingKind_ == ChannelCommand::Reset;
+    pendingId_ = 0;
+    connectTimer_.stop();
+    teardown();
+    {
+        std::lock_guard lock(shared_.mutex);
+        shared_.connected = false;
+        shared_.open = wasOpen;  // a failed reset leaves the line open but unconnected
+    }
+    finish(id, false);
+}
+
+void ChannelWorker::teardown()
+{
+    retryTimer_.stop();
+    if (!device_)
+        return;
+    QCanBusDevice* device = device_;
+    device_ = nullptr;
+    disconnect(device, nullptr, this, nullptr);
+    if (device->state() != QCanBusDevice::UnconnectedState)
+        device->disconnectDevice();
+    // Later: this may run inside one of the device's own signals.
+    device->deleteLater();
+}
+
+void ChannelWorker::onStateChanged(QCanBusDevice::CanBusDeviceState state)
+{
+    if (state == QCanBusDevice::ConnectedState) {
+        connectTimer_.stop();
+        const std::uint64_t id = pendingId_;
+        pendingId_ = 0;
+        {
+            std::lock_guard lock(shared_.mutex);
+            shared_.connected = true;
+            if (id)
+                shared_.open = true;
+        }
+        shared_.changed.notify_all();
+        if (id)
+            finish(id, true);
+        flushSendQueue();
+    } else if (state == QCanBusDevice::UnconnectedState) {
+        {
+            std::lock_guard lock(shared_.mutex);
+            shared_.connected = false;
+            shared_.sendQueue.clear();
+            shared_.sendQueueFull = false;
+        }
+        shared_.changed.notify_all();
+        if (pendingId_) {
+            warn(device_ ? device_->errorString() : QString());
+            failPendingConnect();
+        }
+    }
+}
+
+void ChannelWorker::onFramesReceived()
+{
+    if (!device_)
+        return;
+    const QVector<QCanBusFrame> frames = device_->readAllFrames();
+    const platform::FileTime now = platform::nowFileTime();
+    {
+        std::lock_guard lock(shared_.mutex);
+        for (const QCanBusFrame& frame : frames) {
+            if (!frame.isValid())
+                continue;
+            if (frame.frameType() == QCanBusFrame::ErrorFrame) {
+                applyErrorFrame(shared_.health, frame);
+                continue;
+            }
+            ReceivedFrame received;
+            // Own frames echoed back are never handed out as received.
+            if (frame.hasLocalEcho() || !shared_.open || !fromQtFrame(frame, received.message))
+                continue;
+            received.time = now;
+            received.sequence = shared_.nextSequence++;
+            if (shared_.receiveQueue.size() >= ChannelShared::kReceiveCapacity) {
+                shared_.receiveQueue.pop_front();
+                shared_.receiveOverrun = true;
+            }
+            shared_.receiveQueue.push_back(received);
+        }
+    }
+    shared_.changed.notify_all();
+}
+
+void ChannelWorker::flushSendQueue()
+{
+    if (!device_ || device_->state() != QCanBusDevice::ConnectedState)
+        return;
+    for (;;) {
+        CanMessage message;
+        {
+            std::lock_guard lock(shared_.mutex);
+            if (shared_.sendQueue.empty())
+                return;
+            message = shared_.sendQueue.front();
+        }
+        if (!device_->writeFrame(toQtFrame(message))) {
+            // A full kernel queue refuses the write: keep the frame and try again.
+            if (!retryTimer_.isActive())
+                retryTimer_.start();
+            return;
+        }
+        std::lock_guard lock(shared_.mutex);
+        shared_.sendQueue.pop_front();
+        shared_.sendQueueFull = false;
+    }
+}
+
+void ChannelWorker::finish(std::uint64_t id, bool ok)
+{
+    {
+        std::lock_guard lock(shared_.mutex);
+        if (id > shared_.doneId) {
+            shared_.doneId = id;
+            shared_.doneOk = ok;
+        }
+    }
+    shared_.changed.notify_all();
+}
+
+void ChannelWorker::warn(const QString& what) const
+{
+    std::string bus;
+    {
+        std::lock_guard lock(shared_.mutex);
+        bus = shared_.settings.bus.plugin + " " + shared_.settings.bus.interfaceName;
+    }
+    std::fprintf(stderr, "vorn CAN line %d (%s): %s\n", shared_.channel, bus.c_str(), qPrintable(what));
+}
+
+} // namespace vorncan

@@ -1,0 +1,44 @@
+#pragma once
+#include <QCanBusDevice>
+#include <QObject>
+#include <QTimer>
+
+#include "ChannelShared.h"
+
+class QSocketNotifier;
+
+namespace vorncan {
+
+// Lives in the channel's thread and alone touches the CAN device: carries out
+// the commands, writes the send queue (retrying refused writes) and fills the
+// receive queue.
+class ChannelWorker : public QObject {
+public:
+    explicit ChannelWorker(ChannelShared& shared);
+    ~ChannelWorker() override;
+
+private:
+    static constexpr int kConnectTimeoutMs = 2000;
+    static constexpr int kRetryMs = 2;
+
+    void onWake();
+    void startConnect(ChannelCommand kind, std::uint64_t id);
+    void failPendingConnect();
+    void teardown();
+    void onStateChanged(QCanBusDevice::CanBusDeviceState state);
+    void onFramesReceived();
+    void flushSendQueue();
+    void finish(std::uint64_t id, bool ok);
+    void warn(const QString& what) const;
+
+    ChannelShared& shared_;
+    QSocketNotifier* wakeNotifier_ = nullptr;
+    QTimer connectTimer_;
+    QTimer retryTimer_;
+    QCanBusDevice* device_ = nullptr;
+    std::uint64_t handledId_ = 0;
+    std::uint64_t pendingId_ = 0;  // the Open or Reset waiting for the connection
+    ChannelCommand pendingKind_ = ChannelCommand::None;
+};
+
+} // namespace vorncan
