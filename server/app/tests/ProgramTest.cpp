@@ -1,0 +1,269 @@
+// Runs the program vornOPCServer as a child process: console status window
+// (no DISPLAY), standard input from a pipe, standard output captured.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr auto kLimit = std::chrono::seconds(30);
+
+fs::path programPath() {
+    if (const char* bin = std::getenv("VORN_BIN_DIR")) return fs::path(bin) / "vornOPCServer";
+    return fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "vornOPCServer";
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+          const fs::path& cwd) {
+        // Everything exec needs is prepared before the fork.
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name != "DISPLAY" && !env.count(name)) envText.push_back(entry);
+        }
+        for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+        std::vector<char*> envp, argv;
+        for (auto& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argText = {programPath().string()};
+        argText.insert(argText.end(), args.begin(), args.end());
+        for (auto& a : argText) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string dir = cwd.string();
+
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            ::close(in[0]); ::close(in[1]); ::close(out[0]); ::close(out[1]);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+    }
+    ~Child() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (stdin_ >= 0) ::close(stdin_);
+        if (stdout_ >= 0) ::close(stdout_);
+    }
+
+    // Reads standard output until it holds the text (or the limit passes).
+    bool waitForOutput(const std::string& text) {
+        const auto end = Clock::now() + kLimit;
+        while (output_.find(text) == std::string::npos) {
+            if (Clock::now() >= end || !readSome(100)) {
+                if (Clock::now() >= end || stdoutClosed_) return output_.find(text) != std::string::npos;
+            }
+        }
+        return true;
+    }
+    void send(const std::string& text) { ASSERT_EQ(::write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+    void signal(int sig) { kill(pid_, sig); }
+
+    // The exit code; -1 when the child did not end within the limit or was killed.
+    int wait() {
+        const auto end = Clock::now() + kLimit;
+        int status = 0;
+        while (Clock::now() < end) {
+            readSome(10);
+            const pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                exited_ = true;
+                while (readSome(10)) {}
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+        }
+        return -1;
+    }
+    const std::string& output() const { return output_; }
+
+private:
+    bool readSome(int timeoutMs) {
+        if (stdoutClosed_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+            return false;
+        }
+        pollfd p{stdout_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
+        if (n <= 0) {
+            stdoutClosed_ = true;
+            return false;
+        }
+        output_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int stdin_ = -1, stdout_ = -1;
+    bool exited_ = false, stdoutClosed_ = false;
+    std::string output_;
+};
+
+// One request line on the server's socket; the answer line, empty on failure.
+std::string ask(const fs::path& socketPath, const std::string& request) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        char c;
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, 5000) > 0 && ::read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
+    }
+    ::close(fd);
+    return answer;
+}
+
+} // namespace
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vornprog-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        install = dir / "install";
+        fs::create_directories(install / "Cfg");
+        registry = dir / "registry.ini";
+        std::ofstream(registry) << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\ninitQMA_QMB_QCR_Svr_DA30="
+                                << install.string() << "\n";
+        std::ofstream(install / "vornOPCServer.nsp") << "can0=Line zero\r\n";
+        std::ofstream(install / "Cfg" / "OpcConfig.txt") << "can0 crate00 1536 0 0\r\n";
+        writeIni("BitRate 125", "Calibration false");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // An installation without a CAN line: no Channel entry.
+    void writeIni(const std::string& bitRate, const std::string& calibration) {
+        std::ofstream(install / "vornOPCServer.ini")
+            << "[CAN]\r\nHardware PEAK_USB\r\nReInitCAN false\r\n[RATE]\r\n" << bitRate
+            << "\r\n[OPC CONFIG]\r\nOpcConfigFile " << (install / "Cfg" / "OpcConfig.txt").string() << "\r\n"
+            << calibration << "\r\nForce true\r\nCycleTime 1000\r\nLogLevel 0\r\nLogPath " << dir.string()
+            << "\r\nToleranceMode false\r\nFastCommMode false\r\n";
+    }
+    std::map<std::string, std::string> env() const {
+        return {{"VORN_REGISTRY_FILE", registry.string()}, {"VORN_OPC_SOCKET", (dir / "opc.sock").string()}};
+    }
+    std::unique_ptr<Child> run(const std::vector<std::string>& args = {}) {
+        return std::make_unique<Child>(args, env(), dir);
+    }
+
+    fs::path dir, install, registry;
+};
+
+TEST_F(ProgramTest, RunsWithoutCanLineAndEndsOnQ) {
+    for (const char* key : {"q\n", "Q\n"}) {
+        SCOPED_TRACE(key);
+        auto child = run();
+        ASSERT_TRUE(child->waitForOutput("7: The OPC server is running!\n")) << child->output();
+        EXPECT_NE(child->output().find("1: Using user defined namespace\n"), std::string::npos);
+        EXPECT_NE(child->output().find("6: Built OPC name space!\n"), std::string::npos);
+        // A client sees the folder "Status".
+        std::string answer;
+        for (int i = 0; i < 100 && answer.find("NOCAN") == std::string::npos; ++i) {
+            answer = ask(dir / "opc.sock", "{\"id\":1,\"op\":\"read\",\"items\":[\"Status.CAN\"]}\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_NE(answer.find("NOCAN"), std::string::npos) << answer;
+        child->send(key);
+        EXPECT_EQ(child->wait(), 0) << child->output();
+        EXPECT_NE(child->output().find("8: Terminate OPC server!\n"), std::string::npos);
+    }
+}
+
+TEST_F(ProgramTest, EndsOnSigtermWithAndWithoutCalibration) {
+    for (const char* calibration : {"Calibration false", "Calibration true"}) {
+        SCOPED_TRACE(calibration);
+        writeIni("BitRate 125", calibration);
+        auto child = run();
+        ASSERT_TRUE(child->waitForOutput("7: The OPC server is running!\n")) << child->output();
+        const auto asked = Clock::now();
+        child->signal(SIGTERM);
+        EXPECT_EQ(child->wait(), 0) << child->output();
+        const auto waited = Clock::now() - asked;
+        EXPECT_GE(waited, std::chrono::milliseconds(std::string(calibration) == "Calibration true" ? 1000 : 2000));
+        EXPECT_NE(child->output().find("8: Terminate OPC server!\n"), std::string::npos);
+    }
+}
+
+TEST_F(ProgramTest, RegistrationWritesAndRemovesTheIdentity) {
+    const std::string clsid = "{5D2C91E7-0A4F-4B38-8C6E-7F13A9D4B260}";
+    auto reg = run({"-RegServer"});
+    EXPECT_EQ(reg->wait(), 0) << reg->output();
+    EXPECT_NE(readFile(registry).find(clsid), std::string::npos);
+    EXPECT_NE(readFile(registry).find("vorn.OPCServer.DA.6"), std::string::npos);
+    EXPECT_NE(readFile(dir / "Trace.txt").find("Registration succeeded"), std::string::npos);
+    EXPECT_EQ(reg->output().find("The OPC server is running!"), std::string::npos);
+
+    auto unreg = run({"/unregserver"});
+    EXPECT_EQ(unreg->wait(), 0) << unreg->output();
+    EXPECT_EQ(readFile(registry).find(clsid), std::string::npos);
+    // The installation directory stays.
+    EXPECT_NE(readFile(registry).find("initQMA_QMB_QCR_Svr_DA30"), std::string::npos);
+}
+
+TEST_F(ProgramTest, FailingRegistrationEndsWithOne) {
+    // The registry file's directory cannot be created: a plain file stands in its way.
+    std::ofstream(dir / "blocker") << "x";
+    auto child = std::make_unique<Child>(std::vector<std::string>{"-RegServer"},
+                                         std::map<std::string, std::string>{
+                                             {"VORN_REGISTRY_FILE", (dir / "blocker" / "registry.ini").string()},
+                                             {"VORN_OPC_SOCKET", (dir / "opc.sock").string()}},
+                                         dir);
+    EXPECT_EQ(child->wait(), 1) << child->output();
+    EXPECT_NE(readFile(dir / "Trace.txt").find("Registration failed"), std::string::npos);
+}
+
+TEST_F(ProgramTest, BitRateZeroEndsWithOneAfterItsMessage) {
+    writeIni("BitRate 0", "Calibration false");
+    auto child = run();
+    EXPECT_EQ(child->wait(), 1) << child->output();
+    EXPECT_NE(child->output().find("3: Wrong bitrate has been read from init file - " +
+                                   (install / "vornOPCServer.ini").string() + "! \n"),
+              std::string::npos)
+        << child->output();
+}
