@@ -118,6 +118,8 @@ void HVChn_f24::addItem(vornCreator* creator, const char* name, std::uint16_t ca
 void HVChn_f24::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent)
 {
     folder = creator->addFolder(parent, displayName);
+    if (!folder)
+        return;
 
     const std::string vUnit = config->voltageUnit(typeCode);
     const std::string iUnit = config->currentUnit(typeCode);

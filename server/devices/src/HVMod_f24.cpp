@@ -258,6 +258,8 @@ void HVMod_f24::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
 {
     using namespace opctk;
     folder = creator->addFolder(parent, displayName);
+    if (!folder)
+        return;
     for (HVChn_f24* chn : channels)
         chn->buildAddressSpace(creator, folder);
 
@@ -596,6 +598,9 @@ void HVMod_f24::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
         break;
     default:
         bytesToVariant(answer.data, element->wireType, value);
+        // Words that travel narrower than published are published in their own type.
+        if (element->wireType != element->datatype() && !value.isEmpty())
+            value = value.convertedTo(element->datatype());
         break;
     }
     if (value.isEmpty())

@@ -1,0 +1,178 @@
+#include "DeviceTestSupport.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+Bytes dataOf(const CanFrame& frame)
+{
+    return Bytes(frame.data, frame.data + frame.length);
+}
+
+Bytes floatBytes(float value)
+{
+    std::uint32_t raw;
+    std::memcpy(&raw, &value, sizeof raw);
+    return {static_cast<std::uint8_t>(raw >> 24), static_cast<std::uint8_t>(raw >> 16),
+            static_cast<std::uint8_t>(raw >> 8), static_cast<std::uint8_t>(raw)};
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+RecordingLine::RecordingLine()
+{
+    path = "can0";
+    displayName = "can0";
+}
+
+void RecordingLine::queueReadFrame(const CanFrame* frame)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    reads_.push_back(*frame);
+}
+
+void RecordingLine::queueWriteFrame(const CanFrame* frame)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        writes_.push_back(*frame);
+    }
+    queued_.notify_all();
+    if (onWrite)
+        onWrite(*frame);
+}
+
+std::vector<CanFrame> RecordingLine::reads() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return reads_;
+}
+
+std::vector<CanFrame> RecordingLine::writes() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return writes_;
+}
+
+void RecordingLine::clear()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    reads_.clear();
+    writes_.clear();
+}
+
+bool RecordingLine::waitForWrites(std::size_t count, std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    return queued_.wait_for(guard, limit, [&] { return writes_.size() >= count; });
+}
+
+namespace {
+
+std::string makeTempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-devices-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("no temporary directory");
+    return pattern;
+}
+
+} // namespace
+
+ModuleFixture::ModuleFixture(Options options_) : options(options_), installDir(makeTempDir())
+{
+    bool iniRead = false;
+    config = std::make_unique<ServerConfig>(nullptr, &iniRead, installDir);
+    config->calibration = options.calibration;
+    config->voltageTable[options.typeCode] = {options.digits, options.voltageExponent,
+                                              options.voltageExponent == 3 ? "kV" : "V"};
+    config->currentTable[options.typeCode] = {options.digits, options.currentExponent,
+                                              options.currentExponent == -6 ? "\u00B5A" : "mA"};
+    root.reset(creator.createDaAddressSpaceRoot());
+    module = std::make_unique<HVMod_f24>("ma05", kIdWord, options.typeCode, options.channels,
+                                         config.get(), &line);
+    vornDaAddressSpaceElement* lineFolder = creator.addFolder(root.get(), line.displayName);
+    module->buildAddressSpace(&creator, lineFolder);
+}
+
+ModuleFixture::~ModuleFixture()
+{
+    module.reset();
+    root.reset();
+    log.stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(installDir, ignored);
+}
+
+vornDaAddressSpaceElement* ModuleFixture::item(const std::string& relativeId) const
+{
+    auto* element = root->find("can0.ma05." + relativeId);
+    if (!element)
+        throw std::runtime_error("no item " + relativeId);
+    return static_cast<vornDaAddressSpaceElement*>(element);
+}
+
+opctk::Variant ModuleFixture::value(const std::string& relativeId) const
+{
+    return item(relativeId)->cachedValue().value();
+}
+
+std::uint16_t ModuleFixture::quality(const std::string& relativeId) const
+{
+    return item(relativeId)->cachedValue().quality();
+}
+
+void ModuleFixture::receive(std::initializer_list<std::uint8_t> data, std::uint32_t idWord)
+{
+    receive(Bytes(data), idWord);
+}
+
+void ModuleFixture::receive(const Bytes& data, std::uint32_t idWord)
+{
+    std::uint8_t buffer[12] = {};
+    buffer[0] = static_cast<std::uint8_t>(data.size());
+    std::memcpy(buffer + 1, data.data(), std::min<std::size_t>(data.size(), 8));
+    module->onFrameReceived(idWord, buffer, kReceiveTime);
+}
+
+void ModuleFixture::logOn()
+{
+    receive({0xD8, 0x01});
+}
+
+void ModuleFixture::initialize(std::uint16_t moduleControl)
+{
+    logOn();
+    receive({0x10, 0x01, static_cast<std::uint8_t>(moduleControl >> 8),
+             static_cast<std::uint8_t>(moduleControl & 0xFF)});
+    line.clear();
+}
+
+void ModuleFixture::write(const std::string& relativeId, const opctk::Variant& value)
+{
+    vornRequest request(opctk::TRANSACTION_WRITE, 0, item(relativeId), 0, 0);
+    request.setValue(opctk::ValueQT(value, opctk::QUALITY_GOOD, opctk::DateTime::now()));
+    item(relativeId)->write(&request);
+}
+
+void ModuleFixture::startLog()
+{
+    log.setBaseName("can0");
+    log.setPath(installDir);
+    log.setLevel(LogFile::DEVICE);
+    module->logFile = &log;
+}
+
+std::string ModuleFixture::logText() const
+{
+    std::ifstream in(log.currentFileName());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}

@@ -1,0 +1,105 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "opctk/AddressSpace.h"
+#include "server/AddressSpaceElement.h"
+#include "server/CanFrame.h"
+#include "server/HVChn_f24.h"
+#include "server/HVMod_f24.h"
+#include "server/LogFile.h"
+#include "server/OpcNode.h"
+#include "server/ServerConfig.h"
+#include "server/VornCreator.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The data bytes of a frame.
+Bytes dataOf(const CanFrame& frame);
+// The bytes of a float, most significant first.
+Bytes floatBytes(float value);
+Bytes operator+(Bytes a, const Bytes& b);
+
+// A line that records the frames its devices queue.
+class RecordingLine : public CommLine {
+public:
+    RecordingLine();
+    void queueReadFrame(const CanFrame* frame) override;
+    void queueWriteFrame(const CanFrame* frame) override;
+    int buildAddressSpace(vornCreator*, opctk::DaAddressSpaceElement*) override { return 0; }
+    void sendStep() override {}
+    void receiveStep() override {}
+    bool acceptConfigLine(std::string) override { return false; }
+    std::string statusText() override { return "OK"; }
+    void setLiveInsertion(bool) override {}
+
+    std::vector<CanFrame> reads() const;
+    std::vector<CanFrame> writes() const;
+    void clear();
+    // Waits (bounded) until at least count write frames were queued.
+    bool waitForWrites(std::size_t count, std::chrono::milliseconds limit);
+
+    // Called after each queued write frame (set before the frames flow).
+    std::function<void(const CanFrame&)> onWrite;
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable queued_;
+    std::vector<CanFrame> reads_;
+    std::vector<CanFrame> writes_;
+};
+
+// A newer-series module with id word 0x0228 ("ma05") on a recording line "can0",
+// its address space built under a line folder.
+class ModuleFixture {
+public:
+    static constexpr std::uint16_t kIdWord = 0x0228;
+    static constexpr platform::FileTime kReceiveTime = 133000000000000000ULL;
+
+    struct Options {
+        std::uint8_t typeCode = 24;
+        std::uint8_t channels = 8;
+        bool calibration = false;
+        // Unit table entry of the type code: voltage exponent, current exponent, digits.
+        int voltageExponent = 0;
+        int currentExponent = -3;
+        int digits = 53;
+    };
+    ModuleFixture() : ModuleFixture(Options{}) {}
+    explicit ModuleFixture(Options options);
+    ~ModuleFixture();
+
+    // Items by their id below the module folder, e.g. "Status" or "ch03.VSet".
+    vornDaAddressSpaceElement* item(const std::string& relativeId) const;
+    opctk::Variant value(const std::string& relativeId) const;
+    std::uint16_t quality(const std::string& relativeId) const;
+
+    // Hands the module one received frame: data bytes on an id word (with line bits).
+    void receive(std::initializer_list<std::uint8_t> data, std::uint32_t idWord = kIdWord);
+    void receive(const Bytes& data, std::uint32_t idWord = kIdWord);
+    // Log-on answer, then the module-control answer: the module is initialized.
+    void logOn();
+    void initialize(std::uint16_t moduleControl = 0x0000);
+    // A client write as the toolkit does it.
+    void write(const std::string& relativeId, const opctk::Variant& value);
+
+    // Starts a device-message log in a private directory; returns the lines read so far.
+    void startLog();
+    std::string logText() const;
+
+    Options options;
+    std::string installDir;
+    std::unique_ptr<ServerConfig> config;
+    RecordingLine line;
+    vornCreator creator;
+    std::unique_ptr<opctk::DaAddressSpaceRoot> root;
+    std::unique_ptr<HVMod_f24> module;
+    LogFile log;
+};
