@@ -15,6 +15,7 @@ namespace opcbind {
 namespace {
 
 constexpr std::size_t kMaxAnswerBytes = 64u * 1024 * 1024;
+constexpr std::chrono::microseconds kAnswerSpin{100};
 
 int millisecondsLeft(Deadline deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -103,14 +104,18 @@ Connection::Outcome Connection::exchange(const nlohmann::json& request, std::uin
         }
         if (buffer_.size() > kMaxAnswerBytes)
             return Outcome::Failed;
-        pollfd p{fd_, POLLIN, 0};
-        const int rc = ::poll(&p, 1, millisecondsLeft(deadline));
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc <= 0)
-            return Outcome::Failed;  // time-out
         char chunk[65536];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        // A local answer is usually there within tens of microseconds.
+        ssize_t n = opctk::receiveWithSpin(fd_, chunk, sizeof chunk, kAnswerSpin);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd_, POLLIN, 0};
+            const int rc = ::poll(&p, 1, millisecondsLeft(deadline));
+            if (rc < 0 && errno == EINTR)
+                continue;
+            if (rc <= 0)
+                return Outcome::Failed;  // time-out
+            n = ::recv(fd_, chunk, sizeof chunk, 0);
+        }
         if (n > 0) {
             buffer_.append(chunk, static_cast<std::size_t>(n));
         } else if (n == 0 || errno == ECONNRESET) {

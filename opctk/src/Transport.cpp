@@ -23,6 +23,22 @@ std::string defaultSocketPath() {
     return "/tmp/vornOPCServer-" + std::to_string(::getuid()) + ".sock";
 }
 
+ssize_t receiveWithSpin(int fd, char* buffer, std::size_t size, std::chrono::microseconds spin) {
+    const auto until = std::chrono::steady_clock::now() + spin;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, size, MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return n;
+        if (std::chrono::steady_clock::now() >= until) {
+            errno = EAGAIN;
+            return -1;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
 struct Transport::Connection {
     int fd = -1;
     std::uint32_t session = 0;
@@ -31,6 +47,8 @@ struct Transport::Connection {
 };
 
 namespace {
+
+constexpr std::chrono::microseconds kNextRequestSpin{50};
 
 bool fillAddress(const std::string& path, sockaddr_un& addr) {
     std::memset(&addr, 0, sizeof addr);
@@ -229,15 +247,26 @@ void Transport::serve(Connection& c) {
     std::size_t scanned = 0;  // bytes of buffer known to hold no line end
     char chunk[65536];
     pollfd fds[2] = {{c.fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    bool answered = false;
     for (;;) {
-        int rc = ::poll(fds, 2, -1);
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc < 0 || fds[1].revents)
-            break;
-        ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
+        // Right after an answer the client's next request often follows at once.
+        ssize_t n = -1;
+        bool wait = true;
+        if (answered) {
+            n = receiveWithSpin(c.fd, chunk, sizeof chunk, kNextRequestSpin);
+            wait = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+            answered = false;
+        }
+        if (wait) {
+            int rc = ::poll(fds, 2, -1);
+            if (rc < 0 && errno == EINTR)
+                continue;
+            if (rc < 0 || fds[1].revents)
+                break;
+            n = ::recv(c.fd, chunk, sizeof chunk, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
+        }
         if (n <= 0)
             break;
         buffer.append(chunk, static_cast<std::size_t>(n));
@@ -262,6 +291,7 @@ void Transport::serve(Connection& c) {
                 c.finished = true;
                 return;
             }
+            answered = true;
         }
         buffer.erase(0, start);
         scanned = buffer.size();

@@ -1,6 +1,8 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <functional>
 #include <list>
 #include <memory>
@@ -14,6 +16,12 @@ namespace opctk {
 // Where the server listens and clients connect: $VORN_OPC_SOCKET, else
 // $XDG_RUNTIME_DIR/vornOPCServer.sock, else /tmp/vornOPCServer-<uid>.sock.
 std::string defaultSocketPath();
+
+// Receives without blocking, trying again for up to the given time while
+// nothing has arrived: an answer or a next request that is due within a few
+// microseconds is taken without the cost of putting the thread to sleep and
+// waking it. Returns what recv returns; -1 with errno EAGAIN when nothing came.
+ssize_t receiveWithSpin(int fd, char* buffer, std::size_t size, std::chrono::microseconds spin);
 
 // The server side of the socket transport: a Unix-domain stream socket (mode
 // 0660) carrying one request line and one answer line at a time per
