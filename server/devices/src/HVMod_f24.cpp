@@ -783,7 +783,15 @@ void HVMod_f24::updateAlarm()
         publishAlarm(alarmBits, platform::nowFileTime());
 }
 
-// ---------------------------------------------------------------- writes
+// ---------------------------------------------------------------- reads and writes
+
+void HVMod_f24::onItemRead(vornDaAddressSpaceElement* element)
+{
+    // While polling is off a client read asks the device.
+    if (!element || isPolling() || !isInitialized() || !element->readFrame)
+        return;
+    queueRead(element->readFrame.get());
+}
 
 void HVMod_f24::onItemWrite(vornDaAddressSpaceElement* element)
 {

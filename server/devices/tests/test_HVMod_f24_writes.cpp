@@ -200,6 +200,31 @@ TEST(HVModF24Writes, OptionSingleSpecAsksForTheOptions)
     EXPECT_EQ(dataOf(*f.item("OptionSpec")->readFrame), (Bytes{0x12, 0x90, 0x01, 0x20, 0x00, 0x00}));
 }
 
+TEST(HVModF24Writes, ClientReadsAskTheDeviceOnlyWhilePollingIsOff)
+{
+    ModuleFixture f;
+    f.logOn();
+    f.line.clear();
+    auto read = [&](const char* id) {
+        vornRequest request(opctk::TRANSACTION_READ, 0, f.item(id), 0, 0);
+        f.item(id)->read(&request);
+    };
+    f.module->setPolling(false);
+    read("Status");
+    EXPECT_TRUE(f.line.reads().empty()) << "not initialized";
+
+    f.receive({0x10, 0x01, 0x00, 0x00});
+    f.line.clear();
+    f.module->setPolling(true);
+    read("Status");
+    EXPECT_TRUE(f.line.reads().empty()) << "polling brings the value";
+
+    f.module->setPolling(false);
+    read("Status");
+    read("ch01.VSet");
+    expectQueued(f.line.reads(), {{kRd, {0x10, 0x00}}});
+}
+
 TEST(HVModF24Writes, AllChannelWritesStoreTheValueAndHoldUntilSent)
 {
     platform::ManualClock clock;

@@ -31,6 +31,7 @@ public:
     ~HVMod_f24() override;
 
     // vornOPCNode
+    void onItemRead(vornDaAddressSpaceElement* element) override;
     void onItemWrite(vornDaAddressSpaceElement* element) override;
     CanFrame* createReadFrame(std::uint16_t command, int expectedAnswers) override;
     CanFrame* createWriteFrame(std::uint16_t command, std::uint8_t valueSize) override;
