@@ -47,10 +47,7 @@ constexpr StatusItemSpec kStatusItems[] = {
 // ---- singleton -------------------------------------------------------------
 
 OpcServer::OpcServer(platform::StatusWindow* window)
-    : window_(window), versionText_(versionText(0, 0, 0)), lineFactory_(openCanLine) {
-    path = "Status";
-    displayName = "Status";
-}
+    : window_(window), versionText_(versionText(0, 0, 0)), lineFactory_(openCanLine) {}
 
 OpcServer::~OpcServer() {
     stopStatusThread();
