@@ -14,7 +14,8 @@ namespace vorncan {
 
 namespace {
 
-// Plugin loading is not meant to run in several threads at once.
+// Plugin loading and the virtual bus's process-wide server are not meant for
+// several threads at once.
 std::mutex& createMutex()
 {
     static std::mutex mutex;
@@ -184,7 +185,14 @@ void ChannelWorker::startConnect(ChannelCommand kind, std::uint64_t id)
 
     pendingId_ = id;
     pendingKind_ = kind;
-    if (!device_->connectDevice()) {
+    bool started = false;
+    {
+        // The virtual bus keeps one server object per process: never start it
+        // from two channel threads at once.
+        std::lock_guard lock(createMutex());
+        started = device_->connectDevice();
+    }
+    if (!started) {
         if (pendingId_ == id) {
             warn(device_->errorString());
             failPendingConnect();

@@ -1,0 +1,136 @@
+#include "BusFixture.h"
+
+#include "platform/Clock.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <dlfcn.h>
+#include <sstream>
+#include <thread>
+
+namespace vorncantest {
+
+bool ToolLibrary::complete() const
+{
+    return InitCan && ConnectCANHw2Driver && ReInitCanSystem && CanLogOnOff && LogOnOff && Write2Can && ReadfCan &&
+           WriteReadfCan && ReadfBuff && WriteReadRTRfCan && GetCanStatus && ResetCan;
+}
+
+ToolLibrary loadToolLibrary()
+{
+    ToolLibrary lib;
+    const std::string path = binDir() + "/libvornpcan.so";
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle)
+        return lib;
+    const auto bind = [handle](auto& entry, const char* name) {
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(handle, name));
+    };
+    bind(lib.InitCan, "InitCan");
+    bind(lib.ConnectCANHw2Driver, "ConnectCANHw2Driver");
+    bind(lib.ReInitCanSystem, "ReInitCanSystem");
+    bind(lib.CanLogOnOff, "CanLogOnOff");
+    bind(lib.LogOnOff, "LogOnOff");
+    bind(lib.Write2Can, "Write2Can");
+    bind(lib.ReadfCan, "ReadfCan");
+    bind(lib.WriteReadfCan, "WriteReadfCan");
+    bind(lib.ReadfBuff, "ReadfBuff");
+    bind(lib.WriteReadRTRfCan, "WriteReadRTRfCan");
+    bind(lib.GetCanStatus, "GetCanStatus");
+    bind(lib.ResetCan, "ResetCan");
+    return lib;
+}
+
+std::string hexOf(const Bytes& data)
+{
+    if (data.empty())
+        return "-";
+    std::string text;
+    char pair[3];
+    for (std::uint8_t b : data) {
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        text += pair;
+    }
+    return text;
+}
+
+bool parsePeerFrame(const std::string& line, SeenFrame& frame)
+{
+    std::istringstream words(line);
+    std::string word, id, data;
+    int length = -1;
+    words >> word >> id >> length >> data >> frame.fileTime >> frame.timeText;
+    if (word != "frame" || !words)
+        return false;
+    frame.idWord = static_cast<std::uint32_t>(std::stoul(id, nullptr, 16));
+    frame.data.clear();
+    if (data != "-")
+        for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+            frame.data.push_back(static_cast<std::uint8_t>(std::stoul(data.substr(i, 2), nullptr, 16)));
+    return static_cast<int>(frame.data.size()) == length;
+}
+
+std::unique_ptr<ChildProcess> startLibraryPeer(int line, const std::string& library)
+{
+    auto peer = std::make_unique<ChildProcess>(
+        std::vector<std::string>{VORN_CANPEER, binDir() + "/" + library, std::to_string(line)});
+    peer->writeLine("open");
+    const auto answer = peer->readLine(10000);
+    if (!answer || *answer != "open 1")
+        return nullptr;
+    return peer;
+}
+
+std::unique_ptr<ChildProcess> startQtPeer(int base, int line)
+{
+    auto peer = std::make_unique<ChildProcess>(
+        std::vector<std::string>{VORN_CANQTPEER, "virtualcan", virtualInterface(base, line)});
+    const auto answer = peer->readLine(10000);
+    if (!answer || *answer != "ready")
+        return nullptr;
+    return peer;
+}
+
+bool readFrame(const CANLibrary& lib, std::uint8_t line, int timeoutMs, SeenFrame& frame)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::uint32_t idWord = 0;
+        std::uint8_t buffer[12] = {};
+        char timeText[20] = {};
+        platform::FileTime fileTime = 0;
+        if (lib.ReadfBuffFTime(line, &idWord, buffer, timeText, &fileTime)) {
+            frame.idWord = idWord;
+            frame.data.assign(buffer + 1, buffer + 1 + std::min<int>(buffer[0], 8));
+            frame.fileTime = fileTime;
+            frame.timeText = timeText;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+int writeFrame(const CANLibrary& lib, std::uint16_t idWord, const Bytes& data)
+{
+    std::uint8_t buffer[12] = {static_cast<std::uint8_t>(data.size())};
+    std::copy(data.begin(), data.end(), buffer + 1);
+    char timeText[13] = "00:00:00.000";
+    return lib.Write2Can(idWord, buffer, timeText);
+}
+
+std::string utcTimeOfDay(std::uint64_t fileTime)
+{
+    const std::int64_t unixMs = (static_cast<std::int64_t>(fileTime) - 116444736000000000LL) / 10000;
+    const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>(unixMs % 1000));
+    return text;
+}
+
+} // namespace vorncantest

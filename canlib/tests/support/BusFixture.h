@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "VirtualBus.h"
+#include "canlib/vornpcan.h"
+#include "server/CANLibrary.h"
+
+namespace vorncantest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The twelve functions of the tool's library, bound from its file.
+struct ToolLibrary {
+    vornpcan::InitCanFn InitCan = nullptr;
+    vornpcan::ConnectCANHw2DriverFn ConnectCANHw2Driver = nullptr;
+    vornpcan::ReInitCanSystemFn ReInitCanSystem = nullptr;
+    vornpcan::CanLogOnOffFn CanLogOnOff = nullptr;
+    vornpcan::LogOnOffFn LogOnOff = nullptr;
+    vornpcan::Write2CanFn Write2Can = nullptr;
+    vornpcan::ReadfCanFn ReadfCan = nullptr;
+    vornpcan::WriteReadfCanFn WriteReadfCan = nullptr;
+    vornpcan::ReadfBuffFn ReadfBuff = nullptr;
+    vornpcan::WriteReadRTRfCanFn WriteReadRTRfCan = nullptr;
+    vornpcan::GetCanStatusFn GetCanStatus = nullptr;
+    vornpcan::ResetCanFn ResetCan = nullptr;
+    bool complete() const;
+};
+ToolLibrary loadToolLibrary();
+
+// A frame as a peer or a test saw it.
+struct SeenFrame {
+    std::uint32_t idWord = 0;
+    Bytes data;
+    std::uint64_t fileTime = 0;
+    std::string timeText;
+};
+
+std::string hexOf(const Bytes& data);  // "-" for none
+// Parses "frame <idword> <length> <data> <filetime> <timetext>" of the library peer.
+bool parsePeerFrame(const std::string& line, SeenFrame& frame);
+
+// A second server library instance in its own process, opened on the line
+// (it hosts the line's virtual bus when it opens first).
+std::unique_ptr<ChildProcess> startLibraryPeer(int line, const std::string& library = "libvornpcan3.so");
+// A plain Qt client on the line's virtual bus, connected.
+std::unique_ptr<ChildProcess> startQtPeer(int base, int line);
+
+// Polls ReadfBuffFTime until a frame comes or the time is up.
+bool readFrame(const CANLibrary& lib, std::uint8_t line, int timeoutMs, SeenFrame& frame);
+// Write2Can of [length, data...].
+int writeFrame(const CANLibrary& lib, std::uint16_t idWord, const Bytes& data);
+
+// "HH:MM:SS.mmm" of a FILETIME, computed here independently of the library.
+std::string utcTimeOfDay(std::uint64_t fileTime);
+
+} // namespace vorncantest
