@@ -10,11 +10,46 @@ namespace {
 
 Deadline deadlineFromNow() { return std::chrono::steady_clock::now() + Binding::kTimeout; }
 
+constexpr Deadline kNoDeadline = Deadline::max();
+
 bool isOk(const std::optional<json>& answer) {
     return answer && answer->value("ok", false);
 }
 
 } // namespace
+
+class Binding::Turn {
+public:
+    Turn(Binding& b, Deadline deadline) : b_(b), taken_(b.takeTurn(deadline)) {}
+    ~Turn() {
+        if (taken_)
+            b_.endTurn();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    bool taken() const { return taken_; }
+private:
+    Binding& b_;
+    bool taken_;
+};
+
+bool Binding::takeTurn(Deadline deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (deadline == kNoDeadline)
+        turnFree_.wait(lock, [this] { return !busy_; });
+    else if (!turnFree_.wait_until(lock, deadline, [this] { return !busy_; }))
+        return false;
+    busy_ = true;
+    return true;
+}
+
+void Binding::endTurn() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        busy_ = false;
+    }
+    turnFree_.notify_one();
+}
 
 Binding& Binding::instance() {
     // Never destroyed: a client thread may still call while the process exits.
@@ -23,22 +58,23 @@ Binding& Binding::instance() {
 }
 
 void Binding::init() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Turn turn(*this, kNoDeadline);
     initialised_ = true;
 }
 
 void Binding::quit() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Turn turn(*this, kNoDeadline);
     initialised_ = false;
     connection_.close();
 }
 
 Binding::Read Binding::read(const std::string& itemId) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const Deadline deadline = deadlineFromNow();
+    Turn turn(*this, deadline);
     Read out;
-    if (!initialised_)
+    if (!turn.taken() || !initialised_)
         return out;
-    auto answer = connection_.call({{"op", "read"}, {"items", {itemId}}}, deadlineFromNow());
+    auto answer = connection_.call({{"op", "read"}, {"items", {itemId}}}, deadline);
     if (!isOk(answer))
         return out;
     const json& items = (*answer)["items"];
@@ -52,12 +88,13 @@ Binding::Read Binding::read(const std::string& itemId) {
 }
 
 void Binding::write(const std::string& itemId, const opctk::Variant& value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!initialised_)
+    const Deadline deadline = deadlineFromNow();
+    Turn turn(*this, deadline);
+    if (!turn.taken() || !initialised_)
         return;
     connection_.call({{"op", "write"},
                       {"items", {{{"id", itemId}, {"value", opctk::variantToJson(value)}}}}},
-                     deadlineFromNow());
+                     deadline);
 }
 
 std::optional<std::vector<Binding::Folder>> Binding::browse(const std::string& path,
@@ -93,17 +130,18 @@ std::vector<std::string> Binding::devices(Deadline deadline) {
 }
 
 std::vector<std::string> Binding::deviceFolders() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!initialised_)
+    const Deadline deadline = deadlineFromNow();
+    Turn turn(*this, deadline);
+    if (!turn.taken() || !initialised_)
         return {};
-    return devices(deadlineFromNow());
+    return devices(deadline);
 }
 
 std::vector<std::string> Binding::channelFolders() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!initialised_)
-        return {};
     const Deadline deadline = deadlineFromNow();
+    Turn turn(*this, deadline);
+    if (!turn.taken() || !initialised_)
+        return {};
     std::vector<std::string> out;
     for (const auto& device : devices(deadline)) {
         auto children = browse(device, deadline);

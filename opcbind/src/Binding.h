@@ -1,4 +1,5 @@
 #pragma once
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,7 +12,8 @@ namespace opcbind {
 
 // The library's one state: initialised or not, and the connection. Every call
 // holds the lock for its whole exchange, so calls from several threads are
-// served one after the other, each bounded by the time-out.
+// served one after the other; the time-out of a call counts from its start,
+// the wait for the lock included.
 class Binding {
 public:
     static Binding& instance();
@@ -40,7 +42,14 @@ private:
     std::optional<std::vector<Folder>> browse(const std::string& path, Deadline deadline);
     std::vector<std::string> devices(Deadline deadline);
 
+    // One call at a time; waiting for a turn ends at the call's deadline.
+    class Turn;
+    bool takeTurn(Deadline deadline);
+    void endTurn();
     std::mutex mutex_;
+    std::condition_variable turnFree_;
+    bool busy_ = false;
+
     bool initialised_ = false;
     Connection connection_;
 };
