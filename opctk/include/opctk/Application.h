@@ -33,6 +33,10 @@ public:
 
     // Negative results mean failure.
     long initialize(Creator* creator);  // creator not owned; makes the namespace root
+    // Trace levels 1 error, 2 warning, 3 info, 4 debug: a trace call is written
+    // when its level's mask shares a bit with its group. Past maxFileSize bytes
+    // (0: no limit) the file rolls over to <file>.1 ... <file>.<maxBackups>, or
+    // starts anew when maxBackups is 0.
     long enableTracing(std::uint32_t errorLevelMask, std::uint32_t warningLevelMask,
                        std::uint32_t infoLevelMask, std::uint32_t debugLevelMask,
                        const std::string& fileName, std::uint32_t maxFileSize,
