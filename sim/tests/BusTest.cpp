@@ -36,7 +36,8 @@ constexpr int kWaitMs = 10000; // generous: only a broken simulator reaches it
 
 QString simulatorPath()
 {
-    return QDir(qEnvironmentVariable("VORN_BIN_DIR")).filePath(QStringLiteral("vornsim"));
+    const QString binDir = qEnvironmentVariable("VORN_BIN_DIR");
+    return binDir.isEmpty() ? QStringLiteral(VORNSIM_PROGRAM) : QDir(binDir).filePath(QStringLiteral("vornsim"));
 }
 
 // A port base of its own for each attempt, so that parallel runs do not meet.
