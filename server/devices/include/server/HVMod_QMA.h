@@ -1,0 +1,152 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "opctk/Variant.h"
+#include "server/CanFrame.h"
+#include "server/OpcNode.h"
+
+class HVChn_QMA;
+class ServerConfig;
+
+// A high-voltage module of the older series (device classes 0 to 8). It
+// publishes the module's items, owns its channels, contributes to the line's
+// poll lists, decodes the answers the line routes to it and turns client writes
+// into frames. It keeps shadows of the module's on and emergency words, so
+// that a write of one channel's bit sends the whole word.
+class HVMod_QMA : public OPCDevice {
+public:
+    // Channel commands carry the channel number in the low four bits.
+    static constexpr std::uint8_t kMaxChannels = 16;
+
+    HVMod_QMA(const std::string& name, std::uint16_t idWord, std::uint8_t typeCode,
+              std::uint8_t channelCount, ServerConfig* config, CommLine* line);
+    ~HVMod_QMA() override;
+
+    // vornOPCNode
+    void onItemWrite(vornDaAddressSpaceElement* element) override;
+    CanFrame* createReadFrame(std::uint16_t key, int expectedAnswers) override;
+    CanFrame* createWriteFrame(std::uint16_t key, std::uint8_t valueSize) override;
+    void setPolling(bool flag) override;
+
+    // OPCDevice
+    void buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent) override;
+    void fillPollList(PollList& fastList) override;
+    void fillSlowPollList(PollList& slowList) override;
+    void requestAll() override;
+    bool isInitialized() override { return initialized.load(); }
+    bool isLoggedOn() override { return loggedOn.load(); }
+    void communicationLost() override;
+    void onFrameReceived(std::uint32_t idWord, const std::uint8_t* buffer,
+                         platform::FileTime receiveTime) override;
+    void invalidateItems() override;
+    std::uint16_t canId() override { return idWord; }
+    const CanFrame* logOnFrame() override { return &logOnRequest; }
+    bool logOnAtClose() override { return true; }
+    void updateTimeAlive(platform::FileTime now) override;
+
+    // The channel of that index (taken modulo 256); nullptr when the index is
+    // not below the channel count.
+    HVChn_QMA* channel(int index) const;
+    std::uint8_t channelCount() const { return static_cast<std::uint8_t>(channels.size()); }
+
+    // Queues the reads of the status registers.
+    void readEventRegisters();
+    // Recomputes the alarm byte from the status registers and publishes a change.
+    void updateAlarm();
+
+    // The status conversions (see QmaStatus.h).
+    static std::uint16_t statusFromGeneralStat(std::uint8_t g, bool killEnable, std::uint8_t typeCode);
+    static std::uint8_t alarmBitsFromStatus(std::uint16_t word, std::uint8_t typeCode);
+
+    // The item held under a key; nullptr when none.
+    vornDaAddressSpaceElement* item(std::uint16_t key) const;
+    // Logs (device message) that an answer lacks the bytes its handler reads.
+    void logShortAnswer(std::uint16_t key, unsigned carried, unsigned needed);
+
+    // Item keys that are not CAN commands.
+    enum ItemKey : std::uint16_t {
+        kKeyAlive = 0x0001, kKeyTimeAlive = 0x0016, kKeySoftwareID = 0x0050,
+        kKeyDeviceClass = 0x0051, kKeyStatus = 0x1000, kKeyEventStatus = 0x1002,
+        kKeyEventMask = 0x1003, kKeyEventChannelStatus = 0x1004, kKeyEventChannelMask = 0x1005,
+        kKeyIRampSpeed = 0x1101, kKeySupply5V = 0x1105, kKeyBoardTemp = 0x1106,
+        kKeyADCSmplsPScnd = 0x1204, kKeyDigitalFilter = 0x1205, kKeySetHVOK = 0x1240,
+        kKeyOption = 0x1280, kKeyOptionSingleSpec = 0x1290, kKeyGroupNumber = 0x2000,
+        kKeyAlarm = 0xFD00, kKeyAlarmInformation = 0xFD01, kKeyGeneralSafetyLoop = 0xFE01,
+        kKeyGeneralHWVLimitLow = 0xFE02, kKeySetAdjust = 0xFE03, kKeyDoClear = 0xFE05,
+        kKeyOptionSpec = 0xFE06, kKeyGroupVariable = 0xFE10, kKeyITripAllChannels = 0xFE11,
+    };
+
+    const std::uint16_t idWord;
+    const std::uint8_t typeCode;
+    const std::uint8_t valueWidth;  // bytes of a raw set or limit value on the wire
+    const float fullScale;          // raw value of 100 % of a nominal value
+    std::atomic<bool> loggedOn{false};
+    std::atomic<bool> initialized{false};
+    std::atomic<bool> alarmActive{false};
+    std::atomic<float> moduleNominalV{0.0f};
+    std::atomic<float> moduleNominalI{0.0f};
+    std::atomic<std::uint8_t> controlByte{0};
+    std::atomic<bool> killEnable{false};
+    std::vector<HVChn_QMA*> channels;  // owned
+    std::map<std::uint16_t, vornDaAddressSpaceElement*> items;  // elements owned by the address space
+    CanFrame logOnRequest;
+    ServerConfig* const config;
+
+    // The shadows of the module's on and emergency words, with the answers
+    // still awaited to reads of them.
+    struct Shadows {
+        std::uint16_t onWord = 0;
+        std::uint16_t emergencyWord = 0;
+        int onPending = 0;
+        int emergencyPending = 0;
+    };
+    Shadows shadows() const;
+
+private:
+    vornDaAddressSpaceElement* addDeviceItem(vornCreator* creator, const char* name,
+                                             opctk::VarType type, int access, std::uint16_t command,
+                                             std::uint16_t key, const std::string& unit,
+                                             const char* description,
+                                             opctk::VarType wireType = opctk::VT_EMPTY);
+    vornDaAddressSpaceElement* addServerItem(vornCreator* creator, const char* name,
+                                             opctk::VarType type, int access, std::uint16_t key,
+                                             const char* description, bool reported = false);
+    void makeControlByteFrame(vornDaAddressSpaceElement* element);
+    void makeValueFrame(vornDaAddressSpaceElement* element, bool keepReadFrame);
+
+    void queueItemRead(std::uint16_t key);
+    void appendItemRead(PollList& list, std::uint16_t key) const;
+    void setItem(std::uint16_t key, opctk::Variant value, platform::FileTime time);
+    std::string idText() const;
+
+    // Answers.
+    void onLogOnAnswer();
+    void onChannelAnswer(CanAnswer& answer, platform::FileTime time);
+    void onSupplies(const CanAnswer& answer, platform::FileTime time);
+    void applyModuleNominal(const std::uint8_t* bytes);
+    void onKillEnable(const CanAnswer& answer, platform::FileTime time);
+    bool onShadowWord(const CanAnswer& answer, std::uint16_t word, platform::FileTime time);
+    void onGeneralStatus(std::uint8_t g, platform::FileTime time);
+    void publishStatus(platform::FileTime time);
+    void publishAlarm(std::uint8_t alarmBits, platform::FileTime time);
+    bool moduleNominalsUsable() const;
+
+    // Writes.
+    void writeChannelBit(vornDaAddressSpaceElement* element);
+    void writeCommandSet(const CanFrame& frame);
+    void writeControlByte(vornDaAddressSpaceElement* element);
+    bool encodeSetValue(vornDaAddressSpaceElement* element);
+    void sendWithReadBack(vornDaAddressSpaceElement* element);
+
+    mutable std::mutex shadowLock_;  // guards shadows_
+    Shadows shadows_;
+    // Keeps channel-bit writes in the order of their words: a word computed
+    // later is also queued later.
+    std::mutex channelBitWriteLock_;
+    std::atomic<platform::FileTime> onlineSince_{0};
+};

@@ -1,0 +1,529 @@
+// How the older-series module takes its answers and turns client writes into frames.
+#include "server/HVMod_QMA.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "server/AddressSpaceElement.h"
+#include "server/CanCodec.h"
+#include "server/HVChn_QMA.h"
+#include "server/LogFile.h"
+#include "server/QmaDeviceSupport.h"
+#include "server/QmaStatus.h"
+#include "server/ServerConfig.h"
+#include "HVMod_QMAKeys.h"
+
+using namespace qmakeys;
+
+namespace {
+
+constexpr std::uint16_t kLogOn = 0x00D8;
+constexpr std::uint16_t kModuleNominal = 0x00F4;
+// An event message comes on an identifier with bit 9 clear.
+constexpr std::uint32_t kAnswerBit = 0x200;
+constexpr std::uint16_t kPageBit = 0x0002;
+
+// The general-status byte.
+constexpr std::uint8_t kSafetyLoopBit = 0x04;
+constexpr std::uint8_t kAdjustBit = 0x10;
+constexpr std::uint8_t kSupplyGoodBit = 0x20;
+constexpr std::uint8_t kKillEnableBit = 0x40;
+
+// b multiplied by ten e times (by a tenth -e times when e is negative).
+float timesPowerOfTen(float b, int e)
+{
+    for (int i = 0; i < e; ++i)
+        b *= 10.0f;
+    for (int i = 0; i > e; --i)
+        b *= 0.1f;
+    return b;
+}
+
+bool usable(float nominal)
+{
+    return std::isfinite(nominal) && nominal > 0.0f;
+}
+
+std::uint16_t word(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+// The firmware release from the hexadecimal text t of three identity bytes:
+// t[1] "." t[2] t[3], ending where t ends.
+std::string release(const std::string& t)
+{
+    std::string text;
+    if (t.size() > 1)
+        text = std::string(1, t[1]) + ".";
+    for (std::size_t i = 2; i <= 3 && i < t.size(); ++i)
+        text += t[i];
+    return text;
+}
+
+bool isPercentValue(std::uint16_t key)
+{
+    return key == kRampSpeed || key == kHardwareVLimit || key == kHardwareILimit ||
+           key == kErrThreshold;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- answers
+
+void HVMod_QMA::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* buffer,
+                                platform::FileTime receiveTime)
+{
+    if (!buffer)
+        return;
+    if (buffer[0] == 0) {
+        logShortAnswer(0, 0, 1);
+        return;
+    }
+    // Every command of this series has bit 7 set.
+    if ((buffer[1] & 0x80) == 0)
+        return;
+    CanAnswer answer;
+    answer.decode(receivedId, buffer);
+
+    if (answer.hasChannel) {
+        onChannelAnswer(answer, receiveTime);
+        return;
+    }
+    if (answer.command == kLogOn) {
+        onLogOnAnswer();
+        return;
+    }
+
+    const bool eventMessage = (receivedId & kAnswerBit) == 0 && answer.command == kGeneralStat;
+    if (eventMessage) {
+        if (answer.dataLength < 2) {
+            logShortAnswer(answer.command, answer.dataLength, 2);
+            return;
+        }
+        publishAlarm(alarmBitsFromStatus(word(answer.data), typeCode), receiveTime);
+    }
+    if (answer.command == kSupply24V) {
+        onSupplies(answer, receiveTime);
+        return;
+    }
+    if (answer.command == kModuleNominal) {
+        if (answer.dataLength < 4) {
+            logShortAnswer(answer.command, answer.dataLength, 4);
+            return;
+        }
+        applyModuleNominal(answer.data);
+        return;
+    }
+
+    vornDaAddressSpaceElement* element = item(answer.command);
+    if (!element)
+        return;
+    if (answer.command == kKillEnable && typeCode <= 3) {
+        onKillEnable(answer, receiveTime);
+        return;
+    }
+
+    opctk::Variant value;
+    if (isPercentValue(answer.command)) {
+        if (answer.dataLength < valueWidth) {
+            logShortAnswer(answer.command, answer.dataLength, valueWidth);
+            return;
+        }
+        value = opctk::Variant::r4(static_cast<float>(qmadevice::readUnsigned(answer.data, valueWidth)));
+    } else {
+        const opctk::VarType type = element->wireType;
+        unsigned needed = type == opctk::VT_BSTR ? 3u : wireSize(type);
+        if (answer.command == kIdentity)
+            needed = 6;  // serial number and firmware release
+        if (answer.dataLength < needed) {
+            logShortAnswer(answer.command, answer.dataLength, needed);
+            return;
+        }
+        bytesToVariant(answer.data, type, value);
+        if (value.isEmpty())
+            return;
+        // Words that travel narrower than published are published in their own type.
+        if (type != element->datatype())
+            value = value.convertedTo(element->datatype());
+    }
+
+    if ((answer.command == kOn || answer.command == kEmcy) &&
+        !onShadowWord(answer, word(answer.data), receiveTime))
+        return;
+
+    const opctk::DateTime stamp(receiveTime);
+    element->updateValue(value, opctk::QUALITY_GOOD, &stamp);
+
+    if (answer.command == kGeneralStat)
+        onGeneralStatus(answer.data[0], receiveTime);
+    if (answer.command == kIdentity)
+        setItem(kKeySoftwareID, opctk::Variant::bstr(release(qmadevice::hexOf3(answer.data + 3))),
+                receiveTime);
+    if (alarmActive.load()) {
+        if (answer.command == kGeneralStat)
+            readEventRegisters();
+        else if (answer.command == kStatITrip)
+            updateAlarm();
+    }
+}
+
+void HVMod_QMA::onChannelAnswer(CanAnswer& answer, platform::FileTime time)
+{
+    HVChn_QMA* chn = channel(answer.channel);
+    // Modules with the wide current command answer current set values as
+    // 0xA8 + channel: the set-voltage command of a channel they do not have.
+    if (!chn && answer.command == 0x00A0 && answer.channel >= 8 && !channels.empty() &&
+        channels.front()->wideCurrentCommand) {
+        chn = channel(answer.channel - 8);
+        if (!chn)
+            return;
+        answer.command = HVChn_QMA::kKeyISet;
+        answer.channel = static_cast<std::uint8_t>(answer.channel - 8);
+    }
+    if (chn)
+        chn->onStatusFrame(answer, time);
+}
+
+void HVMod_QMA::onLogOnAnswer()
+{
+    if (liveInsertion.load())
+        return;
+    loggedOn.store(true);
+    setItem(kKeyDeviceClass, opctk::Variant::ui1(typeCode), platform::nowFileTime());
+    if (logFile)
+        logFile->deviceMessage("HV-Module " + displayName + " (" + idText() + ") logged on");
+    if (!initialized.load()) {
+        {
+            // Answers awaited before the log-on will not come any more.
+            std::lock_guard<std::mutex> guard(shadowLock_);
+            shadows_.onPending = 0;
+            shadows_.emergencyPending = 0;
+        }
+        requestAll();
+    } else {
+        const CanFrame logOnAgain = qmadevice::makeFrame(idWord, {0xD8, 0x01});
+        queueReadFrame(&logOnAgain);
+    }
+}
+
+void HVMod_QMA::onSupplies(const CanAnswer& answer, platform::FileTime time)
+{
+    if (answer.dataLength < 7) {
+        logShortAnswer(answer.command, answer.dataLength, 7);
+        return;
+    }
+    const std::uint8_t* d = answer.data;
+    setItem(kSupply24V, opctk::Variant::r4(d[0]), time);
+    setItem(kKeySupply5V, opctk::Variant::r4(d[2]), time);
+    setItem(kKeyBoardTemp, opctk::Variant::r4(static_cast<float>(d[5] << 8 | d[6])), time);
+}
+
+bool HVMod_QMA::moduleNominalsUsable() const
+{
+    return usable(moduleNominalV.load()) && usable(moduleNominalI.load());
+}
+
+void HVMod_QMA::applyModuleNominal(const std::uint8_t* b)
+{
+    const float nominalV = timesPowerOfTen(b[0] / config->voltageFactor(typeCode), b[1]);
+    const float nominalI = timesPowerOfTen(b[2] / config->currentFactor(typeCode),
+                                           static_cast<std::int8_t>(b[3]));
+    moduleNominalV.store(nominalV);
+    moduleNominalI.store(nominalI);
+    const platform::FileTime now = platform::nowFileTime();
+    setItem(kVSetAllChannels, opctk::Variant::r4(0.0f), now);
+    setItem(kISetAllChannels, opctk::Variant::r4(0.0f), now);
+    setItem(kKeyITripAllChannels, opctk::Variant::r4(0.0f), now);
+    // Without a usable nominal value the scale would be infinite: it waits.
+    if (usable(nominalV))
+        item(kVSetAllChannels)->scale = fullScale / nominalV;
+    if (usable(nominalI)) {
+        item(kISetAllChannels)->scale = fullScale / nominalI;
+        item(kKeyITripAllChannels)->scale = fullScale / nominalI;
+    }
+    // Type codes 0 to 2 report one nominal pair for all channels.
+    if (typeCode <= 2)
+        for (HVChn_QMA* chn : channels)
+            chn->applyNominal(b);
+}
+
+void HVMod_QMA::onKillEnable(const CanAnswer& answer, platform::FileTime time)
+{
+    if (answer.dataLength < 2) {
+        logShortAnswer(answer.command, answer.dataLength, 2);
+        return;
+    }
+    const std::uint16_t w = word(answer.data);
+    const bool enabled = w != 0;
+    killEnable.store(enabled);
+    bool agree = true;
+    for (std::size_t n = 0; n < channels.size(); ++n)
+        agree = agree && (((w >> n) & 1u) != 0) == enabled;
+    const opctk::DateTime stamp(time);
+    item(kKillEnable)->updateValue(opctk::Variant::boolean(enabled),
+                                   agree ? opctk::QUALITY_GOOD : opctk::QUALITY_BAD, &stamp);
+    publishStatus(time);
+}
+
+bool HVMod_QMA::onShadowWord(const CanAnswer& answer, std::uint16_t value, platform::FileTime time)
+{
+    const bool on = answer.command == kOn;
+    std::uint16_t current;
+    {
+        std::lock_guard<std::mutex> guard(shadowLock_);
+        int& pending = on ? shadows_.onPending : shadows_.emergencyPending;
+        std::uint16_t& shadow = on ? shadows_.onWord : shadows_.emergencyWord;
+        if (pending > 0)
+            --pending;
+        if (pending > 0)
+            return false;
+        shadow = value;
+        current = shadow;
+    }
+    for (HVChn_QMA* chn : channels) {
+        if (on)
+            chn->updateOn(current, time);
+        else
+            chn->updateEmergency(current, time);
+    }
+    return true;
+}
+
+void HVMod_QMA::onGeneralStatus(std::uint8_t g, platform::FileTime time)
+{
+    controlByte.store(g);
+    if (!initialized.load()) {
+        // A late answer after a loss must not make a module initialized that is not logged on.
+        if (loggedOn.load()) {
+            onlineSince_.store(time);
+            onlineSince = time;
+            for (HVChn_QMA* chn : channels)
+                chn->setupResolution();
+            initialized.store(true);
+            setItem(kKeyAlive, opctk::Variant::boolean(true), time);
+            if (logFile)
+                logFile->deviceMessage("Device " + displayName + " (" + idText() + ") is initialized");
+        }
+    } else {
+        // Every general-status answer brings one fresh on word.
+        bool readOn = false;
+        {
+            std::lock_guard<std::mutex> guard(shadowLock_);
+            if (shadows_.onPending == 0) {
+                shadows_.onPending = 1;
+                readOn = true;
+            }
+        }
+        if (readOn)
+            queueItemRead(kOn);
+    }
+    setItem(kKeyGeneralSafetyLoop, opctk::Variant::boolean((g & kSafetyLoopBit) != 0), time);
+    setItem(kKeySetAdjust, opctk::Variant::boolean((g & kAdjustBit) != 0), time);
+    if (typeCode >= 4)
+        setItem(kKillEnable, opctk::Variant::boolean((g & kKillEnableBit) != 0), time);
+    if (typeCode == 0)
+        setItem(kKeyGeneralHWVLimitLow, opctk::Variant::boolean((g & kKillEnableBit) == 0), time);
+    publishStatus(time);
+}
+
+void HVMod_QMA::publishStatus(platform::FileTime time)
+{
+    setItem(kKeyStatus,
+            opctk::Variant::ui2(statusFromGeneralStat(controlByte.load(), killEnable.load(), typeCode)),
+            time);
+}
+
+void HVMod_QMA::publishAlarm(std::uint8_t alarmBits, platform::FileTime time)
+{
+    alarmActive.store(alarmBits != 0);
+    setItem(kKeyAlarmInformation, opctk::Variant::ui1(alarmBits), time);
+    setItem(kKeyAlarm, opctk::Variant::boolean(alarmBits != 0), time);
+}
+
+void HVMod_QMA::updateAlarm()
+{
+    auto good = [this](std::uint16_t key) -> std::optional<std::uint32_t> {
+        vornDaAddressSpaceElement* element = item(key);
+        if (!element)
+            return std::nullopt;
+        const opctk::ValueQT value = element->cachedValue();
+        if (value.quality() != opctk::QUALITY_GOOD || value.value().isEmpty())
+            return std::nullopt;
+        return static_cast<std::uint32_t>(value.value().toDouble());
+    };
+    qmastatus::Registers registers;
+    registers.currentTrip = good(kStatITrip);
+    registers.regulationError = good(kStatRegulationError);
+    registers.hardwareILimit = good(kStatILimit);
+    registers.hardwareVLimit = good(kStatVLimit);
+    registers.inhibit = good(kStatInhibit);
+    if (auto g = good(kGeneralStat))
+        registers.generalStat = static_cast<std::uint8_t>(*g);
+
+    const opctk::ValueQT published = item(kKeyAlarmInformation)->cachedValue();
+    const auto previous = static_cast<std::uint8_t>(published.value().toDouble());
+    const std::uint8_t alarmBits = qmastatus::alarmBitsFromRegisters(registers, previous, typeCode);
+    if (published.quality() != opctk::QUALITY_GOOD || alarmBits != previous)
+        publishAlarm(alarmBits, platform::nowFileTime());
+}
+
+// ---------------------------------------------------------------- writes
+
+void HVMod_QMA::onItemWrite(vornDaAddressSpaceElement* element)
+{
+    if (!element || !initialized.load() || !element->writeFrame)
+        return;
+
+    if (element->owner != this) {
+        // A channel's On, Emergency or doClear.
+        if (element->key == HVChn_QMA::kKeyOn || element->key == HVChn_QMA::kKeyEmergency)
+            writeChannelBit(element);
+        else if (element->key == HVChn_QMA::kKeyDoClear)
+            writeCommandSet(*element->writeFrame);
+        return;
+    }
+
+    switch (element->key) {
+    case kKeyDoClear: {
+        const CanFrame all = qmadevice::makeFrame(idWord, {kStatITrip & 0xFF, 0xFF, 0xFF});
+        writeCommandSet(all);
+        CanFrame& frame = *element->writeFrame;
+        frame.data[1] = static_cast<std::uint8_t>(controlByte.load() | element->bitMask);
+        queueWriteFrame(&frame);
+        return;
+    }
+    case kKeyGeneralSafetyLoop:
+    case kKeySetAdjust:
+    case kKeyGeneralHWVLimitLow:
+        writeControlByte(element);
+        return;
+    case kKillEnable:
+        if (typeCode >= 4) {
+            writeControlByte(element);
+            return;
+        }
+        break;
+    case kVSetAllChannels:
+    case kISetAllChannels:
+    case kKeyITripAllChannels:
+    case kRampSpeed:
+    case kErrThreshold:
+        if (!encodeSetValue(element))
+            return;
+        break;
+    default:
+        break;
+    }
+
+    if (element->key == kVSetAllChannels) {
+        const opctk::DateTime now(platform::nowFileTime());
+        element->updateValue(element->writtenValue, opctk::QUALITY_GOOD, &now);
+    } else if (element->key == kISetAllChannels || element->key == kKeyITripAllChannels) {
+        // ISetAllChannels and ITripAllChannels name one quantity of the module.
+        const opctk::DateTime now(platform::nowFileTime());
+        item(kISetAllChannels)->updateValue(element->writtenValue, opctk::QUALITY_GOOD, &now);
+        item(kKeyITripAllChannels)->updateValue(element->writtenValue, opctk::QUALITY_GOOD, &now);
+    }
+
+    sendWithReadBack(element);
+
+    if (element->key == kVSetAllChannels) {
+        for (HVChn_QMA* chn : channels)
+            chn->readVSet();
+    } else if (element->key == kISetAllChannels || element->key == kKeyITripAllChannels) {
+        for (HVChn_QMA* chn : channels)
+            chn->readISet();
+    }
+}
+
+void HVMod_QMA::writeChannelBit(vornDaAddressSpaceElement* element)
+{
+    const bool on = element->key == HVChn_QMA::kKeyOn;
+    const bool value = element->writtenValue.isNonZero();
+    const std::uint16_t mask = element->bitMask;
+    // Words computed one after the other leave in the same order, so that the
+    // last frame sent carries every bit written so far.
+    std::lock_guard<std::mutex> order(channelBitWriteLock_);
+    CanFrame frame;
+    {
+        std::lock_guard<std::mutex> guard(shadowLock_);
+        int& pending = on ? shadows_.onPending : shadows_.emergencyPending;
+        std::uint16_t& shadow = on ? shadows_.onWord : shadows_.emergencyWord;
+        ++pending;
+        shadow = static_cast<std::uint16_t>(shadow & mask);
+        if (value)
+            shadow = static_cast<std::uint16_t>(shadow | ~mask);
+        CanFrame& target = *element->writeFrame;
+        qmadevice::writeUnsigned(target.buffer() + target.valueOffset, shadow, 2);
+        frame = target;
+    }
+    queueWriteFrame(&frame);
+    queueItemRead(on ? kOn : kEmcy);
+}
+
+void HVMod_QMA::writeCommandSet(const CanFrame& frame)
+{
+    CanFrame clear = frame;
+    auto send = [&](std::uint8_t command, bool page) {
+        clear.data[0] = command;
+        clear.idWord = static_cast<std::uint16_t>(page ? (clear.idWord | kPageBit) : (clear.idWord & ~kPageBit));
+        queueWriteFrame(&clear);
+    };
+    send(kStatVLimit & 0xFF, false);
+    send(kStatILimit & 0xFF, false);
+    if (typeCode <= 2)
+        send(kStatRegulationError & 0xFF, true);
+    if (typeCode == 7)
+        send(kStatInhibit & 0xFF, true);
+    send(kStatITrip & 0xFF, false);
+}
+
+void HVMod_QMA::writeControlByte(vornDaAddressSpaceElement* element)
+{
+    const bool value = element->writtenValue.isNonZero();
+    const auto bits = static_cast<std::uint8_t>(element->bitMask);
+    std::uint8_t byte;
+    switch (element->key) {
+    case kKeyGeneralSafetyLoop:
+    case kKeyGeneralHWVLimitLow:
+        // Only setting the bit has an effect.
+        byte = value ? static_cast<std::uint8_t>(controlByte.fetch_or(bits) | bits) : controlByte.load();
+        break;
+    default:
+        byte = value ? static_cast<std::uint8_t>(controlByte.fetch_or(bits) | bits)
+                     : static_cast<std::uint8_t>(controlByte.fetch_and(static_cast<std::uint8_t>(~bits)) & ~bits);
+        break;
+    }
+    CanFrame& frame = *element->writeFrame;
+    frame.data[1] = byte;
+    queueWriteFrame(&frame);
+}
+
+bool HVMod_QMA::encodeSetValue(vornDaAddressSpaceElement* element)
+{
+    // The all-channel values are scaled by the module's nominal values.
+    if (element->key == kVSetAllChannels && !usable(moduleNominalV.load()))
+        return false;
+    if ((element->key == kISetAllChannels || element->key == kKeyITripAllChannels) &&
+        !usable(moduleNominalI.load()))
+        return false;
+    const float written = static_cast<float>(element->writtenValue.toDouble());
+    if (std::isnan(written))
+        return false;
+    const float raw = std::clamp(written, 0.0f, fullScale);
+    if (raw != written)
+        element->writtenValue = opctk::Variant::r4(raw);
+    CanFrame& frame = *element->writeFrame;
+    qmadevice::writeUnsigned(frame.buffer() + frame.valueOffset, static_cast<std::uint32_t>(raw),
+                             valueWidth);
+    return true;
+}
+
+void HVMod_QMA::sendWithReadBack(vornDaAddressSpaceElement* element)
+{
+    queueWriteFrame(element->writeFrame.get());
+    platform::sleepMs(0);
+    if (element->readFrame)
+        queueReadFrame(element->readFrame.get());
+}
