@@ -1,11 +1,11 @@
 #include "CanBus.h"
 
+#include "VirtualBusHost.h"
+
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QCanBusFrame>
 #include <QEventLoop>
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QTimer>
 #include <QUrl>
 
@@ -61,16 +61,18 @@ bool CanBus::openLine(int line, int timeoutMs, QString *error)
     const QString name = interfaceName(line);
     if (plugin == QLatin1String("virtualcan")) {
         // The first process on a port hosts that bus and takes it down when it ends, so
-        // the simulator insists on being the host.
+        // the simulator hosts every port of its lines itself.
         const int port = QUrl(name).port();
-        if (port > 0) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, quint16(port))) {
+        if (port > 0 && !hosts_.count(port)) {
+            auto *host = new VirtualBusHost(this);
+            if (!host->listen(quint16(port))) {
+                delete host;
                 *error = QStringLiteral("port %1 of line %2 is already in use; the simulator must host the bus")
                              .arg(port)
                              .arg(line);
                 return false;
             }
+            hosts_[port] = host;
         }
     }
     QString createError;
@@ -179,6 +181,9 @@ void CanBus::close()
         }
     }
     lines_.clear();
+    for (auto &[port, host] : hosts_)
+        delete host;
+    hosts_.clear();
 }
 
 } // namespace vornsim

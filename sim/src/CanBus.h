@@ -15,6 +15,8 @@ class QTimer;
 
 namespace vornsim {
 
+class VirtualBusHost;
+
 // The simulator's own hold on the CAN buses, one Qt CAN device per hardware channel,
 // chosen like the CAN libraries choose theirs: VORN_CAN_PLUGIN (default "socketcan"),
 // VORN_CAN_INTERFACE with %1 for the channel (default "can%1"), and with the virtualcan
@@ -48,6 +50,7 @@ private:
     Receiver receiver_;
     Log log_;
     std::map<int, Line> lines_;
+    std::map<int, VirtualBusHost *> hosts_; // virtual bus ports this process hosts
     QTimer *retryTimer_;
 };
 

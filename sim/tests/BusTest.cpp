@@ -118,10 +118,11 @@ public:
     }
 
     // Waits for `count` frames that match, gathering everything that arrives meanwhile.
-    QList<QCanBusFrame> await(int count, const std::function<bool(const QCanBusFrame &)> &match)
+    QList<QCanBusFrame> await(int count, const std::function<bool(const QCanBusFrame &)> &match,
+                              int waitMs = kWaitMs)
     {
         QList<QCanBusFrame> matched;
-        QDeadlineTimer deadline(kWaitMs);
+        QDeadlineTimer deadline(waitMs);
         while (matched.size() < count && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             for (const QCanBusFrame &f : device_->readAllFrames())
@@ -165,7 +166,8 @@ QString writeDeviceFile(const QTemporaryDir &dir)
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("# line kind identifier class channels serial\n"
                "0 crate 0x600 0 0 480001\n"
-               "0 f24 0x228 24 8 480123\n");
+               "0 f24 0x228 24 8 480123\n"
+               "1 qma 0x230 4 8 123456\n");
     return path;
 }
 
@@ -229,8 +231,18 @@ TEST(SimulatorOnTheBus, AnswersAPeer)
     ASSERT_EQ(event.size(), 1);
     EXPECT_EQ(event[0].payload().at(0), char(0xC0));
 
+    // Line 1 is a bus of its own, on the next port, hosted by the same simulator.
+    Peer second;
+    ASSERT_TRUE(second.connect(base + 1));
+    second.send(0x231, bytes({0xC0}));
+    auto general = second.await(1, [](const QCanBusFrame &f) { return f.frameId() == 0x230; });
+    ASSERT_EQ(general.size(), 1);
+    EXPECT_EQ(general[0].payload(), bytes({0xC0, 0x27}));
+    // ...and its frames stay there (a short look suffices: a leak would show at once).
+    EXPECT_TRUE(peer.await(1, [](const QCanBusFrame &f) { return f.frameId() == 0x230; }, 300).isEmpty());
+
     const QString frames = sim->command(QStringLiteral("frames"));
-    EXPECT_TRUE(frames.startsWith(QStringLiteral("ok received 6 sent "))) << frames.toStdString();
+    EXPECT_TRUE(frames.startsWith(QStringLiteral("ok received 7 sent "))) << frames.toStdString();
 
     EXPECT_EQ(sim->command(QStringLiteral("quit")), QStringLiteral("ok"));
     ASSERT_TRUE(sim->process().waitForFinished(kWaitMs));

@@ -1,0 +1,61 @@
+#include "VirtualBusHost.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace vornsim {
+
+namespace {
+constexpr int kMaxLine = 256; // a frame line is far shorter; longer input is not a client of ours
+}
+
+VirtualBusHost::VirtualBusHost(QObject *parent) : QObject(parent), server_(new QTcpServer(this))
+{
+    connect(server_, &QTcpServer::newConnection, this, &VirtualBusHost::accept);
+}
+
+bool VirtualBusHost::listen(quint16 port)
+{
+    return server_->listen(QHostAddress::LocalHost, port);
+}
+
+void VirtualBusHost::accept()
+{
+    while (QTcpSocket *client = server_->nextPendingConnection()) {
+        channels_.insert(client, QByteArray());
+        connect(client, &QTcpSocket::readyRead, this, [this, client] { relay(client); });
+        connect(client, &QTcpSocket::disconnected, this, [this, client] {
+            channels_.remove(client);
+            client->deleteLater();
+        });
+    }
+}
+
+void VirtualBusHost::relay(QTcpSocket *from)
+{
+    while (from->canReadLine()) {
+        const QByteArray line = from->readLine(kMaxLine + 1).trimmed();
+        if (line.startsWith("connect:")) {
+            channels_[from] = line.mid(8);
+            continue;
+        }
+        if (line.startsWith("disconnect:")) {
+            channels_[from].clear();
+            continue;
+        }
+        const int colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray channel = line.left(colon);
+        const QByteArray frame = line.mid(colon + 1) + '\n';
+        for (auto it = channels_.cbegin(); it != channels_.cend(); ++it)
+            if (it.key() != from && it.value() == channel)
+                it.key()->write(frame);
+    }
+    if (from->bytesAvailable() > kMaxLine) {
+        from->abort(); // no line end in sight: not a bus client
+    }
+}
+
+} // namespace vornsim

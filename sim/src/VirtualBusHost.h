@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace vornsim {
+
+// Hosts one port of the virtual CAN bus. Qt's virtualcan plugin runs at most one bus
+// server per process, so a simulator that serves several lines hosts each port itself.
+// It speaks the plugin's text protocol: a client announces "connect:canN", sends frames as
+// "canN:<frame>" lines, and receives the frames of the other clients on its channel
+// without the "canN:" prefix.
+class VirtualBusHost : public QObject {
+    Q_OBJECT
+public:
+    explicit VirtualBusHost(QObject *parent = nullptr);
+
+    // False when the port is taken (another process hosts that bus).
+    bool listen(quint16 port);
+
+private:
+    void accept();
+    void relay(QTcpSocket *from);
+
+    QTcpServer *server_;
+    QHash<QTcpSocket *, QByteArray> channels_; // client -> "canN" it joined
+};
+
+} // namespace vornsim
