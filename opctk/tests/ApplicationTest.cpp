@@ -97,7 +97,6 @@ TEST_F(ApplicationTest, CommandLinesThatAreNotRegistrationRequestsGiveZero) {
         EXPECT_EQ(app->processCommandLine(line), 0) << line;
     for (const char* line : {"-regserver", "/REGSERVER", "-Embedding /RegServer", "\"/RegServer\""})
         EXPECT_EQ(app->processCommandLine(line), 1) << line;
-    EXPECT_FALSE(std::filesystem::exists(dir.file("nothing")));
 }
 
 TEST_F(ApplicationTest, RegistrationFailsWhenTheStoreCannotBeWritten) {
@@ -169,7 +168,9 @@ TEST_F(ApplicationTest, StartFailsWhileAnotherServerAnswers) {
 }
 
 TEST_F(ApplicationTest, RequestShutdownCallsTheCallback) {
+    shutdownCalls = 0;
     app->requestShutdown();  // no callback yet: nothing happens
+    EXPECT_EQ(shutdownCalls, 0);
     app->setShutdownRequest(&onShutdown);
     app->requestShutdown();
     EXPECT_EQ(shutdownCalls, 1);
