@@ -166,6 +166,11 @@ Simulator::Reply Simulator::command(const std::string &commandLine)
             return {"error usage: frames"};
         return {"ok received " + std::to_string(received_) + " sent " + std::to_string(sent_)};
     }
+    if (w[0] == "unmute" && w.size() == 1) {
+        for (Entry &e : entries_)
+            e.muted = false;
+        return {"ok"};
+    }
     static const std::set<std::string> deviceVerbs{"mute", "unmute", "unplug", "replug", "emergency",
                                                    "trip", "emcy", "get", "set"};
     if (!deviceVerbs.count(w[0]))

@@ -146,6 +146,14 @@ TEST_F(SimFixture, MuteSilencesAndUnmuteRestores)
     EXPECT_EQ(run("unmute 0 0x228"), "ok");
     sim.receive(0, makeFrame(0x229, {0xE0}));
     EXPECT_EQ(take().size(), 1u);
+
+    // "unmute" alone gives every device its voice back.
+    run("mute 0 0x228");
+    run("mute 0 0x600");
+    EXPECT_EQ(run("unmute"), "ok");
+    sim.receive(0, makeFrame(0x229, {0xE0}));
+    sim.receive(0, makeFrame(0x601, {0xA0}));
+    EXPECT_EQ(take().size(), 2u);
 }
 
 TEST_F(SimFixture, UnplugAndReplugPowerCycleTheDevice)
