@@ -26,6 +26,7 @@ protected:
     void SetUp() override
     {
         base = useVirtualBus();
+        preloadServerLibraries();
         ASSERT_TRUE(lib.load(nullptr, "vornpcan3.dll"));
     }
 
@@ -75,6 +76,14 @@ TEST_F(ReferenceClientTest, PlainQtClientAndLibraryUnderstandEachOther)
     ASSERT_TRUE(qt);
     ASSERT_TRUE(open(line));
 
+    // To the Qt client first: once it has a frame of ours, its bus relays to us.
+    ASSERT_EQ(writeFrame(lib, 0x2004, {0xE0, 0x06}), 1);
+    qt->writeLine("expect 5000");
+    EXPECT_EQ(qt->readLine(10000), "frame 4 d 2 e006");
+    ASSERT_EQ(writeFrame(lib, 0x27FF, {}), 1);
+    qt->writeLine("expect 5000");
+    EXPECT_EQ(qt->readLine(10000), "frame 7ff d 0 -");
+
     // From the Qt client: a remote request (not handed out) and a data frame.
     qt->writeLine("rtr 7e8 0");
     ASSERT_EQ(qt->readLine(5000), "sent 1");
@@ -85,12 +94,4 @@ TEST_F(ReferenceClientTest, PlainQtClientAndLibraryUnderstandEachOther)
     EXPECT_EQ(here.idWord, 0x2321u);
     EXPECT_EQ(here.data, (Bytes{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18}));
     EXPECT_FALSE(readFrame(lib, line, 100, here));
-
-    // To the Qt client.
-    ASSERT_EQ(writeFrame(lib, 0x2004, {0xE0, 0x06}), 1);
-    qt->writeLine("expect 5000");
-    EXPECT_EQ(qt->readLine(10000), "frame 4 d 2 e006");
-    ASSERT_EQ(writeFrame(lib, 0x27FF, {}), 1);
-    qt->writeLine("expect 5000");
-    EXPECT_EQ(qt->readLine(10000), "frame 7ff d 0 -");
 }

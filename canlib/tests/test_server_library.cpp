@@ -23,6 +23,7 @@ protected:
     {
         base = useVirtualBus();
         ::unsetenv("VORN_CAN_SEND_PAUSE_MS");
+        preloadServerLibraries();
         ASSERT_TRUE(lib.load(nullptr, "vornpcan3.dll"));
     }
 
@@ -111,6 +112,7 @@ TEST_F(ServerLibraryTest, ReceiveBufferHoldsLengthThenDataAndNothingMore)
     auto peer = startLibraryPeer(line);
     ASSERT_TRUE(peer);
     ASSERT_TRUE(open(line));
+    ASSERT_TRUE(handshake(lib, *peer, 0x1001));
     peer->writeLine("send 1456 0a0b");
     ASSERT_EQ(peer->readLine(5000), "sent 1");
 
@@ -184,6 +186,7 @@ TEST_F(ServerLibraryTest, ReleasedLineIsNotOpenAndRefusesBadBuffers)
     // Opened again, it works again.
     ASSERT_TRUE(open(line));
     EXPECT_EQ(status(line), "OK");
+    ASSERT_TRUE(handshake(lib, *peer, 0x0001));
     peer->writeLine("send 0124 02");
     ASSERT_EQ(peer->readLine(5000), "sent 1");
     ASSERT_TRUE(readFrame(lib, line, 5000, frame));

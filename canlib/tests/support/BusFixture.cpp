@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <dlfcn.h>
 #include <sstream>
 #include <thread>
@@ -15,6 +14,12 @@ bool ToolLibrary::complete() const
 {
     return InitCan && ConnectCANHw2Driver && ReInitCanSystem && CanLogOnOff && LogOnOff && Write2Can && ReadfCan &&
            WriteReadfCan && ReadfBuff && WriteReadRTRfCan && GetCanStatus && ResetCan;
+}
+
+void preloadServerLibraries()
+{
+    for (const char* name : {"libvornpcan3.so", "libvornscan3.so"})
+        ::dlopen((binDir() + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 }
 
 ToolLibrary loadToolLibrary()
@@ -123,14 +128,23 @@ int writeFrame(const CANLibrary& lib, std::uint16_t idWord, const Bytes& data)
 
 std::string utcTimeOfDay(std::uint64_t fileTime)
 {
-    const std::int64_t unixMs = (static_cast<std::int64_t>(fileTime) - 116444736000000000LL) / 10000;
-    const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
+    using namespace std::chrono;
+    const sys_time<milliseconds> when{milliseconds((static_cast<std::int64_t>(fileTime) - 116444736000000000LL) / 10000)};
+    const hh_mm_ss<milliseconds> time{when - floor<days>(when)};
     char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<int>(unixMs % 1000));
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+                  static_cast<int>(time.subseconds().count()));
     return text;
+}
+
+bool handshake(const CANLibrary& lib, ChildProcess& libraryPeer, std::uint16_t idWord)
+{
+    if (writeFrame(lib, idWord, {0x7E}) != 1)
+        return false;
+    libraryPeer.writeLine("recv 5000");
+    const auto seen = libraryPeer.readLine(10000);
+    return seen && seen->rfind("frame ", 0) == 0;
 }
 
 } // namespace vorncantest

@@ -13,6 +13,11 @@ namespace vorncantest {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Loads the built server libraries by their path, so that the binding then
+// finds them by name: under ASan, dlopen is intercepted and loses the test
+// program's run path.
+void preloadServerLibraries();
+
 // The twelve functions of the tool's library, bound from its file.
 struct ToolLibrary {
     vornpcan::InitCanFn InitCan = nullptr;
@@ -53,6 +58,11 @@ std::unique_ptr<ChildProcess> startQtPeer(int base, int line);
 bool readFrame(const CANLibrary& lib, std::uint8_t line, int timeoutMs, SeenFrame& frame);
 // Write2Can of [length, data...].
 int writeFrame(const CANLibrary& lib, std::uint16_t idWord, const Bytes& data);
+
+// A frame from this process to the library peer that hosts the bus, waited
+// for there. A virtual bus client counts as connected once its TCP connection
+// is up, a moment before the host relays to it: after this, it does.
+bool handshake(const CANLibrary& lib, ChildProcess& libraryPeer, std::uint16_t idWord);
 
 // "HH:MM:SS.mmm" of a FILETIME, computed here independently of the library.
 std::string utcTimeOfDay(std::uint64_t fileTime);
