@@ -21,12 +21,14 @@ bool ChannelModel::ramping() const
 
 void ChannelModel::setVoltage(double v)
 {
-    vset = std::clamp(v, 0.0, nominalV);
+    if (std::isfinite(v)) // a device refuses a value that is no number
+        vset = std::clamp(v, 0.0, std::max(0.0, nominalV));
 }
 
 void ChannelModel::setCurrent(double i)
 {
-    iset = std::clamp(i, 0.0, nominalI);
+    if (std::isfinite(i))
+        iset = std::clamp(i, 0.0, std::max(0.0, nominalI));
 }
 
 void ChannelModel::switchOn(bool value)

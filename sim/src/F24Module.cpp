@@ -3,6 +3,7 @@
 #include "WireBytes.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vornsim {
 
@@ -425,9 +426,18 @@ void F24Module::writeTwoByte(uint16_t key, const uint8_t *v, size_t n)
                     clearChannelEvents(c, 0xFFFF);
             return;
         case 0x1085: eventChannelMask_ = word; return;
-        case 0x1100: rampSpeed_ = std::max(0.0f, value); return;
-        case 0x1101: currentRampSpeed_ = std::max(0.0f, value); return;
-        case 0x1107: errorThreshold_ = value; return;
+        case 0x1100:
+            if (std::isfinite(value))
+                rampSpeed_ = std::max(0.0f, value);
+            return;
+        case 0x1101:
+            if (std::isfinite(value))
+                currentRampSpeed_ = std::max(0.0f, value);
+            return;
+        case 0x1107:
+            if (std::isfinite(value))
+                errorThreshold_ = value;
+            return;
         case 0x2100:
             for (ChannelModel &c : channels_)
                 c.setVoltage(value);

@@ -2,6 +2,21 @@
 
 namespace vornsim {
 
+namespace {
+Property positiveProperty(std::string name, double &ref)
+{
+    Property p = doubleProperty(std::move(name), ref);
+    p.set = [&ref](const std::string &t) {
+        auto v = parseNumber(t);
+        if (!v || *v <= 0.0)
+            return false;
+        ref = *v;
+        return true;
+    };
+    return p;
+}
+} // namespace
+
 ModuleBase::ModuleBase(const DeviceSpec &spec) : Device(spec), channels_(size_t(spec.channels)) {}
 
 bool ModuleBase::accepts(const SimFrame &frame) const
@@ -80,8 +95,8 @@ Properties ModuleBase::channelProperties(int channel)
         doubleProperty("vmeas", c.vmeas),
         imeas,
         load,
-        doubleProperty("vnom", c.nominalV),
-        doubleProperty("inom", c.nominalI),
+        positiveProperty("vnom", c.nominalV),
+        positiveProperty("inom", c.nominalI),
         Property{"on", [&c] { return std::string(c.on ? "1" : "0"); },
                  [&c](const std::string &t) {
                      auto v = parseWord(t, 1);

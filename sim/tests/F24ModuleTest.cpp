@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace vornsim;
 using namespace vornsim::test;
 
@@ -174,6 +176,19 @@ TEST_F(F24Fixture, WritesAreStoredAndReadBack)
     EXPECT_EQ(module.get(4, "eventmask"), std::to_string(0x1234));
     exchange(module, kId, {0x12, 0x40, 'c', 'g', 'H', 'V', 'O', 'K'});
     EXPECT_EQ(module.get(-1, "hvok"), "cgHVOK");
+}
+
+TEST_F(F24Fixture, ValuesThatAreNoNumberAreRefused)
+{
+    exchange(module, kId, join({0x41, 0x00, 2}, f32(800.0f)));
+    exchange(module, kId, join({0x41, 0x00, 2}, f32(std::numeric_limits<float>::quiet_NaN())));
+    exchange(module, kId, join({0x21, 0x00}, f32(std::numeric_limits<float>::infinity())));
+    exchange(module, kId, join({0x11, 0x00}, f32(std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_FLOAT_EQ(readChannelFloat(0x00, 2), 800.0f);
+    EXPECT_EQ(module.get(-1, "rampspeed"), "10");
+    Outbox out;
+    EXPECT_NE(module.set(2, "vnom", "0", out), "");
+    EXPECT_NE(module.set(2, "inom", "-1", out), "");
 }
 
 TEST_F(F24Fixture, ControlWordSwitchesAndTheOnWordShowsIt)
