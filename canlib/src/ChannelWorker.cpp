@@ -64,7 +64,10 @@ ChannelWorker::ChannelWorker(ChannelShared& shared) : shared_(shared)
 {
     connectTimer_.setSingleShot(true);
     connectTimer_.setInterval(kConnectTimeoutMs);
-    connect(&connectTimer_, &QTimer::timeout, this, [this] { failPendingConnect(); });
+    connect(&connectTimer_, &QTimer::timeout, this, [this] {
+        warn(QStringLiteral("not connected within %1 ms").arg(kConnectTimeoutMs));
+        failPendingConnect();
+    });
     retryTimer_.setSingleShot(true);
     retryTimer_.setInterval(kRetryMs);
     connect(&retryTimer_, &QTimer::timeout, this, [this] { flushSendQueue(); });
