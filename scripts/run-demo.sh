@@ -45,10 +45,10 @@ tour() {
   echo "--- the namespace"
   "${client[@]}" browse can0
   echo "--- a module and one of its channels"
-  "${client[@]}" read can0.ma05.DeviceID can0.ma05.Status can0.ma05.ch00.VNominal \
-      can0.ma05.ch00.VNominal#100 can0.ma05.ch00.VSet can0.ma05.ch00.VMeas || true
-  echo "--- set channel 0 of ma05 to 1000 V and switch it on"
-  "${client[@]}" write can0.ma05.ch00.VSet R4 1000 || true
+  "${client[@]}" read can0.ma05.DeviceID can0.ma05.Status can0.ma05.ch00.NominalV \
+      can0.ma05.ch00.NominalV#100 can0.ma05.ch00.VSet can0.ma05.ch00.VMeas || true
+  echo "--- set channel 0 of ma05 to 1.5 kV (its unit, see NominalV#100) and switch it on"
+  "${client[@]}" write can0.ma05.ch00.VSet R4 1.5 || true
   "${client[@]}" write can0.ma05.ch00.On BOOL true || true
   sleep 2
   "${client[@]}" read can0.ma05.ch00.VSet can0.ma05.ch00.On can0.ma05.ch00.VMeas || true
