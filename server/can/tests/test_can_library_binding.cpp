@@ -94,6 +94,10 @@ TEST(CANLibraryBinding, EachMissingExportBeepsAndTheLastOneStays)
 
 TEST(CANLibraryBinding, CompleteLibrariesBindAllThirteen)
 {
+    // Under ASan, dlopen is intercepted and loses this program's run path:
+    // load the built libraries by path first, so that they are found by name.
+    for (const char* so : {"libvornpcan3.so", "libvornscan3.so"})
+        ::dlopen((std::string(VORN_TEST_BIN_DIR) + "/" + so).c_str(), RTLD_NOW | RTLD_NODELETE);
     for (const std::string name : {"vornpcan3.dll", "vornscan3.dll"}) {
         RecordingSink sink;
         CANLibrary lib;
