@@ -104,17 +104,7 @@ void ChannelWorker::onWake()
     case ChannelCommand::Open:
         pendingId_ = 0;  // an earlier attempt was given up by its caller
         teardown();
-        {
-            std::lock_guard lock(shared_.mutex);
-            shared_.open = false;
-            shared_.connected = false;
-            shared_.health = {};
-            shared_.sendQueueFull = false;
-            shared_.receiveOverrun = false;
-            shared_.sendQueue.clear();
-            shared_.receiveQueue.clear();
-            shared_.setAside.clear();
-        }
+        forgetLine();
         startConnect(command, id);
         break;
     case ChannelCommand::Reset: {
@@ -138,23 +128,26 @@ void ChannelWorker::onWake()
     case ChannelCommand::Stop:
         pendingId_ = 0;
         teardown();
-        {
-            std::lock_guard lock(shared_.mutex);
-            shared_.open = false;
-            shared_.connected = false;
-            shared_.health = {};
-            shared_.sendQueueFull = false;
-            shared_.receiveOverrun = false;
-            shared_.sendQueue.clear();
-            shared_.receiveQueue.clear();
-            shared_.setAside.clear();
-        }
+        forgetLine();
         finish(id, true);
         if (command == ChannelCommand::Stop)
             QThread::currentThread()->quit();
         return;
     }
     flushSendQueue();
+}
+
+void ChannelWorker::forgetLine()
+{
+    std::lock_guard lock(shared_.mutex);
+    shared_.open = false;
+    shared_.connected = false;
+    shared_.health = {};
+    shared_.sendQueueFull = false;
+    shared_.receiveOverrun = false;
+    shared_.sendQueue.clear();
+    shared_.receiveQueue.clear();
+    shared_.setAside.clear();
 }
 
 void ChannelWorker::startConnect(ChannelCommand kind, std::uint64_t id)

@@ -22,6 +22,8 @@ private:
     static constexpr int kRetryMs = 2;
 
     void onWake();
+    // The line closed: not open, no errors, empty queues.
+    void forgetLine();
     void startConnect(ChannelCommand kind, std::uint64_t id);
     void failPendingConnect();
     void teardown();
