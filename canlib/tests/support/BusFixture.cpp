@@ -131,7 +131,7 @@ std::string utcTimeOfDay(std::uint64_t fileTime)
     using namespace std::chrono;
     const sys_time<milliseconds> when{milliseconds((static_cast<std::int64_t>(fileTime) - 116444736000000000LL) / 10000)};
     const hh_mm_ss<milliseconds> time{when - floor<days>(when)};
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", static_cast<int>(time.hours().count()),
                   static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
                   static_cast<int>(time.subseconds().count()));

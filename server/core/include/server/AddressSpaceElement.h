@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,8 +45,8 @@ public:
     opctk::Variant writtenValue;
     std::uint16_t bitMask = 0xFFFF;
     LogFile* logFile = nullptr;
-    float scale = 1.0f;
-    float resolution = 0.0f;
+    std::atomic<float> scale{1.0f};       // set at run time by the receive thread (older series)
+    std::atomic<float> resolution{0.0f};
     std::unique_ptr<CanFrame> readFrame;
     std::unique_ptr<CanFrame> writeFrame;
     bool encodeOnWrite = false;

@@ -23,22 +23,25 @@ constexpr bool isBroadcast(std::uint16_t idWord) { return identifier(idWord) == 
 // CAN library: [length, data0, data1, ...].
 struct CanFrame {
     std::uint16_t idWord = 0;
-    std::uint8_t length = 0;
-    std::uint8_t data[8] = {};
+    union {
+        struct {
+            std::uint8_t length;
+            std::uint8_t data[8];
+        };
+        std::uint8_t bytes[9] = {};  // [length, data...]
+    };
     char timeText[13] = "00:00:00.000";
     std::uint8_t valueSize = 0;    // write frames: number of value bytes
     std::uint8_t valueOffset = 0;  // write frames: index in the buffer from `length` on
     std::int32_t expectedAnswers = 0;
 
     // The buffer [length, data...] as the CAN library takes it.
-    std::uint8_t* buffer() { return &length; }
-    const std::uint8_t* buffer() const { return &length; }
+    std::uint8_t* buffer() { return bytes; }
+    const std::uint8_t* buffer() const { return bytes; }
     void resetTimeText();
     // The command key: data[0] when length is 1, else data[0] << 8 | data[1].
     std::uint16_t commandKey() const;
 };
-static_assert(offsetof(CanFrame, data) == offsetof(CanFrame, length) + 1,
-              "length and data must form one buffer");
 
 // Orders poll-list frames by command key, ascending (used with a stable sort).
 bool frameLessByCommand(const CanFrame& a, const CanFrame& b);
