@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the plain build, then under ASan+UBSan.
+# Installs what is missing, builds, and runs every test: the plain build, then
+# under ASan+UBSan, then under TSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh release
-(cd build && ctest --output-on-failure -j 8 --timeout 300)
-bash scripts/build.sh sanitize
-(cd build-sanitize && ctest --output-on-failure -j 8 --timeout 600 -LE no-sanitize)
+
+run() {  # run <build kind> <build dir> <ctest timeout>
+  bash scripts/build.sh "$1"
+  (cd "$2" && ctest --output-on-failure -j 8 --timeout "$3")
+}
+run release build 300
+run sanitize build-sanitize 600
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run tsan build-tsan 900
