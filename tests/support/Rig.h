@@ -38,7 +38,7 @@ struct RigOptions {
     std::vector<int> lines = {0};
     int cycleTime = 200;
     bool force = true;
-    std::string logLevel = "0x00FF";
+    std::string logLevel = "255";  // every kind of log line; decimal
     // Unit table lines between [voltage] and [current], and after [current].
     std::vector<std::string> voltageUnits = {"class 24 digits 5 kV"};
     std::vector<std::string> currentUnits = {"class 24 digits 4 mA"};
