@@ -1,0 +1,60 @@
+#include "ProcessStats.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace benchline {
+
+namespace {
+
+// utime and stime (fields 14 and 15) in clock ticks; the command name in
+// field 2 may hold spaces, so counting starts after its closing parenthesis.
+std::optional<double> cpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int n = 3; fields >> field; ++n) {
+        if (n == 14)
+            utime = std::stoull(field);
+        if (n == 15) {
+            stime = std::stoull(field);
+            return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ProcessSample> sampleProcess(pid_t pid)
+{
+    const std::optional<double> cpu = cpuSeconds(pid);
+    if (!cpu)
+        return std::nullopt;
+    ProcessSample sample;
+    sample.cpuSeconds = *cpu;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:")
+            in >> sample.rssKiB;
+        else if (key == "VmHWM:")
+            in >> sample.hwmKiB;
+        else if (key == "Threads:")
+            in >> sample.threads;
+        in.ignore(4096, '\n');
+    }
+    return sample;
+}
+
+} // namespace benchline

@@ -1,0 +1,19 @@
+#pragma once
+// CPU time and memory of a running process, from /proc.
+#include <cstdint>
+#include <optional>
+#include <sys/types.h>
+
+namespace benchline {
+
+struct ProcessSample {
+    double cpuSeconds = 0;     // user + system time of all its threads
+    std::uint64_t rssKiB = 0;  // VmRSS
+    std::uint64_t hwmKiB = 0;  // VmHWM, the peak RSS
+    unsigned threads = 0;
+};
+
+// Nothing when the process is gone or /proc cannot be read.
+std::optional<ProcessSample> sampleProcess(pid_t pid);
+
+} // namespace benchline
