@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures one CAN line of the server under polling at CycleTime 0, against
 # the simulator on a virtual bus: one 8-channel module, then eight 32-channel
-# modules (bench/README.md explains the figures).
+# modules, first on a virtual bus whose TCP sockets send each frame at once
+# (TCP_NODELAY, as a CAN bus would), then on the virtual bus as it is
+# (bench/README.md explains the figures).
 #   bash bench/run-server-bench.sh [build dir]        (default: build)
 # BENCH_SECONDS (default 10) is the length of the measurement window,
 # BENCH_WRITES (default 100) the number of timed writes of each kind.
@@ -19,11 +21,19 @@ cmake --build "$build" -j "$(nproc)" --target vornOPCServer vornsim vornpcan3 OP
 work="$(mktemp -d /tmp/vorn-server-bench.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-# scenario <label> <channels> <identifiers...>: a demo installation with the
-# given newer-series modules (class 24) on line can0 and CycleTime 0.
+# scenario <bus> <label> <channels> <identifiers...>: a demo installation with
+# the given newer-series modules (class 24) on line can0 and CycleTime 0;
+# <bus> is "at-once" (the sockets of the virtual bus send at once) or "plain".
 scenario() {
-  local label="$1" channels="$2"
-  shift 2
+  local bus="$1" label="$2" channels="$3"
+  shift 3
+  local preload=()
+  if [ "$bus" = at-once ]; then
+    preload=(--preload "$build/bench/libbench_tcp_nodelay.so")
+    label="$label, virtual bus sending at once"
+  else
+    label="$label, virtual bus as it is"
+  fi
   local dir="$work/$(printf '%s' "$label" | tr -c 'a-z0-9' '-')"
   bash "$root/demo/make-install.sh" "$dir" >/dev/null
   sed -i 's/^CycleTime .*/CycleTime 0/' "$dir/vornOPCServer.ini"
@@ -39,10 +49,12 @@ scenario() {
   done
   "$build/bench/bench_server_line" --bin "$build/bin" --install "$dir" --devices "$dir/devices.txt" \
       --port-base $((20000 + RANDOM % 20000)) --seconds "$seconds" --writes "$writes" \
-      --label "$label" "${modules[@]}"
+      --label "$label" "${preload[@]}" "${modules[@]}"
   echo
 }
 
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-scenario "one 8-channel module" 8 0x208
-scenario "eight 32-channel modules" 32 0x208 0x210 0x218 0x220 0x228 0x230 0x238 0x240
+for bus in at-once plain; do
+  scenario "$bus" "one 8-channel module" 8 0x208
+  scenario "$bus" "eight 32-channel modules" 32 0x208 0x210 0x218 0x220 0x228 0x230 0x238 0x240
+done

@@ -1,5 +1,6 @@
 #include "ProcessStats.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,9 +12,9 @@ namespace {
 
 // utime and stime (fields 14 and 15) in clock ticks; the command name in
 // field 2 may hold spaces, so counting starts after its closing parenthesis.
-std::optional<double> cpuSeconds(pid_t pid)
+std::optional<double> cpuSeconds(const std::string& statFile)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream in(statFile);
     std::string line;
     if (!std::getline(in, line))
         return std::nullopt;
@@ -38,7 +39,7 @@ std::optional<double> cpuSeconds(pid_t pid)
 
 std::optional<ProcessSample> sampleProcess(pid_t pid)
 {
-    const std::optional<double> cpu = cpuSeconds(pid);
+    const std::optional<double> cpu = cpuSeconds("/proc/" + std::to_string(pid) + "/stat");
     if (!cpu)
         return std::nullopt;
     ProcessSample sample;
@@ -55,6 +56,24 @@ std::optional<ProcessSample> sampleProcess(pid_t pid)
         in.ignore(4096, '\n');
     }
     return sample;
+}
+
+std::map<pid_t, ThreadSample> sampleThreads(pid_t pid)
+{
+    std::map<pid_t, ThreadSample> threads;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const std::string dir = entry.path().string();
+        const std::optional<double> cpu = cpuSeconds(dir + "/stat");
+        if (!cpu)
+            continue;
+        ThreadSample sample;
+        sample.cpuSeconds = *cpu;
+        std::ifstream comm(dir + "/comm");
+        std::getline(comm, sample.name);
+        threads[static_cast<pid_t>(std::stol(entry.path().filename().string()))] = sample;
+    }
+    return threads;
 }
 
 } // namespace benchline

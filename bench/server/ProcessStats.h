@@ -1,7 +1,9 @@
 #pragma once
 // CPU time and memory of a running process, from /proc.
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace benchline {
@@ -15,5 +17,13 @@ struct ProcessSample {
 
 // Nothing when the process is gone or /proc cannot be read.
 std::optional<ProcessSample> sampleProcess(pid_t pid);
+
+struct ThreadSample {
+    std::string name;  // comm
+    double cpuSeconds = 0;
+};
+
+// Every thread of the process under its thread id.
+std::map<pid_t, ThreadSample> sampleThreads(pid_t pid);
 
 } // namespace benchline

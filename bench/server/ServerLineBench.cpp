@@ -174,7 +174,7 @@ std::uint32_t cycleCounter(bool* ok) { return Getuw32Value("can0.RefreshCycleCou
 // frame after the call began with the module's identifier and the data prefix.
 // When `readBack` is set, the answer to the read-back (same prefix) is awaited
 // too, so that it cannot pass for the next write's frame.
-void measureWrites(BusListener& bus, const char* title, const std::string& item, std::uint16_t identifier,
+void measureWrites(BusListener& bus, const std::string& title, const std::string& item, std::uint16_t identifier,
                    std::vector<std::uint8_t> prefix, bool readBack, int count)
 {
     std::vector<double> toFrame, call;
@@ -204,7 +204,7 @@ void measureWrites(BusListener& bus, const char* title, const std::string& item,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(gapMs(random)));
     }
-    std::printf("%s\n", title);
+    std::printf("%s\n", title.c_str());
     printStats("  call to frame on the bus", "ms", statsOf(toFrame));
     printStats("  call to the write's return", "ms", statsOf(call));
     if (missing)
@@ -220,6 +220,7 @@ struct Window {
     std::uint64_t rssStart = 0, rssMax = 0, rssEnd = 0, hwm = 0;
     unsigned threads = 0;
     std::vector<double> cycleTimes;
+    std::map<pid_t, ThreadSample> threadsStart, threadsEnd;
 };
 
 bool measureWindow(const Options& o, ChildProcess& sim, ChildProcess& server, BusListener& bus, Window* w)
@@ -228,6 +229,7 @@ bool measureWindow(const Options& o, ChildProcess& sim, ChildProcess& server, Bu
     SimCounts sim0, sim1;
     const auto server0 = sampleProcess(static_cast<pid_t>(server.pid()));
     const auto simProc0 = sampleProcess(static_cast<pid_t>(sim.pid()));
+    w->threadsStart = sampleThreads(static_cast<pid_t>(server.pid()));
     const BusTotals bus0 = bus.totals();
     const std::uint32_t passes0 = cycleCounter(&ok);
     const Clock::time_point start = Clock::now();
@@ -247,6 +249,7 @@ bool measureWindow(const Options& o, ChildProcess& sim, ChildProcess& server, Bu
     const BusTotals bus1 = bus.totals();
     const auto server1 = sampleProcess(static_cast<pid_t>(server.pid()));
     const auto simProc1 = sampleProcess(static_cast<pid_t>(sim.pid()));
+    w->threadsEnd = sampleThreads(static_cast<pid_t>(server.pid()));
     const Clock::time_point stop = Clock::now();
     if (!ok || !server1 || !simProc1 || !simCounts(sim, &sim1))
         return false;
@@ -297,6 +300,13 @@ void printWindow(const Window& w, double stepMs)
                 "peak %.1f MiB; %u threads\n",
                 100.0 * w.serverCpu / t, w.serverCpu, t, static_cast<double>(w.rssStart) / 1024.0,
                 static_cast<double>(w.rssMax) / 1024.0, static_cast<double>(w.hwm) / 1024.0, w.threads);
+    std::printf("server threads by id (thread id, name, CPU %% of one core):");
+    for (const auto& [tid, end] : w.threadsEnd) {
+        const auto start = w.threadsStart.find(tid);
+        const double used = end.cpuSeconds - (start == w.threadsStart.end() ? 0.0 : start->second.cpuSeconds);
+        std::printf(" %d %s %.1f;", static_cast<int>(tid), end.name.c_str(), 100.0 * used / t);
+    }
+    std::printf("\n");
     std::printf("simulator: CPU %.1f %% of one core\n", 100.0 * w.simCpu / t);
 }
 
@@ -368,23 +378,30 @@ int run(const Options& o)
     }
     printWindow(window, stepMs);
 
-    if (o.writes > 0) {
-        const Module& m = o.modules.front();
-        const std::string folder = "can0." + m.name;
-        auto writeTests = [&](const char* condition) {
-            const std::string vsetTitle = "write " + folder + ".ch00.VSet (" + condition + ")";
-            measureWrites(bus, vsetTitle.c_str(), folder + ".ch00.VSet", m.identifier, {0x41, 0x00, 0x00}, true,
-                          o.writes);
-            const std::string allTitle = "write " + folder + ".VSetAllChannels (" + condition + ")";
-            measureWrites(bus, allTitle.c_str(), folder + ".VSetAllChannels", m.identifier, {0x21, 0x00}, false,
-                          o.writes);
-        };
-        writeTests("polling at CycleTime 0");
-        SetBoolValue("Status.Force", false);
-        std::this_thread::sleep_for(500ms);
-        writeTests("polling off");
-        SetBoolValue("Status.Force", true);
-    }
+    const Module& m = o.modules.front();
+    const std::string folder = "can0." + m.name;
+    auto writeTests = [&](const std::string& condition) {
+        if (o.writes <= 0)
+            return;
+        measureWrites(bus, "write " + folder + ".ch00.VSet (" + condition + ")", folder + ".ch00.VSet",
+                      m.identifier, {0x41, 0x00, 0x00}, true, o.writes);
+        measureWrites(bus, "write " + folder + ".VSetAllChannels (" + condition + ")",
+                      folder + ".VSetAllChannels", m.identifier, {0x21, 0x00}, false, o.writes);
+    };
+    writeTests("polling at CycleTime 0");
+
+    // What the line's threads cost while nothing is polled or written.
+    SetBoolValue("Status.Force", false);
+    std::this_thread::sleep_for(500ms);
+    const auto idle0 = sampleProcess(static_cast<pid_t>(server.pid()));
+    const Clock::time_point idleStart = Clock::now();
+    std::this_thread::sleep_for(5s);
+    const auto idle1 = sampleProcess(static_cast<pid_t>(server.pid()));
+    if (idle0 && idle1)
+        std::printf("server with polling off: CPU %.1f %% of one core\n",
+                    100.0 * (idle1->cpuSeconds - idle0->cpuSeconds) / (msSince(idleStart, Clock::now()) / 1000.0));
+    writeTests("polling off");
+    SetBoolValue("Status.Force", true);
     Quit();
     const int serverExit = server.stop(20000);
     if (serverExit != 0)
