@@ -194,7 +194,9 @@ TEST_F(NewerSeries, SwitchingEmergencyAndClearingEvents) {
     EXPECT_TRUE(simBecomes(kMain, "1", "on", "0"));
     EXPECT_TRUE(boolBecomes(kMain.channelItem(ch, "On"), false));
 
-    // The channel's events were latched; its doClear clears them whatever is written.
+    // The channel's events were latched (the end of the ramp down among them);
+    // its doClear clears them whatever is written.
+    ASSERT_TRUE(simBecomes(kMain, "1", "ramping", "0"));
     ASSERT_NE(rig().simGet(kMain, ch, "events"), "0");
     EXPECT_TRUE(eventually([&] { return opc().getU16(kMain.channelItem(ch, "EventStatus")) != 0; }));
     opc().setBool(kMain.channelItem(ch, "doClear"), false);
