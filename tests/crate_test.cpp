@@ -1,5 +1,6 @@
 // Crates on two lines, each with a module: values and their scaling, EMCY
 // alarms, switching, loss and return.
+#include <algorithm>
 #include <cmath>
 
 #include "RigSuite.h"
@@ -55,6 +56,15 @@ TEST_F(Crates, ComeOnlineWithTheirScaledValues) {
         EXPECT_TRUE(boolBecomes(d.item("StatusACLinePower"), rig().simGet(d, "-", "acline") == "1"));
         EXPECT_TRUE(boolBecomes(d.item("On"), rig().simGet(d, "-", "on") == "1"));
         EXPECT_FALSE(opc().getBool(d.item("AlarmFlag")));
+    }
+    // The client tells crates from modules by the name.
+    const auto devices = opc().moduleList();
+    for (const Device* d : {&kCrate0, &kCrate1, &kModule0, &kModule1}) {
+        const std::string folder = d->prefix().substr(0, d->prefix().size() - 1);
+        EXPECT_EQ(std::count_if(devices.begin(), devices.end(),
+                                [&](const std::string& m) { return m == folder || m == d->prefix(); }),
+                  1)
+            << folder;
     }
 }
 

@@ -48,6 +48,7 @@ TEST_F(NewerSeries, LogsOnEveryModuleWithItsIdentity) {
                   1)
             << d->name();
     }
+    EXPECT_EQ(std::count_if(modules.begin(), modules.end(), [](const std::string& m) { return !m.empty(); }), 4);
     const auto channels = opc().channelList();
     for (const Device* d : {&kMain, &kSmall, &kWide, &kMuted}) {
         const std::string start = d->prefix() + "ch";
@@ -347,4 +348,18 @@ TEST_F(NewerSeries, StatusRegistersRaiseAndClearAlarms) {
         EXPECT_EQ(opc().getU8(d.item("AlarmInformation")), 0);
         EXPECT_TRUE(eventually([&] { return opc().getU32(d.item(c.item)) == 0; }));
     }
+}
+
+TEST_F(NewerSeries, UnpluggedModuleLogsOnAgainAfterPowerUp) {
+    const Device& d = kMuted;
+    opc().setFloat(d.channelItem(1, "VSet"), 1.0f);
+    ASSERT_TRUE(simNumberBecomes(d, "1", "vset", 1000.0, 0.5));
+    ASSERT_TRUE(rig().simCommand("unplug", d));
+    EXPECT_TRUE(boolBecomes(d.item("Alive"), false));
+    // Power-up: the module asks to be logged on and starts from its defaults.
+    ASSERT_TRUE(rig().simCommand("replug", d));
+    EXPECT_TRUE(boolBecomes(d.item("Alive"), true));
+    EXPECT_TRUE(floatBecomes(d.channelItem(1, "VSet"), [&] { return rig().simNumber(d, 1, "vset") / 1000.0; }, 1e-4))
+        << opc().getFloat(d.channelItem(1, "VSet"));
+    EXPECT_EQ(opc().getString(d.item("DeviceID")), d.serial);
 }

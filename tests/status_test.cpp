@@ -92,3 +92,22 @@ TEST_F(ServerStatus, LineLogHoldsTheFrames) {
         return text.find("CANTX") != std::string::npos && text.find("CANRX") != std::string::npos;
     })) << log;
 }
+
+// The bus host goes away under a running server.
+class BusLoss : public RigSuite<BusLoss> {
+public:
+    static RigOptions options() {
+        RigOptions o;
+        o.devices = {kModule};
+        return o;
+    }
+};
+
+TEST_F(BusLoss, CanStatusReportsItAndTheServerStillEndsCleanly) {
+    ASSERT_TRUE(boolBecomes(kModule.item("Alive"), true));
+    ASSERT_EQ(rig().sim("quit"), "ok");
+    EXPECT_TRUE(eventually([] { return opc().getString("Status.CAN") != "OK"; }));
+    EXPECT_FALSE(opc().getString("Status.CAN").empty());
+    EXPECT_TRUE(boolBecomes(kModule.item("Alive"), false));
+    // The suite's tear-down checks that the server ends with 0.
+}

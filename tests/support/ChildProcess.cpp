@@ -39,12 +39,15 @@ ChildProcess::ChildProcess(const Options& options) {
         ::close(in[1]);
         throw std::runtime_error("pipe");
     }
+    // A child that has ended must not take the test with it on the next write.
+    signal(SIGPIPE, SIG_IGN);
     int err = -1;
     if (!options.stderrFile.empty())
         err = ::open(options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 
     pid_ = fork();
     if (pid_ == 0) {
+        signal(SIGPIPE, SIG_DFL);
         dup2(in[0], 0);
         dup2(out[1], 1);
         if (err >= 0) dup2(err, 2);

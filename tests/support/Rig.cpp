@@ -208,7 +208,7 @@ std::string Rig::stop() {
         server_.reset();
     }
     if (sim_) {
-        sim_->send("quit\n");
+        if (sim_->running()) sim_->send("quit\n");
         if (sim_->wait(std::chrono::seconds(10)) != 0 && problem.empty()) problem = "the simulator did not end cleanly";
         sim_.reset();
     }
