@@ -3,6 +3,7 @@
 #include <QCanBus>
 #include <QCanBusFrame>
 #include <QSocketNotifier>
+#include <QTcpSocket>
 #include <QThread>
 #include <QVariant>
 
@@ -236,6 +237,11 @@ void ChannelWorker::onStateChanged(QCanBusDevice::CanBusDeviceState state)
 {
     if (state == QCanBusDevice::ConnectedState) {
         connectTimer_.stop();
+        // The virtual bus runs over TCP: send each frame at once, without the
+        // Nagle delay that would hold a write behind an unacknowledged one.
+        if (device_)
+            for (QTcpSocket* socket : device_->findChildren<QTcpSocket*>())
+                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         const std::uint64_t id = pendingId_;
         pendingId_ = 0;
         {

@@ -23,6 +23,8 @@ bool VirtualBusHost::listen(quint16 port)
 void VirtualBusHost::accept()
 {
     while (QTcpSocket *client = server_->nextPendingConnection()) {
+        // Frames are small and answered at once: no Nagle delay on the relay.
+        client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         channels_.insert(client, QByteArray());
         connect(client, &QTcpSocket::readyRead, this, [this, client] { relay(client); });
         connect(client, &QTcpSocket::disconnected, this, [this, client] {
