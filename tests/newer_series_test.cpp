@@ -363,3 +363,53 @@ TEST_F(NewerSeries, UnpluggedModuleLogsOnAgainAfterPowerUp) {
         << opc().getFloat(d.channelItem(1, "VSet"));
     EXPECT_EQ(opc().getString(d.item("DeviceID")), d.serial);
 }
+
+TEST_F(NewerSeries, ModuleSettingsAreWrittenAndReadBack) {
+    const Device& d = kSmall;
+    struct Row {
+        std::string item;
+        char type;  // 'f' float, 'w' 16-bit, 'l' 32-bit
+        double value;
+        std::string simName;
+        std::string simValue;
+    };
+    for (const Row& row : {Row{"RampSpeed", 'f', 12.5, "rampspeed", "12.5"},
+                           Row{"IRampSpeed", 'f', 7.25, "irampspeed", "7.25"},
+                           Row{"ErrThreshold", 'f', 2.5, "errthreshold", "2.5"},
+                           Row{"EventMask", 'w', 0x2400, "eventmask", "9216"},
+                           Row{"DigitalFilter", 'w', 16, "filter", "16"},
+                           Row{"ADCSmplsPScnd", 'w', 50, "adcrate", "50"},
+                           Row{"EventChannelMask", 'l', 0x5, "eventchannelmask", "5"}}) {
+        SCOPED_TRACE(row.item);
+        switch (row.type) {
+        case 'f': opc().setFloat(d.item(row.item), static_cast<float>(row.value)); break;
+        case 'w': opc().setU16(d.item(row.item), static_cast<unsigned short>(row.value)); break;
+        default: opc().setU32(d.item(row.item), static_cast<unsigned>(row.value)); break;
+        }
+        EXPECT_TRUE(simBecomes(d, "-", row.simName, row.simValue)) << rig().simGet(d, "-", row.simName);
+        EXPECT_TRUE(eventually([&] {
+            switch (row.type) {
+            case 'f': return opc().getFloat(d.item(row.item)) == static_cast<float>(row.value);
+            case 'w': return opc().getU16(d.item(row.item)) == row.value;
+            default: return opc().getU32(d.item(row.item)) == row.value;
+            }
+        }));
+    }
+
+    opc().setU16(d.channelItem(0, "EventMask"), 0x8000);
+    EXPECT_TRUE(simBecomes(d, "0", "eventmask", "32768"));
+    EXPECT_TRUE(eventually([&] { return opc().getU16(d.channelItem(0, "EventMask")) == 0x8000; }));
+
+    // Bits of the module control word, one item each.
+    opc().setBool(d.item("setKillEnable"), true);
+    EXPECT_TRUE(eventually([&] { return (std::stoul(rig().simGet(d, "-", "control")) & 0x4000) != 0; }));
+    EXPECT_TRUE(boolBecomes(d.item("setKillEnable"), true));
+    opc().setBool(d.item("setAdjust"), true);
+    EXPECT_TRUE(eventually([&] { return (std::stoul(rig().simGet(d, "-", "control")) & 0x1000) != 0; }));
+    EXPECT_TRUE((std::stoul(rig().simGet(d, "-", "control")) & 0x4000) != 0) << "kill enable stays";
+    opc().setBool(d.item("setKillEnable"), false);
+    EXPECT_TRUE(eventually([&] { return (std::stoul(rig().simGet(d, "-", "control")) & 0x4000) == 0; }));
+    EXPECT_TRUE(boolBecomes(d.item("setKillEnable"), false));
+    opc().setBool(d.item("setAdjust"), false);
+    EXPECT_TRUE(eventually([&] { return (std::stoul(rig().simGet(d, "-", "control")) & 0x1000) == 0; }));
+}
