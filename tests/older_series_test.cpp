@@ -20,12 +20,6 @@ const Device kMuted{0, "qma", 0x250, 4, 2, "123459"};
 // What the item shows of a simulator value: volts stay volts, amperes become mA.
 constexpr double kToMilliAmps = 1000.0;
 
-// Classes 4 and 8 set and read the current with the trip command; its answers
-// reach ITrip only (see ISetOfClasses4And8ReadsBack).
-std::string currentSetItem(const Device& d) {
-    return d.deviceClass == 4 || d.deviceClass == 8 ? "ITrip" : "ISet";
-}
-
 } // namespace
 
 class OlderSeries : public RigSuite<OlderSeries> {
@@ -76,8 +70,8 @@ TEST_F(OlderSeries, NominalValuesAndScaledReadings) {
         EXPECT_TRUE(floatBecomes(d.channelItem(ch, "VSet"), [&] { return vset; }, 0.001 * vnom))
             << opc().getFloat(d.channelItem(ch, "VSet")) << " V, simulator " << vset;
         const double iset = rig().simNumber(d, ch, "iset") * kToMilliAmps;
-        EXPECT_TRUE(floatBecomes(d.channelItem(ch, currentSetItem(d)), [&] { return iset; }, 0.001 * inom))
-            << opc().getFloat(d.channelItem(ch, currentSetItem(d))) << " mA, simulator " << iset;
+        EXPECT_TRUE(floatBecomes(d.channelItem(ch, "ISet"), [&] { return iset; }, 0.001 * inom))
+            << opc().getFloat(d.channelItem(ch, "ISet")) << " mA, simulator " << iset;
         // Supplies and board temperature in tenths.
         for (const auto& [item, simName] : std::vector<std::pair<std::string, std::string>>{
                  {"Supply24V", "supply24"}, {"Supply5V", "supply5"}, {"BoardTemp", "temperature"}}) {
@@ -98,16 +92,14 @@ TEST_F(OlderSeries, SetValuesReachTheModuleAndReadBack) {
         EXPECT_TRUE(floatBecomes(d.channelItem(0, "VSet"), [&] { return vnom * 0.4; }, vnom * 1e-4));
         opc().setFloat(d.channelItem(0, "ISet"), static_cast<float>(inom * 0.25 * kToMilliAmps));
         EXPECT_TRUE(simNumberBecomes(d, "0", "iset", inom * 0.25, inom * 1e-4)) << rig().simGet(d, 0, "iset");
-        EXPECT_TRUE(floatBecomes(d.channelItem(0, currentSetItem(d)), [&] { return inom * 0.25 * kToMilliAmps; },
+        EXPECT_TRUE(floatBecomes(d.channelItem(0, "ISet"), [&] { return inom * 0.25 * kToMilliAmps; },
                                  inom * kToMilliAmps * 1e-4));
         // The neighbour keeps its own.
         EXPECT_NE(rig().simNumber(d, 1, "vset"), vnom * 0.4);
     }
 }
 
-TEST_F(OlderSeries, ISetOfClasses4And8ReadsBack) {
-    GTEST_SKIP() << "the current set value of classes 4 and 8 travels with the trip command (0x80 + channel, "
-                    "page bit); its answer updates only ITrip, so ISet never gets a value";
+TEST_F(OlderSeries, ISetOfClasses4And8ReadsBackThroughTheTripCommand) {
     for (const Device* d : {&kModules[4], &kModules[8]}) {
         opc().setFloat(d->channelItem(1, "ISet"), 0.5f);
         EXPECT_TRUE(simNumberBecomes(*d, "1", "iset", 0.0005, 1e-7));

@@ -320,8 +320,9 @@ void HVChn_QMA::onStatusFrame(const CanAnswer& answer, platform::FileTime time)
     }
     setItem(answer.command, value, quality, time);
 
-    if ((answer.command == kKeyISet || answer.command == kKeyITrip) && typeCode != 4 &&
-        typeCode != 5 && typeCode != 8)
+    // ISet and ITrip are one register unless ISet has a command of its own
+    // (the wide current command): then an answer for either sets both.
+    if ((answer.command == kKeyISet || answer.command == kKeyITrip) && !wideCurrentCommand)
         setItem(answer.command == kKeyISet ? kKeyITrip : kKeyISet, value, quality, time);
 
     if (answer.command == kKeyStat) {

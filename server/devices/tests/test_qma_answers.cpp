@@ -206,8 +206,17 @@ TEST(QmaAnswers, CurrentAnswersByTypeCode)
         EXPECT_NEAR(f.r4("ch03.ISet"), 1500.0f, 0.01f);
         EXPECT_NEAR(f.r4("ch03.ITrip"), 1500.0f, 0.01f);
     }
+    for (std::uint8_t typeCode : {4, 8}) {
+        // ISet reads and writes with the trip command: one answer sets both.
+        QmaFixture f(type(typeCode));
+        f.initialize();
+        f.receive({0x83, 0x61, 0xA8}, kPage);
+        EXPECT_NEAR(f.r4("ch03.ITrip"), 1500.0f, 0.01f);
+        EXPECT_NEAR(f.r4("ch03.ISet"), 1500.0f, 0.01f);
+    }
     {
-        QmaFixture f(type(4));
+        // With the wide current command ISet is a register of its own.
+        QmaFixture f(type(5, 8));
         f.initialize();
         f.receive({0x83, 0x61, 0xA8}, kPage);
         EXPECT_NEAR(f.r4("ch03.ITrip"), 1500.0f, 0.01f);
