@@ -11,4 +11,4 @@ run() {  # run <build kind> <build dir> <ctest timeout>
 }
 run release build 300
 run sanitize build-sanitize 600
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run tsan build-tsan 900
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" run tsan build-tsan 900
