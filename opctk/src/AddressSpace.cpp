@@ -146,4 +146,20 @@ DaTransaction* Creator::createTransaction(int transactionType, std::vector<DaReq
     return new DaTransaction(transactionType, std::move(requests), sessionKey);
 }
 
+void DaAddressSpaceElement::setEUInfoAnalog(double low, double high)
+{
+    std::lock_guard<std::mutex> lock(euMutex_);
+    hasEU_ = true;
+    euLow_ = low;
+    euHigh_ = high;
+}
+
+bool DaAddressSpaceElement::euInfoAnalog(double& low, double& high) const
+{
+    std::lock_guard<std::mutex> lock(euMutex_);
+    low = euLow_;
+    high = euHigh_;
+    return hasEU_;
+}
+
 } // namespace opctk

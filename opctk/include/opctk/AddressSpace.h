@@ -79,6 +79,13 @@ public:
     ValueQT lastReportedValue() const;
     std::uint64_t reportedCount() const;
 
+    // The engineering-unit range of an analog item (properties 102 "High EU"
+    // and 103 "Low EU"); may be set while clients read.
+    static constexpr int kPropertyHighEU = 102;
+    static constexpr int kPropertyLowEU = 103;
+    void setEUInfoAnalog(double low, double high);
+    bool euInfoAnalog(double& low, double& high) const;
+
     // Hooks the transport calls through the server's transaction: see DaTransaction.
 private:
     void composeIds();
@@ -89,6 +96,9 @@ private:
     bool hasChildren_ = false;
     DaAddressSpaceElement* parent_ = nullptr;
     std::vector<std::unique_ptr<DaAddressSpaceElement>> children_;
+    mutable std::mutex euMutex_;
+    bool hasEU_ = false;
+    double euLow_ = 0.0, euHigh_ = 0.0;
     mutable std::mutex reportedMutex_;
     ValueQT lastReported_;
     std::uint64_t reportedCount_ = 0;

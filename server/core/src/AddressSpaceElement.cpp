@@ -102,6 +102,14 @@ void vornDaAddressSpaceElement::readProperty(opctk::DaRequest* request)
             return;
         }
     }
+    const int id = request->propertyId();
+    double low = 0.0, high = 0.0;
+    if ((id == kPropertyHighEU || id == kPropertyLowEU) && euInfoAnalog(low, high)) {
+        const double limit = id == kPropertyHighEU ? high : low;
+        request->setValue(opctk::ValueQT(opctk::Variant::r4(static_cast<float>(limit)),
+                                         opctk::QUALITY_GOOD, opctk::DateTime::now()));
+        request->setResult(opctk::S_OK);
+    }
 }
 
 long vornDaAddressSpaceElement::queryProperties(std::vector<opctk::DaProperty*>& list)

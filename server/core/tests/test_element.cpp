@@ -344,6 +344,15 @@ TEST(ElementProperties, ReadByIdAndListedInOrder)
     EXPECT_EQ(list[0]->id(), 101);
     EXPECT_EQ(list[1]->id(), 100);
     EXPECT_EQ(owner.reads, 0);  // property reads do not reach the owner
+
+    // Once the engineering-unit range is known, 102 and 103 answer its limits.
+    e->setEUInfoAnalog(0.0, 3000.0);
+    for (auto [id, limit] : {std::pair{102, 3000.0f}, std::pair{103, 0.0f}}) {
+        opctk::DaRequest eu(opctk::TRANSACTION_READ, 1, e.get(), id, 1);
+        e->readProperty(&eu);
+        EXPECT_EQ(eu.result(), opctk::S_OK) << id;
+        EXPECT_EQ(eu.value().value(), Variant::r4(limit)) << id;
+    }
 }
 
 TEST(ElementLog, ReadsWritesAndUpdatesAreLoggedWithTheStoredValues)

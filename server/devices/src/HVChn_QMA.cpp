@@ -268,6 +268,8 @@ void HVChn_QMA::applyResolution()
         items[key]->setResolution(vDigits, nominalVoltage.load());
     for (std::uint16_t key : {kKeyIMeas, kKeyISet, kKeyITrip})
         items[key]->setResolution(iDigits, nominalCurrent.load());
+    items[kKeyVMeas]->setEUInfoAnalog(0.0, nominalVoltage.load());
+    items[kKeyIMeas]->setEUInfoAnalog(0.0, nominalCurrent.load());
     ready.store(nominalsUsable());
 }
 

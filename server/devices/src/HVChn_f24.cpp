@@ -231,12 +231,14 @@ void HVChn_f24::setupResolution()
         const int digits = config->voltageDigits(typeCode);
         items.at(kKeyVMeas)->setResolution(digits, nominalVoltage);
         items.at(kKeyVSet)->setResolution(digits, nominalVoltage);
+        items.at(kKeyVMeas)->setEUInfoAnalog(0.0, nominalVoltage);
     }
     if (nominalCurrent != 0.0f) {
         const int digits = config->currentDigits(typeCode);
         items.at(kKeyIMeas)->setResolution(digits, nominalCurrent);
         items.at(kKeyISet)->setResolution(digits, nominalCurrent);
         items.at(kKeyITrip)->setResolution(digits, nominalCurrent);
+        items.at(kKeyIMeas)->setEUInfoAnalog(0.0, nominalCurrent);
     }
     ready.store(true);
 }

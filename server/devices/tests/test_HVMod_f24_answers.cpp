@@ -179,6 +179,12 @@ TEST(HVModF24Answers, ResolutionFollowsTheNominalValues)
     EXPECT_FLOAT_EQ(f.value("ch00.VMeas").asR4(), 1234.6f);
     f.receive(Bytes{0x61, 0x03, 0x00} + floatBytes(0.00123456f));  // 1.23456 mA
     EXPECT_NEAR(f.value("ch00.IMeas").asR4(), 1.2346f, 1e-6);
+    double low = -1.0, high = -1.0;
+    ASSERT_TRUE(f.item("ch00.VMeas")->euInfoAnalog(low, high));
+    EXPECT_EQ(low, 0.0);
+    EXPECT_FLOAT_EQ(high, 3000.0);
+    ASSERT_TRUE(f.item("ch00.IMeas")->euInfoAnalog(low, high));
+    EXPECT_NEAR(high, 3.0, 1e-6);  // mA
 
     // A channel whose nominal values never came stays unrounded.
     f.receive(Bytes{0x61, 0x02, 0x01} + floatBytes(1234.56f));

@@ -113,6 +113,10 @@ TEST(QmaAnswers, NominalValuesSetTheScales)
     EXPECT_NEAR(f.r4("ch03.IMeas"), 3000.0f, 0.01f);
     f.receive({0xA3, 0xC3, 0x50});  // full scale reads as the nominal value
     EXPECT_FLOAT_EQ(f.r4("ch03.VSet"), 3000.0f);
+    double low = -1.0, high = -1.0;
+    ASSERT_TRUE(f.item("ch03.VMeas")->euInfoAnalog(low, high));
+    EXPECT_EQ(low, 0.0);
+    EXPECT_FLOAT_EQ(high, 3000.0);
 }
 
 TEST(QmaAnswers, TypeCodesZeroToTwoTakeOneNominalPairForAllChannels)
