@@ -14,6 +14,34 @@ struct BadRequest {
     std::string message;
 };
 
+// Far deeper than any request of the protocol; a deeper one would make the
+// recursive copy and serialisation of its values overrun the thread's stack.
+constexpr int kMaxNesting = 64;
+
+// True when arrays and objects nest deeper than the limit (texts are skipped).
+bool nestedTooDeeply(std::string_view line) {
+    int depth = 0;
+    bool inText = false, escaped = false;
+    for (char c : line) {
+        if (inText) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 const json& member(const json& request, const char* name) {
     static const json none;
     auto it = request.find(name);
@@ -36,6 +64,8 @@ std::string RequestHandler::errorAnswer(const json& id, std::string_view message
 std::string RequestHandler::handle(std::string_view line, std::uint32_t session) const {
     json id;
     try {
+        if (nestedTooDeeply(line))
+            return errorAnswer(nullptr, "request nested too deeply");
         json request = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
         if (request.is_discarded())
             return errorAnswer(nullptr, "malformed JSON");

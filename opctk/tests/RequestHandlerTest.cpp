@@ -108,3 +108,18 @@ TEST(ValueJson, RoundTripsAndRejectsValuesThatDoNotFit) {
                             R"({"type":"I8","value":1})", R"({"value":1})", R"(5)"})
         EXPECT_FALSE(variantFromJson(json::parse(bad))) << bad;
 }
+
+TEST_F(RequestHandlerTest, DeeplyNestedRequestIsRefused) {
+    const int depth = 400000;
+    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    for (const std::string& line : {"{\"id\":" + nested + ",\"op\":\"status\"}",
+                                    "{\"id\":1,\"op\":\"read\",\"items\":" + nested + "}"}) {
+        json a = ask(line);
+        EXPECT_EQ(a["ok"], false);
+        EXPECT_EQ(a["error"], "request nested too deeply");
+    }
+    EXPECT_EQ(ask("{\"id\":[[1]],\"op\":\"status\"}")["id"], json::parse("[[1]]"));
+    // Brackets inside a text do not count.
+    const json textId = "\\\"" + std::string(100, '[');
+    EXPECT_EQ(ask(json{{"id", textId}, {"op", "status"}}.dump())["ok"], true);
+}
