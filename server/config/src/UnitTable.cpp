@@ -13,9 +13,9 @@ using configtext::startsWith;
 
 namespace {
 
-// A data line holds at most 38 characters before its line end; the reader
-// takes pieces of 39 and drops the rest of a longer line.
-constexpr std::size_t kDataLineChars = 39;
+// A data line holds at most 38 characters before its line end (pieces of 39
+// with the line end); the rest of a longer line is dropped.
+constexpr std::size_t kDataLineChars = 38;
 
 struct DataLine {
     std::uint8_t deviceClass;

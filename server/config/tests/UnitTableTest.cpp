@@ -80,3 +80,17 @@ TEST_F(UnitTableTest, WordsAfterTheEndStartANewBlock) {
     EXPECT_EQ(config->voltageUnit(2), "mV");
     EXPECT_EQ(config->currentUnit(2), "nA");
 }
+
+TEST_F(UnitTableTest, DataLinesAreCutAfter38Characters) {
+    // "kV" ends at character 38 (read in full) or at character 39 (its 'V' is dropped).
+    const std::string head = "class 11 digits 4";
+    const std::string within = head + std::string(19, ' ') + "kV";
+    const std::string beyond = "class 12 digits 4" + std::string(20, ' ') + "kV";
+    ASSERT_EQ(within.size(), 38u);
+    ASSERT_EQ(beyond.size(), 39u);
+    writeTable({"[voltage]", within, beyond, "[current]", "[end]"});
+    auto config = load();
+    EXPECT_EQ(config->voltageUnit(11), "kV");
+    EXPECT_EQ(config->voltageUnit(12), "V");
+    EXPECT_EQ(config->voltageDigits(12), 4);
+}
