@@ -134,6 +134,7 @@ long Transport::start() {
     wakeRead_ = wake[0];
     wakeWrite_ = wake[1];
     running_ = true;
+    stopping_ = false;
     acceptThread_ = std::thread([this] { acceptLoop(); });
     return 0;
 }
@@ -141,7 +142,10 @@ long Transport::start() {
 void Transport::stop() {
     if (!running_)
         return;
-    // The wake pipe is never drained: once written, every poll sees it.
+    // The wake pipe is never drained: once written, every poll sees it. A
+    // connection whose client keeps sending never reaches its poll, so it
+    // looks at the flag before each request.
+    stopping_ = true;
     const char byte = 1;
     while (::write(wakeWrite_, &byte, 1) < 0 && errno == EINTR) {
     }
@@ -248,7 +252,7 @@ void Transport::serve(Connection& c) {
     char chunk[65536];
     pollfd fds[2] = {{c.fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     bool answered = false;
-    for (;;) {
+    while (!stopping_) {
         // Right after an answer the client's next request often follows at once.
         ssize_t n = -1;
         bool wait = true;
@@ -273,7 +277,7 @@ void Transport::serve(Connection& c) {
 
         bool close = false;
         std::size_t start = 0;
-        for (;;) {
+        while (!stopping_) {
             const std::size_t nl = buffer.find('\n', std::max(start, scanned));
             if (nl == std::string::npos)
                 break;
@@ -293,6 +297,8 @@ void Transport::serve(Connection& c) {
             }
             answered = true;
         }
+        if (stopping_)
+            break;  // the requests not yet begun were not carried out
         buffer.erase(0, start);
         scanned = buffer.size();
         if (close || buffer.size() > options_.maxLineBytes) {

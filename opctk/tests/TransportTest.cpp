@@ -190,3 +190,35 @@ TEST_F(TransportTest, ConnectionsBeyondTheBoundAreTurnedAway) {
     LineClient d(path);
     EXPECT_EQ(d.request(readOf("Status.CAN"))["ok"], true);
 }
+
+TEST_F(TransportTest, StopEndsAConnectionThatKeepsSendingRequests) {
+    TestServer server(path);
+    ASSERT_EQ(server.start(), 0);
+    LineClient c(path);
+    std::string batch;
+    for (int i = 0; i < 500; ++i)
+        batch += readOf("Status.CAN").dump() + "\n";
+    std::atomic<bool> clientDone{false};
+    std::thread writer([&] {
+        while (!clientDone && c.sendRaw(batch)) {
+        }
+    });
+    std::atomic<int> answers{0};
+    std::thread reader([&] {
+        while (c.readLine())
+            ++answers;
+    });
+    EXPECT_TRUE(waitFor([&] { return answers > 1000; }));
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        server.stop();
+        stopped = true;
+    });
+    // The client never pauses: stop must not wait for it to fall silent.
+    EXPECT_TRUE(waitFor([&] { return stopped.load(); }));
+    clientDone = true;
+    stopper.join();
+    writer.join();
+    reader.join();
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,7 @@ private:
     Options options_;
     std::string error_;
     bool running_ = false;
+    std::atomic<bool> stopping_{false};
     int listenFd_ = -1;
     int wakeRead_ = -1, wakeWrite_ = -1;
     unsigned long long socketDev_ = 0, socketIno_ = 0;
