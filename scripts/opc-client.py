@@ -40,7 +40,10 @@ def request(message):
 def value_text(v):
     if v is None:
         return "-"
-    return "%s %s" % (v.get("type"), json.dumps(v.get("value"), ensure_ascii=False))
+    value = v.get("value")
+    if v.get("type") == "R4" and isinstance(value, (int, float)):
+        return "R4 %.7g" % value  # single precision: seven significant digits
+    return "%s %s" % (v.get("type"), json.dumps(value, ensure_ascii=False))
 
 
 def parse_value(kind, text):

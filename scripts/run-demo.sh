@@ -54,7 +54,8 @@ tour() {
   "${client[@]}" read can0.ma05.ch00.VSet can0.ma05.ch00.On can0.ma05.ch00.VMeas || true
   echo "--- the crate and the server"
   "${client[@]}" read can0.crate00.Alive can0.crate00.Supply24V Status.CAN Status.HeartBeat || true
-  echo "--- try: scripts/opc-client.py read can0.ma05.ch00.VMeas   (with VORN_OPC_SOCKET=$VORN_OPC_SOCKET)"
+  echo "--- try: VORN_OPC_SOCKET=$VORN_OPC_SOCKET scripts/opc-client.py read can0.ma05.ch00.VMeas"
+  echo "--- type q and Enter to stop the server"
 }
 
 if [ "${1:-}" = "--tour-only" ]; then
