@@ -199,10 +199,8 @@ void HVChn_f24::onStatusFrame(const CanAnswer& answer, platform::FileTime receiv
     case kKeyEventStatus: {
         vornDaAddressSpaceElement* stat = items.at(kKeyStat);
         const auto current = static_cast<std::uint16_t>(stat->cachedValue().value().toDouble());
-        const std::uint16_t next =
-            k == kKeyStatus
-                ? devicewords::statFromStatus(word(answer.data), current, typeCode, moduleControl.load())
-                : devicewords::statFromEventStatus(word(answer.data), current, typeCode, moduleControl.load());
+        const std::uint16_t next = k == kKeyStatus ? statFromStatus(answer.data, current)
+                                                   : statFromEventStatus(answer.data, current);
         stat->updateValue(opctk::Variant::ui2(next), opctk::QUALITY_GOOD, &time);
         break;
     }
@@ -222,6 +220,16 @@ void HVChn_f24::onStatusFrame(const CanAnswer& answer, platform::FileTime receiv
     default:
         break;
     }
+}
+
+std::uint16_t HVChn_f24::statFromStatus(const std::uint8_t* statusBytes, std::uint16_t stat) const
+{
+    return devicewords::statFromStatus(word(statusBytes), stat, typeCode, moduleControl.load());
+}
+
+std::uint16_t HVChn_f24::statFromEventStatus(const std::uint8_t* eventBytes, std::uint16_t stat) const
+{
+    return devicewords::statFromEventStatus(word(eventBytes), stat, typeCode, moduleControl.load());
 }
 
 void HVChn_f24::setupResolution()

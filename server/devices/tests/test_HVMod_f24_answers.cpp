@@ -158,6 +158,28 @@ TEST(HVModF24Answers, ChannelAnswersReachTheirChannel)
     EXPECT_EQ(f.quality("ch04.On"), opctk::QUALITY_WAITING);
 }
 
+TEST(HVModF24Answers, ChannelStatFollowsTheModulesKillEnable)
+{
+    using opctk::Variant;
+    ModuleFixture f;
+    f.initialize(0x4000);  // kill enable
+    f.receive({0x60, 0x00, 0x02, 0x00, 0x48});  // on, controlled by current
+    EXPECT_EQ(f.value("ch02.Stat"), Variant::ui2(0x0400)) << "with kill enable bit 0 is the trip";
+    f.receive({0x60, 0x02, 0x02, 0x20, 0x00});  // current trip event
+    EXPECT_EQ(f.value("ch02.Stat"), Variant::ui2(0x0401));
+
+    f.write("setKillEnable", Variant::boolean(false));
+    f.receive({0x60, 0x00, 0x02, 0x00, 0x08});  // on, not controlled by current
+    EXPECT_EQ(f.value("ch02.Stat"), Variant::ui2(0x0400)) << "without it bit 0 is controlled by current";
+
+    ModuleFixture g({.typeCode = 21});
+    g.initialize(0x4000);
+    const std::uint8_t onAndCc[] = {0x00, 0x48};
+    EXPECT_EQ(g.module->channel(0)->statFromStatus(onAndCc, 0x0000), 0x2400) << "type 21 mirrors kill enable";
+    const std::uint8_t trip[] = {0x20, 0x00};
+    EXPECT_EQ(g.module->channel(0)->statFromEventStatus(trip, 0x2400), 0x2401);
+}
+
 TEST(HVModF24Answers, ChannelAnswersForMissingChannelsAreIgnored)
 {
     ModuleFixture f({.channels = 2});

@@ -41,6 +41,12 @@ public:
     void updateOn(bool on, platform::FileTime time);
     void updateEmergency(bool emergency, platform::FileTime time);
 
+    // The older-format word Stat after a ChannelStatus or a ChannelEventStatus
+    // value (two wire bytes), from the current Stat value; both read the
+    // channel's type code and its copy of ModuleControl.
+    std::uint16_t statFromStatus(const std::uint8_t* statusBytes, std::uint16_t stat) const;
+    std::uint16_t statFromEventStatus(const std::uint8_t* eventBytes, std::uint16_t stat) const;
+
     // The item held under a key (0x4100 VSet, 0xFEF3 ITrip, ...); nullptr when none.
     vornDaAddressSpaceElement* item(std::uint16_t key) const;
 
