@@ -17,11 +17,15 @@ TEST_F(CanLineTest, FolderHoldsTheFiveItemsInOrder)
         int key;
         opctk::VarType type;
         int access;
+        const char* description;
+        bool hasUnit;  // property 100, with an empty text
     };
     const Expected items[] = {
-        {"CycleTime", 0x05, opctk::VT_UI2, 3},     {"RefreshCycleCounter", 0x04, opctk::VT_UI4, 1},
-        {"LogLevel", 0x14, opctk::VT_UI2, 3},      {"LogPath", 0x15, opctk::VT_BSTR, 3},
-        {"resetCAN", 0x18, opctk::VT_BOOL, 2},
+        {"CycleTime", 0x05, opctk::VT_UI2, 3, "update cycle time", false},
+        {"RefreshCycleCounter", 0x04, opctk::VT_UI4, 1, "cycle counter", false},
+        {"LogLevel", 0x14, opctk::VT_UI2, 3, "log level", false},
+        {"LogPath", 0x15, opctk::VT_BSTR, 3, "path for log file", false},
+        {"resetCAN", 0x18, opctk::VT_BOOL, 2, "reset CAN controller", true},
     };
     const auto& children = line->folder->children();
     ASSERT_EQ(children.size(), 5u);
@@ -37,6 +41,13 @@ TEST_F(CanLineTest, FolderHoldsTheFiveItemsInOrder)
         EXPECT_EQ(item->logFile, &line->log());
         EXPECT_EQ(item->readFrame, nullptr);
         EXPECT_EQ(item->writeFrame, nullptr);
+        ASSERT_EQ(item->properties.size(), items[i].hasUnit ? 2u : 1u);
+        EXPECT_EQ(item->properties[0]->id(), 101);
+        EXPECT_EQ(item->properties[0]->text(), items[i].description);
+        if (items[i].hasUnit) {
+            EXPECT_EQ(item->properties[1]->id(), 100);
+            EXPECT_EQ(item->properties[1]->text(), "");
+        }
     }
     EXPECT_TRUE(line->lineItem(0x05)->cachedValue().value().isEmpty());
     EXPECT_EQ(line->lineItem(0x04)->cachedValue().value(), opctk::Variant::ui4(0));
