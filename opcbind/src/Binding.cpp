@@ -12,8 +12,18 @@ Deadline deadlineFromNow() { return std::chrono::steady_clock::now() + Binding::
 
 constexpr Deadline kNoDeadline = Deadline::max();
 
+const json kNone;
+
+// The member of an object, null when there is no such member or no object.
+const json& field(const json& object, const char* name) {
+    if (!object.is_object())
+        return kNone;
+    auto it = object.find(name);
+    return it == object.end() ? kNone : *it;
+}
+
 bool isOk(const std::optional<json>& answer) {
-    return answer && answer->value("ok", false);
+    return answer && answer->contains("ok") && (*answer)["ok"] == true;
 }
 
 } // namespace
@@ -77,13 +87,18 @@ Binding::Read Binding::read(const std::string& itemId) {
     auto answer = connection_.call({{"op", "read"}, {"items", {itemId}}}, deadline);
     if (!isOk(answer))
         return out;
-    const json& items = (*answer)["items"];
-    if (!items.is_array() || items.size() != 1 || items[0].value("result", 1u) != 0u)
+    // A field of the wrong kind makes the read fail, never throws to the caller.
+    const json& items = field(*answer, "items");
+    if (!items.is_array() || items.size() != 1)
         return out;
-    if (auto v = opctk::variantFromJson(items[0].value("value", json())))
+    const json& item = items[0];
+    if (field(item, "result") != 0)
+        return out;
+    if (auto v = opctk::variantFromJson(field(item, "value")))
         out.value = std::move(*v);
-    out.good = !out.value.isEmpty() &&
-               (items[0].value("quality", 0u) & opctk::QUALITY_GOOD) == opctk::QUALITY_GOOD;
+    const json& quality = field(item, "quality");
+    out.good = !out.value.isEmpty() && quality.is_number_unsigned() &&
+               (quality.get<unsigned>() & opctk::QUALITY_GOOD) == opctk::QUALITY_GOOD;
     return out;
 }
 
@@ -104,9 +119,9 @@ std::optional<std::vector<Binding::Folder>> Binding::browse(const std::string& p
         return std::nullopt;
     std::vector<Folder> out;
     for (const auto& c : (*answer)["children"]) {
-        if (!c.is_object() || !c.value("itemId", json()).is_string())
-            continue;
-        out.push_back({c["itemId"].get<std::string>(), c.value("folder", false)});
+        const json& itemId = field(c, "itemId");
+        if (itemId.is_string())
+            out.push_back({itemId.get<std::string>(), field(c, "folder") == true});
     }
     return out;
 }

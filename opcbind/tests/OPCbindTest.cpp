@@ -266,3 +266,85 @@ TEST_F(OPCbindTest, CallsFromSeveralThreadsEachGetTheirOwnAnswer) {
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(server->item("can0.ma05.ch00.Control")->writes(), 400);
 }
+
+namespace {
+
+// Accepts one client at a time and answers every request line with the given
+// text, in which "ID" stands for the request's id.
+class ScriptedServer {
+public:
+    ScriptedServer(const std::string& path, std::string answer) : answer_(std::move(answer)) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        ::unlink(path.c_str());
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              ::listen(fd_, 4) == 0;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ScriptedServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::shutdown(client_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    void run() {
+        for (;;) {
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            client_ = c;
+            std::string buffer;
+            char chunk[4096];
+            for (ssize_t n; (n = ::recv(c, chunk, sizeof chunk, 0)) > 0;) {
+                buffer.append(chunk, static_cast<std::size_t>(n));
+                for (auto nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n')) {
+                    const auto request = nlohmann::json::parse(buffer.substr(0, nl));
+                    buffer.erase(0, nl + 1);
+                    std::string answer = answer_;
+                    answer.replace(answer.find("ID"), 2, request["id"].dump());
+                    answer += "\n";
+                    ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+                }
+            }
+            client_ = -1;
+            ::close(c);
+        }
+    }
+    std::string answer_;
+    int fd_ = -1;
+    std::atomic<int> client_{-1};
+    bool ok_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST_F(OPCbindTest, AnswersOfTheWrongShapeGiveFailureValues) {
+    const char* answers[] = {
+        R"({"id":ID,"ok":"yes"})",
+        R"({"id":ID,"ok":true,"items":[5],"children":[5]})",
+        R"({"id":ID,"ok":true,"items":[{"result":"0"}],"children":[{"itemId":"a","folder":1}]})",
+        R"({"id":ID,"ok":true,"items":{"a":1},"children":{"a":1}})",
+        R"({"id":ID,"ok":true,"items":[{"result":0,"quality":"good","value":{"type":"UI1","value":0}}]})",
+    };
+    Init();
+    for (const char* answer : answers) {
+        ScriptedServer fake(path, answer);
+        ASSERT_TRUE(fake.ok());
+        bool ok = true;
+        EXPECT_EQ(Getuw8Value("can0.ma05.Status", &ok), 0) << answer;
+        EXPECT_FALSE(ok) << answer;
+        GuardedBuffer b(32768);
+        GetModuleList(b.data());
+        EXPECT_EQ(b.text(), "") << answer;
+        GetChannelList(b.data());
+        EXPECT_EQ(b.text(), "") << answer;
+        Quit();
+        Init();
+    }
+}
