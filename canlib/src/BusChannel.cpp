@@ -1,29 +1,12 @@
 #include "BusChannel.h"
 
-#include "ChannelWorker.h"
-
-#include <QThread>
+#include "BusThread.h"
 
 #include <chrono>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace vorncan {
-
-class ChannelThread : public QThread {
-public:
-    explicit ChannelThread(ChannelShared& shared) : shared_(shared) {}
-
-protected:
-    void run() override
-    {
-        ChannelWorker worker(shared_);
-        exec();
-    }
-
-private:
-    ChannelShared& shared_;
-};
 
 void ChannelShared::wake() const
 {
@@ -33,18 +16,17 @@ void ChannelShared::wake() const
     }
 }
 
-BusChannel::BusChannel(int channel)
-    : shared_(std::make_unique<ChannelShared>(channel, ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)))
+BusChannel::BusChannel(int channel, BusThread& thread)
+    : shared_(std::make_unique<ChannelShared>(channel, ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))), thread_(thread)
 {
-    thread_ = std::make_unique<ChannelThread>(*shared_);
-    thread_->start();
+    hasWorker_ = shared_->wakeFd >= 0 && thread_.addWorker(*shared_);
 }
 
 BusChannel::~BusChannel()
 {
     shutdown();
-    if (thread_ && thread_->isRunning())
-        (void)thread_.release();  // a thread that would not end is left to the process end
+    if (hasWorker_)
+        thread_.removeWorker(*shared_);
     if (shared_->wakeFd >= 0)
         ::close(shared_->wakeFd);
 }
@@ -52,7 +34,7 @@ BusChannel::~BusChannel()
 bool BusChannel::runCommand(ChannelCommand command, const LineSettings* settings)
 {
     std::lock_guard commandLock(commandMutex_);
-    if (stopped_ || shared_->wakeFd < 0)
+    if (stopped_ || !hasWorker_)
         return false;
     std::unique_lock lock(shared_->mutex);
     if (settings)
@@ -87,8 +69,6 @@ bool BusChannel::reset()
 void BusChannel::shutdown()
 {
     runCommand(ChannelCommand::Stop, nullptr);
-    if (thread_)
-        thread_->wait(3000);
 }
 
 bool BusChannel::isOpen()

@@ -7,16 +7,15 @@
 
 namespace vorncan {
 
-class ChannelThread;
+class BusThread;
 
-// One hardware channel. Its CAN device lives in a thread of its own with its
-// own event loop. The thread is made with the channel and kept until the
-// process ends: what the device makes in it (the host of a virtual bus among
-// them) must outlive a release of the line. Every member is safe to call from
-// any thread at the same time.
+// One hardware channel. Its CAN device lives in the bus thread, which every
+// channel shares and which is kept until the process ends: what a device makes
+// there (the host of a virtual bus among them) must outlive a release of the
+// line. Every member is safe to call from any thread at the same time.
 class BusChannel {
 public:
-    explicit BusChannel(int channel);
+    BusChannel(int channel, BusThread& thread);
     ~BusChannel();
     BusChannel(const BusChannel&) = delete;
     BusChannel& operator=(const BusChannel&) = delete;
@@ -28,7 +27,7 @@ public:
     void release();
     // Disconnects and reconnects the device; the queues are kept.
     bool reset();
-    // At process end: releases the line and ends the thread.
+    // At process end: releases the line for good.
     void shutdown();
 
     bool isOpen();
@@ -56,8 +55,9 @@ private:
     void setAside(const ReceivedFrame& frame);
 
     std::unique_ptr<ChannelShared> shared_;
+    BusThread& thread_;
+    bool hasWorker_ = false;
     std::mutex commandMutex_;
-    std::unique_ptr<ChannelThread> thread_;
     bool stopped_ = false;  // guarded by commandMutex_
 };
 

@@ -4,7 +4,6 @@
 #include <QCanBusFrame>
 #include <QSocketNotifier>
 #include <QTcpSocket>
-#include <QThread>
 #include <QVariant>
 
 #include <cstdio>
@@ -14,14 +13,6 @@
 namespace vorncan {
 
 namespace {
-
-// Plugin loading and the virtual bus's process-wide server are not meant for
-// several threads at once.
-std::mutex& createMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 // Picks the descriptor overload of QSocketNotifier::activated, whose last
 // parameter is private and cannot be named.
@@ -131,8 +122,6 @@ void ChannelWorker::onWake()
         teardown();
         forgetLine();
         finish(id, true);
-        if (command == ChannelCommand::Stop)
-            QThread::currentThread()->quit();
         return;
     }
     flushSendQueue();
@@ -162,10 +151,7 @@ void ChannelWorker::startConnect(ChannelCommand kind, std::uint64_t id)
     const QString interfaceName = QString::fromStdString(settings.bus.interfaceName);
 
     QString error;
-    {
-        std::lock_guard lock(createMutex());
-        device_ = QCanBus::instance()->createDevice(plugin, interfaceName, &error);
-    }
+    device_ = QCanBus::instance()->createDevice(plugin, interfaceName, &error);
     if (!device_) {
         warn(error.isEmpty() ? QStringLiteral("no such CAN plugin") : error);
         finish(id, false);
@@ -182,14 +168,7 @@ void ChannelWorker::startConnect(ChannelCommand kind, std::uint64_t id)
 
     pendingId_ = id;
     pendingKind_ = kind;
-    bool started = false;
-    {
-        // The virtual bus keeps one server object per process: never start it
-        // from two channel threads at once.
-        std::lock_guard lock(createMutex());
-        started = device_->connectDevice();
-    }
-    if (!started) {
+    if (!device_->connectDevice()) {
         if (pendingId_ == id) {
             warn(device_->errorString());
             failPendingConnect();

@@ -9,13 +9,15 @@ class QSocketNotifier;
 
 namespace vorncan {
 
-// Lives in the channel's thread and alone touches the CAN device: carries out
-// the commands, writes the send queue (retrying refused writes) and fills the
-// receive queue.
+// Lives in the bus thread and alone touches its channel's CAN device: carries
+// out the commands, writes the send queue (retrying refused writes) and fills
+// the receive queue.
 class ChannelWorker : public QObject {
 public:
     explicit ChannelWorker(ChannelShared& shared);
     ~ChannelWorker() override;
+
+    bool serves(const ChannelShared& shared) const { return &shared == &shared_; }
 
 private:
     static constexpr int kConnectTimeoutMs = 2000;

@@ -1,6 +1,9 @@
 #include "Runtime.h"
 
+#include "BusThread.h"
 #include "QtHost.h"
+
+#include <QCoreApplication>
 
 #include <cstdlib>
 
@@ -21,8 +24,14 @@ BusChannel* Runtime::channel(int line)
     if (ending_)
         return nullptr;
     if (!channels_[line]) {
-        ensureQtApplication();
-        channels_[line] = new BusChannel(line);
+        if (!busThread_) {
+            ensureQtApplication();
+            // Runs only when an application object of the process's own is
+            // deleted; the library's own never is.
+            qAddPostRoutine(&Runtime::shutdownAtExit);
+            busThread_ = new BusThread;
+        }
+        channels_[line] = new BusChannel(line, *busThread_);
     }
     return channels_[line];
 }
@@ -45,15 +54,19 @@ void Runtime::shutdownAtExit()
 {
     Runtime& runtime = instance();
     std::array<BusChannel*, kLineCount> channels{};
+    BusThread* busThread = nullptr;
     {
         std::lock_guard lock(runtime.mutex_);
         runtime.ending_ = true;
         channels = runtime.channels_;
+        busThread = runtime.busThread_;
     }
     // The channels themselves stay: a late call finds a line that is not open.
     for (BusChannel* channel : channels)
         if (channel)
             channel->shutdown();
+    if (busThread)
+        busThread->stop();
 }
 
 } // namespace vorncan

@@ -6,9 +6,13 @@
 
 namespace vorncan {
 
+class BusThread;
+
 // The library's channels, one per hardware channel, made on first use and
-// kept until the process ends. At process end every channel thread is stopped
-// before Qt's own clean-up runs.
+// kept until the process ends, and the one thread their devices live in. At
+// process end, or before then when the process's Qt application object is
+// deleted (its event loops deliver nothing after that), every channel is
+// released and the thread stopped, before Qt's own clean-up runs.
 class Runtime {
 public:
     static Runtime& instance();
@@ -28,6 +32,7 @@ private:
 
     std::mutex mutex_;
     std::array<BusChannel*, kLineCount> channels_{};
+    BusThread* busThread_ = nullptr;
     bool ending_ = false;
 };
 

@@ -351,3 +351,43 @@ TEST_F(ServerLibraryTest, ConcurrentCallsLoseAndCorruptNoFrame)
     for (const auto& [key, count] : seen)
         EXPECT_EQ(count, 1) << key.first << "/" << key.second;
 }
+
+// Qt's virtual bus keeps one bus host per process, made by the first device
+// that opens. A process whose first device joined another process's bus and
+// that then hosts the bus of a second line must relay every frame of it.
+TEST_F(ServerLibraryTest, SecondLineHostedByAProcessRelaysEveryFrame)
+{
+    constexpr std::uint8_t first = 5, second = 6;
+    auto firstHost = startLibraryPeer(first);
+    ASSERT_TRUE(firstHost);
+    auto peer = startLibraryPeer(first);  // joins the first line's bus
+    ASSERT_TRUE(peer);
+    peer->writeLine("line 6");
+    peer->writeLine("open");
+    ASSERT_EQ(peer->readLine(10000), "open 1");  // and hosts the second's
+    ASSERT_TRUE(open(second));
+    ASSERT_TRUE(handshake(lib, *peer, 0x6001));
+
+    // A burst both ways: the peer sends back every frame it receives.
+    constexpr int kFrames = 1000;
+    peer->writeLine("echo " + std::to_string(kFrames) + " 5000");
+    int sent = 0, received = 0, wrong = 0;
+    while (received < kFrames) {
+        const Bytes next{static_cast<std::uint8_t>(sent >> 8), static_cast<std::uint8_t>(sent)};
+        if (sent < kFrames && writeFrame(lib, 0x6100, next) == 1)
+            ++sent;
+        SeenFrame frame;
+        if (!readFrame(lib, second, sent < kFrames ? 0 : 5000, frame)) {
+            if (sent == kFrames)
+                break;
+            continue;
+        }
+        const Bytes expected{static_cast<std::uint8_t>(received >> 8), static_cast<std::uint8_t>(received)};
+        if (frame.idWord != 0x6100u || frame.data != expected)
+            ++wrong;
+        ++received;
+    }
+    EXPECT_EQ(peer->readLine(10000), "echoed " + std::to_string(kFrames));
+    EXPECT_EQ(received, kFrames);
+    EXPECT_EQ(wrong, 0);
+}

@@ -1,7 +1,8 @@
 // A second instance of a server CAN library in a process of its own, driven
 // line by line from standard input:
 //   open | send <idword> <data> | recv <ms> | answer <ms> <data> [noise]
-//   | echo <count> <ms> | status | quit
+//   | echo <count> <ms> | status | line <n> | quit
+// (`line` makes another line the one that open, recv, answer and status use).
 // Ids and data are hexadecimal, data as one run of byte pairs or "-" for none.
 #include <chrono>
 #include <cstdint>
@@ -103,7 +104,7 @@ int main(int argc, char** argv)
         std::cerr << "vorncanpeer: the library lacks an export\n";
         return 2;
     }
-    const auto line = static_cast<std::uint8_t>(std::stoi(argv[2]));
+    auto line = static_cast<std::uint8_t>(std::stoi(argv[2]));
 
     std::string input;
     while (std::getline(std::cin, input)) {
@@ -156,6 +157,10 @@ int main(int argc, char** argv)
         } else if (command == "status") {
             char text[128] = {};
             std::cout << "status " << lib.GetCanStatus(line, text) << std::endl;
+        } else if (command == "line") {
+            int next = 0;
+            words >> next;
+            line = static_cast<std::uint8_t>(next);
         } else if (command == "quit") {
             break;
         }
