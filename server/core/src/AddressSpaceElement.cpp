@@ -168,3 +168,11 @@ opctk::ValueQT vornDaAddressSpaceElement::cachedValue() const
     std::lock_guard<std::mutex> g(valueLock_);
     return cached_;
 }
+
+std::optional<std::uint32_t> vornDaAddressSpaceElement::goodUnsigned() const
+{
+    const opctk::ValueQT value = cachedValue();
+    if (value.quality() != opctk::QUALITY_GOOD || value.value().isEmpty())
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value.value().toDouble());
+}

@@ -164,6 +164,22 @@ void reverseBytes(std::uint8_t* destination, const std::uint8_t* source, std::si
         destination[i] = source[count - 1 - i];
 }
 
+std::uint32_t readBigEndian(const std::uint8_t* bytes, unsigned count)
+{
+    std::uint32_t value = 0;
+    for (unsigned i = 0; i < count && i < 4; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+void writeBigEndian(std::uint8_t* destination, std::uint32_t value, unsigned count)
+{
+    if (count > 4)
+        count = 4;
+    for (unsigned i = 0; i < count; ++i)
+        destination[i] = static_cast<std::uint8_t>(value >> (8 * (count - 1 - i)));
+}
+
 std::uint32_t elapsedMs(platform::FileTime later, platform::FileTime earlier)
 {
     if (later <= earlier)

@@ -1,10 +1,29 @@
 #include "server/CanFrame.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "server/CanCodec.h"
 
 void CanFrame::resetTimeText()
 {
     std::memcpy(timeText, "00:00:00.000", sizeof timeText);
+}
+
+void CanFrame::putValue(std::uint32_t value, unsigned count)
+{
+    if (count > 4 || valueOffset + count > sizeof bytes)
+        return;
+    writeBigEndian(bytes + valueOffset, value, count);
+}
+
+CanFrame makeFrame(std::uint16_t idWord, std::initializer_list<std::uint8_t> data)
+{
+    CanFrame frame;
+    frame.idWord = idWord;
+    frame.length = static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), sizeof frame.data));
+    std::copy_n(data.begin(), frame.length, frame.data);
+    return frame;
 }
 
 std::uint16_t CanFrame::commandKey() const

@@ -58,7 +58,7 @@ Crate_QCR::Crate_QCR(const std::string& name, std::uint16_t idWord_, int unused,
     path = (line ? line->path : std::string()) + "." + name;
     displayName = config ? config->itemName(path) : name;
     polling.store(true);
-    logOnRequest = qmadevice::makeFrame(idWord, {kCmdPowerStatus});
+    logOnRequest = makeFrame(idWord, {kCmdPowerStatus});
     logOnRequest.expectedAnswers = 1;
 }
 
@@ -79,7 +79,7 @@ std::string Crate_QCR::alarmText(std::uint8_t code)
 
 CanFrame* Crate_QCR::createReadFrame(std::uint16_t command, int expectedAnswers)
 {
-    auto* frame = new CanFrame(qmadevice::makeFrame(static_cast<std::uint16_t>(idWord | 1),
+    auto* frame = new CanFrame(makeFrame(static_cast<std::uint16_t>(idWord | 1),
                                                     {static_cast<std::uint8_t>(command & 0xFF)}));
     frame->expectedAnswers = expectedAnswers;
     return frame;
@@ -87,7 +87,7 @@ CanFrame* Crate_QCR::createReadFrame(std::uint16_t command, int expectedAnswers)
 
 CanFrame* Crate_QCR::createWriteFrame(std::uint16_t command, std::uint8_t valueSize)
 {
-    auto* frame = new CanFrame(qmadevice::makeFrame(idWord, {static_cast<std::uint8_t>(command & 0xFF)}));
+    auto* frame = new CanFrame(makeFrame(idWord, {static_cast<std::uint8_t>(command & 0xFF)}));
     const std::uint8_t size = std::min<std::uint8_t>(valueSize, sizeof frame->data - 1);
     frame->length = static_cast<std::uint8_t>(size + 1);
     frame->valueSize = size;
@@ -209,7 +209,7 @@ void Crate_QCR::fillSlowPollList(PollList& slowList)
 
 void Crate_QCR::requestAll()
 {
-    const CanFrame hello = qmadevice::makeFrame(static_cast<std::uint16_t>(idWord & 0xF000), {kBroadcastHello});
+    const CanFrame hello = makeFrame(static_cast<std::uint16_t>(idWord & 0xF000), {kBroadcastHello});
     queueReadFrame(&hello);
     for (std::uint16_t key : {kCmdIdentity, kCmdBitRate, kCmdSupply24V, kCmdSupply5V, kCmdBattery, kCmdTempBackPlane,
                               kCmdTempPowerSupply, kCmdPowerStatus})

@@ -79,7 +79,7 @@ std::uint8_t commandByte(std::uint16_t key, std::uint8_t channelNumber)
 CanFrame* HVChn_QMA::createReadFrame(std::uint16_t key, int expectedAnswers)
 {
     const std::uint16_t id = static_cast<std::uint16_t>(idWord | 1 | (key > kPage ? 2 : 0));
-    auto* frame = new CanFrame(qmadevice::makeFrame(id, {commandByte(key, channelNumber)}));
+    auto* frame = new CanFrame(makeFrame(id, {commandByte(key, channelNumber)}));
     frame->expectedAnswers = expectedAnswers;
     return frame;
 }
@@ -87,7 +87,7 @@ CanFrame* HVChn_QMA::createReadFrame(std::uint16_t key, int expectedAnswers)
 CanFrame* HVChn_QMA::createWriteFrame(std::uint16_t key, std::uint8_t valueSize)
 {
     const std::uint16_t id = static_cast<std::uint16_t>(idWord | (key > kPage ? 2 : 0));
-    auto* frame = new CanFrame(qmadevice::makeFrame(id, {commandByte(key, channelNumber)}));
+    auto* frame = new CanFrame(makeFrame(id, {commandByte(key, channelNumber)}));
     const std::uint8_t size = std::min<std::uint8_t>(valueSize, sizeof frame->data - 1);
     frame->length = static_cast<std::uint8_t>(size + 1);
     frame->valueSize = size;
@@ -307,7 +307,7 @@ void HVChn_QMA::onStatusFrame(const CanAnswer& answer, platform::FileTime time)
             module->logShortAnswer(answer.command, answer.dataLength, valueWidth);
             return;
         }
-        value = opctk::Variant::r4(static_cast<float>(qmadevice::readUnsigned(answer.data, valueWidth)));
+        value = opctk::Variant::r4(static_cast<float>(readBigEndian(answer.data, valueWidth)));
         quality = ready.load() ? opctk::QUALITY_GOOD : opctk::QUALITY_BAD;
     } else {
         const opctk::VarType type = element->wireType;
@@ -383,8 +383,7 @@ void HVChn_QMA::writeSetValue(vornDaAddressSpaceElement* element)
     if (raw != written)
         element->writtenValue = opctk::Variant::r4(raw);
     CanFrame& frame = *element->writeFrame;
-    qmadevice::writeUnsigned(frame.buffer() + frame.valueOffset, static_cast<std::uint32_t>(raw),
-                             valueWidth);
+    frame.putValue(static_cast<std::uint32_t>(raw), valueWidth);
     module->queueWriteFrame(&frame);
     platform::sleepMs(0);
     if (element->readFrame)

@@ -32,18 +32,6 @@ unsigned valueBytes(opctk::VarType wireType)
     return wireType == opctk::VT_BSTR ? 3u : wireSize(wireType);
 }
 
-std::uint16_t word(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
-void putWord(CanFrame& frame, std::uint16_t value)
-{
-    std::uint8_t* buffer = frame.buffer();
-    buffer[frame.valueOffset] = static_cast<std::uint8_t>(value >> 8);
-    buffer[frame.valueOffset + 1] = static_cast<std::uint8_t>(value & 0xFF);
-}
-
 // Sets or clears one bit of an atomic word; returns the new word.
 std::uint16_t assignBit(std::atomic<std::uint16_t>& target, unsigned n, bool value)
 {
@@ -180,7 +168,7 @@ void HVChn_f24::onStatusFrame(const CanAnswer& answer, platform::FileTime receiv
     const std::uint16_t k = answer.command & kMultiChannelKeyMask;
     if (k == kKeyControl) {
         if (carries(answer, 2))
-            channelControl.store(word(answer.data));
+            channelControl.store(static_cast<std::uint16_t>(readBigEndian(answer.data, 2)));
         return;
     }
     vornDaAddressSpaceElement* element = item(k);
@@ -224,12 +212,12 @@ void HVChn_f24::onStatusFrame(const CanAnswer& answer, platform::FileTime receiv
 
 std::uint16_t HVChn_f24::statFromStatus(const std::uint8_t* statusBytes, std::uint16_t stat) const
 {
-    return devicewords::statFromStatus(word(statusBytes), stat, typeCode, moduleControl.load());
+    return devicewords::statFromStatus(static_cast<std::uint16_t>(readBigEndian(statusBytes, 2)), stat, typeCode, moduleControl.load());
 }
 
 std::uint16_t HVChn_f24::statFromEventStatus(const std::uint8_t* eventBytes, std::uint16_t stat) const
 {
-    return devicewords::statFromEventStatus(word(eventBytes), stat, typeCode, moduleControl.load());
+    return devicewords::statFromEventStatus(static_cast<std::uint16_t>(readBigEndian(eventBytes, 2)), stat, typeCode, moduleControl.load());
 }
 
 void HVChn_f24::setupResolution()
@@ -280,13 +268,13 @@ void HVChn_f24::onItemWrite(vornDaAddressSpaceElement* element)
 
     switch (element->key) {
     case kKeyControl:
-        putWord(frame, assignBit(channelControl, devicewords::channelcontrol::setON, value));
+        frame.putValue(assignBit(channelControl, devicewords::channelcontrol::setON, value), 2);
         break;
     case kKeyEmergency:
-        putWord(frame, assignBit(channelControl, devicewords::channelcontrol::setEMCY, value));
+        frame.putValue(assignBit(channelControl, devicewords::channelcontrol::setEMCY, value), 2);
         break;
     case kKeyDoClear:
-        putWord(frame, devicewords::channelevent::kClearAll);
+        frame.putValue(devicewords::channelevent::kClearAll, 2);
         break;
     default:
         break;

@@ -43,7 +43,7 @@ HVMod_QMA::HVMod_QMA(const std::string& name, std::uint16_t idWord_, std::uint8_
     path = (line ? line->path : std::string()) + "." + name;
     displayName = config->itemName(path);
     polling.store(true);
-    logOnRequest = qmadevice::makeFrame(idWord, {0xD8, 0x00});
+    logOnRequest = makeFrame(idWord, {0xD8, 0x00});
 
     const std::uint8_t count = std::min(channelCount, kMaxChannels);
     const bool wideCurrentCommand = typeCode == 5 && count <= 8;
@@ -85,7 +85,7 @@ std::uint8_t HVMod_QMA::alarmBitsFromStatus(std::uint16_t word, std::uint8_t typ
 CanFrame* HVMod_QMA::createReadFrame(std::uint16_t key, int expectedAnswers)
 {
     const std::uint16_t id = static_cast<std::uint16_t>(idWord | (key > kPage ? 3 : 1));
-    auto* frame = new CanFrame(qmadevice::makeFrame(id, {static_cast<std::uint8_t>(key & 0xFF)}));
+    auto* frame = new CanFrame(makeFrame(id, {static_cast<std::uint8_t>(key & 0xFF)}));
     frame->expectedAnswers = expectedAnswers;
     return frame;
 }
@@ -93,7 +93,7 @@ CanFrame* HVMod_QMA::createReadFrame(std::uint16_t key, int expectedAnswers)
 CanFrame* HVMod_QMA::createWriteFrame(std::uint16_t key, std::uint8_t valueSize)
 {
     const std::uint16_t id = static_cast<std::uint16_t>(idWord | (key > kPage ? 2 : 0));
-    auto* frame = new CanFrame(qmadevice::makeFrame(id, {static_cast<std::uint8_t>(key & 0xFF)}));
+    auto* frame = new CanFrame(makeFrame(id, {static_cast<std::uint8_t>(key & 0xFF)}));
     const std::uint8_t size = std::min<std::uint8_t>(valueSize, sizeof frame->data - 1);
     frame->length = static_cast<std::uint8_t>(size + 1);
     frame->valueSize = size;
@@ -346,11 +346,11 @@ void HVMod_QMA::fillSlowPollList(PollList& slowList)
 
 void HVMod_QMA::requestAll()
 {
-    const CanFrame logOnAgain = qmadevice::makeFrame(idWord, {0xD8, 0x01});
+    const CanFrame logOnAgain = makeFrame(idWord, {0xD8, 0x01});
     queueReadFrame(&logOnAgain);
     for (HVChn_QMA* chn : channels)
         chn->requestNominal();
-    CanFrame nominal = qmadevice::makeFrame(static_cast<std::uint16_t>(idWord | 1), {0xF4});
+    CanFrame nominal = makeFrame(static_cast<std::uint16_t>(idWord | 1), {0xF4});
     nominal.expectedAnswers = 1;
     queueReadFrame(&nominal);
     for (std::uint16_t key : {kIdentity, kOn, kEmcy, kGeneralStat, kBitRate, kErrThreshold,

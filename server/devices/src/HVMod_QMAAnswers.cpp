@@ -44,11 +44,6 @@ bool usable(float nominal)
     return std::isfinite(nominal) && nominal > 0.0f;
 }
 
-std::uint16_t word(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
 // The firmware release from the hexadecimal text t of three identity bytes:
 // t[1] "." t[2] t[3], ending where t ends.
 std::string release(const std::string& t)
@@ -101,7 +96,7 @@ void HVMod_QMA::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
             logShortAnswer(answer.command, answer.dataLength, 2);
             return;
         }
-        publishAlarm(alarmBitsFromStatus(word(answer.data), typeCode), receiveTime);
+        publishAlarm(alarmBitsFromStatus(static_cast<std::uint16_t>(readBigEndian(answer.data, 2)), typeCode), receiveTime);
     }
     if (answer.command == kSupply24V) {
         onSupplies(answer, receiveTime);
@@ -130,7 +125,7 @@ void HVMod_QMA::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
             logShortAnswer(answer.command, answer.dataLength, valueWidth);
             return;
         }
-        value = opctk::Variant::r4(static_cast<float>(qmadevice::readUnsigned(answer.data, valueWidth)));
+        value = opctk::Variant::r4(static_cast<float>(readBigEndian(answer.data, valueWidth)));
     } else {
         const opctk::VarType type = element->wireType;
         unsigned needed = type == opctk::VT_BSTR ? 3u : wireSize(type);
@@ -149,7 +144,7 @@ void HVMod_QMA::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
     }
 
     if ((answer.command == kOn || answer.command == kEmcy) &&
-        !onShadowWord(answer, word(answer.data), receiveTime))
+        !onShadowWord(answer, static_cast<std::uint16_t>(readBigEndian(answer.data, 2)), receiveTime))
         return;
 
     const opctk::DateTime stamp(receiveTime);
@@ -202,7 +197,7 @@ void HVMod_QMA::onLogOnAnswer()
         }
         requestAll();
     } else {
-        const CanFrame logOnAgain = qmadevice::makeFrame(idWord, {0xD8, 0x01});
+        const CanFrame logOnAgain = makeFrame(idWord, {0xD8, 0x01});
         queueReadFrame(&logOnAgain);
     }
 }
@@ -254,7 +249,7 @@ void HVMod_QMA::onKillEnable(const CanAnswer& answer, platform::FileTime time)
         logShortAnswer(answer.command, answer.dataLength, 2);
         return;
     }
-    const std::uint16_t w = word(answer.data);
+    const std::uint16_t w = static_cast<std::uint16_t>(readBigEndian(answer.data, 2));
     const bool enabled = w != 0;
     killEnable.store(enabled);
     bool agree = true;
@@ -344,13 +339,8 @@ void HVMod_QMA::publishAlarm(std::uint8_t alarmBits, platform::FileTime time)
 void HVMod_QMA::updateAlarm()
 {
     auto good = [this](std::uint16_t key) -> std::optional<std::uint32_t> {
-        vornDaAddressSpaceElement* element = item(key);
-        if (!element)
-            return std::nullopt;
-        const opctk::ValueQT value = element->cachedValue();
-        if (value.quality() != opctk::QUALITY_GOOD || value.value().isEmpty())
-            return std::nullopt;
-        return static_cast<std::uint32_t>(value.value().toDouble());
+        const vornDaAddressSpaceElement* element = item(key);
+        return element ? element->goodUnsigned() : std::nullopt;
     };
     qmastatus::Registers registers;
     registers.currentTrip = good(kStatITrip);
@@ -386,7 +376,7 @@ void HVMod_QMA::onItemWrite(vornDaAddressSpaceElement* element)
 
     switch (element->key) {
     case kKeyDoClear: {
-        const CanFrame all = qmadevice::makeFrame(idWord, {kStatITrip & 0xFF, 0xFF, 0xFF});
+        const CanFrame all = makeFrame(idWord, {kStatITrip & 0xFF, 0xFF, 0xFF});
         writeCommandSet(all);
         CanFrame& frame = *element->writeFrame;
         frame.data[1] = static_cast<std::uint8_t>(controlByte.load() | element->bitMask);
@@ -455,7 +445,7 @@ void HVMod_QMA::writeChannelBit(vornDaAddressSpaceElement* element)
         if (value)
             shadow = static_cast<std::uint16_t>(shadow | ~mask);
         CanFrame& target = *element->writeFrame;
-        qmadevice::writeUnsigned(target.buffer() + target.valueOffset, shadow, 2);
+        target.putValue(shadow, 2);
         frame = target;
     }
     queueWriteFrame(&frame);
@@ -515,8 +505,7 @@ bool HVMod_QMA::encodeSetValue(vornDaAddressSpaceElement* element)
     if (raw != written)
         element->writtenValue = opctk::Variant::r4(raw);
     CanFrame& frame = *element->writeFrame;
-    qmadevice::writeUnsigned(frame.buffer() + frame.valueOffset, static_cast<std::uint32_t>(raw),
-                             valueWidth);
+    frame.putValue(static_cast<std::uint32_t>(raw), valueWidth);
     return true;
 }
 

@@ -72,39 +72,6 @@ constexpr int kReadWrite = opctk::ACCESS_READWRITE;
 
 constexpr std::uint8_t kTypeCode21 = devicewords::kTypeCode21;
 
-CanFrame makeFrame(std::uint16_t idWord, std::initializer_list<std::uint8_t> data)
-{
-    CanFrame frame;
-    frame.idWord = idWord;
-    frame.length = static_cast<std::uint8_t>(data.size());
-    std::copy(data.begin(), data.end(), frame.data);
-    return frame;
-}
-
-std::uint16_t word(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
-void putWord(CanFrame& frame, std::uint16_t value)
-{
-    std::uint8_t* buffer = frame.buffer();
-    buffer[frame.valueOffset] = static_cast<std::uint8_t>(value >> 8);
-    buffer[frame.valueOffset + 1] = static_cast<std::uint8_t>(value & 0xFF);
-}
-
-void putLong(std::uint8_t* destination, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        destination[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
-std::uint32_t readLong(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-}
-
 std::uint16_t assignBit(std::atomic<std::uint16_t>& target, unsigned n, bool value)
 {
     std::uint16_t old = target.load();
@@ -594,7 +561,7 @@ void HVMod_f24::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
         break;
     case kOption:
     case kOptionSingleSpec:
-        value = opctk::Variant::bstr(optionText(readLong(answer.data)));
+        value = opctk::Variant::bstr(optionText(readBigEndian(answer.data, 4)));
         break;
     default:
         bytesToVariant(answer.data, element->wireType, value);
@@ -646,7 +613,7 @@ void HVMod_f24::onModuleControl(const CanAnswer& answer, platform::FileTime time
         logShortAnswer(answer, 2);
         return;
     }
-    const std::uint16_t control = word(answer.data);
+    const std::uint16_t control = static_cast<std::uint16_t>(readBigEndian(answer.data, 2));
     moduleControl.store(control);
     // A late answer after a loss must not make a module initialized that is not logged on.
     if (loggedOn.load() && !initialized.load()) {
@@ -668,7 +635,7 @@ void HVMod_f24::onModuleControl(const CanAnswer& answer, platform::FileTime time
 
 void HVMod_f24::onEventMessage(const CanAnswer& answer, platform::FileTime time)
 {
-    publishAlarm(alarmBitsFromStatus(word(answer.data), typeCode), time);
+    publishAlarm(alarmBitsFromStatus(static_cast<std::uint16_t>(readBigEndian(answer.data, 2)), typeCode), time);
 }
 
 void HVMod_f24::publishAlarm(std::uint8_t alarmBits, platform::FileTime time)
@@ -697,7 +664,7 @@ void HVMod_f24::afterItemAnswer(vornDaAddressSpaceElement* element, const CanAns
     using namespace devicewords;
     switch (answer.command) {
     case kModuleStatus: {
-        const std::uint16_t status = word(answer.data);
+        const std::uint16_t status = static_cast<std::uint16_t>(readBigEndian(answer.data, 2));
         moduleStatus.store(status);
         setItem(kKeyGeneralSafetyLoop, opctk::Variant::boolean(isSet(status, modulestatus::isSFLPgd)), time);
         setItem(kKeyGeneralHWVLimitLow, opctk::Variant::boolean(!isSet(status, modulestatus::inputError)), time);
@@ -758,13 +725,8 @@ void HVMod_f24::afterItemAnswer(vornDaAddressSpaceElement* element, const CanAns
 void HVMod_f24::updateAlarm()
 {
     auto good = [this](std::uint16_t key) -> std::optional<std::uint32_t> {
-        vornDaAddressSpaceElement* element = item(key);
-        if (!element)
-            return std::nullopt;
-        const opctk::ValueQT value = element->cachedValue();
-        if (value.quality() != opctk::QUALITY_GOOD || value.value().isEmpty())
-            return std::nullopt;
-        return static_cast<std::uint32_t>(value.value().toDouble());
+        const vornDaAddressSpaceElement* element = item(key);
+        return element ? element->goodUnsigned() : std::nullopt;
     };
     devicewords::StatusRegisters registers;
     registers.currentTrip = good(kStatITrip);
@@ -825,12 +787,12 @@ void HVMod_f24::onItemWrite(vornDaAddressSpaceElement* element)
     }
     case kOptionSingleSpec: {
         const std::uint32_t bits = parseOptions(textOf(element->writtenValue));
-        putLong(frame.data + 2, bits);
+        writeBigEndian(frame.data + 2, bits, 4);
         setItem(kOptionSingleSpec, opctk::Variant::bstr(optionText(bits)), platform::nowFileTime());
         vornDaAddressSpaceElement* spec = item(kKeyOptionSpec);
         if (spec && spec->readFrame) {
             std::lock_guard<std::mutex> guard(frameLock_);
-            putLong(spec->readFrame->data + 2, bits);
+            writeBigEndian(spec->readFrame->data + 2, bits, 4);
         }
         break;
     }
@@ -861,7 +823,7 @@ void HVMod_f24::writeModuleControl(vornDaAddressSpaceElement* element, CanFrame&
         // that later writes of the other bits do not clear the events again.
         control = static_cast<std::uint16_t>(control | (1u << doCLEAR));
     }
-    putWord(frame, control);
+    frame.putValue(control, 2);
 }
 
 void HVMod_f24::writeModuleStatus(vornDaAddressSpaceElement* element, CanFrame& frame)
@@ -871,7 +833,7 @@ void HVMod_f24::writeModuleStatus(vornDaAddressSpaceElement* element, CanFrame& 
     if (value)
         moduleStatus.fetch_or(static_cast<std::uint16_t>(
             1u << (element->key == kKeyGeneralSafetyLoop ? isSFLPgd : inputError)));
-    putWord(frame, moduleStatus.load());
+    frame.putValue(moduleStatus.load(), 2);
 }
 
 void HVMod_f24::sendWithReadBack(vornDaAddressSpaceElement* element)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
 
     // The cached value, quality and time stamp (a copy taken under the lock).
     opctk::ValueQT cachedValue() const;
+    // The cached value as an unsigned number while its quality is good.
+    std::optional<std::uint32_t> goodUnsigned() const;
     // Runs f(cached) under the value lock; for read-modify-write of the cache.
     template <class F> void withCachedValue(F&& f) {
         std::lock_guard<std::mutex> g(valueLock_);

@@ -27,6 +27,9 @@ void valueToBytes(const opctk::Variant& value, opctk::VarType wireType, std::uin
                   std::uint8_t* destination);
 std::uint8_t wireSize(opctk::VarType type);
 void reverseBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t count);
+// Unsigned big-endian numbers of count bytes (at most 4).
+std::uint32_t readBigEndian(const std::uint8_t* bytes, unsigned count);
+void writeBigEndian(std::uint8_t* destination, std::uint32_t value, unsigned count);
 
 // Time arithmetic on FileTimes.
 std::uint32_t elapsedMs(platform::FileTime later, platform::FileTime earlier);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 // CAN id word: bits 0-10 the CAN identifier, bit 11 zero, bits 12-15 the line
 // (hardware channel). Bit 0 set marks a read request.
@@ -39,9 +40,14 @@ struct CanFrame {
     std::uint8_t* buffer() { return bytes; }
     const std::uint8_t* buffer() const { return bytes; }
     void resetTimeText();
+    // Writes value big-endian into count bytes (at most 4) at valueOffset.
+    void putValue(std::uint32_t value, unsigned count);
     // The command key: data[0] when length is 1, else data[0] << 8 | data[1].
     std::uint16_t commandKey() const;
 };
+
+// A frame on idWord with the given data bytes (at most 8), no answer expected.
+CanFrame makeFrame(std::uint16_t idWord, std::initializer_list<std::uint8_t> data);
 
 // Orders poll-list frames by command key, ascending (used with a stable sort).
 bool frameLessByCommand(const CanFrame& a, const CanFrame& b);
