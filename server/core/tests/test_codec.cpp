@@ -291,4 +291,25 @@ TEST(CanFrame, TimeTextResets)
     EXPECT_STREQ(f.timeText, "00:00:00.000");
 }
 
+
+TEST(CanFrame, MadeFromBytesAndValuesPutBigEndianAtTheOffset)
+{
+    CanFrame f = makeFrame(0x0228, {0x12, 0xA0, 0x00, 0x01});
+    EXPECT_EQ(f.idWord, 0x0228);
+    EXPECT_EQ(f.length, 4);
+    EXPECT_EQ(f.data[1], 0xA0);
+    EXPECT_EQ(makeFrame(0x0228, {1, 2, 3, 4, 5, 6, 7, 8, 9}).length, 8);  // at most eight bytes
+
+    f.valueOffset = 2;  // right after a one-byte command
+    f.putValue(0x00C35012, 3);
+    EXPECT_EQ(f.data[1], 0xC3);
+    EXPECT_EQ(f.data[2], 0x50);
+    EXPECT_EQ(f.data[3], 0x12);
+    EXPECT_EQ(readBigEndian(f.data + 1, 3), 0xC35012u);
+    f.valueOffset = 7;
+    f.putValue(0xFFFFFFFF, 4);  // would pass the end of the frame: nothing is written
+    EXPECT_EQ(f.data[6], 0x00);
+    EXPECT_EQ(f.data[7], 0x00);
+}
+
 } // namespace
