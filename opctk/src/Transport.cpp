@@ -49,6 +49,7 @@ struct Transport::Connection {
 namespace {
 
 constexpr std::chrono::microseconds kNextRequestSpin{50};
+constexpr int kAcceptRetryMs = 100;
 
 bool fillAddress(const std::string& path, sockaddr_un& addr) {
     std::memset(&addr, 0, sizeof addr);
@@ -209,8 +210,13 @@ void Transport::acceptLoop() {
         if (rc <= 0 || !(fds[0].revents & POLLIN))
             continue;
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
+        if (fd < 0) {
+            // Out of descriptors or memory: the client stays queued and the
+            // listening socket stays readable, so pause rather than spin.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                ::poll(&fds[1], 1, kAcceptRetryMs);
             continue;
+        }
         if (connectionCount() >= options_.maxConnections) {
             sendAll(fd, RequestHandler::errorAnswer(nullptr, "too many connections") + "\n");
             ::close(fd);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -221,4 +223,50 @@ TEST_F(TransportTest, StopEndsAConnectionThatKeepsSendingRequests) {
     stopper.join();
     writer.join();
     reader.join();
+}
+
+TEST_F(TransportTest, AShortageOfFileDescriptorsIsWaitedOutWithoutSpinning) {
+    TestServer server(path);
+    ASSERT_EQ(server.start(), 0);
+    // The client's socket is made before the limit is lowered to the
+    // descriptors in use, so that only the server's accept finds none left.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+
+    auto cpuTime = [] {
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    };
+    const auto cpuBefore = cpuTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto cpuUsed = cpuTime() - cpuBefore;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(connected);
+    // Waiting for a descriptor is not a busy loop: far below the half second passed.
+    EXPECT_LT(cpuUsed, std::chrono::milliseconds(250));
+
+    // Once descriptors are free again the waiting client is served.
+    const std::string request = readOf("Status.CAN").dump() + "\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, 10000), 0);
+    char answer[4096] = {};
+    ASSERT_GT(::recv(fd, answer, sizeof answer - 1, 0), 0);
+    EXPECT_NE(std::string(answer).find("\"OK\""), std::string::npos) << answer;
+    ::close(fd);
 }
