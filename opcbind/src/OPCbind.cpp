@@ -15,6 +15,19 @@ constexpr std::size_t kListBuffer = 32768;
 
 std::string itemIdOf(const char* latin1) { return opctk::latin1ToUtf8(latin1); }
 
+// The 8- and 16-bit getters give the low bits of a wider unsigned word: a
+// 32-channel word read through the 16-bit getter carries channels 0 to 15.
+Variant convertedForGetter(const Variant& v, opctk::VarType type) {
+    using opctk::VT_UI1, opctk::VT_UI2, opctk::VT_UI4;
+    const bool wider = (v.type() == VT_UI4 && (type == VT_UI2 || type == VT_UI1)) ||
+                       (v.type() == VT_UI2 && type == VT_UI1);
+    if (!wider)
+        return v.convertedTo(type);
+    const std::uint32_t bits = v.type() == opctk::VT_UI4 ? v.asUI4() : v.asUI2();
+    return type == opctk::VT_UI2 ? Variant::ui2(static_cast<std::uint16_t>(bits))
+                                 : Variant::ui1(static_cast<std::uint8_t>(bits));
+}
+
 // Reads the item and converts its value to the asked type; 0 when that fails.
 template <typename T>
 T readAs(const char* itemId, bool* ok, opctk::VarType type, T (Variant::*get)() const) {
@@ -23,7 +36,7 @@ T readAs(const char* itemId, bool* ok, opctk::VarType type, T (Variant::*get)() 
     if (!itemId)
         return T{};
     const Binding::Read r = Binding::instance().read(itemIdOf(itemId));
-    const Variant v = r.value.convertedTo(type);
+    const Variant v = convertedForGetter(r.value, type);
     if (v.isEmpty())
         return T{};
     if (ok)

@@ -104,9 +104,23 @@ TEST_F(OPCbindTest, TypedReadsConvertFromThePublishedType) {
         EXPECT_FALSE(ok) << id;
     }
     ok = true;
-    EXPECT_EQ(Getuw8Value("can0.ma05.SerialNumber", &ok), 0);  // 5001 does not fit 8 bits
+    EXPECT_EQ(Getuw8Value("can0.ma05.ch00.VMeas", &ok), 0);  // 1234.6 does not fit 8 bits
     EXPECT_FALSE(ok);
     EXPECT_EQ(Getuw16Value(nullptr, nullptr), 0);
+}
+
+TEST_F(OPCbindTest, NarrowGettersGiveTheLowBitsOfAWiderWord) {
+    // A 32-channel event word read through the 16-bit getter carries channels 0 to 15.
+    makeItem(*server->root().find("can0.ma05"), "EventChannelStatus", VT_UI4, ACCESS_READWRITE,
+             Variant::ui4(0x00038001));
+    startServer();
+    Init();
+    bool ok = false;
+    EXPECT_EQ(Getuw16Value("can0.ma05.EventChannelStatus", &ok), 0x8001);
+    EXPECT_TRUE(ok);
+    ok = false;
+    EXPECT_EQ(Getuw8Value("can0.ma05.SerialNumber", &ok), 5001 & 0xFF);
+    EXPECT_TRUE(ok);
 }
 
 TEST_F(OPCbindTest, TypedWritesAreConvertedByTheServer) {

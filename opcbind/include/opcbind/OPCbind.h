@@ -3,7 +3,8 @@
 // The OPC client access library: item ids and texts are Latin-1, NUL-terminated.
 // GetString writes at most 1024 bytes for "Status.CAN" and 256 for any other
 // item; GetModuleList and GetChannelList at most 32768. Calls before Init or
-// after Quit, and calls that fail, give ok = false, 0 and an empty text.
+// after Quit, and calls that fail, give ok = false, 0 and an empty text. The 8-
+// and 16-bit getters give the low bits of a wider unsigned item.
 extern "C" {
 
 void Init();
