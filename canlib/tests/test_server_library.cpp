@@ -263,6 +263,17 @@ TEST_F(ServerLibraryTest, LosingTheBusShowsAndResetReconnects)
     lib.ResetCan(line);
     EXPECT_EQ(status(line), "OK");
     EXPECT_EQ(writeFrame(lib, 0x3123, {1}), 1);
+
+    // The bus is back for a process that joins it: frames pass both ways.
+    auto rejoined = startLibraryPeer(line);
+    ASSERT_TRUE(rejoined);
+    ASSERT_TRUE(handshake(lib, *rejoined, 0x3001));
+    rejoined->writeLine("send 3124 02");
+    ASSERT_EQ(rejoined->readLine(5000), "sent 1");
+    SeenFrame frame;
+    ASSERT_TRUE(readFrame(lib, line, 5000, frame));
+    EXPECT_EQ(frame.idWord, 0x3124u);
+    EXPECT_EQ(frame.data, Bytes{0x02});
 }
 
 TEST_F(ServerLibraryTest, ConcurrentCallsLoseAndCorruptNoFrame)
