@@ -23,7 +23,7 @@ const json& field(const json& object, const char* name) {
 }
 
 bool isOk(const std::optional<json>& answer) {
-    return answer && answer->contains("ok") && (*answer)["ok"] == true;
+    return answer && field(*answer, "ok") == true;
 }
 
 } // namespace

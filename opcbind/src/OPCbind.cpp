@@ -23,9 +23,9 @@ Variant convertedForGetter(const Variant& v, opctk::VarType type) {
                        (v.type() == VT_UI2 && type == VT_UI1);
     if (!wider)
         return v.convertedTo(type);
-    const std::uint32_t bits = v.type() == opctk::VT_UI4 ? v.asUI4() : v.asUI2();
-    return type == opctk::VT_UI2 ? Variant::ui2(static_cast<std::uint16_t>(bits))
-                                 : Variant::ui1(static_cast<std::uint8_t>(bits));
+    const std::uint32_t bits = v.type() == VT_UI4 ? v.asUI4() : v.asUI2();
+    return type == VT_UI2 ? Variant::ui2(static_cast<std::uint16_t>(bits))
+                          : Variant::ui1(static_cast<std::uint8_t>(bits));
 }
 
 // Reads the item and converts its value to the asked type; 0 when that fails.
