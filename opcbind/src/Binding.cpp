@@ -12,14 +12,14 @@ Deadline deadlineFromNow() { return std::chrono::steady_clock::now() + Binding::
 
 constexpr Deadline kNoDeadline = Deadline::max();
 
-const json kNone;
-
 // The member of an object, null when there is no such member or no object.
 const json& field(const json& object, const char* name) {
+    // Never destroyed, like the binding: a call may still run while the process exits.
+    static const json* const none = new json();
     if (!object.is_object())
-        return kNone;
+        return *none;
     auto it = object.find(name);
-    return it == object.end() ? kNone : *it;
+    return it == object.end() ? *none : *it;
 }
 
 bool isOk(const std::optional<json>& answer) {
