@@ -4,20 +4,14 @@
 #include <cstdio>
 
 #include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace platform::detail {
 
 namespace {
-
-// Where SIGINT and SIGTERM send their wake-up: the newest console window's pipe.
-std::atomic<int> signalWakeFd{-1};
-
-extern "C" void onCloseSignal(int)
-{
-    WakePipe::signalFd(signalWakeFd.load());
-}
 
 // Puts a terminal on standard input into key-by-key mode for the loop's life,
 // so that a single q ends it; Ctrl-C still raises SIGINT.
@@ -51,22 +45,37 @@ private:
 
 } // namespace
 
+// SIGINT and SIGTERM are blocked from the window's creation on (threads made
+// later inherit that) and read from a signal descriptor in the message loop,
+// so no asynchronous handler runs and none can be missed.
 ConsoleStatusWindow::ConsoleStatusWindow()
 {
-    previousSignalFd_ = signalWakeFd.exchange(wake_.writeFd());
-    struct sigaction action {};
-    action.sa_handler = onCloseSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, &previousInt_);
-    ::sigaction(SIGTERM, &action, &previousTerm_);
+    sigset_t closeSignals;
+    sigemptyset(&closeSignals);
+    sigaddset(&closeSignals, SIGINT);
+    sigaddset(&closeSignals, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &closeSignals, &previousMask_);
+    signalFd_ = ::signalfd(-1, &closeSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signalFd_ < 0)
+        ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);  // default actions then
 }
 
 ConsoleStatusWindow::~ConsoleStatusWindow()
 {
-    ::sigaction(SIGINT, &previousInt_, nullptr);
-    ::sigaction(SIGTERM, &previousTerm_, nullptr);
-    signalWakeFd.store(previousSignalFd_);
+    if (signalFd_ < 0)
+        return;
+    drainSignals();  // a late SIGTERM during shutdown must not kill the process now
+    ::close(signalFd_);
+    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+}
+
+bool ConsoleStatusWindow::drainSignals()
+{
+    bool any = false;
+    signalfd_siginfo info;
+    while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        any = true;
+    return any;
 }
 
 void ConsoleStatusWindow::setLine(int number, const std::string& text)
@@ -115,18 +124,18 @@ void ConsoleStatusWindow::runMessageLoop()
     // A background job reading its terminal would be stopped by SIGTTIN: leave it alone.
     bool inputOpen = !(::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp());
     while (!closed_.load()) {
-        pollfd fds[2] = {{wake_.readFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        const nfds_t count = inputOpen ? 2 : 1;
+        pollfd fds[3] = {{wake_.readFd(), POLLIN, 0}, {signalFd_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        const nfds_t count = inputOpen ? 3 : 2;
         const int ready = ::poll(fds, count, -1);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (fds[0].revents != 0 && wake_.drain())
+        if ((fds[0].revents != 0 && wake_.drain()) || (fds[1].revents != 0 && drainSignals()))
             closed_.store(true);
-        else if (inputOpen && fds[1].revents != 0) {
-            if (fds[1].revents & POLLNVAL)
+        else if (inputOpen && fds[2].revents != 0) {
+            if (fds[2].revents & POLLNVAL)
                 inputOpen = false;  // no standard input at all
             else if (handleInput(STDIN_FILENO, &inputOpen))
                 closed_.store(true);

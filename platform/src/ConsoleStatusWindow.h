@@ -26,14 +26,14 @@ public:
 
 private:
     bool handleInput(int fd, bool* inputOpen);
+    bool drainSignals();
 
     mutable std::mutex mutex_;
     std::map<int, std::string> lines_;
     WakePipe wake_;
     std::atomic<bool> closed_{false};
-    int previousSignalFd_ = -1;
-    struct sigaction previousInt_ {};
-    struct sigaction previousTerm_ {};
+    int signalFd_ = -1;  // SIGINT and SIGTERM, read in the message loop
+    sigset_t previousMask_ {};
 };
 
 } // namespace platform::detail
