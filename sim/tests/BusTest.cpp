@@ -255,10 +255,15 @@ TEST(SimulatorOnTheBus, RefusesABusItDoesNotHost)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString devices = writeDeviceFile(dir);
-    const int base = portBase(7);
-
-    Simulator first;
-    ASSERT_TRUE(first.start(devices, base));
+    auto first = std::make_unique<Simulator>();
+    int base = 0;
+    for (int attempt = 7; attempt < 12 && base == 0; ++attempt) {
+        if (first->start(devices, portBase(attempt)))
+            base = portBase(attempt);
+        else
+            first = std::make_unique<Simulator>(); // that port was taken: try another
+    }
+    ASSERT_NE(base, 0) << "vornsim did not become ready";
     Simulator second;
     EXPECT_FALSE(second.start(devices, base));
     second.process().waitForFinished(kWaitMs); // false when it has ended already
