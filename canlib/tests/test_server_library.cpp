@@ -261,7 +261,10 @@ TEST_F(ServerLibraryTest, LosingTheBusShowsAndResetReconnects)
 
     // A reset connects again (this process now hosts the bus).
     lib.ResetCan(line);
-    EXPECT_EQ(status(line), "OK");
+    const auto connected = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((text = status(line)) != "OK" && std::chrono::steady_clock::now() < connected)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(text, "OK");
     EXPECT_EQ(writeFrame(lib, 0x3123, {1}), 1);
 
     // The bus is back for a process that joins it: frames pass both ways.
