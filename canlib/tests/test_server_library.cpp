@@ -270,7 +270,7 @@ TEST_F(ServerLibraryTest, LosingTheBusShowsAndResetReconnects)
     // The bus is back for a process that joins it: frames pass both ways.
     auto rejoined = startLibraryPeer(line);
     ASSERT_TRUE(rejoined);
-    ASSERT_TRUE(handshake(lib, *rejoined, 0x3001));
+    ASSERT_TRUE(handshakeFromPeer(lib, *rejoined, 0x3001));
     rejoined->writeLine("send 3124 02");
     ASSERT_EQ(rejoined->readLine(5000), "sent 1");
     SeenFrame frame;
