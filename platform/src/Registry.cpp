@@ -180,6 +180,29 @@ bool isSectionBelow(const Line& line, const std::string& path)
            (equalsIgnoringCase(line.section, path) || startsWithIgnoringCase(line.section, path + "\\"));
 }
 
+// Drops the lines for which drop(line) holds, read in file order; rewrites the
+// store only when something was dropped. A missing store has nothing to drop.
+template <class Drop>
+bool removeLines(const std::string& file, Drop drop)
+{
+    std::lock_guard lock(storeMutex());
+    std::vector<Line> lines;
+    const LoadResult loaded = load(file, lines);
+    if (loaded == LoadResult::Missing)
+        return true;
+    if (loaded == LoadResult::Failed)
+        return false;
+    std::vector<Line> kept;
+    bool changed = false;
+    for (Line& line : lines) {
+        if (drop(line))
+            changed = true;
+        else
+            kept.push_back(std::move(line));
+    }
+    return !changed || save(file, kept);
+}
+
 } // namespace
 
 std::string Registry::defaultFile()
@@ -268,50 +291,24 @@ bool Registry::writeString(const std::string& hive, const std::string& key, cons
 
 bool Registry::removeKey(const std::string& hive, const std::string& key)
 {
-    std::lock_guard lock(storeMutex());
-    std::vector<Line> lines;
-    const LoadResult loaded = load(file_, lines);
-    if (loaded == LoadResult::Missing)
-        return true;
-    if (loaded == LoadResult::Failed)
-        return false;
     const std::string path = keyPath(hive, key);
-    std::vector<Line> kept;
     bool removing = false;
-    bool changed = false;
-    for (Line& line : lines) {
+    return removeLines(file_, [&](const Line& line) {
         if (line.kind == Line::Kind::Section)
             removing = isSectionBelow(line, path);
-        if (removing)
-            changed = true;
-        else
-            kept.push_back(std::move(line));
-    }
-    return !changed || save(file_, kept);
+        return removing;
+    });
 }
 
 bool Registry::removeValue(const std::string& hive, const std::string& key, const std::string& name)
 {
-    std::lock_guard lock(storeMutex());
-    std::vector<Line> lines;
-    const LoadResult loaded = load(file_, lines);
-    if (loaded == LoadResult::Missing)
-        return true;
-    if (loaded == LoadResult::Failed)
-        return false;
     const std::string path = keyPath(hive, key);
-    std::vector<Line> kept;
     bool inKey = false;
-    bool changed = false;
-    for (Line& line : lines) {
+    return removeLines(file_, [&](const Line& line) {
         if (line.kind == Line::Kind::Section)
             inKey = isSectionOf(line, path);
-        if (inKey && line.kind == Line::Kind::Value && equalsIgnoringCase(line.name, name))
-            changed = true;
-        else
-            kept.push_back(std::move(line));
-    }
-    return !changed || save(file_, kept);
+        return inKey && line.kind == Line::Kind::Value && equalsIgnoringCase(line.name, name);
+    });
 }
 
 } // namespace platform
