@@ -582,7 +582,7 @@ unsigned HVMod_f24::bytesNeeded(std::uint16_t key, const vornDaAddressSpaceEleme
     switch (key) {
     case kSetHVOK: return 2;
     case kOption: return 4;
-    case kOptionSingleSpec: return 5;  // options and the specification byte
+    case kOptionSingleSpec: return 5;  // four option bytes and the OptionSpec byte
     case kIdentity: return 6;          // serial number and firmware release
     case kGroup: return 6;             // group number, a byte, the group variable
     default: return element ? valueBytes(element->wireType) : 0;

@@ -376,7 +376,7 @@ TEST(HVModF24Answers, ShortAnswersAreLoggedAndIgnored)
         {0x10, 0x00, 0x77},                            // module status
         {0xE0, 0x12, 0x34, 0x56, 0x12},                // identity without the release
         {0x20, 0x00, 0x05, 0x00, 0x00},                // group without the variable
-        {0x12, 0x90, 0x00, 0x40, 0x00, 0x00},          // options without the specification
+        {0x12, 0x90, 0x00, 0x40, 0x00, 0x00},          // options without the OptionSpec byte
         {0x12, 0x80, 0x00},                            // options
         {0x12, 0x40, 'c'},                             // HV OK
         {0x22, 0x00, 0x00, 0x01},                      // on word of 32 bits
