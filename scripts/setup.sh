@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qtbase5-dev qtscript5-dev libqt5serialbus5-dev libqt5serialbus5-plugins libqt5serialbus5-bin
   nlohmann-json3-dev libx11-dev
+  qttools5-dev qttools5-dev-tools qt5-assistant
+  xvfb xauth imagemagick x11-utils
   python3 socat procps
 )
 

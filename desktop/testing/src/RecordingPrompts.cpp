@@ -1,0 +1,109 @@
+#include "desktop/testing/RecordingPrompts.h"
+
+namespace desktop::testing {
+
+RecordingPrompts::RecordingPrompts() { setPrompts(this); }
+
+RecordingPrompts::~RecordingPrompts() { setPrompts(nullptr); }
+
+QVariant RecordingPrompts::next() { return answers.isEmpty() ? QVariant() : answers.takeFirst(); }
+
+QMessageBox::StandardButton RecordingPrompts::messageBox(const QString& kind,
+                                                         const QString& title,
+                                                         const QString& text,
+                                                         QMessageBox::StandardButtons buttons) {
+    calls.append({kind, title, text, QVariant()});
+    const QVariant reply = next();
+    if (reply.isValid()) return static_cast<QMessageBox::StandardButton>(reply.toInt());
+    return buttons.testFlag(QMessageBox::Ok) || !buttons.testFlag(QMessageBox::Yes)
+               ? QMessageBox::Ok
+               : QMessageBox::Yes;
+}
+
+QMessageBox::StandardButton RecordingPrompts::information(QWidget*, const QString& title,
+                                                          const QString& text,
+                                                          QMessageBox::StandardButtons buttons,
+                                                          QMessageBox::StandardButton) {
+    return messageBox("information", title, text, buttons);
+}
+
+QMessageBox::StandardButton RecordingPrompts::question(QWidget*, const QString& title,
+                                                       const QString& text,
+                                                       QMessageBox::StandardButtons buttons,
+                                                       QMessageBox::StandardButton) {
+    return messageBox("question", title, text, buttons);
+}
+
+QMessageBox::StandardButton RecordingPrompts::warning(QWidget*, const QString& title,
+                                                      const QString& text,
+                                                      QMessageBox::StandardButtons buttons,
+                                                      QMessageBox::StandardButton) {
+    return messageBox("warning", title, text, buttons);
+}
+
+QMessageBox::StandardButton RecordingPrompts::critical(QWidget*, const QString& title,
+                                                       const QString& text,
+                                                       QMessageBox::StandardButtons buttons,
+                                                       QMessageBox::StandardButton) {
+    return messageBox("critical", title, text, buttons);
+}
+
+void RecordingPrompts::about(QWidget*, const QString& title, const QString& text) {
+    calls.append({"about", title, text, QVariant()});
+}
+
+void RecordingPrompts::aboutQt(QWidget*, const QString& title) {
+    calls.append({"aboutQt", title, QString(), QVariant()});
+}
+
+int RecordingPrompts::getInt(QWidget*, const QString& title, const QString& label, int value,
+                             int, int, int, bool* ok) {
+    calls.append({"getInt", title, label, value});
+    const QVariant reply = next();
+    if (ok) *ok = reply.isValid();
+    return reply.isValid() ? reply.toInt() : value;
+}
+
+double RecordingPrompts::getDouble(QWidget*, const QString& title, const QString& label,
+                                   double value, double, double, int, bool* ok) {
+    calls.append({"getDouble", title, label, value});
+    const QVariant reply = next();
+    if (ok) *ok = reply.isValid();
+    return reply.isValid() ? reply.toDouble() : value;
+}
+
+QString RecordingPrompts::getText(QWidget*, const QString& title, const QString& label,
+                                  QLineEdit::EchoMode, const QString& text, bool* ok) {
+    calls.append({"getText", title, label, text});
+    const QVariant reply = next();
+    if (ok) *ok = reply.isValid();
+    return reply.isValid() ? reply.toString() : QString();
+}
+
+QString RecordingPrompts::getItem(QWidget*, const QString& title, const QString& label,
+                                  const QStringList& items, int current, bool, bool* ok) {
+    calls.append({"getItem", title, label, items.value(current)});
+    const QVariant reply = next();
+    if (ok) *ok = reply.isValid();
+    return reply.isValid() ? reply.toString() : QString();
+}
+
+QString RecordingPrompts::getOpenFileName(QWidget*, const QString& caption, const QString& dir,
+                                          const QString& filter) {
+    calls.append({"getOpenFileName", caption, filter, dir});
+    return next().toString();
+}
+
+QString RecordingPrompts::getSaveFileName(QWidget*, const QString& caption, const QString& dir,
+                                          const QString& filter) {
+    calls.append({"getSaveFileName", caption, filter, dir});
+    return next().toString();
+}
+
+QString RecordingPrompts::getExistingDirectory(QWidget*, const QString& caption,
+                                               const QString& dir) {
+    calls.append({"getExistingDirectory", caption, QString(), dir});
+    return next().toString();
+}
+
+}  // namespace desktop::testing
