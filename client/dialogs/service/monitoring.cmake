@@ -1,0 +1,1 @@
+# statistics, overview, automatic control, crates, set current, settings, script console

@@ -1,0 +1,1 @@
+# special mode, firmware transfer, factory, profile write log, interlock output
