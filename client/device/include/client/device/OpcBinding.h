@@ -1,0 +1,89 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+// The fifteen functions bound from the OPC client access library, shared by a
+// controller, its crates and its modules. The table outlives all of them: a
+// crate or module that is still in use after its controller called Quit (or
+// was deleted) gets failure values (false, 0, 0.0, empty text) and its writes
+// are dropped; nothing ever calls through a controller that is gone.
+//
+// Threads: the GUI thread and the script thread call in at the same time.
+// Every call below takes the table's lock, so each call is whole. The lock is
+// recursive; a caller that needs several calls to be atomic (a read-modify-
+// write of its own, a group select and read) holds it around them:
+//
+//     std::scoped_lock hold(module->binding()->lock());
+//     ... module->GetModuleFlexGroupType(3); module->SetModuleFlexGroup(...);
+//
+// OpcModule and OpcCrate already hold it across their own two-step operations.
+class OpcBinding {
+public:
+    struct Functions {
+        void (*init)() = nullptr;
+        void (*quit)() = nullptr;
+        bool (*getBool)(const char*, bool*) = nullptr;
+        unsigned char (*getUw8)(const char*, bool*) = nullptr;
+        unsigned short (*getUw16)(const char*, bool*) = nullptr;
+        unsigned int (*getUw32)(const char*, bool*) = nullptr;
+        float (*getFloat)(const char*, bool*) = nullptr;
+        void (*getString)(const char*, char*) = nullptr;
+        void (*getModuleList)(char*) = nullptr;
+        void (*getChannelList)(char*) = nullptr;
+        void (*setBool)(const char*, bool) = nullptr;
+        void (*setUw8)(const char*, unsigned char) = nullptr;
+        void (*setUw16)(const char*, unsigned short) = nullptr;
+        void (*setUw32)(const char*, unsigned int) = nullptr;
+        void (*setFloat)(const char*, float) = nullptr;
+    };
+
+    // Buffer sizes the library is given.
+    static constexpr int kItemTextSize = 256;
+    static constexpr int kBusStatusSize = 1024;
+    static constexpr int kListSize = 32768;
+
+    // A table without functions: every call fails softly.
+    OpcBinding() = default;
+    // A complete table (every entry set); it starts closed until init().
+    explicit OpcBinding(const Functions& functions);
+
+    OpcBinding(const OpcBinding&) = delete;
+    OpcBinding& operator=(const OpcBinding&) = delete;
+
+    std::recursive_mutex& lock() const { return mutex_; }
+
+    // Calls Init and opens the table; after quit() (which calls Quit once)
+    // the table stays closed.
+    void init();
+    void quit();
+    bool isOpen() const;
+
+    // Item ids are passed as Latin-1; texts come back as Latin-1. A closed
+    // table gives ok = false and the failure value.
+    bool getBool(const QString& itemId, bool* ok = nullptr);
+    quint8 getUw8(const QString& itemId, bool* ok = nullptr);
+    quint16 getUw16(const QString& itemId, bool* ok = nullptr);
+    quint32 getUw32(const QString& itemId, bool* ok = nullptr);
+    float getFloat(const QString& itemId, bool* ok = nullptr);
+    QString getString(const QString& itemId, int bufferSize = kItemTextSize);
+    QString moduleListText();
+    QString channelListText();
+
+    void setBool(const QString& itemId, bool value);
+    void setUw8(const QString& itemId, quint8 value);
+    void setUw16(const QString& itemId, quint16 value);
+    void setUw32(const QString& itemId, quint32 value);
+    void setFloat(const QString& itemId, float value);
+
+private:
+    QString listText(void (*fn)(char*));
+
+    Functions fn_;
+    bool open_ = false;
+    mutable std::recursive_mutex mutex_;
+};
+
+using OpcBindingPtr = std::shared_ptr<OpcBinding>;

@@ -1,0 +1,37 @@
+#include "client/device/BaseController.h"
+
+BaseController::~BaseController() = default;
+
+bool BaseController::reservedTextOperation(const QString&)
+{
+    return false;
+}
+
+bool BaseController::setIpAddress(const QString&)
+{
+    return false;
+}
+
+void BaseController::setLiveInsertionMode(bool)
+{
+}
+
+bool BaseController::liveInsertionMode()
+{
+    return false;
+}
+
+QString BaseController::busStatus()
+{
+    return QString();
+}
+
+QString BaseController::controllerName()
+{
+    return QStringLiteral("BaseController");
+}
+
+bool BaseController::reservedFlag()
+{
+    return false;
+}

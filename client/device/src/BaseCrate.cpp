@@ -1,0 +1,3 @@
+#include "client/device/BaseCrate.h"
+
+BaseCrate::~BaseCrate() = default;

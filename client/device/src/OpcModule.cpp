@@ -1,0 +1,746 @@
+#include "client/device/OpcModule.h"
+
+#include "client/device/DeviceUnits.h"
+#include "client/device/OpcController.h"
+#include "SerialNumber.h"
+
+using namespace deviceunits;
+
+namespace {
+
+constexpr int kMaxChannels = 32;
+constexpr int kMaxGroups = 32;
+
+bool validChannel(int channel) { return channel >= 0 && channel < kMaxChannels; }
+bool validGroup(int group) { return group >= 0 && group < kMaxGroups; }
+quint32 channelBit(int channel) { return quint32(1) << channel; }
+
+// Module control word bits the server carries.
+constexpr quint32 kControlDoClear = 1u << 6;
+constexpr quint32 kControlAdjust = 1u << 12;
+constexpr quint32 kControlKillEnable = 1u << 14;
+
+// Variable-group type word of a channel's delayed trip.
+constexpr quint32 kTimeoutGroup = 0xC000;
+constexpr quint32 kActionRampDown = 0x1000;
+constexpr quint32 kActionSwitchOff = 0x2000;
+constexpr quint32 kActionMask = 0x3000;
+constexpr quint32 kTimeoutMask = 0xFFF;
+
+} // namespace
+
+OpcModule::OpcModule(OpcController* controller, const QString& prefix)
+    : binding_(controller ? controller->binding() : std::make_shared<OpcBinding>())
+    , prefix_(prefix.endsWith(QLatin1Char('.')) ? prefix : prefix + QLatin1Char('.'))
+{
+    if (controller) {
+        const QString channelPrefix = prefix_ + QLatin1String("ch");
+        for (const QString& entry : controller->channelList())
+            if (entry.startsWith(channelPrefix))
+                ++channelCount_;
+    }
+    GetModuleDeviceClass();
+}
+
+OpcModule::~OpcModule() = default;
+
+std::unique_lock<std::recursive_mutex> OpcModule::hold() const
+{
+    return std::unique_lock<std::recursive_mutex>(binding_->lock());
+}
+
+QString OpcModule::moduleItem(const char* name) const
+{
+    return prefix_ + QLatin1String(name);
+}
+
+QString OpcModule::channelItem(int channel, const char* name) const
+{
+    return prefix_ + QStringLiteral("ch%1.").arg(channel, 2, 10, QLatin1Char('0')) + QLatin1String(name);
+}
+
+QString OpcModule::lineItem(const char* name) const
+{
+    return prefix_.section(QLatin1Char('.'), 0, 0) + QLatin1Char('.') + QLatin1String(name);
+}
+
+std::optional<int> OpcModule::serverUnit(const QString& unitItem, Quantity quantity)
+{
+    const QString text = binding_->getString(unitItem + QLatin1String("#100"));
+    return quantity == Quantity::Voltage ? voltageUnitExponent(text) : currentUnitExponent(text);
+}
+
+int OpcModule::clientUnit(Quantity quantity) const
+{
+    return quantity == Quantity::Voltage ? voltageIndexExponent(voltageUnitIndex_)
+                                         : currentIndexExponent(currentUnitIndex_);
+}
+
+float OpcModule::readConverted(const QString& item, const QString& unitItem, Quantity quantity)
+{
+    const float value = binding_->getFloat(item);
+    if (useControllerUnits_)
+        return value;
+    // A unit that cannot be read is taken as V or A.
+    return convertUnit(value, serverUnit(unitItem, quantity).value_or(0), clientUnit(quantity));
+}
+
+void OpcModule::writeConverted(const QString& item, const QString& unitItem, Quantity quantity, float value)
+{
+    if (useControllerUnits_) {
+        binding_->setFloat(item, value);
+        return;
+    }
+    // Without the server's unit the factor is unknown: a guess could be 1000 off.
+    const std::optional<int> unit = serverUnit(unitItem, quantity);
+    if (!unit)
+        return;
+    binding_->setFloat(item, convertUnit(value, clientUnit(quantity), *unit));
+}
+
+float OpcModule::readChannel(int channel, const char* name, Quantity quantity)
+{
+    if (!validChannel(channel))
+        return 0.0f;
+    const QString item = channelItem(channel, name);
+    return readConverted(item, item, quantity);
+}
+
+void OpcModule::writeChannel(int channel, const char* name, Quantity quantity, float value)
+{
+    if (!validChannel(channel))
+        return;
+    const QString item = channelItem(channel, name);
+    writeConverted(item, item, quantity, value);
+}
+
+void OpcModule::changeWord(const char* name, quint32 bits, bool set)
+{
+    const QString item = moduleItem(name);
+    bool ok = false;
+    const quint32 word = binding_->getUw32(item, &ok);
+    // Writing from 0 would switch every other channel off or clear its emergency.
+    if (!ok)
+        return;
+    binding_->setUw32(item, set ? (word | bits) : (word & ~bits));
+}
+
+quint32 OpcModule::flexGroupVariable(int group)
+{
+    binding_->setUw8(moduleItem("GroupNumber"), static_cast<quint8>(group));
+    return binding_->getUw32(moduleItem("GroupVariable"));
+}
+
+// --- identity and state --------------------------------------------------
+
+bool OpcModule::connected()
+{
+    const auto lock = hold();
+    return binding_->getBool(moduleItem("Alive"));
+}
+
+QString OpcModule::alarmMessage()
+{
+    const auto lock = hold();
+    bool ok = false;
+    const quint8 alarms = binding_->getUw8(moduleItem("AlarmInformation"), &ok);
+    if (!ok)
+        return QString();
+    // Most important first: bit and text.
+    static const struct {
+        int bit;
+        const char* text;
+    } kAlarms[] = {{5, "Supply"}, {6, "Overtemperature"}, {4, "Safety Loop"}, {1, "Inhibit"},
+                   {0, "Current Trip"}, {2, "Current Limit"}, {3, "Voltage Limit"}};
+    for (const auto& alarm : kAlarms)
+        if (alarms & (1u << alarm.bit))
+            return QString::fromLatin1(alarm.text);
+    return QString();
+}
+
+QString OpcModule::firmwareName()
+{
+    const auto lock = hold();
+    GetModuleDeviceClass();
+    return firmwareName_;
+}
+
+int OpcModule::GetModuleDeviceClass()
+{
+    const auto lock = hold();
+    deviceClass_ = binding_->getUw8(moduleItem("DeviceClass"));
+    setFirmwareName(deviceClass_);
+    return deviceClass_;
+}
+
+quint32 OpcModule::GetModulePlacedChannels() { return 0; }
+
+int OpcModule::GetModuleSerialNumber()
+{
+    const auto lock = hold();
+    return serialNumberOf(binding_->getString(moduleItem("DeviceID")));
+}
+
+QString OpcModule::GetModuleFirmwareRelease()
+{
+    const auto lock = hold();
+    return binding_->getString(moduleItem("SoftwareID"));
+}
+
+quint32 OpcModule::GetModuleDecoderRelease() { return 0; }
+
+void OpcModule::doClear()
+{
+    const auto lock = hold();
+    binding_->setBool(moduleItem("doClear"), true);
+}
+
+void OpcModule::setAdjustment(bool set)
+{
+    const auto lock = hold();
+    binding_->setBool(moduleItem("setAdjust"), set);
+}
+
+bool OpcModule::adjustment()
+{
+    const auto lock = hold();
+    return binding_->getBool(moduleItem("setAdjust"));
+}
+
+QString OpcModule::GetModuleAddress()
+{
+    return prefix_.left(prefix_.size() - 1);
+}
+
+quint16 OpcModule::GetModuleBaseAddress() { return 0; }
+void OpcModule::SetModuleBaseAddress(quint16) {}
+
+// --- module values ---------------------------------------------------------
+
+float OpcModule::GetModuleTemperature()
+{
+    const auto lock = hold();
+    return binding_->getFloat(moduleItem("BoardTemp"));
+}
+
+float OpcModule::GetModuleSupplyP5()
+{
+    const auto lock = hold();
+    return binding_->getFloat(moduleItem("Supply5V"));
+}
+
+float OpcModule::GetModuleSupplyP12()
+{
+    const auto lock = hold();
+    return binding_->getFloat(moduleItem("Supply24V"));
+}
+
+float OpcModule::GetModuleSupplyP24() { return GetModuleSupplyP12(); }
+float OpcModule::GetModuleSupplyN12() { return 0.0f; }
+
+quint32 OpcModule::GetModuleAdcSamplesPerSecond()
+{
+    const auto lock = hold();
+    return binding_->getUw16(moduleItem("ADCFilterFrequency"));
+}
+
+void OpcModule::SetModuleAdcSamplesPerSecond(quint32 sps)
+{
+    const auto lock = hold();
+    binding_->setUw16(moduleItem("ADCFilterFrequency"), static_cast<quint16>(sps));
+}
+
+quint32 OpcModule::GetModuleDigitalFilter() { return 0; }
+void OpcModule::SetModuleDigitalFilter(quint32) {}
+
+// The hardware limits are percentages of the nominal values: never converted.
+float OpcModule::GetModuleVoltageLimit()
+{
+    const auto lock = hold();
+    return binding_->getFloat(moduleItem("HardwareVLimit"));
+}
+
+float OpcModule::GetModuleCurrentLimit()
+{
+    const auto lock = hold();
+    return binding_->getFloat(moduleItem("HardwareILimit"));
+}
+
+quint32 OpcModule::GetModuleStatus()
+{
+    const auto lock = hold();
+    return binding_->getUw16(moduleItem("Status"));
+}
+
+quint32 OpcModule::GetModuleEventStatus()
+{
+    const auto lock = hold();
+    return binding_->getUw16(moduleItem("EventStatus"));
+}
+
+void OpcModule::SetModuleEventStatus(quint32 status)
+{
+    const auto lock = hold();
+    binding_->setUw16(moduleItem("EventStatus"), static_cast<quint16>(status));
+}
+
+void OpcModule::ClearModuleEventStatus() { SetModuleEventStatus(0xFFFFFFFFu); }
+
+quint32 OpcModule::GetModuleEventChannelStatus()
+{
+    const auto lock = hold();
+    return binding_->getUw16(moduleItem("EventChannelStatus"));
+}
+
+void OpcModule::ClearModuleEventChannelStatus()
+{
+    const auto lock = hold();
+    binding_->setUw16(moduleItem("EventChannelStatus"), 0xFFFF);
+}
+
+quint32 OpcModule::GetModuleEventChannelMask()
+{
+    const auto lock = hold();
+    return binding_->getUw16(moduleItem("EventChannelMask"));
+}
+
+void OpcModule::SetModuleEventChannelMask(quint32 mask)
+{
+    const auto lock = hold();
+    binding_->setUw16(moduleItem("EventChannelMask"), static_cast<quint16>(mask));
+}
+
+quint32 OpcModule::GetModuleEventGroupStatus() { return 0; }
+quint32 OpcModule::GetModuleEventGroupMask() { return 0; }
+void OpcModule::SetModuleEventGroupMask(quint32) {}
+void OpcModule::ClearModuleEventGroupStatus() {}
+
+quint32 OpcModule::GetModuleEventMask()
+{
+    const auto lock = hold();
+    return binding_->getUw16(moduleItem("EventMask"));
+}
+
+void OpcModule::SetModuleEventMask(quint32 mask)
+{
+    const auto lock = hold();
+    binding_->setUw16(moduleItem("EventMask"), static_cast<quint16>(mask));
+}
+
+quint32 OpcModule::GetModuleControl()
+{
+    const auto lock = hold();
+    const quint32 adjust = adjustment() ? kControlAdjust : 0;
+    const quint32 kill = GetModuleKillEnable() ? kControlKillEnable : 0;
+    return kill | adjust;
+}
+
+void OpcModule::SetModuleControl(quint32 newControl)
+{
+    const auto lock = hold();
+    if (newControl & kControlDoClear)
+        doClear();
+    setAdjustment(newControl & kControlAdjust);
+    SetModuleKillEnable(newControl & kControlKillEnable);
+}
+
+float OpcModule::GetModuleVoltageRampSpeed()
+{
+    const auto lock = hold();
+    return binding_->getFloat(moduleItem("RampSpeed"));
+}
+
+void OpcModule::SetModuleVoltageRampSpeed(float vramp)
+{
+    const auto lock = hold();
+    binding_->setFloat(moduleItem("RampSpeed"), vramp);
+}
+
+float OpcModule::GetModuleCurrentRampSpeed()
+{
+    const auto lock = hold();
+    return binding_->getFloat(moduleItem("IRampSpeed"));
+}
+
+void OpcModule::SetModuleCurrentRampSpeed(float iramp)
+{
+    const auto lock = hold();
+    binding_->setFloat(moduleItem("IRampSpeed"), iramp);
+}
+
+bool OpcModule::GetModuleKillEnable()
+{
+    const auto lock = hold();
+    return binding_->getBool(moduleItem("setKillEnable"));
+}
+
+void OpcModule::SetModuleKillEnable(bool enable)
+{
+    const auto lock = hold();
+    binding_->setBool(moduleItem("setKillEnable"), enable);
+}
+
+int OpcModule::GetModuleChannelNumber() { return channelCount_; }
+quint32 OpcModule::GetModuleRestartTime() { return 0; }
+void OpcModule::SetModuleRestartTime(quint32) {}
+
+// --- switching -------------------------------------------------------------
+
+void OpcModule::SetSelectedChannelsOn(quint32 mask)
+{
+    const auto lock = hold();
+    changeWord("On", mask, true);
+}
+
+void OpcModule::SetSelectedChannelsOff(quint32 mask)
+{
+    const auto lock = hold();
+    changeWord("On", mask, false);
+}
+
+void OpcModule::SetSelectedChannelsEmergencyOff(quint32 mask)
+{
+    const auto lock = hold();
+    changeWord("Emcy", mask, true);
+}
+
+void OpcModule::ClearSelectedChannelsEmergencyOff(quint32 mask)
+{
+    const auto lock = hold();
+    changeWord("Emcy", mask, false);
+}
+
+void OpcModule::SetAllChannelsVoltageSet(float vset)
+{
+    const auto lock = hold();
+    // The all-channel value is in the channels' unit.
+    writeConverted(moduleItem("VSetAllChannels"), channelItem(0, "VSet"), Quantity::Voltage, vset);
+}
+
+void OpcModule::SetAllChannelsCurrentSet(float iset)
+{
+    const auto lock = hold();
+    writeConverted(moduleItem("ISetAllChannels"), channelItem(0, "ISet"), Quantity::Current, iset);
+}
+
+// --- channel words ---------------------------------------------------------
+
+quint32 OpcModule::GetChannelStatus(int channel)
+{
+    const auto lock = hold();
+    return validChannel(channel) ? binding_->getUw16(channelItem(channel, "Status")) : 0;
+}
+
+quint32 OpcModule::GetChannelEventStatus(int channel)
+{
+    const auto lock = hold();
+    return validChannel(channel) ? binding_->getUw16(channelItem(channel, "EventStatus")) : 0;
+}
+
+void OpcModule::SetChannelEventStatus(int channel, quint32 status)
+{
+    const auto lock = hold();
+    if (validChannel(channel))
+        binding_->setUw16(channelItem(channel, "EventStatus"), static_cast<quint16>(status));
+}
+
+void OpcModule::ClearChannelEventStatus(int channel) { SetChannelEventStatus(channel, 0xFFFFFFFFu); }
+
+quint32 OpcModule::GetChannelEventMask(int channel)
+{
+    const auto lock = hold();
+    return validChannel(channel) ? binding_->getUw16(channelItem(channel, "EventMask")) : 0;
+}
+
+void OpcModule::SetChannelEventMask(int channel, quint32 mask)
+{
+    const auto lock = hold();
+    if (validChannel(channel))
+        binding_->setUw16(channelItem(channel, "EventMask"), static_cast<quint16>(mask));
+}
+
+quint32 OpcModule::GetChannelControl(int) { return 0; }
+void OpcModule::SetChannelControl(int, quint32) {}
+
+void OpcModule::SetChannelEmergencyOff(int channel)
+{
+    const auto lock = hold();
+    if (validChannel(channel))
+        changeWord("Emcy", channelBit(channel), true);
+}
+
+void OpcModule::ClearChannelEmergencyOff(int channel)
+{
+    const auto lock = hold();
+    if (validChannel(channel))
+        changeWord("Emcy", channelBit(channel), false);
+}
+
+// --- channel values --------------------------------------------------------
+
+float OpcModule::GetChannelVoltageNominal(int channel)
+{
+    const auto lock = hold();
+    return readChannel(channel, "NominalV", Quantity::Voltage);
+}
+
+float OpcModule::GetChannelCurrentNominal(int channel)
+{
+    const auto lock = hold();
+    return readChannel(channel, "NominalI", Quantity::Current);
+}
+
+float OpcModule::GetChannelVoltageSet(int channel)
+{
+    const auto lock = hold();
+    return readChannel(channel, "VSet", Quantity::Voltage);
+}
+
+void OpcModule::SetChannelVoltageSet(int channel, float vset)
+{
+    const auto lock = hold();
+    writeChannel(channel, "VSet", Quantity::Voltage, vset);
+}
+
+float OpcModule::GetChannelVoltageMeasure(int channel)
+{
+    const auto lock = hold();
+    return readChannel(channel, "VMeas", Quantity::Voltage);
+}
+
+float OpcModule::GetChannelCurrentSet(int channel)
+{
+    const auto lock = hold();
+    return readChannel(channel, "ISet", Quantity::Current);
+}
+
+void OpcModule::SetChannelCurrentSet(int channel, float iset)
+{
+    const auto lock = hold();
+    writeChannel(channel, "ISet", Quantity::Current, iset);
+}
+
+bool OpcModule::GetChannelDelayedTripEnabled(int channel)
+{
+    if (!validChannel(channel))
+        return false;
+    return (GetModuleFlexGroupType(channel) & kTimeoutGroup) == kTimeoutGroup;
+}
+
+bool OpcModule::GetChannelDelayedTripRampDown(int channel)
+{
+    if (!validChannel(channel))
+        return false;
+    return (GetModuleFlexGroupType(channel) & kActionMask) == kActionRampDown;
+}
+
+int OpcModule::GetChannelDelayedTripTime(int channel)
+{
+    if (!validChannel(channel))
+        return -1;
+    const quint32 type = GetModuleFlexGroupType(channel);
+    if ((type & kTimeoutGroup) != kTimeoutGroup)
+        return -1;
+    return static_cast<int>(type & kTimeoutMask);
+}
+
+void OpcModule::SetChannelDelayedTrip(int channel, bool enabled, bool ramp, int delay)
+{
+    if (!validChannel(channel))
+        return;
+    if (!enabled) {
+        SetModuleFlexGroup(channel, 0, 0);
+        return;
+    }
+    const quint32 type = kTimeoutGroup | (ramp ? kActionRampDown : kActionSwitchOff) |
+                         (static_cast<quint32>(delay) & kTimeoutMask);
+    SetModuleFlexGroup(channel, channelBit(channel), type);
+}
+
+float OpcModule::GetChannelCurrentMeasure(int channel)
+{
+    const auto lock = hold();
+    return readChannel(channel, "IMeas", Quantity::Current);
+}
+
+// The server publishes no channel bounds.
+float OpcModule::GetChannelVoltageIlkMaxSet(int) { return 0.0f; }
+void OpcModule::SetChannelVoltageIlkMaxSet(int, float) {}
+float OpcModule::GetChannelVoltageIlkMinSet(int) { return 0.0f; }
+void OpcModule::SetChannelVoltageIlkMinSet(int, float) {}
+float OpcModule::GetChannelCurrentIlkMaxSet(int) { return 0.0f; }
+void OpcModule::SetChannelCurrentIlkMaxSet(int, float) {}
+float OpcModule::GetChannelCurrentIlkMinSet(int) { return 0.0f; }
+void OpcModule::SetChannelCurrentIlkMinSet(int, float) {}
+
+void OpcModule::SetChannelOn(int channel)
+{
+    const auto lock = hold();
+    if (validChannel(channel))
+        changeWord("On", channelBit(channel), true);
+}
+
+void OpcModule::SetChannelOff(int channel)
+{
+    const auto lock = hold();
+    if (validChannel(channel))
+        changeWord("On", channelBit(channel), false);
+}
+
+// --- units and formats -----------------------------------------------------
+
+bool OpcModule::useControllerUnits()
+{
+    const auto lock = hold();
+    return useControllerUnits_;
+}
+
+void OpcModule::setUseControllerUnits(bool opcUnits)
+{
+    const auto lock = hold();
+    useControllerUnits_ = opcUnits;
+}
+
+QString OpcModule::FormatVoltage(double v)
+{
+    const auto lock = hold();
+    return formatNumber(v, voltagePrecision_);
+}
+
+QString OpcModule::FormatVoltageUnit(double v)
+{
+    const auto lock = hold();
+    const QString unit = voltageUnit(0);
+    return QStringLiteral("%1 %2").arg(FormatVoltage(v), unit);
+}
+
+QString OpcModule::voltageUnit(int channel)
+{
+    const auto lock = hold();
+    if (!useControllerUnits_)
+        return voltageUnitText(voltageUnitIndex_);
+    if (!validChannel(channel))
+        return QString();
+    const QString text = binding_->getString(channelItem(channel, "NominalV#100"));
+    setVoltageUnit(text);
+    return text;
+}
+
+void OpcModule::setVoltageUnit(const QString& unit)
+{
+    const auto lock = hold();
+    voltageUnitIndex_ = voltageUnitIndex(unit);
+}
+
+int OpcModule::voltagePrecision()
+{
+    const auto lock = hold();
+    return voltagePrecision_;
+}
+
+void OpcModule::setVoltagePrecision(int precision)
+{
+    const auto lock = hold();
+    voltagePrecision_ = precision;
+}
+
+QString OpcModule::FormatCurrent(double i)
+{
+    const auto lock = hold();
+    return formatNumber(i, currentPrecision_);
+}
+
+QString OpcModule::FormatCurrentUnit(double i)
+{
+    const auto lock = hold();
+    const QString unit = currentUnit(0);
+    return QStringLiteral("%1 %2").arg(FormatCurrent(i), unit);
+}
+
+QString OpcModule::currentUnit(int channel)
+{
+    const auto lock = hold();
+    if (!useControllerUnits_)
+        return currentUnitText(currentUnitIndex_);
+    if (!validChannel(channel))
+        return QString();
+    const QString text = binding_->getString(channelItem(channel, "NominalI#100"));
+    setCurrentUnit(text);
+    return text;
+}
+
+void OpcModule::setCurrentUnit(const QString& unit)
+{
+    const auto lock = hold();
+    currentUnitIndex_ = currentUnitIndex(unit);
+}
+
+int OpcModule::currentPrecision()
+{
+    const auto lock = hold();
+    return currentPrecision_;
+}
+
+void OpcModule::setCurrentPrecision(int precision)
+{
+    const auto lock = hold();
+    currentPrecision_ = precision;
+}
+
+// --- interlock output, variable groups, factory and special ---------------
+
+quint32 OpcModule::GetModuleIlkOutStatus() { return 0; }
+quint32 OpcModule::GetModuleIlkOutControl() { return 0; }
+void OpcModule::SetModuleIlkOutControl(quint32) {}
+quint32 OpcModule::GetModuleIlkOutCount() { return 0; }
+quint32 OpcModule::GetModuleIlkOutLastTrigger() { return 0; }
+quint32 OpcModule::GetModuleIlkOutChnActualActive() { return 0; }
+quint32 OpcModule::GetModuleIlkOutChnEverTriggered() { return 0; }
+
+void OpcModule::SetModuleFlexGroup(int group, quint32 member, quint32 type)
+{
+    if (!validGroup(group))
+        return;
+    const auto lock = hold();
+    binding_->setUw8(moduleItem("GroupNumber"), static_cast<quint8>(group));
+    binding_->setUw32(moduleItem("GroupVariable"), (member << 16) | (type & 0xFFFF));
+}
+
+quint32 OpcModule::GetModuleFlexGroupMemberList(int group)
+{
+    if (!validGroup(group))
+        return 0;
+    const auto lock = hold();
+    return flexGroupVariable(group) >> 16;
+}
+
+quint32 OpcModule::GetModuleFlexGroupType(int group)
+{
+    if (!validGroup(group))
+        return 0;
+    const auto lock = hold();
+    return flexGroupVariable(group) & 0xFFFF;
+}
+
+float OpcModule::GetChannelVoltageHardwareNominal(int channel) { return GetChannelVoltageNominal(channel); }
+void OpcModule::SetChannelVoltageNominal(int, float) {}
+float OpcModule::GetChannelCurrentHardwareNominal(int channel) { return GetChannelCurrentNominal(channel); }
+void OpcModule::SetChannelCurrentNominal(int, float) {}
+void OpcModule::SetModuleSpecialControlCommand(quint32) {}
+quint32 OpcModule::GetModuleSpecialControlCommand() { return 0; }
+quint32 OpcModule::GetModuleSpecialControlStatus() { return 0; }
+void OpcModule::SendHexLine(const QByteArray&) {}
+void OpcModule::ProgramModuleBaseAddress(quint16) {}
+quint16 OpcModule::VerifyModuleBaseAddress() { return 0; }
+
+int OpcModule::logLevel()
+{
+    const auto lock = hold();
+    return binding_->getUw16(lineItem("LogLevel"));
+}
+
+void OpcModule::setLogLevel(int level)
+{
+    const auto lock = hold();
+    binding_->setUw16(lineItem("LogLevel"), static_cast<quint16>(level));
+}
