@@ -1,0 +1,67 @@
+#pragma once
+// "Channel Status / Control": the status, event status, event mask and control
+// words of one channel of the main window's current module as check boxes.
+// Sends a new control word or event mask, or clears the channel's events, for
+// the channel last reported.
+
+#include <QDialog>
+#include <QString>
+
+namespace Ui {
+class DialogChannelControl;
+}
+
+class DialogChannelControl : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit DialogChannelControl(QWidget* parent = nullptr);
+    ~DialogChannelControl() override;
+
+signals:
+    void setChannelControl(quint16 channel, quint16 control);
+    void clearChannelEvents(quint16 channel);
+    void setChannelEventMask(quint16 channel, quint16 eventMask);
+    // Declared for the main window's connections; this dialog never emits them.
+    void clearModuleEventChannelStatus();
+    void setModuleEventChannelMask(quint32 mask);
+    void setModuleControl(quint16 control);
+    void setChannelVoltageNominal(int channel, float value);
+    void setChannelCurrentNominal(int channel, float value);
+
+public slots:
+    void updateChannelControl(int serialNumber, int channel, quint32 control);
+    void updateChannelStatus(int serialNumber, int channel, quint32 status);
+    void updateChannelEventStatus(int serialNumber, int channel, quint32 eventStatus);
+    void updateChannelEventMask(int serialNumber, int channel, quint32 eventMask);
+    void updateChannelVoltageNominal(int serialNumber, int channel, float value, QString unit);
+    void updateChannelCurrentNominal(int serialNumber, int channel, float value, QString unit);
+    void updateChannelVoltageHardwareNominal(int serialNumber, int channel, float value, QString unit);
+    void updateChannelCurrentHardwareNominal(int serialNumber, int channel, float value, QString unit);
+    void updateModuleControl(int serialNumber, quint32 control);
+    void updateModuleStatus(int serialNumber, quint32 status);
+
+private slots:
+    void on_btnSetMask_clicked();
+    void on_btnClearEvents_clicked();
+    void on_btnSetControl_clicked();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    Ui::DialogChannelControl* ui;
+    int keptChannel = -1;
+    quint16 keptStatus = 0;
+    quint16 keptControl = 0;
+    quint16 keptEventStatus = 0;
+    quint16 keptEventMask = 0;
+    quint16 keptModuleControl = 0;
+    quint16 keptModuleStatus = 0;
+    float voltageNominal = 0.0f;
+    float voltageHardwareNominal = 0.0f;
+    QString voltageUnit;
+    float currentNominal = 0.0f;
+    float currentHardwareNominal = 0.0f;
+    QString currentUnit;
+};

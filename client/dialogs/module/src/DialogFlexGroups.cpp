@@ -1,0 +1,255 @@
+#include "client/dialogs/module/DialogFlexGroups.h"
+
+#include <QCloseEvent>
+#include <QShowEvent>
+#include <QTimer>
+
+#include "BitBoxes.h"
+#include "desktop/Prompts.h"
+#include "ui_DialogFlexGroups.h"
+
+namespace {
+
+using Form = Ui_DialogFlexGroups;
+using RadioOfForm = QRadioButton* Form::*;
+
+constexpr int highHalfClass = 29;  // master channel and timeout in the high half
+constexpr int groupCount = 32;
+constexpr int pollIntervalMs = 1000;
+
+constexpr quint16 kindMask = 0xC000;
+constexpr int kindShift = 14;
+constexpr quint16 codeMask = 0x00F0;
+constexpr int codeShift = 4;
+constexpr quint16 flagBit = 0x0100;  // permanent (Set) or MOD0 (Monitoring)
+constexpr quint16 actionMask = 0x3000;
+constexpr int actionShift = 12;
+constexpr quint16 masterMask = 0x000F;
+constexpr quint16 highMasterMask = 0x001F;
+constexpr quint16 timeoutMask = 0x0FFF;
+
+struct CodedRadio {
+    int code;
+    RadioOfForm radio;
+};
+
+// The first entry also stands for every code without a button of its own.
+constexpr CodedRadio copyRadios[] = {
+    {1, &Form::chkCopyVset},     {2, &Form::chkCopyIset},     {4, &Form::chkCopyVIlkMax},
+    {5, &Form::chkCopyIIlkMax},  {6, &Form::chkCopyVIlkMin},  {7, &Form::chkCopyIIlkMin},
+    {10, &Form::chkCopySetON},   {11, &Form::chkCopySetEMCY}, {15, &Form::chkCopyAll}};
+
+constexpr CodedRadio statusRadios[] = {
+    {3, &Form::chk_StatIsON},    {4, &Form::chk_StatIsRAMP},  {6, &Form::chk_StatIsCC},
+    {7, &Form::chk_StatIsCV},    {10, &Form::chk_StatIsIBND}, {11, &Form::chk_StatIsVBND},
+    {12, &Form::chk_StatIsEINH}, {13, &Form::chk_StatIsTRIP}, {14, &Form::chk_StatIsILIM},
+    {15, &Form::chk_StatIsVLIM}};
+
+constexpr CodedRadio monitorRadios[] = {
+    {3, &Form::chk_isON},    {4, &Form::chk_isRAMP},  {6, &Form::chk_isCC},   {7, &Form::chk_isCV},
+    {10, &Form::chk_isIBND}, {11, &Form::chk_isVBND}, {12, &Form::chk_isEINH}, {13, &Form::chk_isTRIP},
+    {14, &Form::chk_isILIM}, {15, &Form::chk_isVLIM}};
+
+// Action code = index.
+constexpr RadioOfForm monitorActions[] = {&Form::chkMonNoAction, &Form::chkMonRampDown,
+                                          &Form::chkMonSwitchOffGroup, &Form::chkMonSwitchOffModule};
+constexpr RadioOfForm timeoutActions[] = {&Form::chkNoAction, &Form::chkRampDown,
+                                          &Form::chkSwitchOffGroup, &Form::chkSwitchOffModule};
+
+template <std::size_t N>
+void selectCode(const Form& ui, const CodedRadio (&radios)[N], int code) {
+    RadioOfForm chosen = radios[0].radio;
+    for (const CodedRadio& r : radios)
+        if (r.code == code) chosen = r.radio;
+    (ui.*chosen)->setChecked(true);
+}
+
+// The code of the selected button, or `kept` when none is selected.
+template <std::size_t N>
+int selectedCode(const Form& ui, const CodedRadio (&radios)[N], int kept) {
+    for (const CodedRadio& r : radios)
+        if ((ui.*(r.radio))->isChecked()) return r.code;
+    return kept;
+}
+
+// No action, ramp down and switch off group by their buttons; anything else,
+// none selected included, switches off the module.
+int selectedAction(const Form& ui, const RadioOfForm (&actions)[4]) {
+    for (int code = 0; code < 3; ++code)
+        if ((ui.*actions[code])->isChecked()) return code;
+    return 3;
+}
+
+quint16 withField(quint16 word, quint16 mask, int shift, int value) {
+    return quint16((word & ~mask) | ((quint32(value) << shift) & mask));
+}
+
+}  // namespace
+
+bool DialogFlexGroups::selectMembers = true;
+
+DialogFlexGroups::DialogFlexGroups(QWidget* parent)
+    : QDialog(parent), ui(new Ui::DialogFlexGroups), timer(new QTimer) {
+    ui->setupUi(this);
+    memberBoxes = bitboxes::numbered(this, QStringLiteral("chkChannel"), 2);
+    timer->setInterval(pollIntervalMs);
+    connect(timer, &QTimer::timeout, this, &DialogFlexGroups::timeout);
+    ui->txtHelp->hide();
+}
+
+DialogFlexGroups::~DialogFlexGroups() {
+    delete timer;
+    delete ui;
+}
+
+void DialogFlexGroups::setModuleInfo(int deviceClass_, int channelNumber) {
+    deviceClass = deviceClass_;
+    ui->spbTimeout->setMaximum(deviceClass == highHalfClass ? 0xFFFF : timeoutMask);
+    bitboxes::enableChannelBlocks(memberBoxes, channelNumber);
+    // Kept at 0 or above: a maximum below the minimum would drag the minimum down.
+    ui->spbMasterChannel->setMaximum(qMax(channelNumber - 1, 0));
+}
+
+void DialogFlexGroups::updateModuleFlexGroups(int, int groupNumber, quint32 member, quint32 type) {
+    if (quint32(groupNumber) >= groupCount || groupNumber != ui->spbGroupNumber->value()) return;
+
+    const quint16 memberHigh = quint16(member >> 16), memberLow = quint16(member);
+    if (memberHigh != keptMemberHigh || memberLow != keptMemberLow) {
+        keptMemberHigh = memberHigh;
+        keptMemberLow = memberLow;
+        bitboxes::show(memberBoxes, member);
+    }
+
+    const quint16 typeHigh = quint16(type >> 16), typeLow = quint16(type);
+    if (typeHigh == keptTypeHigh && typeLow == keptTypeLow) return;
+    keptTypeHigh = typeHigh;
+    keptTypeLow = typeLow;
+    showType();
+}
+
+// Shows the kept type word on the tab of its kind; the other tabs keep theirs.
+void DialogFlexGroups::showType() {
+    const int kind = (keptTypeLow & kindMask) >> kindShift;
+    const int code = (keptTypeLow & codeMask) >> codeShift;
+    const int action = (keptTypeLow & actionMask) >> actionShift;
+    const bool flag = keptTypeLow & flagBit;
+    const bool highHalf = deviceClass == highHalfClass;
+    ui->tabWidget->setCurrentIndex(kind);
+    switch (kind) {
+    case 0:
+        ui->chkSetPermanent->setChecked(flag);
+        ui->spbMasterChannel->setValue(highHalf ? keptTypeHigh & highMasterMask : keptTypeLow & masterMask);
+        selectCode(*ui, copyRadios, code);
+        break;
+    case 1:
+        selectCode(*ui, statusRadios, code);
+        break;
+    case 2:
+        ui->chkMonMOD0->setChecked(flag);
+        selectCode(*ui, monitorRadios, code);
+        (ui->*monitorActions[action])->setChecked(true);
+        break;
+    default:
+        ui->spbTimeout->setValue(highHalf ? keptTypeHigh : keptTypeLow & timeoutMask);
+        (ui->*timeoutActions[action])->setChecked(true);
+        break;
+    }
+}
+
+// Writes the current tab into the kept type word; false for a tab that is not
+// one of the four kinds.
+bool DialogFlexGroups::buildType() {
+    const bool highHalf = deviceClass == highHalfClass;
+    const int code = (keptTypeLow & codeMask) >> codeShift;
+    quint16 low = keptTypeLow;
+    quint16 high = keptTypeHigh;
+    const int kind = ui->tabWidget->currentIndex();
+    switch (kind) {
+    case 0:
+        if (highHalf)
+            high = withField(high, highMasterMask, 0, ui->spbMasterChannel->value());
+        else
+            low = withField(low, masterMask, 0, ui->spbMasterChannel->value());
+        low = withField(low, flagBit, 8, ui->chkSetPermanent->isChecked());
+        low = withField(low, codeMask, codeShift, selectedCode(*ui, copyRadios, code));
+        break;
+    case 1:
+        low = withField(low, codeMask, codeShift, selectedCode(*ui, statusRadios, code));
+        break;
+    case 2:
+        low = withField(low, codeMask, codeShift, selectedCode(*ui, monitorRadios, code));
+        low = withField(low, flagBit, 8, ui->chkMonMOD0->isChecked());
+        low = withField(low, actionMask, actionShift, selectedAction(*ui, monitorActions));
+        break;
+    case 3:
+        if (highHalf)
+            high = quint16(ui->spbTimeout->value());
+        else
+            low = withField(low, timeoutMask, 0, ui->spbTimeout->value());
+        low = withField(low, actionMask, actionShift, selectedAction(*ui, timeoutActions));
+        break;
+    default:
+        return false;
+    }
+    keptTypeLow = withField(low, kindMask, kindShift, kind);
+    keptTypeHigh = high;
+    return true;
+}
+
+void DialogFlexGroups::on_btnSet_clicked() {
+    const quint32 member = bitboxes::compose(memberBoxes);
+    keptMemberHigh = quint16(member >> 16);
+    keptMemberLow = quint16(member);
+    if (!buildType()) {
+        desktop::prompts().information(this, tr("vorn OPC Control"),
+                                       tr("Error: Invalid Tab selected (How did you do this?!)!"));
+        ui->tabWidget->setCurrentIndex(0);
+        return;
+    }
+    emit setFlexGroup(ui->spbGroupNumber->value(), member,
+                      quint32(keptTypeHigh) << 16 | keptTypeLow);
+}
+
+void DialogFlexGroups::on_btnErase_clicked() { emit setFlexGroup(ui->spbGroupNumber->value(), 0, 0); }
+
+void DialogFlexGroups::on_btnMemberSelection_clicked() {
+    for (QCheckBox* box : memberBoxes)
+        if (box->isEnabled()) box->setChecked(selectMembers);
+    ui->btnMemberSelection->setText(selectMembers ? tr("Unselect &All") : tr("Select &All"));
+    selectMembers = !selectMembers;
+}
+
+void DialogFlexGroups::on_btnHelp_clicked() {
+    const bool show = ui->txtHelp->isHidden();
+    ui->txtHelp->setVisible(show);
+    ui->btnHelp->setText(show ? tr("&Help <<") : tr("&Help >>"));
+}
+
+void DialogFlexGroups::on_spbGroupNumber_valueChanged(int num) { emit getFlexGroupData(num); }
+
+void DialogFlexGroups::timeout() { emit getFlexGroupData(ui->spbGroupNumber->value()); }
+
+// QDialog's handler, which only places the window over its parent, is not called.
+void DialogFlexGroups::showEvent(QShowEvent*) {
+    // Low halves cleared, so the first answer of this opening is shown unless
+    // its low halves are 0 and its high halves unchanged.
+    keptMemberLow = 0;
+    keptTypeLow = 0;
+    ui->tabWidget->setCurrentIndex(0);
+    ui->chkNoAction->setChecked(true);
+    ui->chkMonNoAction->setChecked(true);
+    ui->chk_isON->setChecked(true);
+    ui->chk_StatIsON->setChecked(true);
+    emit getFlexGroupData(ui->spbGroupNumber->value());
+    timer->start();
+}
+
+void DialogFlexGroups::closeEvent(QCloseEvent* event) {
+    timer->stop();
+    QDialog::closeEvent(event);
+}
+
+void DialogFlexGroups::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) ui->retranslateUi(this);
+}
