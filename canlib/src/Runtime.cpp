@@ -2,6 +2,7 @@
 
 #include "BusThread.h"
 #include "QtHost.h"
+#include "TimeZone.h"
 
 #include <QCoreApplication>
 
@@ -25,6 +26,7 @@ BusChannel* Runtime::channel(int line)
         return nullptr;
     if (!channels_[line]) {
         if (!busThread_) {
+            nameTimeZoneOnce();
             ensureQtApplication();
             // Runs only when an application object of the process's own is
             // deleted; the library's own never is.
