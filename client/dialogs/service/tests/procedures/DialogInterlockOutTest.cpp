@@ -21,7 +21,8 @@ struct WordBoxes {
 
 BitBoxes channelBoxes(const QString& prefix) {
     BitBoxes boxes;
-    for (int channel = 0; channel < 12; ++channel) boxes.push_back({channel, prefix + QString::number(channel)});
+    for (int channel = 0; channel < 12; ++channel)
+        boxes.push_back({channel, prefix + QString::number(channel)});
     return boxes;
 }
 
@@ -58,7 +59,9 @@ protected:
         checked.sort();
         return checked;
     }
-    void setInterlockControl() { formWidget<QPushButton>(dialog, "btnSetInterlockControl")->click(); }
+    void setInterlockControl() {
+        formWidget<QPushButton>(dialog, "btnSetInterlockControl")->click();
+    }
 
     DialogInterlockOut dialog;
     QList<std::pair<int, quint32>> sent;

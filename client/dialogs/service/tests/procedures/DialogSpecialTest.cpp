@@ -328,9 +328,10 @@ TEST_F(DialogSpecialTest, SendIsRefusedWithoutAFileAndDuringATransfer) {
         QString text;
     };
     const QString missing = dir.filePath("missing.hex");
+    const QString folder = dir.path();
     for (const Case& c : {Case{"", "information", "Please select a HEX file first!"},
                           Case{missing, "warning", "Can not open HEX file " + missing + "!"},
-                          Case{dir.path(), "warning", "Can not open HEX file " + dir.path() + "!"}}) {
+                          Case{folder, "warning", "Can not open HEX file " + folder + "!"}}) {
         prompts.calls.clear();
         dialog.setHexFilename(c.name);
         // The handler itself, since the button is disabled while the name is empty.
