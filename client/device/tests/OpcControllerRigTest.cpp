@@ -1,0 +1,197 @@
+// The device layer through the real libOPCbind, server and simulator, with the
+// devices and unit table of the demo installation.
+#include <gtest/gtest.h>
+
+#include "Rig.h"
+#include "client/device/OpcController.h"
+#include "client/device/OpcCrate.h"
+#include "client/device/OpcModule.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace vorntest;
+
+namespace {
+
+// "0 f24 0x228 24 8 480123   # ma05"
+std::vector<Device> demoDevices()
+{
+    std::vector<Device> devices;
+    std::ifstream in(VORN_SOURCE_DIR "/demo/devices.txt");
+    for (std::string line; std::getline(in, line);) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream fields(line);
+        Device d;
+        std::string id;
+        if (fields >> d.line >> d.kind >> id >> d.deviceClass >> d.channels >> d.serial) {
+            d.id = std::stoi(id, nullptr, 0);
+            devices.push_back(d);
+        }
+    }
+    return devices;
+}
+
+// The data lines of the demo unit table, between [voltage], [current] and [end].
+void demoUnits(RigOptions& options)
+{
+    std::ifstream in(VORN_SOURCE_DIR "/demo/install/Cfg/res.cfg");
+    std::vector<std::string>* section = nullptr;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line == "[voltage]") {
+            options.voltageUnits.clear();
+            section = &options.voltageUnits;
+        } else if (line == "[current]") {
+            options.currentUnits.clear();
+            section = &options.currentUnits;
+        } else if (line.rfind("[", 0) == 0) {
+            section = nullptr;
+        } else if (section && !line.empty()) {
+            section->push_back(line);
+        }
+    }
+}
+
+} // namespace
+
+class DeviceLayerOnTheServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        RigOptions options;
+        options.devices = demoDevices();
+        demoUnits(options);
+        rig_ = std::make_unique<Rig>(options);
+    }
+    static void TearDownTestSuite()
+    {
+        if (rig_) {
+            const std::string problem = rig_->stop();
+            if (!problem.empty())
+                ADD_FAILURE() << problem;
+        }
+        rig_.reset();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(rig_ && rig_->ok()) << (rig_ ? rig_->failure() : "no rig");
+        ASSERT_EQ(demoDevices().size(), 4u);
+    }
+
+    // The main window's way: a crate for every entry with "crate", else a module.
+    void buildDevices()
+    {
+        controller = std::make_unique<OpcController>(QStringLiteral(VORN_BIN_DIR));
+        ASSERT_TRUE(controller->isBound());
+        for (const QString& entry : controller->moduleList()) {
+            if (entry.contains("crate"))
+                crates.push_back(std::make_unique<OpcCrate>(controller.get(), entry));
+            else
+                modules.push_back(std::make_unique<OpcModule>(controller.get(), entry));
+        }
+        ASSERT_EQ(crates.size(), 1u);
+        ASSERT_EQ(modules.size(), 3u);
+        ASSERT_TRUE(eventually([&] { return modules[0]->connected(); }));
+    }
+
+    static inline std::unique_ptr<Rig> rig_;
+    std::unique_ptr<OpcController> controller;
+    std::vector<std::unique_ptr<OpcCrate>> crates;
+    std::vector<std::unique_ptr<OpcModule>> modules;
+    const Device ma05 = demoDevices()[1];
+};
+
+TEST_F(DeviceLayerOnTheServer, ListsTheDemoCratesAndModules)
+{
+    ASSERT_NO_FATAL_FAILURE(buildDevices());
+    EXPECT_EQ(controller->moduleList(), QStringList({"can0.crate00.", "can0.ma05.", "can0.ma06.", "can0.ma07."}));
+    EXPECT_TRUE(eventually([&] { return controller->busStatus() == "OK"; })) << controller->busStatus().toStdString();
+
+    // Each module answers with its class, model name, channels and serial number.
+    const std::vector<Device> demo = demoDevices();
+    for (size_t i = 0; i < modules.size(); ++i) {
+        OpcModule& m = *modules[i];
+        const Device& d = demo[i + 1];
+        SCOPED_TRACE(m.GetModuleAddress().toStdString());
+        EXPECT_EQ(m.GetModuleAddress().toStdString() + ".", d.prefix());
+        EXPECT_TRUE(eventually([&] { return m.connected() && m.GetModuleDeviceClass() == d.deviceClass; }));
+        EXPECT_EQ(m.GetModuleChannelNumber(), d.channels);
+        EXPECT_TRUE(eventually([&] { return m.GetModuleSerialNumber() == std::stoi(d.serial); }))
+            << m.GetModuleSerialNumber();
+    }
+    EXPECT_TRUE(eventually([&] { return crates[0]->GetCrateSerialNumber() == std::stoi(demo[0].serial); }));
+    EXPECT_EQ(modules[0]->firmwareName(), "T08N0");
+    EXPECT_EQ(modules[1]->firmwareName(), "T16G0");
+    EXPECT_EQ(modules[2]->firmwareName(), "T08Y2");
+}
+
+TEST_F(DeviceLayerOnTheServer, ReadsAndWritesAChannelInKilovolts)
+{
+    ASSERT_NO_FATAL_FAILURE(buildDevices());
+    OpcModule& m = *modules[0];
+    // ma05 (class 24) publishes kV and mA.
+    EXPECT_EQ(m.voltageUnit(2), "kV");
+    EXPECT_EQ(m.currentUnit(2), "mA");
+
+    m.setUseControllerUnits(false);
+    m.setVoltageUnit("kV");
+    EXPECT_TRUE(eventually([&] {
+        return std::fabs(m.GetChannelVoltageMeasure(2) - rig_->simNumber(ma05, 2, "vmeas") / 1000.0) < 0.01;
+    })) << "VMeas " << m.GetChannelVoltageMeasure(2) << " kV, simulator " << rig_->simGet(ma05, 2, "vmeas");
+
+    m.SetChannelVoltageSet(2, 1.25f);
+    EXPECT_TRUE(eventually([&] { return std::fabs(rig_->simNumber(ma05, 2, "vset") - 1250.0) < 1.0; }))
+        << "simulator VSet " << rig_->simGet(ma05, 2, "vset");
+    EXPECT_TRUE(eventually([&] { return std::fabs(m.GetChannelVoltageSet(2) - 1.25f) < 1e-3; }))
+        << "VSet reads " << m.GetChannelVoltageSet(2) << " kV";
+
+    // The same value in volts, and as the server publishes it.
+    m.setVoltageUnit("V");
+    EXPECT_NEAR(m.GetChannelVoltageSet(2), 1250.0f, 1.0f);
+    m.SetChannelVoltageSet(3, 800.0f);
+    EXPECT_TRUE(eventually([&] { return std::fabs(rig_->simNumber(ma05, 3, "vset") - 800.0) < 1.0; }))
+        << "simulator VSet " << rig_->simGet(ma05, 3, "vset");
+    m.setUseControllerUnits(true);
+    EXPECT_NEAR(m.GetChannelVoltageSet(2), 1.25f, 1e-3f);
+}
+
+TEST_F(DeviceLayerOnTheServer, SwitchingAChannelLeavesTheOthersAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(buildDevices());
+    OpcModule& m = *modules[0];
+    const QString onItem = QString::fromStdString(ma05.item("On"));
+
+    // Switching is a read-modify-write of the module's On word, and nothing is
+    // written while that word does not read good. The server reads the word of
+    // a module with up to 16 channels only after a write, so one comes first.
+    m.SetChannelOn(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(rig_->simGet(ma05, 2, "on"), "0");
+    rig_->opc().setU32(ma05.item("On"), 0);
+    ASSERT_TRUE(eventually([&] {
+        bool ok = false;
+        controller->binding()->getUw32(onItem, &ok);
+        return ok;
+    }));
+
+    // The server's word follows a write only with the read-back: each step waits for it.
+    auto onWordBecomes = [&](quint32 word) {
+        return eventually([&] { return controller->binding()->getUw32(onItem) == word; });
+    };
+    m.SetChannelOn(2);
+    EXPECT_TRUE(eventually([&] { return rig_->simGet(ma05, 2, "on") == "1"; }));
+    EXPECT_TRUE(eventually([&] { return (m.GetChannelStatus(2) & 0x0008) != 0; }));
+    EXPECT_TRUE(onWordBecomes(0x04));
+    m.SetChannelOn(5);
+    EXPECT_TRUE(onWordBecomes(0x24));
+    m.SetChannelOff(2);
+    EXPECT_TRUE(onWordBecomes(0x20));
+    EXPECT_EQ(rig_->simGet(ma05, 2, "on"), "0");
+    EXPECT_EQ(rig_->simGet(ma05, 5, "on"), "1");
+    m.SetSelectedChannelsOff(0xFFFFFFFFu);
+    EXPECT_TRUE(eventually([&] { return rig_->simGet(ma05, 5, "on") == "0"; }));
+}

@@ -1,0 +1,192 @@
+// OpcController and OpcCrate against the recording stand-in.
+#include "RecorderFixture.h"
+
+#include "client/device/OpcCrate.h"
+#include "client/device/OpcModule.h"
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
+
+using opcrecorder::Call;
+
+using OpcControllerTest = RecorderTest;
+
+TEST_F(OpcControllerTest, BindsInitsAndReadsBothListsOnce)
+{
+    opcrecorder::setModuleList("can0.crate00.;can0.ma05.;can1.ma06.");
+    opcrecorder::setChannelList("can0.ma05.ch00;can0.ma05.ch01;can1.ma06.ch00");
+    auto controller = recorderController();
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Init"}, {"GetModuleList"}, {"GetChannelList"}}));
+    EXPECT_TRUE(controller->isBound());
+    EXPECT_EQ(controller->moduleList(), QStringList({"can0.crate00.", "can0.ma05.", "can1.ma06."}));
+    EXPECT_EQ(controller->channelList(), QStringList({"can0.ma05.ch00", "can0.ma05.ch01", "can1.ma06.ch00"}));
+    EXPECT_EQ(controller->controllerName(), "OpcController");
+    EXPECT_FALSE(controller->setIpAddress("10.0.0.1"));
+    EXPECT_EQ(controller->reservedText(), "");
+}
+
+TEST_F(OpcControllerTest, EmptyModuleListEntriesMakeNoModule)
+{
+    struct Case {
+        const char* text;
+        QStringList modules;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"can0.ma05.;can0.ma06.;", {"can0.ma05.", "can0.ma06."}},
+        {";;can0.ma05.", {"can0.ma05."}},
+    };
+    for (const Case& c : cases) {
+        opcrecorder::setModuleList(c.text);
+        EXPECT_EQ(recorderController()->moduleList(), c.modules) << c.text;
+    }
+}
+
+TEST_F(OpcControllerTest, BusStatusIsRedUnlessExactlyOK)
+{
+    auto controller = recorderController();
+    const std::pair<const char*, const char*> cases[] = {
+        {"OK", "OK"},
+        {"ok", "<font color=\"red\">ok"},
+        {"OK ", "<font color=\"red\">OK "},
+        {"", "<font color=\"red\">"},
+        {"can0: bus off", "<font color=\"red\">can0: bus off"},
+    };
+    for (const auto& [text, shown] : cases) {
+        opcrecorder::setText("Status.CAN", text);
+        opcrecorder::clearCalls();
+        EXPECT_EQ(controller->busStatus(), shown);
+        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", "Status.CAN"}}));
+    }
+    opcrecorder::setText("Status.CAN", "OK");
+    EXPECT_EQ(controller->statusText(), "Connected to vorn OPC Server. Bus status: OK");
+
+    // The bus status may use the larger buffer.
+    const std::string longStatus(900, 'x');
+    opcrecorder::setText("Status.CAN", longStatus);
+    EXPECT_EQ(controller->busStatus().size(), int(std::string("<font color=\"red\">").size() + 900));
+}
+
+TEST_F(OpcControllerTest, LiveInsertionModeIsTheServerItem)
+{
+    auto controller = recorderController();
+    opcrecorder::clearCalls();
+    controller->setLiveInsertionMode(true);
+    EXPECT_TRUE(controller->liveInsertionMode());
+    controller->setLiveInsertionMode(false);
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"SetBoolValue", "Status.LiveInsertionMode", 1},
+                                                       {"GetBoolValue", "Status.LiveInsertionMode"},
+                                                       {"SetBoolValue", "Status.LiveInsertionMode", 0}}));
+}
+
+TEST_F(OpcControllerTest, QuitOnceOnDestructionAndInitAgainForTheNext)
+{
+    opcrecorder::setModuleList("can0.crate00.;can0.ma05.");
+    opcrecorder::setNumber("can0.crate00.Supply5V", 5);
+    auto controller = recorderController();
+    OpcCrate crate(controller.get(), "can0.crate00.");
+    OpcModule module(controller.get(), "can0.ma05.");
+    controller.reset();
+    opcrecorder::clearCalls();
+
+    // Crates and modules outlive their controller without calling into the library.
+    EXPECT_EQ(crate.GetCrateSupply5V(), 0.0f);
+    crate.SetCratePowerOn(true);
+    EXPECT_EQ(module.GetModuleSerialNumber(), 0);
+    EXPECT_TRUE(opcrecorder::calls().empty());
+
+    auto next = recorderController();
+    EXPECT_EQ(opcrecorder::calls().front(), (Call{"Init"}));
+    next.reset();
+    const auto calls = opcrecorder::calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), Call{"Quit"}), 1);
+}
+
+TEST_F(OpcControllerTest, ALibraryThatIsMissingOrLacksAFunctionIsALoadFailure)
+{
+    QTemporaryDir emptyDir;
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral(OPC_RECORDER_FILE) + ".missing", "libOPCbindRecorder.so.missing"},
+        {QStringLiteral(OPC_INCOMPLETE_FILE), "libOPCbindIncomplete.so"},
+        {emptyDir.path(), "libOPCbind.so"},
+    };
+    for (const auto& [location, fileName] : cases) {
+        QStringList messages;
+        OpcController::setLoadFailureHandler([&](const QString& m) { messages << m; });
+        OpcController controller(location);
+        ASSERT_EQ(messages.size(), 1) << location.toStdString();
+        EXPECT_EQ(messages[0], "Error while loading shared library '" + fileName +
+                                   "' or one of it's dependencies!\n\nProgram will be terminated.");
+        // Never a table with a hole: nothing is called.
+        EXPECT_FALSE(controller.isBound());
+        EXPECT_TRUE(controller.moduleList().isEmpty());
+        EXPECT_EQ(controller.busStatus(), "<font color=\"red\">");
+    }
+    EXPECT_TRUE(opcrecorder::calls().empty());
+}
+
+TEST_F(OpcControllerTest, WithoutAHandlerALoadFailureEndsTheProgramWithCodeOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(OpcController(QStringLiteral(OPC_INCOMPLETE_FILE)), ::testing::ExitedWithCode(1),
+                "Error while loading shared library 'libOPCbindIncomplete.so'");
+}
+
+TEST_F(OpcControllerTest, CrateReadsAndWritesItsItems)
+{
+    auto controller = recorderController();
+    OpcCrate crate(controller.get(), "can0.crate00");
+    EXPECT_EQ(crate.prefix(), "can0.crate00.");
+    EXPECT_EQ(OpcCrate(controller.get(), "can0.crate00.").prefix(), "can0.crate00.");
+
+    struct Row {
+        const char* function;
+        const char* item;
+        double answer;
+        std::function<double()> call;
+    };
+    const Row rows[] = {
+        {"GetFloatValue", "Supply5V", 5.125, [&] { return crate.GetCrateSupply5V(); }},
+        {"GetFloatValue", "Supply24V", 24.25, [&] { return crate.GetCrateSupply24V(); }},
+        {"GetFloatValue", "Battery", 23.5, [&] { return crate.GetCrateBattery24V(); }},
+        {"GetFloatValue", "TempBackPlane", 31.5, [&] { return crate.GetCrateTemperatureBackPlane(); }},
+        {"GetFloatValue", "TempPowerSupply", 40.5, [&] { return crate.GetCrateTemperaturePowerSupply(); }},
+        {"Getuw8Value", "FanStageBackPlane", 255, [&] { return crate.GetCrateFanStageBackPlane(); }},
+        {"Getuw8Value", "FanStagePowerSupply", 200, [&] { return crate.GetCrateFanStagePowerSupply(); }},
+        {"Getuw8Value", "Status", 0x81, [&] { return crate.GetCrateStatus(); }},
+        {"GetBoolValue", "StatusACLinePower", 1, [&] { return crate.GetCrateStatusACLinePower(); }},
+        {"GetBoolValue", "On", 1, [&] { return crate.GetCratePowerOn(); }},
+        {"Getuw16Value", "BitRate", 500, [&] { return crate.GetCrateBitRate(); }},
+        {"GetBoolValue", "Alive", 1, [&] { return crate.GetCrateAlive(); }},
+        {"GetBoolValue", "AlarmFlag", 1, [&] { return crate.GetCrateAlarmFlag(); }},
+        {"GetFloatValue", "AlarmValue", 12.5, [&] { return crate.GetCrateAlarmValue(); }},
+    };
+    for (const Row& row : rows) {
+        const std::string id = std::string("can0.crate00.") + row.item;
+        opcrecorder::setNumber(id, row.answer);
+        opcrecorder::clearCalls();
+        EXPECT_EQ(row.call(), row.answer) << row.item;
+        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{row.function, id}}));
+    }
+
+    const std::pair<const char*, std::function<QString()>> texts[] = {
+        {"SoftwareID", [&] { return crate.GetCrateFirmwareRelease(); }},
+        {"AlarmInformation", [&] { return crate.GetCrateAlarmInformation(); }},
+        {"DeviceID", [&] { return QString::number(crate.GetCrateSerialNumber()); }},
+    };
+    for (const auto& [name, call] : texts) {
+        const std::string id = std::string("can0.crate00.") + name;
+        opcrecorder::setText(id, "480001");
+        opcrecorder::clearCalls();
+        EXPECT_EQ(call(), "480001") << name;
+        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", id}}));
+    }
+    opcrecorder::setText("can0.crate00.DeviceID", "x480001");
+    EXPECT_EQ(crate.GetCrateSerialNumber(), 0);
+
+    opcrecorder::clearCalls();
+    crate.SetCratePowerOn(false);
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"SetBoolValue", "can0.crate00.On", 0}}));
+}

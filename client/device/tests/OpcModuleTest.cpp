@@ -1,0 +1,686 @@
+// OpcModule against the recording stand-in: which item each slot reads or
+// writes through which library function, and what it makes of the answer.
+#include "RecorderFixture.h"
+
+#include "client/device/OpcModule.h"
+
+#include <QLocale>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using opcrecorder::Call;
+
+namespace {
+
+const char* const kPrefix = "can0.ma05.";
+
+std::string item(const std::string& name) { return kPrefix + name; }
+std::string channel(int n, const std::string& name)
+{
+    return kPrefix + std::string("ch") + (n < 10 ? "0" : "") + std::to_string(n) + "." + name;
+}
+
+struct Row {
+    const char* name;
+    std::function<double(OpcModule&)> call;  // the slot; its result as a number (0 for none)
+    std::vector<Call> expected;
+    std::vector<std::pair<std::string, double>> answers = {};
+    double result = 0;
+};
+
+} // namespace
+
+class OpcModuleTest : public RecorderTest {
+protected:
+    void SetUp() override
+    {
+        RecorderTest::SetUp();
+        std::string channels;
+        for (int c = 0; c < 8; ++c)
+            channels += "can0.ma05.ch0" + std::to_string(c) + ";";
+        opcrecorder::setModuleList("can0.crate00.;can0.ma05.");
+        opcrecorder::setChannelList(channels + "can0.ma06.ch00");
+        opcrecorder::setNumber(item("DeviceClass"), 24);
+        controller = recorderController();
+        module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
+        opcrecorder::clearCalls();
+    }
+
+    void runTable(const std::vector<Row>& rows)
+    {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            for (const auto& [id, value] : row.answers)
+                opcrecorder::setNumber(id, value);
+            opcrecorder::clearCalls();
+            const double result = row.call(*module);
+            EXPECT_EQ(opcrecorder::calls(), row.expected);
+            EXPECT_EQ(result, row.result);
+        }
+    }
+
+    std::unique_ptr<OpcController> controller;
+    std::unique_ptr<OpcModule> module;
+};
+
+TEST_F(OpcModuleTest, ConstructionCountsItsChannelsAndReadsTheDeviceClassOnce)
+{
+    opcrecorder::clearCalls();
+    OpcModule m(controller.get(), "can0.ma05");
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw8Value", item("DeviceClass")}}));
+    EXPECT_EQ(m.GetModuleChannelNumber(), 8);
+    EXPECT_EQ(m.deviceClass(), 24);
+    EXPECT_EQ(m.firmwareName(), "T08N0");
+    EXPECT_EQ(m.GetModuleAddress(), "can0.ma05");
+    EXPECT_EQ(m.prefix(), "can0.ma05.");
+    EXPECT_EQ(OpcModule(controller.get(), "can0.ma05.").prefix(), "can0.ma05.");
+
+    // An empty entry names no device: no channels, ids start with ".".
+    OpcModule empty(controller.get(), "");
+    EXPECT_EQ(empty.GetModuleChannelNumber(), 0);
+    opcrecorder::clearCalls();
+    empty.connected();
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetBoolValue", ".Alive"}}));
+}
+
+TEST_F(OpcModuleTest, ReadsOneItemEach)
+{
+    struct Read {
+        const char* name;
+        const char* function;
+        std::string id;
+        double answer;
+        std::function<double(OpcModule&)> call;
+    };
+    const std::vector<Read> reads = {
+        {"connected", "GetBoolValue", item("Alive"), 1, [](OpcModule& m) { return m.connected(); }},
+        {"GetModuleDeviceClass", "Getuw8Value", item("DeviceClass"), 21, [](OpcModule& m) { return m.GetModuleDeviceClass(); }},
+        {"adjustment", "GetBoolValue", item("setAdjust"), 1, [](OpcModule& m) { return m.adjustment(); }},
+        {"GetModuleTemperature", "GetFloatValue", item("BoardTemp"), 31.5, [](OpcModule& m) { return m.GetModuleTemperature(); }},
+        {"GetModuleSupplyP5", "GetFloatValue", item("Supply5V"), 5.25, [](OpcModule& m) { return m.GetModuleSupplyP5(); }},
+        {"GetModuleSupplyP12", "GetFloatValue", item("Supply24V"), 24.5, [](OpcModule& m) { return m.GetModuleSupplyP12(); }},
+        {"GetModuleSupplyP24", "GetFloatValue", item("Supply24V"), 23.5, [](OpcModule& m) { return m.GetModuleSupplyP24(); }},
+        {"GetModuleAdcSamplesPerSecond", "Getuw16Value", item("ADCFilterFrequency"), 50, [](OpcModule& m) { return m.GetModuleAdcSamplesPerSecond(); }},
+        {"GetModuleVoltageLimit", "GetFloatValue", item("HardwareVLimit"), 80, [](OpcModule& m) { return m.GetModuleVoltageLimit(); }},
+        {"GetModuleCurrentLimit", "GetFloatValue", item("HardwareILimit"), 90, [](OpcModule& m) { return m.GetModuleCurrentLimit(); }},
+        {"GetModuleStatus", "Getuw16Value", item("Status"), 0x8210, [](OpcModule& m) { return m.GetModuleStatus(); }},
+        {"GetModuleEventStatus", "Getuw16Value", item("EventStatus"), 0x0400, [](OpcModule& m) { return m.GetModuleEventStatus(); }},
+        {"GetModuleEventChannelStatus", "Getuw16Value", item("EventChannelStatus"), 0x8001, [](OpcModule& m) { return m.GetModuleEventChannelStatus(); }},
+        {"GetModuleEventChannelMask", "Getuw16Value", item("EventChannelMask"), 0x00FF, [](OpcModule& m) { return m.GetModuleEventChannelMask(); }},
+        {"GetModuleEventMask", "Getuw16Value", item("EventMask"), 0x4000, [](OpcModule& m) { return m.GetModuleEventMask(); }},
+        {"GetModuleVoltageRampSpeed", "GetFloatValue", item("RampSpeed"), 2.5, [](OpcModule& m) { return m.GetModuleVoltageRampSpeed(); }},
+        {"GetModuleCurrentRampSpeed", "GetFloatValue", item("IRampSpeed"), 12.5, [](OpcModule& m) { return m.GetModuleCurrentRampSpeed(); }},
+        {"GetModuleKillEnable", "GetBoolValue", item("setKillEnable"), 1, [](OpcModule& m) { return m.GetModuleKillEnable(); }},
+        {"GetChannelStatus", "Getuw16Value", channel(7, "Status"), 0x0808, [](OpcModule& m) { return m.GetChannelStatus(7); }},
+        {"GetChannelEventStatus", "Getuw16Value", channel(12, "EventStatus"), 0x1000, [](OpcModule& m) { return m.GetChannelEventStatus(12); }},
+        {"GetChannelEventMask", "Getuw16Value", channel(3, "EventMask"), 0x0010, [](OpcModule& m) { return m.GetChannelEventMask(3); }},
+        {"GetChannelVoltageNominal", "GetFloatValue", channel(3, "NominalV"), 3000, [](OpcModule& m) { return m.GetChannelVoltageNominal(3); }},
+        {"GetChannelVoltageHardwareNominal", "GetFloatValue", channel(4, "NominalV"), 3000, [](OpcModule& m) { return m.GetChannelVoltageHardwareNominal(4); }},
+        {"GetChannelCurrentNominal", "GetFloatValue", channel(3, "NominalI"), 0.5, [](OpcModule& m) { return m.GetChannelCurrentNominal(3); }},
+        {"GetChannelCurrentHardwareNominal", "GetFloatValue", channel(31, "NominalI"), 0.25, [](OpcModule& m) { return m.GetChannelCurrentHardwareNominal(31); }},
+        {"GetChannelVoltageSet", "GetFloatValue", channel(0, "VSet"), 1250, [](OpcModule& m) { return m.GetChannelVoltageSet(0); }},
+        {"GetChannelVoltageMeasure", "GetFloatValue", channel(5, "VMeas"), 1249.5, [](OpcModule& m) { return m.GetChannelVoltageMeasure(5); }},
+        {"GetChannelCurrentSet", "GetFloatValue", channel(6, "ISet"), 0.125, [](OpcModule& m) { return m.GetChannelCurrentSet(6); }},
+        {"GetChannelCurrentMeasure", "GetFloatValue", channel(10, "IMeas"), 0.0625, [](OpcModule& m) { return m.GetChannelCurrentMeasure(10); }},
+        {"logLevel", "Getuw16Value", "can0.LogLevel", 255, [](OpcModule& m) { return m.logLevel(); }},
+    };
+    std::vector<Row> rows;
+    for (const Read& r : reads)
+        rows.push_back({r.name, r.call, {{r.function, r.id}}, {{r.id, r.answer}}, r.answer});
+    runTable(rows);
+}
+
+TEST_F(OpcModuleTest, WritesOneItemEachWithTheLowBitsTheItemCarries)
+{
+    const std::vector<Row> rows = {
+        {"doClear", [](OpcModule& m) { m.doClear(); return 0; }, {{"SetBoolValue", item("doClear"), 1}}},
+        {"setAdjustment", [](OpcModule& m) { m.setAdjustment(true); return 0; }, {{"SetBoolValue", item("setAdjust"), 1}}},
+        {"SetModuleAdcSamplesPerSecond", [](OpcModule& m) { m.SetModuleAdcSamplesPerSecond(0x12345); return 0; },
+         {{"Setuw16Value", item("ADCFilterFrequency"), 0x2345}}},
+        {"SetModuleEventStatus", [](OpcModule& m) { m.SetModuleEventStatus(0x10402); return 0; },
+         {{"Setuw16Value", item("EventStatus"), 0x0402}}},
+        {"ClearModuleEventStatus", [](OpcModule& m) { m.ClearModuleEventStatus(); return 0; },
+         {{"Setuw16Value", item("EventStatus"), 0xFFFF}}},
+        {"ClearModuleEventChannelStatus", [](OpcModule& m) { m.ClearModuleEventChannelStatus(); return 0; },
+         {{"Setuw16Value", item("EventChannelStatus"), 0xFFFF}}},
+        {"SetModuleEventChannelMask", [](OpcModule& m) { m.SetModuleEventChannelMask(0x30005); return 0; },
+         {{"Setuw16Value", item("EventChannelMask"), 0x0005}}},
+        {"SetModuleEventMask", [](OpcModule& m) { m.SetModuleEventMask(0x4010); return 0; },
+         {{"Setuw16Value", item("EventMask"), 0x4010}}},
+        {"SetModuleVoltageRampSpeed", [](OpcModule& m) { m.SetModuleVoltageRampSpeed(2.5f); return 0; },
+         {{"SetFloatValue", item("RampSpeed"), 2.5}}},
+        {"SetModuleCurrentRampSpeed", [](OpcModule& m) { m.SetModuleCurrentRampSpeed(7.5f); return 0; },
+         {{"SetFloatValue", item("IRampSpeed"), 7.5}}},
+        {"SetModuleKillEnable", [](OpcModule& m) { m.SetModuleKillEnable(true); return 0; },
+         {{"SetBoolValue", item("setKillEnable"), 1}}},
+        {"SetAllChannelsVoltageSet", [](OpcModule& m) { m.SetAllChannelsVoltageSet(100.5f); return 0; },
+         {{"SetFloatValue", item("VSetAllChannels"), 100.5}}},
+        {"SetAllChannelsCurrentSet", [](OpcModule& m) { m.SetAllChannelsCurrentSet(0.25f); return 0; },
+         {{"SetFloatValue", item("ISetAllChannels"), 0.25}}},
+        {"SetChannelEventStatus", [](OpcModule& m) { m.SetChannelEventStatus(4, 0x10001); return 0; },
+         {{"Setuw16Value", channel(4, "EventStatus"), 0x0001}}},
+        {"ClearChannelEventStatus", [](OpcModule& m) { m.ClearChannelEventStatus(4); return 0; },
+         {{"Setuw16Value", channel(4, "EventStatus"), 0xFFFF}}},
+        {"SetChannelEventMask", [](OpcModule& m) { m.SetChannelEventMask(15, 0x0008); return 0; },
+         {{"Setuw16Value", channel(15, "EventMask"), 0x0008}}},
+        {"SetChannelVoltageSet", [](OpcModule& m) { m.SetChannelVoltageSet(7, 1200.5f); return 0; },
+         {{"SetFloatValue", channel(7, "VSet"), 1200.5}}},
+        {"SetChannelCurrentSet", [](OpcModule& m) { m.SetChannelCurrentSet(12, 0.5f); return 0; },
+         {{"SetFloatValue", channel(12, "ISet"), 0.5}}},
+        {"setLogLevel", [](OpcModule& m) { m.setLogLevel(0x10003); return 0; },
+         {{"Setuw16Value", "can0.LogLevel", 3}}},
+    };
+    runTable(rows);
+}
+
+TEST_F(OpcModuleTest, SwitchesChannelsByReadModifyWriteOfOnAndEmcy)
+{
+    const std::string on = item("On");
+    const std::string emcy = item("Emcy");
+    const std::vector<Row> rows = {
+        {"SetChannelOn", [](OpcModule& m) { m.SetChannelOn(1); return 0; },
+         {{"Getuw32Value", on}, {"Setuw32Value", on, 0x7}}, {{on, 0x5}}},
+        {"SetChannelOn(31)", [](OpcModule& m) { m.SetChannelOn(31); return 0; },
+         {{"Getuw32Value", on}, {"Setuw32Value", on, 0x80000001u}}, {{on, 0x1}}},
+        {"SetChannelOff", [](OpcModule& m) { m.SetChannelOff(2); return 0; },
+         {{"Getuw32Value", on}, {"Setuw32Value", on, 0x1}}, {{on, 0x5}}},
+        {"SetSelectedChannelsOn", [](OpcModule& m) { m.SetSelectedChannelsOn(0xF0000000u); return 0; },
+         {{"Getuw32Value", on}, {"Setuw32Value", on, 0xF0000003u}}, {{on, 0x3}}},
+        {"SetSelectedChannelsOff", [](OpcModule& m) { m.SetSelectedChannelsOff(0xFFFFFFFFu); return 0; },
+         {{"Getuw32Value", on}, {"Setuw32Value", on, 0}}, {{on, 0x3}}},
+        {"SetChannelEmergencyOff", [](OpcModule& m) { m.SetChannelEmergencyOff(2); return 0; },
+         {{"Getuw32Value", emcy}, {"Setuw32Value", emcy, 0x5}}, {{emcy, 0x1}}},
+        {"ClearChannelEmergencyOff", [](OpcModule& m) { m.ClearChannelEmergencyOff(0); return 0; },
+         {{"Getuw32Value", emcy}, {"Setuw32Value", emcy, 0x4}}, {{emcy, 0x5}}},
+        {"SetSelectedChannelsEmergencyOff", [](OpcModule& m) { m.SetSelectedChannelsEmergencyOff(0x30); return 0; },
+         {{"Getuw32Value", emcy}, {"Setuw32Value", emcy, 0x31}}, {{emcy, 0x1}}},
+        {"ClearSelectedChannelsEmergencyOff", [](OpcModule& m) { m.ClearSelectedChannelsEmergencyOff(0x11); return 0; },
+         {{"Getuw32Value", emcy}, {"Setuw32Value", emcy, 0x20}}, {{emcy, 0x31}}},
+    };
+    runTable(rows);
+}
+
+TEST_F(OpcModuleTest, AFailedReadOfOnOrEmcyWritesNothing)
+{
+    // Writing from 0 would switch every other channel off or clear its emergency.
+    for (const char* word : {"On", "Emcy"}) {
+        opcrecorder::setNumber(item(word), 0xFF);
+        opcrecorder::setFailing(item(word));
+    }
+    const std::vector<std::pair<const char*, std::function<void(OpcModule&)>>> calls = {
+        {"On", [](OpcModule& m) { m.SetChannelOn(1); }},
+        {"On", [](OpcModule& m) { m.SetChannelOff(1); }},
+        {"On", [](OpcModule& m) { m.SetSelectedChannelsOn(0x3); }},
+        {"On", [](OpcModule& m) { m.SetSelectedChannelsOff(0x3); }},
+        {"Emcy", [](OpcModule& m) { m.SetChannelEmergencyOff(1); }},
+        {"Emcy", [](OpcModule& m) { m.ClearChannelEmergencyOff(1); }},
+        {"Emcy", [](OpcModule& m) { m.SetSelectedChannelsEmergencyOff(0x3); }},
+        {"Emcy", [](OpcModule& m) { m.ClearSelectedChannelsEmergencyOff(0x3); }},
+    };
+    for (const auto& [word, call] : calls) {
+        opcrecorder::clearCalls();
+        call(*module);
+        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw32Value", item(word)}}));
+    }
+}
+
+TEST_F(OpcModuleTest, ModuleControlWordMapsToItsThreeSwitches)
+{
+    const std::string adjust = item("setAdjust");
+    const std::string kill = item("setKillEnable");
+    const std::vector<Row> rows = {
+        {"clear alone also switches both off", [](OpcModule& m) { m.SetModuleControl(0x0040); return 0; },
+         {{"SetBoolValue", item("doClear"), 1}, {"SetBoolValue", adjust, 0}, {"SetBoolValue", kill, 0}}},
+        {"adjust and kill without clear", [](OpcModule& m) { m.SetModuleControl(0x5000); return 0; },
+         {{"SetBoolValue", adjust, 1}, {"SetBoolValue", kill, 1}}},
+        {"other bits are not carried", [](OpcModule& m) { m.SetModuleControl(0xAFFF); return 0; },
+         {{"SetBoolValue", item("doClear"), 1}, {"SetBoolValue", adjust, 0}, {"SetBoolValue", kill, 0}}},
+        {"both switches on", [](OpcModule& m) { return m.GetModuleControl(); },
+         {{"GetBoolValue", adjust}, {"GetBoolValue", kill}}, {{adjust, 1}, {kill, 1}}, 0x5000},
+        {"fine adjustment alone", [](OpcModule& m) { return m.GetModuleControl(); },
+         {{"GetBoolValue", adjust}, {"GetBoolValue", kill}}, {{adjust, 1}, {kill, 0}}, 0x1000},
+        {"kill enable alone", [](OpcModule& m) { return m.GetModuleControl(); },
+         {{"GetBoolValue", adjust}, {"GetBoolValue", kill}}, {{adjust, 0}, {kill, 1}}, 0x4000},
+    };
+    runTable(rows);
+}
+
+TEST_F(OpcModuleTest, VariableGroupsAndDelayedTripGoThroughGroupNumberAndGroupVariable)
+{
+    const std::string number = item("GroupNumber");
+    const std::string variable = item("GroupVariable");
+    auto select = [&](int group) { return Call{"Setuw8Value", number, double(group)}; };
+    const Call read{"Getuw32Value", variable};
+    const std::vector<Row> rows = {
+        {"SetModuleFlexGroup keeps the low halves", [](OpcModule& m) { m.SetModuleFlexGroup(5, 0x10008, 0x1C1F4); return 0; },
+         {select(5), {"Setuw32Value", variable, 0x0008C1F4}}},
+        {"GetModuleFlexGroupMemberList", [](OpcModule& m) { return m.GetModuleFlexGroupMemberList(31); },
+         {select(31), read}, {{variable, 0x80004321u}}, 0x8000},
+        {"GetModuleFlexGroupType", [](OpcModule& m) { return m.GetModuleFlexGroupType(2); },
+         {select(2), read}, {{variable, 0x80004321u}}, 0x4321},
+        {"delayed trip with ramp down", [](OpcModule& m) { m.SetChannelDelayedTrip(3, true, true, 500); return 0; },
+         {select(3), {"Setuw32Value", variable, (0x8u << 16) | 0xC000 | 0x1000 | 500}}},
+        {"delayed trip switching off, delay cut to 12 bits", [](OpcModule& m) { m.SetChannelDelayedTrip(3, true, false, 5000); return 0; },
+         {select(3), {"Setuw32Value", variable, (0x8u << 16) | 0xC000 | 0x2000 | (5000 & 0xFFF)}}},
+        {"delayed trip removed", [](OpcModule& m) { m.SetChannelDelayedTrip(4, false, true, 500); return 0; },
+         {select(4), {"Setuw32Value", variable, 0}}},
+        {"time of a timeout group", [](OpcModule& m) { return m.GetChannelDelayedTripTime(3); },
+         {select(3), read}, {{variable, 0x0008D1F4}}, 500},
+        {"time without both type bits", [](OpcModule& m) { return m.GetChannelDelayedTripTime(3); },
+         {select(3), read}, {{variable, 0x000881F4}}, -1},
+        {"enabled", [](OpcModule& m) { return m.GetChannelDelayedTripEnabled(3); },
+         {select(3), read}, {{variable, 0xC000}}, 1},
+        {"not enabled", [](OpcModule& m) { return m.GetChannelDelayedTripEnabled(3); },
+         {select(3), read}, {{variable, 0x4000}}, 0},
+        {"ramps down", [](OpcModule& m) { return m.GetChannelDelayedTripRampDown(3); },
+         {select(3), read}, {{variable, 0xD000}}, 1},
+        {"switches off", [](OpcModule& m) { return m.GetChannelDelayedTripRampDown(3); },
+         {select(3), read}, {{variable, 0xE000}}, 0},
+    };
+    runTable(rows);
+
+    // Written, then read back through the same two items.
+    module->SetChannelDelayedTrip(3, true, true, 500);
+    EXPECT_EQ(module->GetChannelDelayedTripTime(3), 500);
+    EXPECT_TRUE(module->GetChannelDelayedTripRampDown(3));
+}
+
+TEST_F(OpcModuleTest, ChannelsAndGroupsOutsideTheWordDoNothing)
+{
+    // A shift by 32 or more is undefined; on x86 channel 33 would act on channel 1.
+    opcrecorder::setNumber(item("On"), 0);
+    const std::vector<Row> rows = {
+        {"SetChannelOn(32)", [](OpcModule& m) { m.SetChannelOn(32); return 0; }, {}},
+        {"SetChannelOn(33)", [](OpcModule& m) { m.SetChannelOn(33); return 0; }, {}},
+        {"SetChannelOff(-1)", [](OpcModule& m) { m.SetChannelOff(-1); return 0; }, {}},
+        {"SetChannelEmergencyOff(40)", [](OpcModule& m) { m.SetChannelEmergencyOff(40); return 0; }, {}},
+        {"ClearChannelEmergencyOff(32)", [](OpcModule& m) { m.ClearChannelEmergencyOff(32); return 0; }, {}},
+        {"SetChannelVoltageSet(32)", [](OpcModule& m) { m.SetChannelVoltageSet(32, 1); return 0; }, {}},
+        {"SetChannelCurrentSet(-5)", [](OpcModule& m) { m.SetChannelCurrentSet(-5, 1); return 0; }, {}},
+        {"SetChannelEventMask(32)", [](OpcModule& m) { m.SetChannelEventMask(32, 1); return 0; }, {}},
+        {"ClearChannelEventStatus(99)", [](OpcModule& m) { m.ClearChannelEventStatus(99); return 0; }, {}},
+        {"GetChannelVoltageMeasure(32)", [](OpcModule& m) { return m.GetChannelVoltageMeasure(32); }, {}},
+        {"GetChannelStatus(-1)", [](OpcModule& m) { return m.GetChannelStatus(-1); }, {}},
+        {"SetModuleFlexGroup(32)", [](OpcModule& m) { m.SetModuleFlexGroup(32, 1, 1); return 0; }, {}},
+        {"SetModuleFlexGroup(-1)", [](OpcModule& m) { m.SetModuleFlexGroup(-1, 1, 1); return 0; }, {}},
+        {"GetModuleFlexGroupType(256)", [](OpcModule& m) { return m.GetModuleFlexGroupType(256); }, {}},
+        {"SetChannelDelayedTrip(32)", [](OpcModule& m) { m.SetChannelDelayedTrip(32, true, true, 10); return 0; }, {}},
+        {"GetChannelDelayedTripEnabled(32)", [](OpcModule& m) { return m.GetChannelDelayedTripEnabled(32); }, {}},
+        {"GetChannelDelayedTripTime(32)", [](OpcModule& m) { return m.GetChannelDelayedTripTime(32); }, {}, {}, -1},
+    };
+    runTable(rows);
+    EXPECT_EQ(opcrecorder::number(item("On")), 0);
+}
+
+TEST_F(OpcModuleTest, SlotsWithoutAServerItemMakeNoCall)
+{
+    std::vector<Row> rows = {
+        {"GetModulePlacedChannels", [](OpcModule& m) { return m.GetModulePlacedChannels(); }, {}},
+        {"GetModuleDecoderRelease", [](OpcModule& m) { return m.GetModuleDecoderRelease(); }, {}},
+        {"GetModuleBaseAddress", [](OpcModule& m) { return m.GetModuleBaseAddress(); }, {}},
+        {"SetModuleBaseAddress", [](OpcModule& m) { m.SetModuleBaseAddress(5); return 0; }, {}},
+        {"GetModuleSupplyN12", [](OpcModule& m) { return m.GetModuleSupplyN12(); }, {}},
+        {"GetModuleDigitalFilter", [](OpcModule& m) { return m.GetModuleDigitalFilter(); }, {}},
+        {"SetModuleDigitalFilter", [](OpcModule& m) { m.SetModuleDigitalFilter(5); return 0; }, {}},
+        {"GetModuleEventGroupStatus", [](OpcModule& m) { return m.GetModuleEventGroupStatus(); }, {}},
+        {"GetModuleEventGroupMask", [](OpcModule& m) { return m.GetModuleEventGroupMask(); }, {}},
+        {"SetModuleEventGroupMask", [](OpcModule& m) { m.SetModuleEventGroupMask(5); return 0; }, {}},
+        {"ClearModuleEventGroupStatus", [](OpcModule& m) { m.ClearModuleEventGroupStatus(); return 0; }, {}},
+        {"GetModuleRestartTime", [](OpcModule& m) { return m.GetModuleRestartTime(); }, {}},
+        {"SetModuleRestartTime", [](OpcModule& m) { m.SetModuleRestartTime(5); return 0; }, {}},
+        {"GetChannelControl", [](OpcModule& m) { return m.GetChannelControl(1); }, {}},
+        {"SetChannelControl", [](OpcModule& m) { m.SetChannelControl(1, 5); return 0; }, {}},
+        {"GetChannelVoltageIlkMaxSet", [](OpcModule& m) { return m.GetChannelVoltageIlkMaxSet(1); }, {}},
+        {"SetChannelVoltageIlkMaxSet", [](OpcModule& m) { m.SetChannelVoltageIlkMaxSet(1, 5); return 0; }, {}},
+        {"GetChannelVoltageIlkMinSet", [](OpcModule& m) { return m.GetChannelVoltageIlkMinSet(1); }, {}},
+        {"SetChannelVoltageIlkMinSet", [](OpcModule& m) { m.SetChannelVoltageIlkMinSet(1, 5); return 0; }, {}},
+        {"GetChannelCurrentIlkMaxSet", [](OpcModule& m) { return m.GetChannelCurrentIlkMaxSet(1); }, {}},
+        {"SetChannelCurrentIlkMaxSet", [](OpcModule& m) { m.SetChannelCurrentIlkMaxSet(1, 5); return 0; }, {}},
+        {"GetChannelCurrentIlkMinSet", [](OpcModule& m) { return m.GetChannelCurrentIlkMinSet(1); }, {}},
+        {"SetChannelCurrentIlkMinSet", [](OpcModule& m) { m.SetChannelCurrentIlkMinSet(1, 5); return 0; }, {}},
+        {"GetModuleIlkOutStatus", [](OpcModule& m) { return m.GetModuleIlkOutStatus(); }, {}},
+        {"GetModuleIlkOutControl", [](OpcModule& m) { return m.GetModuleIlkOutControl(); }, {}},
+        {"SetModuleIlkOutControl", [](OpcModule& m) { m.SetModuleIlkOutControl(5); return 0; }, {}},
+        {"GetModuleIlkOutCount", [](OpcModule& m) { return m.GetModuleIlkOutCount(); }, {}},
+        {"GetModuleIlkOutLastTrigger", [](OpcModule& m) { return m.GetModuleIlkOutLastTrigger(); }, {}},
+        {"GetModuleIlkOutChnActualActive", [](OpcModule& m) { return m.GetModuleIlkOutChnActualActive(); }, {}},
+        {"GetModuleIlkOutChnEverTriggered", [](OpcModule& m) { return m.GetModuleIlkOutChnEverTriggered(); }, {}},
+        {"SetChannelVoltageNominal", [](OpcModule& m) { m.SetChannelVoltageNominal(1, 5); return 0; }, {}},
+        {"SetChannelCurrentNominal", [](OpcModule& m) { m.SetChannelCurrentNominal(1, 5); return 0; }, {}},
+        {"SetModuleSpecialControlCommand", [](OpcModule& m) { m.SetModuleSpecialControlCommand(5); return 0; }, {}},
+        {"GetModuleSpecialControlCommand", [](OpcModule& m) { return m.GetModuleSpecialControlCommand(); }, {}},
+        {"GetModuleSpecialControlStatus", [](OpcModule& m) { return m.GetModuleSpecialControlStatus(); }, {}},
+        {"SendHexLine", [](OpcModule& m) { m.SendHexLine("S00600004844521B"); return 0; }, {}},
+        {"ProgramModuleBaseAddress", [](OpcModule& m) { m.ProgramModuleBaseAddress(5); return 0; }, {}},
+        {"VerifyModuleBaseAddress", [](OpcModule& m) { return m.VerifyModuleBaseAddress(); }, {}},
+        {"GetModuleChannelNumber", [](OpcModule& m) { return m.GetModuleChannelNumber(); }, {}, {}, 8},
+        {"GetModuleAddress", [](OpcModule& m) { return m.GetModuleAddress() == "can0.ma05"; }, {}, {}, 1},
+    };
+    runTable(rows);
+    // The bounds read 0 in the module's own units as well.
+    module->setUseControllerUnits(false);
+    runTable({rows[15], rows[19]});
+}
+
+TEST_F(OpcModuleTest, AlarmTextNamesTheMostImportantCondition)
+{
+    struct Case {
+        int bits;
+        bool readOk;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x00, true, ""},
+        {0x01, true, "Current Trip"},
+        {0x02, true, "Inhibit"},
+        {0x04, true, "Current Limit"},
+        {0x08, true, "Voltage Limit"},
+        {0x10, true, "Safety Loop"},
+        {0x20, true, "Supply"},
+        {0x40, true, "Overtemperature"},
+        {0x80, true, ""},
+        {0x21, true, "Supply"},
+        {0x7F, true, "Supply"},
+        {0x5F, true, "Overtemperature"},
+        {0x1F, true, "Safety Loop"},
+        {0x0F, true, "Inhibit"},
+        {0x0D, true, "Current Trip"},
+        {0x0C, true, "Current Limit"},
+        {0x21, false, ""},
+    };
+    const std::string alarms = item("AlarmInformation");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        opcrecorder::setNumber(alarms, c.bits);
+        opcrecorder::setFailing(alarms, !c.readOk);
+        opcrecorder::clearCalls();
+        EXPECT_EQ(module->alarmMessage(), c.text);
+        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw8Value", alarms}}));
+    }
+}
+
+TEST_F(OpcModuleTest, TextsAndSerialNumber)
+{
+    opcrecorder::setText(item("SoftwareID"), "03.10");
+    EXPECT_EQ(module->GetModuleFirmwareRelease(), "03.10");
+
+    const std::pair<const char*, int> serials[] = {
+        {"480123", 480123}, {"48ab12", 48}, {"", 0}, {"ab12", 0}, {"  -42x", -42}, {"+7", 7},
+        {"99999999999", 2147483647},
+    };
+    for (const auto& [text, serial] : serials) {
+        opcrecorder::setText(item("DeviceID"), text);
+        opcrecorder::clearCalls();
+        EXPECT_EQ(module->GetModuleSerialNumber(), serial) << text;
+        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", item("DeviceID")}}));
+    }
+}
+
+TEST_F(OpcModuleTest, ModelNameIsSetOnceFromTheFirstClassOtherThanZero)
+{
+    const std::string deviceClass = item("DeviceClass");
+    opcrecorder::setNumber(deviceClass, 0);
+    OpcModule m(controller.get(), "can0.ma05");
+    EXPECT_EQ(m.firmwareName(), "");
+    EXPECT_EQ(m.deviceClass(), 0);
+
+    opcrecorder::setNumber(deviceClass, 33);
+    opcrecorder::clearCalls();
+    EXPECT_EQ(m.firmwareName(), "Device Class 33");
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw8Value", deviceClass}}));
+
+    opcrecorder::setNumber(deviceClass, 90);
+    EXPECT_EQ(m.firmwareName(), "Device Class 33");
+    EXPECT_EQ(m.deviceClass(), 90);
+
+    m.setDeviceClass("T24G1");
+    EXPECT_EQ(m.deviceClass(), 21);
+    m.setDeviceClass("T0XXX");
+    EXPECT_EQ(m.deviceClass(), -1);
+}
+
+TEST_F(OpcModuleTest, UnitsAndPrecisionsStartAtTheirDefaults)
+{
+    EXPECT_TRUE(module->useControllerUnits());
+    EXPECT_EQ(module->voltagePrecision(), 1);
+    EXPECT_EQ(module->currentPrecision(), 3);
+    module->setUseControllerUnits(false);
+    EXPECT_EQ(module->voltageUnit(0), "V");
+    EXPECT_EQ(module->currentUnit(0), "mA");
+}
+
+TEST_F(OpcModuleTest, UnitTextsComeFromTheServerAndSetTheIndex)
+{
+    struct Case {
+        const char* serverText;
+        const char* ownText;  // the unit the module shows after switching to its own units
+    };
+    const Case currents[] = {{"\xB5" "A", "\xC2\xB5" "A"}, {"uA", "\xC2\xB5" "A"}, {"A", "A"}, {"nA", "nA"}, {"mA", "mA"}};
+    for (const Case& c : currents) {
+        SCOPED_TRACE(c.serverText);
+        module->setUseControllerUnits(true);
+        opcrecorder::setText(channel(2, "NominalI#100"), c.serverText);
+        opcrecorder::clearCalls();
+        EXPECT_EQ(module->currentUnit(2), QString::fromLatin1(c.serverText));
+        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(2, "NominalI#100")}}));
+        module->setUseControllerUnits(false);
+        EXPECT_EQ(module->currentUnit(2), QString::fromUtf8(c.ownText));
+    }
+    const Case voltages[] = {{"kV", "kV"}, {"V", "V"}, {"KV", "V"}, {"kv", "V"}};
+    for (const Case& c : voltages) {
+        SCOPED_TRACE(c.serverText);
+        module->setUseControllerUnits(true);
+        opcrecorder::setText(channel(0, "NominalV#100"), c.serverText);
+        EXPECT_EQ(module->voltageUnit(0), c.serverText);
+        module->setUseControllerUnits(false);
+        EXPECT_EQ(module->voltageUnit(0), c.ownText);
+    }
+}
+
+TEST_F(OpcModuleTest, OwnUnitsConvertFromTheUnitTheServerPublishesForTheItem)
+{
+    struct Case {
+        const char* name;
+        const char* item;  // channel 3
+        const char* serverUnit;
+        const char* clientUnit;
+        float serverValue;
+        float clientValue;
+    };
+    const Case cases[] = {
+        {"V to kV", "VSet", "V", "kV", 1500, 1.5f},
+        {"V to V", "VMeas", "V", "V", 1500, 1500},
+        {"kV to V", "VSet", "kV", "V", 1.5f, 1500},
+        {"kV to kV", "NominalV", "kV", "kV", 3, 3},
+        {"A to µA", "ISet", "A", "uA", 0.000002f, 2},
+        {"A to mA", "IMeas", "A", "mA", 0.25f, 250},
+        {"A to nA", "ISet", "A", "nA", 0.000000125f, 125},
+        {"mA to µA", "ISet", "mA", "uA", 0.5f, 500},
+        {"mA to A", "NominalI", "mA", "A", 250, 0.25f},
+        {"µA (Latin-1) to mA", "IMeas", "\xB5" "A", "mA", 250, 0.25f},
+        {"nA to µA", "ISet", "nA", "uA", 1500, 1.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool voltage = c.item[0] != 'I' && std::string(c.item) != "NominalI";
+        module->setUseControllerUnits(false);
+        if (voltage)
+            module->setVoltageUnit(c.clientUnit);
+        else
+            module->setCurrentUnit(c.clientUnit);
+        const std::string id = channel(3, c.item);
+        opcrecorder::setText(id + "#100", c.serverUnit);
+        opcrecorder::setNumber(id, c.serverValue);
+        opcrecorder::clearCalls();
+
+        const std::string name = c.item;
+        float read = 0;
+        if (name == "VSet") read = module->GetChannelVoltageSet(3);
+        if (name == "VMeas") read = module->GetChannelVoltageMeasure(3);
+        if (name == "NominalV") read = module->GetChannelVoltageNominal(3);
+        if (name == "ISet") read = module->GetChannelCurrentSet(3);
+        if (name == "IMeas") read = module->GetChannelCurrentMeasure(3);
+        if (name == "NominalI") read = module->GetChannelCurrentNominal(3);
+        EXPECT_FLOAT_EQ(read, c.clientValue);
+        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetFloatValue", id}, {"GetString", id + "#100"}}));
+
+        if (name == "VSet" || name == "ISet") {
+            opcrecorder::clearCalls();
+            if (name == "VSet")
+                module->SetChannelVoltageSet(3, c.clientValue);
+            else
+                module->SetChannelCurrentSet(3, c.clientValue);
+            const auto calls = opcrecorder::calls();
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[0], (Call{"GetString", id + "#100"}));
+            EXPECT_EQ(calls[1].function, "SetFloatValue");
+            EXPECT_EQ(calls[1].item, id);
+            EXPECT_FLOAT_EQ(float(calls[1].value), c.serverValue);
+        }
+
+        // With the server's units nothing is converted and no unit is read.
+        module->setUseControllerUnits(true);
+        opcrecorder::clearCalls();
+        EXPECT_FLOAT_EQ(voltage ? module->GetChannelVoltageSet(3) : module->GetChannelCurrentSet(3),
+                        float(opcrecorder::number(channel(3, voltage ? "VSet" : "ISet"))));
+        EXPECT_EQ(opcrecorder::calls().size(), 1u);
+    }
+}
+
+TEST_F(OpcModuleTest, AllChannelValuesConvertWithTheChannelsUnit)
+{
+    module->setUseControllerUnits(false);
+    module->setVoltageUnit("kV");
+    module->setCurrentUnit("uA");
+    opcrecorder::setText(channel(0, "VSet#100"), "V");
+    opcrecorder::setText(channel(0, "ISet#100"), "mA");
+    module->SetAllChannelsVoltageSet(2.5f);
+    module->SetAllChannelsCurrentSet(125);
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(0, "VSet#100")},
+                                                       {"SetFloatValue", item("VSetAllChannels"), 2500},
+                                                       {"GetString", channel(0, "ISet#100")},
+                                                       {"SetFloatValue", item("ISetAllChannels"), 0.125f}}));
+}
+
+TEST_F(OpcModuleTest, HardwareLimitsAreNeverConverted)
+{
+    module->setUseControllerUnits(false);
+    module->setVoltageUnit("kV");
+    module->setCurrentUnit("nA");
+    opcrecorder::setNumber(item("HardwareVLimit"), 80);
+    opcrecorder::setNumber(item("HardwareILimit"), 90);
+    EXPECT_EQ(module->GetModuleVoltageLimit(), 80);
+    EXPECT_EQ(module->GetModuleCurrentLimit(), 90);
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetFloatValue", item("HardwareVLimit")},
+                                                       {"GetFloatValue", item("HardwareILimit")}}));
+}
+
+TEST_F(OpcModuleTest, AWriteInOwnUnitsWithoutTheServersUnitIsDropped)
+{
+    // A guessed unit could be a factor of 1000 off.
+    module->setUseControllerUnits(false);
+    module->setVoltageUnit("V");
+    for (const char* unit : {"", "%", "kilovolt"}) {
+        opcrecorder::setText(channel(1, "VSet#100"), unit);
+        opcrecorder::clearCalls();
+        module->SetChannelVoltageSet(1, 1000);
+        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(1, "VSet#100")}})) << unit;
+    }
+}
+
+TEST_F(OpcModuleTest, NumbersAreFormattedInTheDefaultLocale)
+{
+    struct Case {
+        QLocale locale;
+        int precision;
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), 1, 1234.5, "1,234.5"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 0, 1234.56, "1,235"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 3, -0.01234, "-0.012"},
+        {QLocale(QLocale::German, QLocale::Germany), 1, 1234.5, "1.234,5"},
+        {QLocale(QLocale::German, QLocale::Germany), 0, 1234.56, "1.235"},
+        {QLocale(QLocale::German, QLocale::Germany), 3, -0.01234, "-0,012"},
+    };
+    const QLocale before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QLocale::setDefault(c.locale);
+        module->setVoltagePrecision(c.precision);
+        module->setCurrentPrecision(c.precision);
+        EXPECT_EQ(module->FormatVoltage(c.value), c.text);
+        EXPECT_EQ(module->FormatCurrent(c.value), c.text);
+    }
+    QLocale::setDefault(before);
+}
+
+TEST_F(OpcModuleTest, ValuesWithUnitTakeTheUnitOfChannelZero)
+{
+    QLocale::setDefault(QLocale::c());
+    opcrecorder::setText(channel(0, "NominalV#100"), "kV");
+    opcrecorder::setText(channel(0, "NominalI#100"), "mA");
+    EXPECT_EQ(module->FormatVoltageUnit(1.5), "1.5 kV");
+    EXPECT_EQ(module->FormatCurrentUnit(0.25), "0.250 mA");
+    module->setUseControllerUnits(false);
+    module->setCurrentUnit("uA");
+    EXPECT_EQ(module->FormatCurrentUnit(2), QString::fromUtf8("2.000 \xC2\xB5" "A"));
+}
+
+TEST_F(OpcModuleTest, AfterTheControllerIsGoneEveryCallFailsSoftly)
+{
+    opcrecorder::setNumber(channel(1, "VSet"), 1000);
+    opcrecorder::setNumber(item("On"), 1);
+    controller.reset();
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Quit"}}));
+    opcrecorder::clearCalls();
+    EXPECT_EQ(module->GetChannelVoltageSet(1), 0.0f);
+    EXPECT_FALSE(module->connected());
+    module->SetChannelOn(2);
+    module->SetChannelVoltageSet(1, 5);
+    EXPECT_EQ(module->alarmMessage(), "");
+    EXPECT_TRUE(opcrecorder::calls().empty());
+    EXPECT_EQ(opcrecorder::number(item("On")), 1);
+}
+
+TEST_F(OpcModuleTest, ACallerHoldingTheLockKeepsTheOtherThreadOut)
+{
+    // The script thread makes a sequence of its own atomic; the GUI thread's
+    // switching waits for it instead of slipping in between.
+    opcrecorder::setNumber(item("On"), 0);
+    std::thread gui;
+    {
+        std::scoped_lock hold(module->binding()->lock());
+        gui = std::thread([&] { module->SetChannelOn(3); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(opcrecorder::calls().empty());
+    }
+    gui.join();
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw32Value", item("On")}, {"Setuw32Value", item("On"), 0x8}}));
+}
+
+TEST_F(OpcModuleTest, UnitSettingsChangeSafelyWhileTheOtherThreadReads)
+{
+    // Run under the thread sanitizer: the script changes units and precisions
+    // while the refresh formats values of the same module.
+    opcrecorder::setText(channel(0, "VSet#100"), "V");
+    opcrecorder::setNumber(channel(0, "VSet"), 1500);
+    std::thread script([&] {
+        for (int i = 0; i < 200; ++i) {
+            module->setUseControllerUnits(i % 2 == 0);
+            module->setVoltageUnit(i % 3 ? "kV" : "V");
+            module->setVoltagePrecision(i % 4);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        const float v = module->GetChannelVoltageSet(0);
+        EXPECT_TRUE(v == 1500.0f || v == 1.5f) << v;
+        EXPECT_FALSE(module->FormatVoltageUnit(v).isEmpty());
+    }
+    script.join();
+}
