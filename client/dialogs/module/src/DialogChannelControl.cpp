@@ -38,6 +38,10 @@ QVector<BitBox> controlBoxes(const Ui::DialogChannelControl& ui) {
 DialogChannelControl::DialogChannelControl(QWidget* parent)
     : QDialog(parent), ui(new Ui::DialogChannelControl) {
     ui->setupUi(this);
+    // The form's minimum size of the word columns would let them shrink below
+    // their texts; they keep it only as a floor.
+    for (QGroupBox* column : {ui->grpStatus, ui->grpEventStatus, ui->grpEventMask, ui->grpControl})
+        column->setMinimumSize(column->minimumSize().expandedTo(column->minimumSizeHint()));
 }
 
 DialogChannelControl::~DialogChannelControl() { delete ui; }

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "BitBoxes.h"
+#include "FormLayouts.h"
 #include "desktop/Prompts.h"
 #include "ui_DialogFlexGroups.h"
 
@@ -16,6 +17,7 @@ using RadioOfForm = QRadioButton* Form::*;
 constexpr int highHalfClass = 29;  // master channel and timeout in the high half
 constexpr int groupCount = 32;
 constexpr int pollIntervalMs = 1000;
+constexpr int helpPaneWidth = 300;
 
 constexpr quint16 kindMask = 0xC000;
 constexpr int kindShift = 14;
@@ -91,6 +93,7 @@ bool DialogFlexGroups::selectMembers = true;
 DialogFlexGroups::DialogFlexGroups(QWidget* parent)
     : QDialog(parent), ui(new Ui::DialogFlexGroups), timer(new QTimer) {
     ui->setupUi(this);
+    refreshLayouts(this);
     memberBoxes = bitboxes::numbered(this, QStringLiteral("chkChannel"), 2);
     timer->setInterval(pollIntervalMs);
     connect(timer, &QTimer::timeout, this, &DialogFlexGroups::timeout);
@@ -219,10 +222,21 @@ void DialogFlexGroups::on_btnMemberSelection_clicked() {
     selectMembers = !selectMembers;
 }
 
+// The window widens by the help pane and narrows again, so that the working
+// area keeps its width.
 void DialogFlexGroups::on_btnHelp_clicked() {
-    const bool show = ui->txtHelp->isHidden();
-    ui->txtHelp->setVisible(show);
-    ui->btnHelp->setText(show ? tr("&Help <<") : tr("&Help >>"));
+    if (ui->txtHelp->isHidden()) {
+        const int workWidth = ui->workArea->width();
+        ui->txtHelp->show();
+        resize(width() + ui->splitter->handleWidth() + helpPaneWidth, height());
+        ui->splitter->setSizes({workWidth, helpPaneWidth});
+        ui->btnHelp->setText(tr("&Help <<"));
+    } else {
+        const int paneWidth = ui->txtHelp->width();
+        ui->txtHelp->hide();
+        resize(width() - ui->splitter->handleWidth() - paneWidth, height());
+        ui->btnHelp->setText(tr("&Help >>"));
+    }
 }
 
 void DialogFlexGroups::on_spbGroupNumber_valueChanged(int num) { emit getFlexGroupData(num); }
@@ -251,5 +265,7 @@ void DialogFlexGroups::closeEvent(QCloseEvent* event) {
 
 void DialogFlexGroups::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) ui->retranslateUi(this);
+    if (event->type() != QEvent::LanguageChange) return;
+    ui->retranslateUi(this);
+    refreshLayouts(this);
 }

@@ -1,6 +1,7 @@
 #include "client/dialogs/module/DialogModuleControl.h"
 
 #include "BitBoxes.h"
+#include "FormLayouts.h"
 #include "ui_DialogModuleControl.h"
 
 using bitboxes::BitBox;
@@ -43,6 +44,7 @@ bool DialogModuleControl::selectAllGroups = false;
 DialogModuleControl::DialogModuleControl(QWidget* parent)
     : QDialog(parent), ui(new Ui::DialogModuleControl) {
     ui->setupUi(this);
+    refreshLayouts(this);
     eventChannelStatusBoxes = bitboxes::numbered(this, QStringLiteral("chk_ECS"), 1);
     eventChannelMaskBoxes = bitboxes::numbered(this, QStringLiteral("chk_ECM"), 1);
     eventGroupStatusBoxes = bitboxes::numbered(this, QStringLiteral("chk_EGS"), 1);
@@ -150,5 +152,7 @@ void DialogModuleControl::on_btnClearEvents_clicked() { emit clearModuleEvents()
 
 void DialogModuleControl::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) ui->retranslateUi(this);
+    if (event->type() != QEvent::LanguageChange) return;
+    ui->retranslateUi(this);
+    refreshLayouts(this);
 }
