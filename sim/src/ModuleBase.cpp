@@ -29,6 +29,11 @@ void ModuleBase::tick(double seconds, Outbox &out)
     for (ChannelModel &c : channels_)
         c.tick(seconds, rampPercent());
     update(out);
+    if (!loggedOn_) {
+        sinceLogOnRequest_ += seconds;
+        if (sinceLogOnRequest_ >= kLogOnRepeatSeconds)
+            out.push_back(logOnRequest());
+    }
 }
 
 void ModuleBase::appear(Outbox &out)
@@ -133,8 +138,9 @@ bool ModuleBase::handleLogOn(const SimFrame &frame, Outbox &out)
     return true;
 }
 
-SimFrame ModuleBase::logOnRequest() const
+SimFrame ModuleBase::logOnRequest()
 {
+    sinceLogOnRequest_ = 0.0;
     return makeFrame(spec_.identifier, {0xD8, 0x00, uint8_t(spec_.deviceClass)});
 }
 

@@ -36,7 +36,8 @@ protected:
     // peer confirm again, for ever. [0xD8 0x00] (or [0xD8] alone) logs it off, and the
     // module asks to be logged on again.
     bool handleLogOn(const SimFrame &frame, Outbox &out);
-    SimFrame logOnRequest() const;
+    // The log-on request [0xD8 0x00 class]; making it restarts the repeat interval.
+    SimFrame logOnRequest();
     // Serial number, firmware release and the channel count byte, as the identity
     // answer carries them after the command.
     std::vector<uint8_t> identityBytes(uint8_t channelByte) const;
@@ -49,6 +50,11 @@ protected:
     bool loggedOn_ = false;
 
 private:
+    // A module that is not logged on repeats its log-on request at this interval until a
+    // peer confirms it, so that a request lost on the bus or missed by a peer is not final.
+    static constexpr double kLogOnRepeatSeconds = 1.0;
+    double sinceLogOnRequest_ = 0.0;
+
     uint16_t lastEventWord_ = 0;
     bool eventWordKnown_ = false;
 };

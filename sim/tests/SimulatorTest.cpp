@@ -92,6 +92,34 @@ TEST_F(SimFixture, FramesReachOnlyTheDeviceOfTheirLine)
     EXPECT_EQ(run("frames"), "ok received 2 sent 4");
 }
 
+TEST_F(SimFixture, ModulesRepeatTheirLogOnRequestUntilConfirmed)
+{
+    take();
+    sim.tick(0.6);
+    EXPECT_TRUE(take().empty()) << "not before a second has passed";
+    sim.tick(0.5);
+    auto frames = take();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0], std::make_pair(0, makeFrame(0x228, {0xD8, 0x00, 24})));
+    EXPECT_EQ(frames[1], std::make_pair(1, makeFrame(0x228, {0xD8, 0x00, 4})));
+
+    sim.receive(1, makeFrame(0x228, {0xD8, 0x01})); // the older module is confirmed
+    sim.tick(1.0);
+    frames = take();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].first, 0);
+
+    // A log-off is answered at once, and the next repetition comes a second later.
+    sim.receive(1, makeFrame(0x228, {0xD8, 0x00}));
+    EXPECT_EQ(take().size(), 1u);
+    sim.tick(0.9);
+    EXPECT_TRUE(take().empty());
+    sim.tick(0.1);
+    frames = take();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1], std::make_pair(1, makeFrame(0x228, {0xD8, 0x00, 4})));
+}
+
 TEST_F(SimFixture, GetAndSetReachTheModel)
 {
     EXPECT_EQ(run("set 0 0x228 3 vset 1000"), "ok");
