@@ -24,6 +24,7 @@ constexpr int kindShift = 14;
 constexpr quint16 codeMask = 0x00F0;
 constexpr int codeShift = 4;
 constexpr quint16 flagBit = 0x0100;  // permanent (Set) or MOD0 (Monitoring)
+constexpr int flagShift = 8;
 constexpr quint16 actionMask = 0x3000;
 constexpr int actionShift = 12;
 constexpr quint16 masterMask = 0x000F;
@@ -105,8 +106,8 @@ DialogFlexGroups::~DialogFlexGroups() {
     delete ui;
 }
 
-void DialogFlexGroups::setModuleInfo(int deviceClass_, int channelNumber) {
-    deviceClass = deviceClass_;
+void DialogFlexGroups::setModuleInfo(int deviceClass, int channelNumber) {
+    this->deviceClass = deviceClass;
     ui->spbTimeout->setMaximum(deviceClass == highHalfClass ? 0xFFFF : timeoutMask);
     bitboxes::enableChannelBlocks(memberBoxes, channelNumber);
     // Kept at 0 or above: a maximum below the minimum would drag the minimum down.
@@ -173,7 +174,7 @@ bool DialogFlexGroups::buildType() {
             high = withField(high, highMasterMask, 0, ui->spbMasterChannel->value());
         else
             low = withField(low, masterMask, 0, ui->spbMasterChannel->value());
-        low = withField(low, flagBit, 8, ui->chkSetPermanent->isChecked());
+        low = withField(low, flagBit, flagShift, ui->chkSetPermanent->isChecked());
         low = withField(low, codeMask, codeShift, selectedCode(*ui, copyRadios, code));
         break;
     case 1:
@@ -181,7 +182,7 @@ bool DialogFlexGroups::buildType() {
         break;
     case 2:
         low = withField(low, codeMask, codeShift, selectedCode(*ui, monitorRadios, code));
-        low = withField(low, flagBit, 8, ui->chkMonMOD0->isChecked());
+        low = withField(low, flagBit, flagShift, ui->chkMonMOD0->isChecked());
         low = withField(low, actionMask, actionShift, selectedAction(*ui, monitorActions));
         break;
     case 3:
