@@ -46,6 +46,19 @@ std::atomic<const Clock*> installedClock{nullptr};
 
 } // namespace
 
+bool Clock::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, unsigned ms,
+                    const std::function<bool()>& ready) const
+{
+    const double end = monotonicMs() + ms;
+    while (!ready()) {
+        const double left = end - monotonicMs();
+        if (!(left > 0.0))
+            return false;
+        cv.wait_for(lock, std::chrono::duration<double, std::milli>(left));
+    }
+    return true;
+}
+
 const Clock& clock()
 {
     const Clock* installed = installedClock.load(std::memory_order_acquire);
@@ -60,6 +73,12 @@ void setClock(const Clock* replacement)
 FileTime nowFileTime() { return clock().nowFileTime(); }
 double monotonicMs() { return clock().monotonicMs(); }
 void sleepMs(unsigned ms) { clock().sleepMs(ms); }
+
+bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, unsigned ms,
+             const std::function<bool()>& ready)
+{
+    return clock().waitFor(cv, lock, ms, ready);
+}
 
 FileTime fileTimeFromUnixMs(std::int64_t unixMs)
 {
@@ -80,6 +99,15 @@ void ManualClock::sleepMs(unsigned ms) const
 {
     mono_.fetch_add(static_cast<double>(ms));
     wall_.fetch_add(static_cast<std::uint64_t>(ms) * kFileTimeTicksPerMs);
+}
+
+bool ManualClock::waitFor(std::condition_variable&, std::unique_lock<std::mutex>&, unsigned ms,
+                          const std::function<bool()>& ready) const
+{
+    if (ready())
+        return true;
+    sleepMs(ms);
+    return ready();
 }
 
 void ManualClock::advanceMs(double ms)

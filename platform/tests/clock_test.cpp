@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -71,6 +73,41 @@ TEST(Clock, ManualClockCanBeMovedWhileOtherThreadsRead)
     reader.join();
     setClock(nullptr);
     EXPECT_EQ(manual.monotonicMs(), 10000.0);
+}
+
+TEST(Clock, WaitEndsOnTheConditionOrAfterItsTimeOnTheInstalledClock)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ready = false;
+    std::unique_lock lock(mutex);
+
+    setClock(nullptr);
+    double start = monotonicMs();
+    EXPECT_FALSE(waitFor(cv, lock, 30, [&] { return ready; }));
+    EXPECT_GE(monotonicMs() - start, 29.0) << "the system clock waits in real time";
+
+    std::thread notifier([&] {
+        std::lock_guard guard(mutex);
+        ready = true;
+        cv.notify_all();
+    });
+    start = monotonicMs();
+    EXPECT_TRUE(waitFor(cv, lock, 60000, [&] { return ready; })) << "a notification ends the wait";
+    EXPECT_LT(monotonicMs() - start, 30000.0);
+    lock.unlock();
+    notifier.join();
+    lock.lock();
+
+    ManualClock manual;
+    setClock(&manual);
+    ready = false;
+    EXPECT_FALSE(waitFor(cv, lock, 200, [&] { return ready; }));
+    EXPECT_EQ(monotonicMs(), 200.0) << "the manual clock moves on instead of waiting";
+    ready = true;
+    EXPECT_TRUE(waitFor(cv, lock, 200, [&] { return ready; }));
+    EXPECT_EQ(monotonicMs(), 200.0);
+    setClock(nullptr);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 namespace platform {
 
@@ -16,6 +19,12 @@ public:
     virtual FileTime nowFileTime() const = 0;     // UTC wall time
     virtual double monotonicMs() const = 0;       // milliseconds, arbitrary origin, never steps back
     virtual void sleepMs(unsigned ms) const = 0;  // 0 yields the time slice
+    // Waits on cv (lock held by the caller) until ready() holds or ms have
+    // passed on this clock; returns ready(). A notification of cv ends the wait
+    // at once. By default real waits are measured on this clock's monotonic
+    // time, so a clock that stands still never times out.
+    virtual bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, unsigned ms,
+                         const std::function<bool()>& ready) const;
 };
 
 // The clock every part of the system uses. Tests may install their own; pass
@@ -27,6 +36,8 @@ void setClock(const Clock* replacement);
 FileTime nowFileTime();
 double monotonicMs();
 void sleepMs(unsigned ms);
+bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, unsigned ms,
+             const std::function<bool()>& ready);
 
 // Conversions between FileTime and Unix time.
 FileTime fileTimeFromUnixMs(std::int64_t unixMs);
@@ -39,6 +50,9 @@ public:
     FileTime nowFileTime() const override;
     double monotonicMs() const override;
     void sleepMs(unsigned ms) const override;  // advances the clock by ms
+    // Does not wait: when ready() does not hold, the clock advances by ms.
+    bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, unsigned ms,
+                 const std::function<bool()>& ready) const override;
     void advanceMs(double ms);
     void setWallTime(FileTime ft);             // steps the wall clock only
 private:

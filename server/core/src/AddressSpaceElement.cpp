@@ -73,6 +73,7 @@ void vornDaAddressSpaceElement::write(opctk::DaRequest* request)
         return;
     if (logFile)
         logFile->itemWrite(itemId(), request->value());
+    WriteRefusal refusal = WriteRefusal::None;
     {
         std::lock_guard<std::mutex> serialised(writeLock);
         writtenValue = request->value().value();
@@ -84,10 +85,12 @@ void vornDaAddressSpaceElement::write(opctk::DaRequest* request)
             if (offset + wireSize(wireType) <= bufferSize)
                 valueToBytes(writtenValue, wireType, nullptr, writeFrame->buffer() + offset);
         }
+        writeRefusal_ = WriteRefusal::None;
         if (owner)
             owner->onItemWrite(this);
+        refusal = writeRefusal_;
     }
-    request->setResult(opctk::S_OK);
+    request->setResult(refusal == WriteRefusal::None ? opctk::S_OK : opctk::E_FAIL);
 }
 
 void vornDaAddressSpaceElement::readProperty(opctk::DaRequest* request)

@@ -2,7 +2,7 @@
 
 #include "server/AddressSpaceElement.h"
 
-void vornOPCNode::queueReadFrame(const CanFrame*) {}
+bool vornOPCNode::queueReadFrame(const CanFrame*) { return false; }
 void vornOPCNode::onItemRead(vornDaAddressSpaceElement*) {}
 void vornOPCNode::queueWriteFrame(const CanFrame*) {}
 void vornOPCNode::onItemWrite(vornDaAddressSpaceElement*) {}
@@ -10,15 +10,57 @@ CanFrame* vornOPCNode::createReadFrame(std::uint16_t, int) { return nullptr; }
 CanFrame* vornOPCNode::createWriteFrame(std::uint16_t, std::uint8_t) { return nullptr; }
 void vornOPCNode::setPolling(bool flag) { polling.store(flag, std::memory_order_relaxed); }
 
+void WriteHold::hold()
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    count_.store(2);
+}
+
+void WriteHold::lowerAfterSend()
+{
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        const std::uint16_t n = count_.load();
+        if (n <= 1)
+            return;
+        count_.store(static_cast<std::uint16_t>(n - 1));
+    }
+    lowered_.notify_all();
+}
+
+bool WriteHold::waitUntilSent(unsigned ms)
+{
+    std::unique_lock<std::mutex> g(mutex_);
+    return platform::waitFor(lowered_, g, ms, [this] { return count_.load() == 1; });
+}
+
+void WriteHold::release()
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    count_.store(0);
+}
+
 OPCDevice::OPCDevice(CommLine* owningLine) : line(owningLine)
 {
     lastActivity.store(platform::monotonicMs());
 }
 
-void OPCDevice::queueReadFrame(const CanFrame* frame)
+bool OPCDevice::admitClientWrite(vornDaAddressSpaceElement* element)
 {
-    if (line)
-        line->queueReadFrame(frame);
+    if (!isLoggedOn() || !isInitialized()) {
+        element->refuseWrite(WriteRefusal::DeviceNotConnected);
+        return false;
+    }
+    if (line && !line->admitWrite()) {
+        element->refuseWrite(WriteRefusal::QueueFull);
+        return false;
+    }
+    return true;
+}
+
+bool OPCDevice::queueReadFrame(const CanFrame* frame)
+{
+    return line && line->queueReadFrame(frame);
 }
 
 void OPCDevice::onItemRead(vornDaAddressSpaceElement* element)
@@ -36,7 +78,7 @@ void OPCDevice::queueWriteFrame(const CanFrame* frame)
 
 void OPCDevice::onItemWrite(vornDaAddressSpaceElement* element)
 {
-    if (!line || !element || !isInitialized() || !element->writeFrame)
+    if (!line || !element || !element->writeFrame || !admitClientWrite(element))
         return;
     line->queueWriteFrame(element->writeFrame.get());
     platform::sleepMs(0);

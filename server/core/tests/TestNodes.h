@@ -60,8 +60,13 @@ public:
         char queue;  // 'R' read queue, 'W' write queue
         CanFrame frame;
     };
-    void queueReadFrame(const CanFrame* frame) override { queued.push_back({'R', *frame}); }
+    bool queueReadFrame(const CanFrame* frame) override
+    {
+        queued.push_back({'R', *frame});
+        return true;
+    }
     void queueWriteFrame(const CanFrame* frame) override { queued.push_back({'W', *frame}); }
+    bool admitWrite() override { return !writeQueueFull; }
     int buildAddressSpace(vornCreator*, opctk::DaAddressSpaceElement*) override { return 0; }
     void sendStep() override {}
     void receiveStep() override {}
@@ -70,6 +75,7 @@ public:
     void setLiveInsertion(bool) override {}
 
     std::vector<Queued> queued;
+    bool writeQueueFull = false;
 };
 
 // A device whose initialisation state the test sets.

@@ -45,7 +45,7 @@ TEST_F(DeviceDefaults, ConstructionStartsIdle)
     TestDevice fresh(&line);
     EXPECT_EQ(fresh.line, &line);
     EXPECT_EQ(fresh.outstandingAnswers.load(), 0);
-    EXPECT_EQ(fresh.writeHold.load(), 0);
+    EXPECT_EQ(fresh.writeHold.count(), 0);
     EXPECT_EQ(fresh.retryCount.load(), 0);
     EXPECT_EQ(fresh.logFile, nullptr);
     EXPECT_FALSE(fresh.liveInsertion.load());
@@ -109,6 +109,30 @@ TEST_F(DeviceDefaults, ClientWriteSendsNothingWithoutWriteFrameOrBeforeInitializ
     device.initialized = false;
     device.onItemWrite(&other);
     EXPECT_TRUE(line.queued.empty());
+}
+
+TEST_F(DeviceDefaults, ClientWriteIsRefusedBeforeAnythingIsQueued)
+{
+    auto& it = item(true, true);
+    struct {
+        bool initialized, queueFull;
+        long result;
+        const char* queued;
+    } cases[] = {
+        {true, false, opctk::S_OK, "W144 R128 "},
+        {false, false, opctk::E_FAIL, ""},  // not logged on
+        {true, true, opctk::E_FAIL, ""},    // the line's write queue is full
+    };
+    for (const auto& c : cases) {
+        line.queued.clear();
+        device.initialized = c.initialized;
+        line.writeQueueFull = c.queueFull;
+        opctk::DaRequest request(opctk::TRANSACTION_WRITE, 1, &it, 0, 1);
+        request.setValue(opctk::ValueQT(opctk::Variant::ui2(1), opctk::QUALITY_GOOD, opctk::DateTime()));
+        it.write(&request);
+        EXPECT_EQ(request.result(), c.result) << c.initialized << c.queueFull;
+        EXPECT_EQ(queuedText(), c.queued) << c.initialized << c.queueFull;
+    }
 }
 
 TEST_F(DeviceDefaults, QueuesPassThroughToTheLine)

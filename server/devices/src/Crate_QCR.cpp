@@ -377,7 +377,7 @@ void Crate_QCR::onFrameReceived(std::uint32_t /*idWord*/, const std::uint8_t* bu
 
 void Crate_QCR::onItemWrite(vornDaAddressSpaceElement* element)
 {
-    if (!element || !online.load() || !element->writeFrame)
+    if (!element || !element->writeFrame || !admitClientWrite(element))
         return;
     CanFrame& frame = *element->writeFrame;
     const opctk::Variant& value = element->writtenValue;

@@ -352,8 +352,12 @@ void HVChn_QMA::updateEmergency(std::uint16_t emergencyWord, platform::FileTime 
 
 void HVChn_QMA::onItemWrite(vornDaAddressSpaceElement* element)
 {
-    if (!element || !ready.load() || !element->writeFrame)
+    if (!element || !element->writeFrame)
         return;
+    if (!ready.load()) {
+        element->refuseWrite(WriteRefusal::DeviceNotConnected);
+        return;
+    }
     switch (element->key) {
     case kKeyOn:
     case kKeyEmergency:
@@ -363,7 +367,8 @@ void HVChn_QMA::onItemWrite(vornDaAddressSpaceElement* element)
     case kKeyVSet:
     case kKeyISet:
     case kKeyITrip:
-        writeSetValue(element);
+        if (module->admitClientWrite(element))
+            writeSetValue(element);
         return;
     default:
         break;

@@ -261,7 +261,13 @@ void HVChn_f24::updateEmergency(bool emergency, platform::FileTime time)
 
 void HVChn_f24::onItemWrite(vornDaAddressSpaceElement* element)
 {
-    if (!ready.load() || !element->writeFrame)
+    if (!element || !element->writeFrame)
+        return;
+    if (!ready.load()) {
+        element->refuseWrite(WriteRefusal::DeviceNotConnected);
+        return;
+    }
+    if (!module->admitClientWrite(element))
         return;
     CanFrame& frame = *element->writeFrame;
     const bool value = frame.buffer()[frame.valueOffset] != 0;

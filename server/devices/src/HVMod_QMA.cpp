@@ -314,11 +314,10 @@ void HVMod_QMA::logShortAnswer(std::uint16_t key, unsigned carried, unsigned nee
 
 // ---------------------------------------------------------------- polls and one-time reads
 
-void HVMod_QMA::queueItemRead(std::uint16_t key)
+bool HVMod_QMA::queueItemRead(std::uint16_t key)
 {
     vornDaAddressSpaceElement* element = item(key);
-    if (element && element->readFrame)
-        queueReadFrame(element->readFrame.get());
+    return element && element->readFrame && queueReadFrame(element->readFrame.get());
 }
 
 void HVMod_QMA::appendItemRead(PollList& list, std::uint16_t key) const

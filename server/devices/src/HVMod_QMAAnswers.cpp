@@ -310,8 +310,10 @@ void HVMod_QMA::onGeneralStatus(std::uint8_t g, platform::FileTime time)
                 readOn = true;
             }
         }
-        if (readOn)
-            queueItemRead(kOn);
+        if (readOn && !queueItemRead(kOn)) {
+            std::lock_guard<std::mutex> guard(shadowLock_);
+            shadows_.onPending = 0;
+        }
     }
     setItem(kKeyGeneralSafetyLoop, opctk::Variant::boolean((g & kSafetyLoopBit) != 0), time);
     setItem(kKeySetAdjust, opctk::Variant::boolean((g & kAdjustBit) != 0), time);
@@ -362,7 +364,7 @@ void HVMod_QMA::updateAlarm()
 
 void HVMod_QMA::onItemWrite(vornDaAddressSpaceElement* element)
 {
-    if (!element || !initialized.load() || !element->writeFrame)
+    if (!element || !element->writeFrame || !admitClientWrite(element))
         return;
 
     if (element->owner != this) {
@@ -449,7 +451,13 @@ void HVMod_QMA::writeChannelBit(vornDaAddressSpaceElement* element)
         frame = target;
     }
     queueWriteFrame(&frame);
-    queueItemRead(on ? kOn : kEmcy);
+    if (!queueItemRead(on ? kOn : kEmcy)) {
+        // No read-back will come: the shadow follows the device's answers again.
+        std::lock_guard<std::mutex> guard(shadowLock_);
+        int& pending = on ? shadows_.onPending : shadows_.emergencyPending;
+        if (pending > 0)
+            --pending;
+    }
 }
 
 void HVMod_QMA::writeCommandSet(const CanFrame& frame)

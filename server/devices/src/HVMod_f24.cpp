@@ -757,7 +757,7 @@ void HVMod_f24::onItemRead(vornDaAddressSpaceElement* element)
 
 void HVMod_f24::onItemWrite(vornDaAddressSpaceElement* element)
 {
-    if (!initialized.load() || !element->writeFrame)
+    if (!element || !element->writeFrame || !admitClientWrite(element))
         return;
     CanFrame& frame = *element->writeFrame;
 
@@ -857,16 +857,14 @@ void HVMod_f24::writeAllChannels(vornDaAddressSpaceElement* element)
         item(kKeyITripAllChannels)->updateValue(element->writtenValue, opctk::QUALITY_GOOD, &now);
     }
 
-    writeHold.store(2);
+    writeHold.hold();
     queueWrite(element->writeFrame.get());
     if (element->readFrame)
         queueRead(element->readFrame.get());
     // The send thread lowers the hold to 1 once it has sent the write.
-    const double start = platform::monotonicMs();
-    while (writeHold.load() != 1 && platform::monotonicMs() - start < kWriteHoldWaitMs)
-        platform::sleepMs(1);
+    writeHold.waitUntilSent(kWriteHoldWaitMs);
     platform::sleepMs(kWriteHoldSettleMs);
-    writeHold.store(0);
+    writeHold.release();
 }
 
 // ---------------------------------------------------------------- device words

@@ -31,10 +31,13 @@ RecordingLine::RecordingLine()
     displayName = "can0";
 }
 
-void RecordingLine::queueReadFrame(const CanFrame* frame)
+bool RecordingLine::queueReadFrame(const CanFrame* frame)
 {
+    if (readQueueFull)
+        return false;
     std::lock_guard<std::mutex> guard(lock_);
     reads_.push_back(*frame);
+    return true;
 }
 
 void RecordingLine::queueWriteFrame(const CanFrame* frame)
@@ -154,11 +157,12 @@ void ModuleFixture::initialize(std::uint16_t moduleControl)
     line.clear();
 }
 
-void ModuleFixture::write(const std::string& relativeId, const opctk::Variant& value)
+long ModuleFixture::write(const std::string& relativeId, const opctk::Variant& value)
 {
     vornRequest request(opctk::TRANSACTION_WRITE, 0, item(relativeId), 0, 0);
     request.setValue(opctk::ValueQT(value, opctk::QUALITY_GOOD, opctk::DateTime::now()));
     item(relativeId)->write(&request);
+    return request.result();
 }
 
 void ModuleFixture::startLog()

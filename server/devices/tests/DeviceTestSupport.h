@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -31,8 +32,9 @@ Bytes operator+(Bytes a, const Bytes& b);
 class RecordingLine : public CommLine {
 public:
     RecordingLine();
-    void queueReadFrame(const CanFrame* frame) override;
+    bool queueReadFrame(const CanFrame* frame) override;
     void queueWriteFrame(const CanFrame* frame) override;
+    bool admitWrite() override { return !writeQueueFull; }
     int buildAddressSpace(vornCreator*, opctk::DaAddressSpaceElement*) override { return 0; }
     void sendStep() override {}
     void receiveStep() override {}
@@ -48,6 +50,9 @@ public:
 
     // Called after each queued write frame (set before the frames flow).
     std::function<void(const CanFrame&)> onWrite;
+    // A full write queue refuses client writes; a full read queue drops reads.
+    std::atomic<bool> writeQueueFull{false};
+    std::atomic<bool> readQueueFull{false};
 
 private:
     mutable std::mutex lock_;
@@ -87,8 +92,8 @@ public:
     // Log-on answer, then the module-control answer: the module is initialized.
     void logOn();
     void initialize(std::uint16_t moduleControl = 0x0000);
-    // A client write as the toolkit does it.
-    void write(const std::string& relativeId, const opctk::Variant& value);
+    // A client write as the toolkit does it; returns the result the client gets.
+    long write(const std::string& relativeId, const opctk::Variant& value);
 
     // Starts a device-message log in a private directory; returns the lines read so far.
     void startLog();

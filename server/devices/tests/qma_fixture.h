@@ -59,12 +59,13 @@ public:
             throw std::runtime_error("no item " + itemId);
         return static_cast<vornDaAddressSpaceElement*>(element);
     }
-    // A client write as the toolkit does it.
-    static void write(vornDaAddressSpaceElement* element, const opctk::Variant& value)
+    // A client write as the toolkit does it; returns the result the client gets.
+    static long write(vornDaAddressSpaceElement* element, const opctk::Variant& value)
     {
         vornRequest request(opctk::TRANSACTION_WRITE, 0, element, 0, 0);
         request.setValue(opctk::ValueQT(value, opctk::QUALITY_GOOD, opctk::DateTime::now()));
         element->write(&request);
+        return request.result();
     }
     void startLog(OPCDevice& device)
     {
@@ -112,7 +113,7 @@ public:
     vornDaAddressSpaceElement* item(const std::string& name) const { return find("can0.crate1." + name); }
     opctk::Variant value(const std::string& name) const { return item(name)->cachedValue().value(); }
     std::uint16_t quality(const std::string& name) const { return item(name)->cachedValue().quality(); }
-    void write(const std::string& name, const opctk::Variant& v) { NodeFixture::write(item(name), v); }
+    long write(const std::string& name, const opctk::Variant& v) { return NodeFixture::write(item(name), v); }
 
     // A received frame: the length byte is the count of the given data bytes.
     void receive(const Bytes& data, platform::FileTime time = kReceiveTime)
@@ -165,7 +166,10 @@ public:
     opctk::Variant value(const std::string& relativeId) const { return item(relativeId)->cachedValue().value(); }
     std::uint16_t quality(const std::string& relativeId) const { return item(relativeId)->cachedValue().quality(); }
     float r4(const std::string& relativeId) const { return value(relativeId).asR4(); }
-    void write(const std::string& relativeId, const opctk::Variant& v) { NodeFixture::write(item(relativeId), v); }
+    long write(const std::string& relativeId, const opctk::Variant& v)
+    {
+        return NodeFixture::write(item(relativeId), v);
+    }
 
     void receive(const Bytes& data, std::uint32_t idWord = kIdWord)
     {

@@ -60,7 +60,7 @@ TEST(HVModF24Writes, NothingIsSentBeforeInitialization)
     EXPECT_TRUE(f.line.writes().empty());
     EXPECT_TRUE(f.line.reads().empty());
     EXPECT_EQ(f.item("ch03.VSet")->writtenValue, Variant::r4(100.0f)) << "the written value stays in the item";
-    EXPECT_EQ(f.module->writeHold.load(), 0);
+    EXPECT_EQ(f.module->writeHold.count(), 0);
 }
 
 TEST(HVModF24Writes, ChannelValuesAreScaledAndReadBack)
@@ -232,17 +232,13 @@ TEST(HVModF24Writes, AllChannelWritesStoreTheValueAndHoldUntilSent)
     ModuleFixture f({.voltageExponent = 3, .currentExponent = -6});
     f.initialize();
     // The line's send thread lowers the hold as it sends the write.
-    f.line.onWrite = [&](const CanFrame&) {
-        std::uint16_t hold = f.module->writeHold.load();
-        if (hold > 1)
-            f.module->writeHold.compare_exchange_strong(hold, static_cast<std::uint16_t>(hold - 1));
-    };
+    f.line.onWrite = [&](const CanFrame&) { f.module->writeHold.lowerAfterSend(); };
 
     double start = clock.monotonicMs();
     f.write("VSetAllChannels", Variant::r4(2.5f));
     EXPECT_GE(clock.monotonicMs() - start, 5.0);
     EXPECT_LT(clock.monotonicMs() - start, 20.0) << "released once the frame was sent";
-    EXPECT_EQ(f.module->writeHold.load(), 0);
+    EXPECT_EQ(f.module->writeHold.count(), 0);
     expectQueued(f.line.writes(), {{kId, Bytes{0x21, 0x00} + floatBytes(2500.0f)}});
     expectQueued(f.line.reads(), {{kRd, {0x61, 0x00, 0x00, 0xFF, 0x00}}});
     EXPECT_EQ(f.line.reads()[0].expectedAnswers, 8);
@@ -263,7 +259,7 @@ TEST(HVModF24Writes, AllChannelWritesStoreTheValueAndHoldUntilSent)
     f.write("ISetAllChannels", Variant::r4(100.0f));
     EXPECT_GE(clock.monotonicMs() - start, 205.0);
     EXPECT_LT(clock.monotonicMs() - start, 220.0);
-    EXPECT_EQ(f.module->writeHold.load(), 0);
+    EXPECT_EQ(f.module->writeHold.count(), 0);
     EXPECT_EQ(f.line.writes().size(), 1u) << "the frame stays queued";
     EXPECT_NEAR(f.value("ITripAllChannels").asR4(), 100.0f, 1e-3);
 }
@@ -283,12 +279,12 @@ TEST(HVModF24Writes, AllChannelWriteCompletesOnlyAfterTheSendThreadSentIt)
     ASSERT_TRUE(f.line.waitForWrites(1, std::chrono::seconds(10)));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(done.load()) << "the write is held while its frame waits";
-    EXPECT_EQ(f.module->writeHold.load(), 2);
+    EXPECT_EQ(f.module->writeHold.count(), 2);
 
-    f.module->writeHold.store(1);  // the send thread has sent it
+    f.module->writeHold.lowerAfterSend();  // the send thread has sent it
     client.join();
     EXPECT_TRUE(done.load());
-    EXPECT_EQ(f.module->writeHold.load(), 0);
+    EXPECT_EQ(f.module->writeHold.count(), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "server/CANLine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -129,18 +130,52 @@ vornDaAddressSpaceElement* CANLine::lineItem(int key) const
     return it == state_->lineItems.end() ? nullptr : it->second;
 }
 
-void CANLine::queueReadFrame(const CanFrame* frame)
+bool CANLine::queueReadFrame(const CanFrame* frame)
 {
-    if (!frame) return;
-    std::lock_guard<std::mutex> g(state_->readLock);
-    state_->readQueue.push_back(*frame);
+    State& s = *state_;
+    if (!frame) return false;
+    {
+        std::lock_guard<std::mutex> g(s.readLock);
+        if (s.readQueue.size() >= kReadQueueBound) {
+            s.droppedReads.fetch_add(1);
+            return false;
+        }
+        s.readQueue.push_back(*frame);
+    }
+    signalWork();
+    return true;
 }
 
 void CANLine::queueWriteFrame(const CanFrame* frame)
 {
+    State& s = *state_;
     if (!frame) return;
-    std::lock_guard<std::mutex> g(state_->writeLock);
-    state_->writeQueue.push_back(*frame);
+    {
+        std::lock_guard<std::mutex> g(s.writeLock);
+        s.writeQueue.push_back(*frame);
+    }
+    signalWork();
+}
+
+bool CANLine::admitWrite()
+{
+    State& s = *state_;
+    {
+        std::lock_guard<std::mutex> g(s.writeLock);
+        if (s.writeQueue.size() < kWriteQueueBound) return true;
+    }
+    s.refusedWrites.fetch_add(1);
+    return false;
+}
+
+void CANLine::signalWork()
+{
+    State& s = *state_;
+    {
+        std::lock_guard<std::mutex> g(s.wakeLock);
+        ++s.workSeq;
+    }
+    s.sendWake.notify_one();
 }
 
 void CANLine::sendFrame(CanFrame& frame)
@@ -151,6 +186,13 @@ void CANLine::sendFrame(CanFrame& frame)
     if (pause > 0) platform::sleepMs(static_cast<unsigned>(pause));
     frame.resetTimeText();
     lib->Write2Can(frame.idWord, frame.buffer(), frame.timeText);
+    // An answer may follow: the receive thread stops waiting.
+    State& s = *state_;
+    {
+        std::lock_guard<std::mutex> g(s.wakeLock);
+        ++s.sendSeq;
+    }
+    s.receiveWake.notify_one();
 }
 
 void CANLine::setItem(int key, opctk::Variant value)
@@ -214,6 +256,7 @@ void CANLine::onItemWrite(vornDaAddressSpaceElement* element)
             s.fastPeriod.store(capped);
             s.fastDue.store(linetiming::kNever);
         }
+        signalWork();
         break;
     }
     case lineitem::kLogLevel: {
@@ -245,6 +288,7 @@ void CANLine::setPolling(bool flag)
 {
     polling.store(flag);
     for (OPCDevice* device : devices_) device->setPolling(flag);
+    signalWork();
 }
 
 std::string CANLine::statusText()
@@ -278,6 +322,7 @@ void CANLine::setLiveInsertion(bool flag)
         CanFrame f = liveInsertionFrame(lineNumber_, 0x00);
         sendFrame(f);
         s.pollPause.fetch_sub(1);
+        signalWork();
     }
     for (OPCDevice* device : devices_) device->liveInsertion.store(flag);
 }
@@ -310,32 +355,98 @@ void CANLine::stopThreads()
     if (s.watchThread.joinable()) s.watchThread.join();
 }
 
+void CANLine::requestStop()
+{
+    State& s = *state_;
+    {
+        // Under the lock, so that no thread misses it between its check and its wait.
+        std::lock_guard<std::mutex> g(s.wakeLock);
+        CommLine::requestStop();
+    }
+    s.sendWake.notify_all();
+    s.receiveWake.notify_all();
+    s.watchWake.notify_all();
+}
+
+bool CANLine::awaitsAnswers() const
+{
+    for (const OPCDevice* device : devices_)
+        if (device->outstandingAnswers.load() != 0 || device->writeHold.isHeld()) return true;
+    return false;
+}
+
+double CANLine::msUntilSendWork()
+{
+    State& s = *state_;
+    {
+        std::lock_guard<std::mutex> g(s.writeLock);
+        if (!s.writeQueue.empty()) return 0.0;
+    }
+    {
+        std::lock_guard<std::mutex> g(s.readLock);
+        if (!s.readQueue.empty()) return 0.0;
+    }
+    if (!polling.load() || s.pollPause.load() != 0) return linetiming::kNever;
+    const double due = std::min(s.fastDue.load(), s.slowDue);
+    if (due >= linetiming::kNever) return linetiming::kNever;
+    return std::min(due - platform::monotonicMs(), static_cast<double>(linetiming::kLongestPollWaitMs));
+}
+
 void CANLine::sendThreadLoop()
 {
+    State& s = *state_;
+    auto workSeen = [&s] {
+        std::lock_guard<std::mutex> g(s.wakeLock);
+        return s.workSeq;
+    };
     while (!stopRequested.load()) {
+        const std::uint64_t seen = workSeen();
         sendStep();
-        platform::sleepMs(1);
+        const double waitMs = msUntilSendWork();
+        if (waitMs <= 1.0) {
+            platform::sleepMs(1);
+            continue;
+        }
+        std::unique_lock<std::mutex> g(s.wakeLock);
+        auto woken = [&] { return s.workSeq != seen || stopRequested.load(); };
+        if (waitMs >= linetiming::kNever)
+            s.sendWake.wait(g, woken);
+        else
+            platform::waitFor(s.sendWake, g, static_cast<unsigned>(std::ceil(waitMs)), woken);
     }
 }
 
 void CANLine::receiveThreadLoop()
 {
+    State& s = *state_;
     while (!stopRequested.load()) {
+        std::uint64_t sentBefore;
+        {
+            std::lock_guard<std::mutex> g(s.wakeLock);
+            sentBefore = s.sendSeq;
+        }
+        bool received = false;
         for (int i = 0; i < 8; ++i) {
-            receiveStep();
+            received = receiveOne() || received;
             platform::sleepMs(0);
         }
-        platform::sleepMs(1);
+        if (received || awaitsAnswers()) {
+            platform::sleepMs(1);
+            continue;
+        }
+        // A quiet line: wait until a frame is sent (an answer may follow) or a while has passed.
+        std::unique_lock<std::mutex> g(s.wakeLock);
+        platform::waitFor(s.receiveWake, g, linetiming::kQuietReceiveWaitMs,
+                          [&] { return s.sendSeq != sentBefore || stopRequested.load(); });
     }
 }
 
 void CANLine::watchThreadLoop()
 {
-    constexpr unsigned kSliceMs = 10;
+    State& s = *state_;
     while (!stopRequested.load()) {
         watchStep();
-        // The 100 ms pause in slices, so that a stop does not wait for it.
-        for (unsigned slept = 0; slept < 100 && !stopRequested.load(); slept += kSliceMs)
-            platform::sleepMs(kSliceMs);
+        std::unique_lock<std::mutex> g(s.wakeLock);
+        platform::waitFor(s.watchWake, g, linetiming::kWatchPeriodMs, [this] { return stopRequested.load(); });
     }
 }

@@ -8,18 +8,9 @@
 
 namespace {
 
-// Lowers a write hold above 1 by one; the module's write handler owns the
-// other transitions.
-void lowerWriteHold(OPCDevice& device)
-{
-    std::uint16_t hold = device.writeHold.load();
-    while (hold > 1 && !device.writeHold.compare_exchange_weak(hold, static_cast<std::uint16_t>(hold - 1))) {
-    }
-}
-
 bool isBusy(const OPCDevice& device)
 {
-    return device.outstandingAnswers.load() != 0 || device.writeHold.load() != 0;
+    return device.outstandingAnswers.load() != 0 || device.writeHold.isHeld();
 }
 
 } // namespace
@@ -91,7 +82,7 @@ bool CANLine::sendQueuedWrite(CanFrame frame)
     }
     if (device->outstandingAnswers.load() != 0) return true;  // kept until the answer came
     sendFrame(frame);
-    lowerWriteHold(*device);
+    device->writeHold.lowerAfterSend();
     logFile_.canTxWrite(frame);
     dropFront();
     return true;
@@ -142,9 +133,27 @@ void CANLine::sendStep()
         if (outstanding > linetiming::kMaxOutstandingAnswers) return;
         if (retries > 0) platform::sleepMs(linetiming::kRetryPauseMs);
     }
-    if (sendQueuedFrame()) return;
-    if (!polling.load() || s.pollPause.load() != 0) return;
-    if (s.fastList.empty() && s.slowList.empty()) return;
+    // Queued frames go before polls, but polls keep a share of the steps, so
+    // that a flood of writes neither leaves values stale nor blinds the
+    // watchdog. The queues keep their order whatever the share.
+    const bool pollsTurn = s.queueStreak >= kQueueStepsPerPoll;
+    if (pollsTurn && sendPoll()) {
+        s.queueStreak = 0;
+        return;
+    }
+    if (sendQueuedFrame()) {
+        s.queueStreak = std::min(s.queueStreak + 1, kQueueStepsPerPoll);
+        return;
+    }
+    s.queueStreak = 0;
+    if (!pollsTurn) sendPoll();
+}
+
+bool CANLine::sendPoll()
+{
+    State& s = *state_;
+    if (!polling.load() || s.pollPause.load() != 0) return false;
+    if (s.fastList.empty() && s.slowList.empty()) return false;
 
     const double now = platform::monotonicMs();
     const double fastDue = s.fastDue.load();
@@ -152,7 +161,7 @@ void CANLine::sendStep()
     const PollList& list = fast ? s.fastList : s.slowList;
     std::size_t& cursor = fast ? s.fastCursor : s.slowCursor;
     double due = fast ? fastDue : s.slowDue;
-    if (now < due) return;
+    if (now < due) return false;
 
     // Moves the cursor on and the due time by one period; true when the pass ended.
     auto advance = [&] {
@@ -172,10 +181,10 @@ void CANLine::sendStep()
     if (cursor >= list.size()) cursor = 0;
     OPCDevice* device = deviceById(canid::deviceOf(list[cursor].idWord));
     while (!device || !device->isInitialized()) {
-        if (advance()) return;
+        if (advance()) return false;
         device = deviceById(canid::deviceOf(list[cursor].idWord));
     }
-    if (isBusy(*device)) return;
+    if (isBusy(*device)) return false;
 
     CanFrame entry = list[cursor];
     device->outstandingAnswers.store(static_cast<std::uint16_t>(entry.expectedAnswers));
@@ -183,6 +192,7 @@ void CANLine::sendStep()
     logFile_.canTxRead(entry);
     device->lastActivity.store(now);
     advance();
+    return true;
 }
 
 void CANLine::finishFastCycle()

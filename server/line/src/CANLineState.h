@@ -1,6 +1,7 @@
 #pragma once
 // The private state of a CANLine, shared by its source files.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -31,6 +32,13 @@ constexpr std::int32_t kRetryFrameAt = 3;
 constexpr std::int32_t kResendAbove = 5;
 constexpr std::int32_t kLossAbove = 10;
 constexpr std::uint32_t kProbeIntervalMs = 5000;
+constexpr unsigned kWatchPeriodMs = 100;
+// The receive thread's wait while the line is quiet: frames that arrive
+// unasked (events, announcements) wait at most this long in the library.
+constexpr unsigned kQuietReceiveWaitMs = 10;
+// The send thread's longest wait for a poll that is not yet due.
+constexpr unsigned kLongestPollWaitMs = 1000;
+constexpr double kOverflowReportMs = 1000.0;
 
 // Whole milliseconds from earlier to later on the monotonic scale; 0 when
 // later is not after earlier.
@@ -67,10 +75,43 @@ struct CANLine::State {
     std::map<int, vornDaAddressSpaceElement*> lineItems;
 
     // Lock order: readLock, then writeLock (only the send thread holds both).
+    //
+    // Both queues are bounded, so that no client can make the server's memory
+    // grow or starve the polls (CANLine holds the bounds):
+    // - writeQueue: a client write is admitted (admitWrite) only while the
+    //   queue holds fewer than kWriteQueueBound frames; otherwise the write is
+    //   refused and its client gets the failure result: a write is never
+    //   dropped silently. The frames of an admitted write are always queued,
+    //   so writes served at the same moment may take the queue a few frames
+    //   past the bound (one write's frames per toolkit worker at most).
+    // - readQueue: a read request (a client read while polling is off, a
+    //   read-back after a write, a device's one-time reads) that finds
+    //   kReadQueueBound frames queued is dropped.
+    // Refused writes and dropped reads are counted, and the counts go to the
+    // line's log (reportOverflow).
     std::mutex writeLock;
     std::mutex readLock;
     std::deque<CanFrame> writeQueue;
     std::deque<CanFrame> readQueue;
+    std::atomic<std::uint64_t> refusedWrites{0};
+    std::atomic<std::uint64_t> droppedReads{0};
+    bool overflowReported = false;  // reportOverflow's own (watchdog thread)
+    double lastOverflowReportMs = 0.0;
+    // Send steps in a row that the queues took (sent, kept or dropped a
+    // frame); from kQueueStepsPerPoll on, a due poll goes first.
+    int queueStreak = 0;
+
+    // The threads wait here instead of waking every millisecond: the send
+    // thread while it has nothing to send, the receive thread while nothing
+    // arrives and nothing is awaited, the watchdog between its steps.
+    // workSeq counts what may give the send thread work (a queued frame,
+    // polling switched on, a new cycle time); sendSeq counts sent frames.
+    std::mutex wakeLock;
+    std::condition_variable sendWake;
+    std::condition_variable receiveWake;
+    std::condition_variable watchWake;
+    std::uint64_t workSeq = 0;
+    std::uint64_t sendSeq = 0;
     // Guards the devices' storedRequest between the send and watchdog threads.
     std::mutex storedRequestLock;
 

@@ -13,25 +13,28 @@ void countAnswer(OPCDevice& device)
 
 } // namespace
 
-void CANLine::receiveStep()
+void CANLine::receiveStep() { receiveOne(); }
+
+bool CANLine::receiveOne()
 {
     State& s = *state_;
     CANLibrary* lib = s.library.get();
-    if (!connected || !lib || !lib->usable()) return;
+    if (!connected || !lib || !lib->usable()) return false;
     std::uint32_t id = 0;
     std::uint8_t buffer[12] = {};
     char timeText[20] = {};
     platform::FileTime receiveTime = 0;
-    if (!lib->ReadfBuffFTime(lineNumber_, &id, buffer, timeText, &receiveTime)) return;
+    if (!lib->ReadfBuffFTime(lineNumber_, &id, buffer, timeText, &receiveTime)) return false;
     timeText[sizeof timeText - 1] = '\0';
 
     logFile_.canRx(id, buffer, timeText);
     OPCDevice* device = deviceById(canid::routingKey(id));
-    if (!device) return;
+    if (!device) return true;
     device->onFrameReceived(id, buffer, receiveTime);
     countAnswer(*device);
     device->retryCount.store(0);
     device->lastActivity.store(platform::monotonicMs());
+    return true;
 }
 
 void CANLine::watchStep()
@@ -39,6 +42,23 @@ void CANLine::watchStep()
     const double nowMs = platform::monotonicMs();
     const platform::FileTime nowTime = platform::nowFileTime();
     for (OPCDevice* device : devices_) watchDevice(device, nowMs, nowTime);
+    reportOverflow();
+}
+
+void CANLine::reportOverflow()
+{
+    State& s = *state_;
+    const double now = platform::monotonicMs();
+    if (s.overflowReported && now - s.lastOverflowReportMs < linetiming::kOverflowReportMs) return;
+    const std::uint64_t refused = s.refusedWrites.exchange(0);
+    const std::uint64_t dropped = s.droppedReads.exchange(0);
+    if (refused == 0 && dropped == 0) return;
+    s.overflowReported = true;
+    s.lastOverflowReportMs = now;
+    if (refused != 0)
+        logFile_.message("write queue full: " + std::to_string(refused) + " client writes refused");
+    if (dropped != 0)
+        logFile_.message("read queue full: " + std::to_string(dropped) + " read requests dropped");
 }
 
 void CANLine::watchDevice(OPCDevice* device, double nowMs, platform::FileTime nowTime)
@@ -53,7 +73,7 @@ void CANLine::watchDevice(OPCDevice* device, double nowMs, platform::FileTime no
         return;
     }
 
-    const bool awaiting = device->outstandingAnswers.load() != 0 || device->writeHold.load() != 0;
+    const bool awaiting = device->outstandingAnswers.load() != 0 || device->writeHold.isHeld();
     if (awaiting && silentMs > linetiming::kWatchTimeoutMs) {
         const std::int32_t retries = device->retryCount.fetch_add(1) + 1;
         if (retries == linetiming::kRetryFrameAt) {

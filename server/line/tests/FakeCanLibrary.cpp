@@ -85,6 +85,7 @@ bool readFrame(std::uint8_t, std::uint32_t* idWord, std::uint8_t* buffer, char* 
 {
     FakeCanBus& bus = fakeBus();
     std::lock_guard<std::mutex> g(bus.lock);
+    ++bus.readAttempts;
     if (bus.incoming.empty()) return false;
     ReceivedFrame f = bus.incoming.front();
     bus.incoming.pop_front();
@@ -112,6 +113,7 @@ void FakeCanBus::reset()
     status = "OK";
     hardwareParameter = 0;
     incoming.clear();
+    readAttempts = 0;
     calls.clear();
     sent.clear();
     initAppName.clear();

@@ -45,6 +45,7 @@ struct FakeCanBus {
     std::string status = "OK";
     int hardwareParameter = 0;
     std::deque<ReceivedFrame> incoming;
+    int readAttempts = 0;  // ReadfBuffFTime calls
     // What the line asked for, in order.
     std::vector<std::string> calls;
     std::vector<SentFrame> sent;

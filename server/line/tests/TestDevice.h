@@ -34,6 +34,15 @@ public:
     bool logOnAtClose() override { return closeLogOn; }
     void updateTimeAlive(platform::FileTime) override { ++timeAliveCount; }
 
+    // Sets the write hold as a held write would: 2 queued, 1 sent, 0 none.
+    void setWriteHold(std::uint16_t count)
+    {
+        writeHold.release();
+        if (count == 0) return;
+        writeHold.hold();
+        if (count == 1) writeHold.lowerAfterSend();
+    }
+
     std::uint16_t id;
     bool initialized = true;
     bool loggedOn = true;

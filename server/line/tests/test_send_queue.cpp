@@ -51,7 +51,7 @@ TEST_P(SendQueueTable, SendsKeepsOrDrops)
     device->initialized = c.initialized;
     device->loggedOn = c.loggedOn;
     device->outstandingAnswers = c.outstanding;
-    device->writeHold = c.writeHold;
+    device->setWriteHold(c.writeHold);
     const double activityBefore = device->lastActivity.load();
     clock.advanceMs(40);
 
@@ -79,14 +79,14 @@ TEST_P(SendQueueTable, SendsKeepsOrDrops)
         if (toDevice && c.writeQueue) {
             EXPECT_EQ(device->outstandingAnswers.load(), c.outstanding) << "a write awaits no answer";
             EXPECT_EQ(device->lastActivity.load(), activityBefore);
-            EXPECT_EQ(device->writeHold.load(), c.writeHold > 1 ? c.writeHold - 1 : c.writeHold);
+            EXPECT_EQ(device->writeHold.count(), c.writeHold > 1 ? c.writeHold - 1 : c.writeHold);
         }
         break;
     case Outcome::Kept:
         EXPECT_TRUE(sent.empty());
         EXPECT_TRUE(logLinesOfKind(kind).empty());
         device->outstandingAnswers = 0;
-        device->writeHold = 0;
+        device->setWriteHold(0);
         EXPECT_TRUE(line->sendQueuedFrame()) << "the kept frame goes once the device is free";
         EXPECT_EQ(fakeBus().sentFrames().size(), 1u);
         break;
@@ -143,11 +143,11 @@ TEST_F(CanLineTest, WriteHoldIsLoweredOnlyAboveOne)
     for (std::uint16_t hold : {2, 1}) {
         line->queueWriteFrame(&write);
         line->queueWriteFrame(&write);
-        device->writeHold = hold;
+        device->setWriteHold(hold);
         line->sendQueuedFrame();
-        EXPECT_EQ(device->writeHold.load(), 1);
+        EXPECT_EQ(device->writeHold.count(), 1);
         line->sendQueuedFrame();
-        EXPECT_EQ(device->writeHold.load(), 1) << "from " << hold;
+        EXPECT_EQ(device->writeHold.count(), 1) << "from " << hold;
     }
 }
 

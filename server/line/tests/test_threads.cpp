@@ -78,3 +78,35 @@ TEST_F(CanLineThreadTest, DestructorStopsRunningThreads)
     line.reset();
     EXPECT_EQ(fakeBus().callNames().back(), "ReInitCanSystem");
 }
+
+TEST_F(CanLineThreadTest, AQuietLineWaitsAndWakesForWork)
+{
+    openLine();
+    TestDevice* device = addDevice(0x228);
+    device->fast = {makeFrame(0x0229, {0x80}, 0)};
+    buildAndPoll();
+    line->setPolling(false);
+    line->start();
+
+    // Nothing to send and nothing awaited: the receive thread reads a round of
+    // eight now and then instead of every millisecond.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard<std::mutex> g(fakeBus().lock);
+        EXPECT_LT(fakeBus().readAttempts, 1000);
+    }
+    EXPECT_TRUE(fakeBus().sentFrames().empty());
+
+    // A queued frame and polling switched on each wake the waiting send thread.
+    CanFrame write = makeFrame(0x0228, {0x41, 0x01});
+    line->queueWriteFrame(&write);
+    ASSERT_TRUE(waitFor([] { return fakeBus().sentFrames().size() == 1; }));
+    line->setPolling(true);
+    ASSERT_TRUE(waitFor([] { return fakeBus().sentFrames().size() >= 3; }));
+    EXPECT_EQ(fakeBus().sentFrames()[1], frameOf(0x0229, {0x80}));
+
+    line->setPolling(false);
+    const auto start = std::chrono::steady_clock::now();
+    line->stopThreads();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "waiting threads end at once";
+}

@@ -115,7 +115,7 @@ TEST_F(CanLineWatchdogTest, WriteHoldAloneAlsoTimesOut)
     openLine();
     TestDevice* device = addDevice(0x228);
     buildAndPoll();
-    device->writeHold = 1;
+    device->setWriteHold(1);
     clock.advanceMs(301);
     line->watchStep();
     EXPECT_EQ(device->retryCount.load(), 1);

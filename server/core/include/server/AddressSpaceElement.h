@@ -13,6 +13,9 @@
 class LogFile;
 class vornOPCNode;
 
+// Why a client write was refused; None: the owner took it.
+enum class WriteRefusal { None, DeviceNotConnected, QueueFull };
+
 // An item (or folder) of the server's namespace: a cached value with quality and
 // time stamp under its own lock, the owner node that reacts to client reads and
 // writes, optional prebuilt CAN read and write frames, scale and resolution.
@@ -63,7 +66,12 @@ public:
     // it into the write frame and the owner's onItemWrite.
     std::mutex writeLock;
 
+    // Called by the owner inside its onItemWrite when it cannot carry the write
+    // out: the client then gets the failure result.
+    void refuseWrite(WriteRefusal why) { writeRefusal_ = why; }
+
 private:
+    WriteRefusal writeRefusal_ = WriteRefusal::None;  // guarded by writeLock
     mutable std::mutex valueLock_;
     opctk::ValueQT cached_;
 };

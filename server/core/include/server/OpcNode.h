@@ -1,6 +1,8 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,12 @@ public:
     vornOPCNode(const vornOPCNode&) = delete;
     vornOPCNode& operator=(const vornOPCNode&) = delete;
 
-    virtual void queueReadFrame(const CanFrame* frame);
+    // True when the frame was queued (a line drops read requests beyond its bound).
+    virtual bool queueReadFrame(const CanFrame* frame);
     virtual void onItemRead(vornDaAddressSpaceElement* element);
     virtual void queueWriteFrame(const CanFrame* frame);
+    // A client wrote the item; the node refuses what it cannot carry out
+    // through vornDaAddressSpaceElement::refuseWrite.
     virtual void onItemWrite(vornDaAddressSpaceElement* element);
     // New frames owned by the caller (the item); nullptr: no frame.
     virtual CanFrame* createReadFrame(std::uint16_t command, int expectedAnswers);
@@ -56,8 +61,33 @@ public:
     virtual void requestStop() { stopRequested.store(true); }
     virtual std::string statusText() = 0;
     virtual void setLiveInsertion(bool flag) = 0;
+    // Whether the write queue takes a client write now. The frames of an
+    // admitted write are always queued, so a write never goes out in part.
+    virtual bool admitWrite() { return true; }
 
     std::atomic<bool> stopRequested{false};
+};
+
+// The hold of a write that must leave the line before anything else of its
+// device (the newer modules' all-channel set values): 0 none, 2 queued, 1 sent.
+// The writer waits for the send thread's signal instead of polling the count.
+class WriteHold {
+public:
+    // The held write is queued: the device gets nothing else until release().
+    void hold();
+    // The send thread sent a write of the device: a hold above 1 is lowered by one.
+    void lowerAfterSend();
+    // Waits until the held write has been sent (the hold is 1) or ms have
+    // passed on the platform clock; true when it was sent.
+    bool waitUntilSent(unsigned ms);
+    void release();
+    std::uint16_t count() const { return count_.load(); }
+    bool isHeld() const { return count() != 0; }
+
+private:
+    std::atomic<std::uint16_t> count_{0};
+    std::mutex mutex_;
+    std::condition_variable lowered_;
 };
 
 // A crate or module on a line. Counters shared by the line threads and the
@@ -67,7 +97,7 @@ public:
     explicit OPCDevice(CommLine* line);
     ~OPCDevice() override = default;
 
-    void queueReadFrame(const CanFrame* frame) override;
+    bool queueReadFrame(const CanFrame* frame) override;
     void onItemRead(vornDaAddressSpaceElement* element) override;
     void queueWriteFrame(const CanFrame* frame) override;
     void onItemWrite(vornDaAddressSpaceElement* element) override;
@@ -90,9 +120,15 @@ public:
     virtual bool logOnAtClose() { return false; }
     virtual void updateTimeAlive(platform::FileTime now) = 0;
 
+    // The start of every client write that would send a frame: true when the
+    // write may go on; otherwise the write is refused, before anything is
+    // queued, because the device is not logged on or not initialised, or
+    // because the line's write queue is full.
+    bool admitClientWrite(vornDaAddressSpaceElement* element);
+
     CommLine* line;
     std::atomic<std::uint16_t> outstandingAnswers{0};
-    std::atomic<std::uint16_t> writeHold{0};
+    WriteHold writeHold;
     LogFile* logFile = nullptr;
     std::atomic<bool> liveInsertion{false};
     // Monotonic milliseconds of the last frame sent to or received from the device.

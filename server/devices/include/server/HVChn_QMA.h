@@ -23,7 +23,11 @@ public:
     ~HVChn_QMA() override = default;
 
     // vornOPCNode
-    void queueReadFrame(const CanFrame* frame) override { (void)frame; }
+    bool queueReadFrame(const CanFrame* frame) override
+    {
+        (void)frame;
+        return false;
+    }
     void onItemRead(vornDaAddressSpaceElement* element) override { (void)element; }
     void queueWriteFrame(const CanFrame* frame) override { (void)frame; }
     void onItemWrite(vornDaAddressSpaceElement* element) override;

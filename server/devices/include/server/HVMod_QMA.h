@@ -119,7 +119,8 @@ private:
     void makeControlByteFrame(vornDaAddressSpaceElement* element);
     void makeValueFrame(vornDaAddressSpaceElement* element, bool keepReadFrame);
 
-    void queueItemRead(std::uint16_t key);
+    // True when the read was queued.
+    bool queueItemRead(std::uint16_t key);
     void appendItemRead(PollList& list, std::uint16_t key) const;
     void setItem(std::uint16_t key, opctk::Variant value, platform::FileTime time);
     std::string idText() const;

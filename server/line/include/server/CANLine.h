@@ -20,6 +20,12 @@ class StatusSink;
 // The steps (sendStep, receiveStep, watchStep) can be driven without threads.
 class CANLine : public CommLine {
 public:
+    // The bounds of the write and read queues and the share of the send steps
+    // that polls keep while frames are queued; CANLineState.h states the policy.
+    static constexpr std::size_t kWriteQueueBound = 1024;
+    static constexpr std::size_t kReadQueueBound = 4096;
+    static constexpr int kQueueStepsPerPoll = 4;
+
     // Opens the line through the library for the configured hardware type.
     // versionBuffer (128 bytes) receives the library's version text when connected.
     CANLine(ServerConfig* config, std::uint8_t lineIndex, StatusSink* window, char* versionBuffer);
@@ -31,8 +37,10 @@ public:
     bool isConnected() const { return connected; }
     std::uint8_t lineNumber() const { return lineNumber_; }
 
-    // vornOPCNode
-    void queueReadFrame(const CanFrame* frame) override;
+    // vornOPCNode. A read request beyond the read queue's bound is dropped
+    // and counted; client writes are bounded by admitWrite (CANLineState.h
+    // states the policy).
+    bool queueReadFrame(const CanFrame* frame) override;
     void queueWriteFrame(const CanFrame* frame) override;
     void onItemWrite(vornDaAddressSpaceElement* element) override;
     void setPolling(bool flag) override;
@@ -45,13 +53,20 @@ public:
     bool acceptConfigLine(std::string line) override;
     void start() override;
     void stopThreads() override;
+    void requestStop() override;
     std::string statusText() override;
     void setLiveInsertion(bool flag) override;
+    bool admitWrite() override;
 
     // Sends one frame now (pause from GetCanHwParam, then Write2Can). Logs nothing.
     void sendFrame(CanFrame& frame);
     // The queue half of a send step: true when it sent, kept or dropped a frame.
     bool sendQueuedFrame();
+    // The poll half of a send step: true when it sent a poll.
+    bool sendPoll();
+    // Logs how many client writes were refused and read requests dropped
+    // since the last report, at most once a second (the watchdog step calls it).
+    void reportOverflow();
 
     // The poll timing of a started line: due times from now, periods from the
     // ini CycleTime over the fast list and 30 s over the slow list. start()
@@ -83,6 +98,12 @@ private:
     void restartSlowCycle();
     void watchDevice(OPCDevice* device, double nowMs, platform::FileTime nowTime);
     void setItem(int key, opctk::Variant value);
+    bool receiveOne();
+    void signalWork();
+    bool awaitsAnswers() const;
+    // Milliseconds until the send thread may have something to send: 1 or
+    // less to step again soon, linetiming::kNever to wait for a signal.
+    double msUntilSendWork();
     void sendThreadLoop();
     void receiveThreadLoop();
     void watchThreadLoop();
