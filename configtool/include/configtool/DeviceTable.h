@@ -1,0 +1,43 @@
+#pragma once
+// A device row and the table that keeps such rows sorted: the scan table and
+// the selection of devices the server shall publish.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTableWidget>
+
+struct DeviceEntry {
+    quint16 canId = 0;  // CAN identifier without the line bits
+    quint8 deviceClass = 0;
+    quint8 channels = 0;
+    QString name;  // "can0 ma05", "can0 crate00"
+};
+
+// Modules ("ma") before crates, otherwise by name.
+bool deviceLessThan(const DeviceEntry& a, const DeviceEntry& b);
+
+class DeviceTable : public QTableWidget {
+    Q_OBJECT
+public:
+    explicit DeviceTable(QWidget* parent = nullptr);
+
+    // Nothing happens when an entry of that name is there already.
+    void addDevice(quint16 canId, quint8 deviceClass, quint8 channels, const QString& name);
+    void removeDevice(int row);
+    void clearDevices();
+    // Rows from the list. Leaves row count - 2 current (none for a single row).
+    void refresh();
+    // From the list, not the cells; false for a row that is not there or has no name.
+    bool entryAt(int row, quint16& canId, quint8& deviceClass, quint8& channels,
+                 QString& name) const;
+    // One OPC configuration file line per row, from what the cells show.
+    QStringList configLines() const;
+    // Adds the rows naming a module ("ma") and a crate ("crate"); does not reset.
+    void countDevices(quint16& modules, quint16& crates) const;
+
+private:
+    QString cellText(int row, int column) const;
+
+    QList<DeviceEntry> devices_;
+};

@@ -1,0 +1,78 @@
+#pragma once
+// The configuration tool's window: the first tab edits the server's ini file,
+// the second scans the CAN lines and chooses the devices the server shall
+// publish; Finish writes both files and closes the window.
+
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+
+class HelpAssistant;
+class QLabel;
+class QProcess;
+class QTimer;
+class Ui_MainWindow;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+private slots:
+    void on_pushButton_Next_clicked();
+    void valueChanged(int value);
+    void TimerLogOn();
+    void ReadNewModInfo();
+    void on_comboBoxBitRate_currentIndexChanged(int index);
+    void on_comboBoxHardware_currentIndexChanged(int index);
+    void on_tabWidget_currentChanged(int index);
+    void on_pushButton_2_clicked();
+    void on_pushButton_3_clicked();
+    void on_pushButton_6_clicked();
+    void on_pushButton_4_clicked();
+    void on_pushButton_5_clicked();
+    void on_pushButton_7_clicked();
+    void on_lineEditLogPath_textChanged(const QString& text);
+    void on_buttonPeakHardware_clicked();
+    void on_buttonSelectLogPath_clicked();
+    void on_buttonSelectConfigFile_clicked();
+    void on_buttonHelp_clicked();
+    void peakControlPanelClosed(int exitCode);
+    void on_comboBoxCanChn_currentIndexChanged(const QString& text);
+
+private:
+    // The server's ini file into the first tab.
+    void readServerIni();
+    // Finish: false, after a message naming the file, when a file could not be written.
+    bool writeServerIni();
+    bool writeOpcConfigFile();
+    // The existing OPC configuration file into the selection; true once it was read.
+    bool readOpcConfigFile();
+    void renewSelectedCount();
+    QString opcConfigFileToWrite() const;
+    void reportFileError(const QString& message, const QString& path, const QString& error);
+
+    // CAN line and scan (MainWindowCan.cpp).
+    bool checkCanStatus();
+    void queryCrate();
+    void sendLineCommand(quint8 command);
+    void logOffAllModules();
+    void clearModuleList();
+    void releaseCanLine();  // the current line, when the CAN library is bound
+
+    std::unique_ptr<Ui_MainWindow> ui;
+    QTimer* logOnTimer = nullptr;
+    QLabel* lineStatusLabel = nullptr;
+    QLabel* canStatusLabel = nullptr;
+    QString hardware;
+    quint16 bitRate = 125;
+    quint8 canLine = 0;
+    bool lineOpen = false;
+    bool opcConfigLoaded = false;
+    bool constructing = true;
+    bool fillingLineCombo = false;
+    QProcess* peakProcess = nullptr;
+    std::unique_ptr<HelpAssistant> helpAssistant;
+};

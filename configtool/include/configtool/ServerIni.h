@@ -1,0 +1,57 @@
+#pragma once
+// The server's ini file as the tool reads and edits it. The file is worked on
+// as bytes, so that the lines the tool does not change keep their bytes; the
+// values the tool shows and writes are UTF-8.
+//
+// A line is classified by its first word after any leading ';' ("Hardware",
+// "Channel", "BitRate", ...), never by a key word inside another key's value.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace configtool {
+
+// True when `line` contains `key` (case-sensitive) and the regular expression
+// `pattern` is found anywhere in it without regard to case; `value` is then its
+// first captured group.
+bool matchIniValue(const QString& line, const QString& key, const QString& pattern,
+                   QString& value);
+
+// What the reader takes from the file; a value the file does not give (or that
+// does not fit its pattern) is absent.
+struct IniValues {
+    QString hardware;      // the last active Hardware line's value, empty without one
+    quint16 bitRate = 125;
+    quint16 lineMask = 0;  // bit n: an active "Channel n" line, n < 16
+    std::optional<QString> opcConfigFile;  // as written, blanks inside kept
+    std::optional<QString> cycleTime;
+    std::optional<QString> logLevel;
+    std::optional<QString> logPath;        // as written, blanks inside kept
+    std::optional<bool> force;
+    std::optional<bool> fastCommMode;
+    bool hasActiveLines = false;  // any line that is neither empty nor a comment
+};
+
+IniValues readServerIni(const QByteArray& text);
+
+// What Finish writes back.
+struct IniChoices {
+    QString hardware;      // "PEAK_USB", "PEAK_PCI", "SYST_USB", or what the file named
+    quint16 bitRate = 125;
+    quint16 lineMask = 0;
+    QString opcConfigFile;  // never empty: the caller puts the default path in
+    QString cycleTime;
+    QString logLevel;
+    QString logPath;
+    bool fastCommMode = false;
+};
+
+// The file with the chosen hardware's block active and its Channel lines
+// renewed, the blocks of other hardware commented out, and the key lines the
+// first tab shows replaced. Every line the walk visits is normalised (blanks
+// runs made one blank, CR and blanks at the ends removed); lines stay LF-separated.
+QByteArray editServerIni(const QByteArray& text, const IniChoices& choices);
+
+}  // namespace configtool

@@ -1,0 +1,313 @@
+#include "configtool/MainWindow.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QTimer>
+
+#include "configtool/HelpAssistant.h"
+#include "configtool/InstallPaths.h"
+#include "configtool/OpcConfigFile.h"
+#include "configtool/SafeWrite.h"
+#include "configtool/ServerIni.h"
+#include "configtool/ToolSettings.h"
+#include "desktop/Prompts.h"
+#include "ui_MainWindow.h"
+
+// Resources of a static library are registered by hand, outside any namespace.
+static void initResources() { Q_INIT_RESOURCE(configtool); }
+
+namespace {
+
+constexpr const char* kProgramName = "vorn OPC Config";
+constexpr const char* kProgramVersion = "6.004";
+
+// The configured path of the OPC configuration file stays when its folder
+// exists (the file itself may be new); otherwise the default replaces it.
+bool usableFilePath(const QString& path) {
+    const QFileInfo info(path);
+    return !path.isEmpty() && !info.isDir() && info.absoluteDir().exists();
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWindow) {
+    initResources();
+    constructing = true;
+    hardware.clear();
+    // Sets the texts, makes the second tab current, then connects the slots by
+    // name: that first selection reaches no slot.
+    ui->setupUi(this);
+
+    lineStatusLabel = new QLabel(this);
+    canStatusLabel = new QLabel(this);
+    statusBar()->addPermanentWidget(lineStatusLabel, 0);
+    statusBar()->addPermanentWidget(canStatusLabel, 0);
+
+    for (DeviceTable* table : {ui->tableWidgetOpc, ui->tableWidgetScan}) {
+        const int widths[] = {40, 80, 60, 120};
+        for (int column = 0; column < 4; ++column) table->setColumnWidth(column, widths[column]);
+    }
+
+    helpAssistant = std::make_unique<HelpAssistant>(configtool::helpProgram(),
+                                                    configtool::helpCollectionFile());
+    peakProcess = nullptr;
+
+    const QIcon addIcon(QPixmap(":/images/left-arrow-16.png"));
+    const QIcon removeIcon(QPixmap(":/images/cross-sign-16.png"));
+    ui->pushButton_2->setIcon(addIcon);
+    ui->pushButton_3->setIcon(addIcon);
+    ui->pushButton_4->setIcon(removeIcon);
+    ui->pushButton_5->setIcon(removeIcon);
+
+    ui->tabWidget->setCurrentIndex(0);
+
+    setWindowTitle(tr("%1 Version %2").arg(kProgramName, kProgramVersion));
+
+    canLine = 0;
+    ui->groupCanLines->setTitle("CAN lines");
+    for (int i = 0; i < ui->groupCanLines->bitCount(); ++i)
+        ui->groupCanLines->setBitText(i, QString("CAN%1").arg(i));
+    connect(ui->groupCanLines, &QBitBox::valueChanged, this, &MainWindow::valueChanged);
+
+    readServerIni();
+
+    lineOpen = false;
+    fillingLineCombo = false;
+    opcConfigLoaded = false;
+    constructing = false;
+
+    logOnTimer = new QTimer(this);
+    logOnTimer->setObjectName("logOnTimer");
+    logOnTimer->setInterval(500);
+    connect(logOnTimer, &QTimer::timeout, this, &MainWindow::TimerLogOn);
+    logOnTimer->start();
+}
+
+MainWindow::~MainWindow() {
+    helpAssistant.reset();
+    releaseCanLine();
+    delete logOnTimer;
+    logOnTimer = nullptr;
+    ui.reset();
+}
+
+// ---- the server's ini file --------------------------------------------------
+
+void MainWindow::readServerIni() {
+    bitRate = 125;
+    hardware.clear();
+    QFile file(configtool::serverIniPath());
+    if (file.open(QIODevice::ReadOnly)) {
+        const configtool::IniValues values = configtool::readServerIni(file.readAll());
+        file.close();
+        hardware = values.hardware;
+        bitRate = values.bitRate;
+        for (int n = 0; n < 16; ++n) {
+            if (values.lineMask & (1u << n)) ui->groupCanLines->setBitChecked(n, true);
+        }
+        if (values.opcConfigFile) {
+            const QString path = usableFilePath(*values.opcConfigFile)
+                                     ? *values.opcConfigFile
+                                     : configtool::defaultOpcConfigPath();
+            ui->lineEditConfigFilePath->setText(QDir::toNativeSeparators(path));
+        }
+        if (values.cycleTime) ui->lineEditCycleTime->setText(*values.cycleTime);
+        if (values.logLevel) ui->lineEditLogLevel->setText(*values.logLevel);
+        if (values.logPath) ui->lineEditLogPath->setText(*values.logPath);
+        if (values.force) ui->checkBoxForce->setChecked(*values.force);
+        if (values.hasActiveLines) {
+            ui->checkBoxForce->hide();
+            ui->checkBoxFastCommMode->hide();
+        }
+        if (values.fastCommMode) ui->checkBoxFastCommMode->setChecked(*values.fastCommMode);
+
+        canLine = 0;
+        for (int n = 0; n < 16; ++n) {
+            if (ui->groupCanLines->isBitChecked(n)) {
+                canLine = static_cast<quint8>(n);
+                break;
+            }
+        }
+    }
+
+    // An index the combo lacks (SYST_USB) leaves it without a selection; its slot keeps the name.
+    if (hardware == "PEAK_USB") ui->comboBoxHardware->setCurrentIndex(0);
+    else if (hardware == "PEAK_PCI") ui->comboBoxHardware->setCurrentIndex(1);
+    else if (hardware == "SYST_USB") ui->comboBoxHardware->setCurrentIndex(2);
+    ui->comboBoxBitRate->setCurrentIndex(bitRate == 125 ? 0 : 1);
+}
+
+QString MainWindow::opcConfigFileToWrite() const {
+    const QString path = ui->lineEditConfigFilePath->text();
+    return path.isEmpty() ? configtool::defaultOpcConfigPath() : path;
+}
+
+void MainWindow::reportFileError(const QString& message, const QString& path,
+                                 const QString& error) {
+    desktop::prompts().critical(this, tr(kProgramName),
+                                message.arg(QDir::toNativeSeparators(path), error));
+}
+
+bool MainWindow::writeServerIni() {
+    const QString path = configtool::serverIniPath();
+    QFile file(path);
+    if (!file.exists()) return true;  // the tool never creates the ini file
+    if (!file.open(QIODevice::ReadOnly)) {
+        reportFileError(tr("The file %1 could not be read:\n%2"), path, file.errorString());
+        return false;
+    }
+    const QByteArray text = file.readAll();
+    file.close();
+
+    configtool::IniChoices choices;
+    choices.hardware = hardware;
+    choices.bitRate = bitRate;
+    for (int n = 0; n < 16; ++n) {
+        if (ui->groupCanLines->isBitChecked(n)) choices.lineMask |= 1u << n;
+    }
+    choices.opcConfigFile = opcConfigFileToWrite();
+    choices.cycleTime = ui->lineEditCycleTime->text();
+    choices.logLevel = ui->lineEditLogLevel->text();
+    choices.logPath = ui->lineEditLogPath->text();
+    choices.fastCommMode = ui->checkBoxFastCommMode->isChecked();
+
+    QString error;
+    if (configtool::writeFileAtomically(path, configtool::editServerIni(text, choices), &error))
+        return true;
+    reportFileError(tr("The file %1 could not be written:\n%2"), path, error);
+    return false;
+}
+
+// ---- the OPC configuration file and the selection ---------------------------
+
+bool MainWindow::writeOpcConfigFile() {
+    const QStringList lines = ui->tableWidgetOpc->configLines();
+    if (lines.isEmpty()) return true;  // an empty selection leaves the file as it is
+    const QString path = opcConfigFileToWrite();
+    QString error;
+    if (configtool::writeFileAtomically(path, configtool::opcConfigText(lines), &error))
+        return true;
+    reportFileError(tr("The file %1 could not be written:\n%2"), path, error);
+    return false;
+}
+
+bool MainWindow::readOpcConfigFile() {
+    QFile file(configtool::defaultOpcConfigPath());
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = file.readAll();
+    file.close();
+    for (const DeviceEntry& entry : configtool::parseOpcConfig(text))
+        ui->tableWidgetOpc->addDevice(entry.canId, entry.deviceClass, entry.channels, entry.name);
+    renewSelectedCount();
+    opcConfigLoaded = true;
+    return true;
+}
+
+void MainWindow::renewSelectedCount() {
+    quint16 modules = 0;
+    quint16 crates = 0;
+    ui->tableWidgetOpc->countDevices(modules, crates);
+    ui->lbl_selectedModules->setText(
+        QString("%1 modules selected, %2 crates selected").arg(modules).arg(crates));
+}
+
+void MainWindow::on_pushButton_2_clicked() {
+    quint16 canId;
+    quint8 deviceClass;
+    quint8 channels;
+    QString name;
+    if (!ui->tableWidgetScan->entryAt(ui->tableWidgetScan->currentRow(), canId, deviceClass,
+                                      channels, name))
+        return;
+    ui->tableWidgetOpc->addDevice(canId, deviceClass, channels, name);
+    renewSelectedCount();
+}
+
+void MainWindow::on_pushButton_3_clicked() {
+    for (int row = 0; row < ui->tableWidgetScan->rowCount(); ++row) {
+        quint16 canId;
+        quint8 deviceClass;
+        quint8 channels;
+        QString name;
+        if (ui->tableWidgetScan->entryAt(row, canId, deviceClass, channels, name))
+            ui->tableWidgetOpc->addDevice(canId, deviceClass, channels, name);
+    }
+    renewSelectedCount();
+}
+
+void MainWindow::on_pushButton_4_clicked() {
+    ui->tableWidgetOpc->removeDevice(ui->tableWidgetOpc->currentRow());
+    renewSelectedCount();
+}
+
+void MainWindow::on_pushButton_5_clicked() {
+    ui->tableWidgetOpc->clearDevices();
+    renewSelectedCount();
+}
+
+// Finish: a file that cannot be written keeps the window open, and the files as they were.
+void MainWindow::on_pushButton_6_clicked() {
+    if (!writeServerIni() || !writeOpcConfigFile()) return;
+    close();
+}
+
+// ---- the first tab ----------------------------------------------------------
+
+void MainWindow::on_pushButton_Next_clicked() { ui->tabWidget->setCurrentIndex(1); }
+
+void MainWindow::valueChanged(int value) { ui->pushButton_Next->setEnabled(value != 0); }
+
+void MainWindow::on_comboBoxBitRate_currentIndexChanged(int index) {
+    bitRate = index == 1 ? 250 : 125;
+}
+
+void MainWindow::on_comboBoxHardware_currentIndexChanged(int index) {
+    hardware = index == 0 ? "PEAK_USB" : index == 1 ? "PEAK_PCI" : "SYST_USB";
+}
+
+void MainWindow::on_lineEditLogPath_textChanged(const QString& text) {
+    if (QDir(text).exists()) ui->labelLogPathWarning->clear();
+    else ui->labelLogPathWarning->setText(tr("<font color=\"red\">Warning: Path does not exist!"));
+}
+
+void MainWindow::on_buttonSelectLogPath_clicked() {
+    const QString directory = desktop::prompts().getExistingDirectory(
+        this, tr("Select a directory where the log files should be stored:"),
+        ui->lineEditLogPath->text());
+    if (!directory.isEmpty()) ui->lineEditLogPath->setText(QDir::toNativeSeparators(directory));
+}
+
+void MainWindow::on_buttonSelectConfigFile_clicked() {
+    const QString file = desktop::prompts().getSaveFileName(
+        this, tr("Select OPC namespace configuration file"), ui->lineEditConfigFilePath->text(),
+        "Text files (*.txt)");
+    if (!file.isEmpty()) ui->lineEditConfigFilePath->setText(QDir::toNativeSeparators(file));
+}
+
+// The adapter's control panel: the configured program with its arguments,
+// started without a shell; none configured starts nothing.
+void MainWindow::on_buttonPeakHardware_clicked() {
+    const QString program = configtool::controlPanelProgram();
+    if (program.isEmpty()) return;
+    if (!peakProcess) {
+        peakProcess = new QProcess(this);
+        connect(peakProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+                &MainWindow::peakControlPanelClosed);
+    }
+    if (peakProcess->state() != QProcess::NotRunning) return;  // one panel at a time
+    peakProcess->start(program, configtool::controlPanelArguments(), QIODevice::ReadWrite);
+}
+
+void MainWindow::peakControlPanelClosed(int exitCode) {
+    qDebug() << "Peak Control Panel closed, exit code" << exitCode;
+}
+
+void MainWindow::on_buttonHelp_clicked() {
+    helpAssistant->showDocumentation(ui->tabWidget->currentIndex() == 1
+                                         ? "index.html#moduleConfiguration"
+                                         : "index.html");
+}

@@ -1,0 +1,10 @@
+#include <QApplication>
+
+#include "configtool/MainWindow.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    MainWindow window;
+    window.show();
+    return application.exec();
+}

@@ -1,0 +1,82 @@
+// The server's own ini reader on files the tool edited: it must take the
+// hardware, lines, rate and paths that the tool's first tab showed.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "IniSamples.h"
+#include "configtool/ServerIni.h"
+#include "server/ServerConfig.h"
+#include "server/StatusSink.h"
+
+namespace {
+
+class QuietSink : public StatusSink {
+public:
+    void setStatusLine(int, const std::string&) override {}
+    void beep() override {}
+};
+
+struct ReadCase {
+    const char* name;
+    QByteArray file;
+    configtool::IniChoices choices;
+    int hardwareType;
+    std::vector<int> channels;
+};
+
+configtool::IniChoices choices(const char* hardware, quint16 bitRate, quint16 lineMask) {
+    configtool::IniChoices c;
+    c.hardware = hardware;
+    c.bitRate = bitRate;
+    c.lineMask = lineMask;
+    c.opcConfigFile = "/srv/vorn data/Cfg/Opc  Config.txt";
+    c.cycleTime = "250";
+    c.logLevel = "255";
+    c.logPath = "/srv/vorn data/log  files";
+    c.fastCommMode = true;
+    return c;
+}
+
+const QByteArray kCrLf = QByteArray(kThreeBlocks).replace("\n", "\r\n");
+
+class ServerReadsIni : public ::testing::TestWithParam<ReadCase> {};
+
+}  // namespace
+
+TEST_P(ServerReadsIni, TakesWhatTheToolChose) {
+    const ReadCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("vornOPCServer.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(configtool::editServerIni(c.file, c.choices));
+    file.close();
+
+    QuietSink sink;
+    bool iniRead = false;
+    ServerConfig config(&sink, &iniRead, dir.path().toStdString());
+    ASSERT_TRUE(iniRead);
+    EXPECT_FALSE(config.fatalBitRate());
+    EXPECT_EQ(config.hardwareType, c.hardwareType);
+    ASSERT_EQ(config.lineCount, c.channels.size());
+    for (std::size_t i = 0; i < c.channels.size(); ++i)
+        EXPECT_EQ(config.canChannel(static_cast<std::uint8_t>(i)), c.channels[i]);
+    EXPECT_EQ(config.bitRate, c.choices.bitRate);
+    EXPECT_EQ(config.opcConfigFilePath, c.choices.opcConfigFile.toStdString());
+    EXPECT_EQ(config.logPath, c.choices.logPath.toStdString());
+    EXPECT_EQ(config.cycleTime, 250);
+    EXPECT_EQ(config.logLevel, 255);
+    EXPECT_TRUE(config.force);
+    EXPECT_EQ(config.fastCommMode, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerReadsIni,
+    ::testing::Values(ReadCase{"SameHardware", kThreeBlocks, choices("PEAK_USB", 250, 0b101), 3, {0, 2}},
+                      ReadCase{"SecondBlock", kCrLf, choices("PEAK_PCI", 125, 0b1000000000000010), 4, {1, 15}},
+                      ReadCase{"ThirdBlock", kThreeBlocks, choices("SYST_USB", 250, 0b1), 5, {0}},
+                      ReadCase{"NoLine", kThreeBlocks, choices("PEAK_PCI", 125, 0), 4, {}}),
+    [](const auto& info) { return std::string(info.param.name); });

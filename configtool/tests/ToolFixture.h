@@ -1,0 +1,88 @@
+#pragma once
+// A fresh installation for each window test: the registry store names a
+// temporary installation directory, the tool's settings live beside it, and
+// every prompt is recorded instead of shown.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+#include "configtool/MainWindow.h"
+#include "desktop/testing/RecordingPrompts.h"
+
+class ToolFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        install = root.filePath("install");
+        ASSERT_TRUE(QDir().mkpath(install + "/Cfg"));
+        useInstallation(install);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root.filePath("user"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, root.filePath("system"));
+    }
+
+    // The registry store names `directory` as the installation.
+    void useInstallation(const QString& directory) {
+        const QString registry = root.filePath("registry.ini");
+        write(registry, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\ninitQMA_QMB_QCR_Svr_DA30=" +
+                            directory.toUtf8() + "\n");
+        qputenv("VORN_REGISTRY_FILE", registry.toUtf8());
+    }
+
+    static void write(const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(bytes);
+    }
+    static QByteArray read(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    // A shell script standing in for a program the tool starts.
+    QString standIn(const QString& name, const QByteArray& body) {
+        const QString path = root.filePath(name);
+        write(path, "#!/bin/sh\n" + body);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+    static void setSetting(const QString& key, const QVariant& value) {
+        QSettings("Vorn Instruments", "vornopcconfig").setValue(key, value);
+    }
+
+    std::unique_ptr<MainWindow> openWindow() {
+        auto window = std::make_unique<MainWindow>();
+        window->show();
+        return window;
+    }
+    template <typename T>
+    static T* child(MainWindow& window, const char* name) {
+        T* found = window.findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    // Processes events until the condition holds or the limit passes.
+    static bool eventually(const std::function<bool()>& condition, int limitMs = 15000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > limitMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return true;
+    }
+
+    QTemporaryDir root;
+    QString install;
+    desktop::testing::RecordingPrompts prompts;
+};
