@@ -4,8 +4,6 @@
 #include <cstdio>
 
 #include <poll.h>
-#include <pthread.h>
-#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,39 +42,6 @@ private:
 };
 
 } // namespace
-
-// SIGINT and SIGTERM are blocked from the window's creation on (threads made
-// later inherit that) and read from a signal descriptor in the message loop,
-// so no asynchronous handler runs and none can be missed.
-ConsoleStatusWindow::ConsoleStatusWindow()
-{
-    sigset_t closeSignals;
-    sigemptyset(&closeSignals);
-    sigaddset(&closeSignals, SIGINT);
-    sigaddset(&closeSignals, SIGTERM);
-    ::pthread_sigmask(SIG_BLOCK, &closeSignals, &previousMask_);
-    signalFd_ = ::signalfd(-1, &closeSignals, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (signalFd_ < 0)
-        ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);  // default actions then
-}
-
-ConsoleStatusWindow::~ConsoleStatusWindow()
-{
-    if (signalFd_ < 0)
-        return;
-    drainSignals();  // a late SIGTERM during shutdown must not kill the process now
-    ::close(signalFd_);
-    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-}
-
-bool ConsoleStatusWindow::drainSignals()
-{
-    bool any = false;
-    signalfd_siginfo info;
-    while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-        any = true;
-    return any;
-}
 
 void ConsoleStatusWindow::setLine(int number, const std::string& text)
 {
@@ -124,7 +89,7 @@ void ConsoleStatusWindow::runMessageLoop()
     // A background job reading its terminal would be stopped by SIGTTIN: leave it alone.
     bool inputOpen = !(::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp());
     while (!closed_.load()) {
-        pollfd fds[3] = {{wake_.readFd(), POLLIN, 0}, {signalFd_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        pollfd fds[3] = {{wake_.readFd(), POLLIN, 0}, {signals_.fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         const nfds_t count = inputOpen ? 3 : 2;
         const int ready = ::poll(fds, count, -1);
         if (ready < 0) {
@@ -132,7 +97,7 @@ void ConsoleStatusWindow::runMessageLoop()
                 continue;
             break;
         }
-        if ((fds[0].revents != 0 && wake_.drain()) || (fds[1].revents != 0 && drainSignals()))
+        if ((fds[0].revents != 0 && wake_.drain()) || (fds[1].revents != 0 && signals_.drain()))
             closed_.store(true);
         else if (inputOpen && fds[2].revents != 0) {
             if (fds[2].revents & POLLNVAL)

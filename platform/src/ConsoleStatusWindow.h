@@ -1,10 +1,10 @@
 #pragma once
 #include "platform/StatusWindow.h"
 
+#include "CloseSignals.h"
 #include "WakePipe.h"
 
 #include <atomic>
-#include <csignal>
 
 namespace platform::detail {
 
@@ -14,9 +14,6 @@ namespace platform::detail {
 // input does not (the server may run with stdin from /dev/null).
 class ConsoleStatusWindow : public StatusWindow {
 public:
-    ConsoleStatusWindow();
-    ~ConsoleStatusWindow() override;
-
     void setLine(int number, const std::string& text) override;
     void beep() override;
     void show(Show how) override;
@@ -26,14 +23,12 @@ public:
 
 private:
     bool handleInput(int fd, bool* inputOpen);
-    bool drainSignals();
 
     mutable std::mutex mutex_;
     std::map<int, std::string> lines_;
     WakePipe wake_;
     std::atomic<bool> closed_{false};
-    int signalFd_ = -1;  // SIGINT and SIGTERM, read in the message loop
-    sigset_t previousMask_ {};
+    CloseSignals signals_;
 };
 
 } // namespace platform::detail

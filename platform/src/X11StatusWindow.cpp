@@ -211,12 +211,16 @@ void X11StatusWindow::runMessageLoop()
             ended_ = true;
             break;
         }
-        pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_.readFd(), POLLIN, 0}};
+        pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0},
+                         {wake_.readFd(), POLLIN, 0},
+                         {signals_.fd(), POLLIN, 0}};
         lock.unlock();
-        const int ready = ::poll(fds, 2, -1);
+        const int ready = ::poll(fds, 3, -1);
         lock.lock();
         if (ready < 0 && errno != EINTR)
             ended_ = true;
+        if (fds[2].revents != 0 && signals_.drain())
+            ended_ = true;  // SIGINT or SIGTERM: as the close button
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             displayLost_ = true;
             ended_ = true;  // nobody can close the window any more

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/StatusWindow.h"
 
+#include "CloseSignals.h"
 #include "WakePipe.h"
 
 #include <atomic>
@@ -11,7 +12,8 @@ namespace platform::detail {
 
 // The status window as a plain X11 window: class "OpcTemplate", the server's
 // title, 800 x 400, lines drawn at x = 10, y = 20 x number with the default
-// font. q or Q, the close button and close() end the message loop.
+// font. q or Q, the close button, close(), SIGINT and SIGTERM end the message
+// loop.
 class X11StatusWindow : public StatusWindow {
 public:
     // Takes over the open display; nullptr when the window cannot be made.
@@ -40,6 +42,7 @@ private:
     bool mapped_ = false;
     std::map<int, std::string> lines_;
     WakePipe wake_;
+    CloseSignals signals_;
     std::atomic<bool> closeRequested_{false};
     bool ended_ = false;
     bool displayLost_ = false;

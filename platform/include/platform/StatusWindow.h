@@ -11,8 +11,9 @@ namespace platform {
 
 // The server's status window: numbered text lines, drawn at y = 20 x number.
 // Backends: X11 (when DISPLAY is set), console (prints "<number>: <text>" on
-// every change, reads q/Q from standard input, SIGINT/SIGTERM close; the end of
-// standard input does not close), recording (tests).
+// every change, reads q/Q from standard input; the end of standard input does
+// not close), recording (tests). In the X11 and console backends SIGINT and
+// SIGTERM act as the window's close.
 class StatusWindow {
 public:
     enum class Show { Normal, Minimized };
