@@ -2,9 +2,29 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "opctk/Variant.h"
 
 namespace opctk::detail {
+
+namespace {
+
+// The file itself, never what a link in its place points to, created with the
+// fixed mode of the server's log files (the umask may only narrow it).
+std::FILE* openTraceFile(const std::string& name, int how)
+{
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | how, 0644);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "a");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+} // namespace
 
 TraceFile::~TraceFile() { close(); }
 
@@ -18,7 +38,7 @@ bool TraceFile::open(const std::string& fileName, const std::uint32_t masks[4],
         masks_[i] = masks[i];
     maxSize_ = maxFileSize;
     maxBackups_ = maxBackups;
-    file_ = std::fopen(fileName.c_str(), "ae");
+    file_ = openTraceFile(fileName, O_APPEND);
     if (!file_)
         return false;
     std::fseek(file_, 0, SEEK_END);
@@ -44,7 +64,7 @@ void TraceFile::rollOver() {
                         (name_ + "." + std::to_string(i)).c_str());
         std::rename(name_.c_str(), (name_ + ".1").c_str());
     }
-    file_ = std::fopen(name_.c_str(), "we");
+    file_ = openTraceFile(name_, O_TRUNC);
     size_ = 0;
 }
 

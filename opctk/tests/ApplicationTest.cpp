@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "opctk/Application.h"
 #include "platform/Registry.h"
 #include "support/LineClient.h"
@@ -132,6 +134,27 @@ TEST_F(ApplicationTest, TraceFileRollsOverAtItsSizeWithBackups) {
     EXPECT_TRUE(std::filesystem::exists(file + ".2"));
     EXPECT_FALSE(std::filesystem::exists(file + ".3"));
     EXPECT_NE(readFile("Trace.txt").find("line 19 "), std::string::npos);
+}
+
+TEST_F(ApplicationTest, TraceFileIsNeitherALinkFollowedNorMadeWritableByOthers) {
+    const std::string target = dir.file("elsewhere.txt");
+    std::ofstream(target) << "kept\n";
+    const std::string file = dir.file("Trace.txt");
+    std::filesystem::create_symlink(target, file);
+    EXPECT_NE(app->enableTracing(1, 1, 1, 1, file, 1000000, 0), 0);
+    app->trace(1, 1, "src", "through the link");
+    EXPECT_EQ(readFile("elsewhere.txt"), "kept\n");
+
+    std::filesystem::remove(file);
+    const mode_t previous = ::umask(0);
+    const long result = app->enableTracing(1, 1, 1, 1, file, 1000000, 0);
+    ::umask(previous);
+    ASSERT_EQ(result, 0);
+    app->trace(1, 1, "src", "in its own file");
+    EXPECT_NE(readFile("Trace.txt").find("src: in its own file"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read | std::filesystem::perms::others_read);
 }
 
 TEST_F(ApplicationTest, LifecycleServesOnlyWhenReadyAndStops) {
