@@ -7,9 +7,13 @@
 // The offscreen platform of Qt 5.15 never frees its screen and cursor. Qt is
 // built without frame pointers, so the leak reports stop at the first Qt frame:
 // name those frames (indirect leaks of Qt's own objects only; a leaked object
-// of ours is still reported at its own allocation).
+// of ours is still reported at its own allocation). Qt Script keeps a few
+// bytes of per-thread data of every thread that made a script engine; its
+// frames are unnamed, so the library is named (which also hides a leak of
+// ours made inside a script call).
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libqoffscreen.so\n"
+           "leak:libQt5Script.so\n"
            "leak:QScreen::QScreen\n"
            "leak:QPlatformScreen::QPlatformScreen\n"
            "leak:QPlatformCursor::QPlatformCursor\n"
