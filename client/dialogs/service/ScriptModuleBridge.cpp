@@ -1,0 +1,139 @@
+#include "ScriptModuleBridge.h"
+
+#include <QCoreApplication>
+#include <QScriptContext>
+#include <QScriptEngine>
+#include <QSet>
+#include <QVariant>
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+constexpr int kMaxArguments = 10;
+
+std::unique_lock<std::recursive_mutex> deviceLock(const OpcBindingPtr& binding) {
+    return binding ? std::unique_lock<std::recursive_mutex>(binding->lock())
+                   : std::unique_lock<std::recursive_mutex>();
+}
+
+bool toArgument(const QScriptValue& value, int type, QVariant* out) {
+    switch (type) {
+        case QMetaType::Bool: *out = value.toBool(); return true;
+        case QMetaType::Int: *out = int(value.toInt32()); return true;
+        case QMetaType::UInt: *out = uint(value.toUInt32()); return true;
+        case QMetaType::UShort: *out = QVariant::fromValue<quint16>(value.toUInt16()); return true;
+        case QMetaType::Float:
+            *out = QVariant::fromValue<float>(float(value.toNumber()));
+            return true;
+        case QMetaType::Double: *out = double(value.toNumber()); return true;
+        case QMetaType::QString: *out = value.toString(); return true;
+        case QMetaType::QByteArray: *out = value.toString().toLatin1(); return true;
+        default: {
+            QVariant converted = value.toVariant();
+            if (!converted.convert(type)) return false;
+            *out = converted;
+            return true;
+        }
+    }
+}
+
+QScriptValue toScriptValue(QScriptEngine* engine, const QVariant& value) {
+    switch (value.userType()) {
+        case QMetaType::UnknownType: return engine->undefinedValue();
+        case QMetaType::Bool: return QScriptValue(value.toBool());
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::Float:
+        case QMetaType::Double: return QScriptValue(qsreal(value.toDouble()));
+        case QMetaType::QString: return QScriptValue(value.toString());
+        default: return engine->toScriptValue(value);
+    }
+}
+
+QString text(const char* source) { return QCoreApplication::translate("ScriptThread", source); }
+
+}  // namespace
+
+ScriptModuleBridge::ScriptModuleBridge(QScriptEngine* engine, QPointer<QObject> module,
+                                       OpcBindingPtr binding, const std::atomic<bool>& aborting)
+    : module_(std::move(module)), binding_(std::move(binding)), aborting_(aborting) {
+    const auto hold = deviceLock(binding_);
+    const QObject* target = module_.data();
+    if (!target) {
+        object_ = engine->nullValue();
+        return;
+    }
+    // The module's own public slots; QObject's (deleteLater among them) stay hidden.
+    const QMetaObject* meta = target->metaObject();
+    QSet<QByteArray> signatures;
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Public ||
+            method.parameterCount() > kMaxArguments ||
+            signatures.contains(method.methodSignature()))
+            continue;
+        signatures.insert(method.methodSignature());
+        auto same = std::find_if(methods_.begin(), methods_.end(),
+                                 [&](const Method& m) { return m.name == method.name(); });
+        if (same == methods_.end())
+            methods_.push_back({this, method.name(), {method}});
+        else
+            same->overloads.append(method);
+    }
+    object_ = engine->newObject();
+    for (Method& method : methods_)
+        object_.setProperty(QString::fromLatin1(method.name), engine->newFunction(&call, &method));
+}
+
+QScriptValue ScriptModuleBridge::call(QScriptContext* context, QScriptEngine* engine,
+                                      void* method) {
+    const auto* m = static_cast<const Method*>(method);
+    return m->bridge->invoke(context, engine, *m);
+}
+
+QScriptValue ScriptModuleBridge::invoke(QScriptContext* context, QScriptEngine* engine,
+                                        const Method& method) {
+    if (aborting_) {
+        engine->abortEvaluation();
+        return engine->undefinedValue();
+    }
+    // The overload with the most parameters that the arguments fill.
+    const int given = context->argumentCount();
+    const QMetaMethod* chosen = nullptr;
+    for (const QMetaMethod& overload : method.overloads)
+        if (overload.parameterCount() <= given &&
+            (!chosen || overload.parameterCount() > chosen->parameterCount()))
+            chosen = &overload;
+    const QString name = QString::fromLatin1(method.name);
+    if (!chosen)
+        return context->throwError(QScriptContext::TypeError,
+                                   text("%1: too few arguments").arg(name));
+
+    QVariant arguments[kMaxArguments];
+    QGenericArgument generic[kMaxArguments];
+    for (int i = 0; i < chosen->parameterCount(); ++i) {
+        const int type = chosen->parameterType(i);
+        if (!toArgument(context->argument(i), type, &arguments[i]))
+            return context->throwError(
+                QScriptContext::TypeError,
+                text("%1: argument %2 has the wrong type").arg(name).arg(i + 1));
+        generic[i] = QGenericArgument(QMetaType::typeName(type), arguments[i].constData());
+    }
+    QVariant result;
+    QGenericReturnArgument returned;
+    if (chosen->returnType() != QMetaType::Void) {
+        result = QVariant(chosen->returnType(), nullptr);
+        returned = QGenericReturnArgument(chosen->typeName(), result.data());
+    }
+
+    const auto hold = deviceLock(binding_);
+    QObject* target = module_.data();
+    if (!target) return context->throwError(text("The module is no longer available."));
+    if (!chosen->invoke(target, Qt::DirectConnection, returned, generic[0], generic[1], generic[2],
+                        generic[3], generic[4], generic[5], generic[6], generic[7], generic[8],
+                        generic[9]))
+        return context->throwError(text("%1 could not be called.").arg(name));
+    return toScriptValue(engine, result);
+}

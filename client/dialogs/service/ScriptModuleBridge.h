@@ -1,0 +1,45 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QMetaMethod>
+#include <QPointer>
+#include <QScriptValue>
+#include <atomic>
+#include <list>
+
+#include "client/device/OpcBinding.h"
+
+class QScriptContext;
+class QScriptEngine;
+
+// Publishes a module's public slots to one script engine as functions of one
+// script object, called by name as a script expects. Every call takes the
+// device layer's lock, then checks that the module still exists: a module
+// deleted meanwhile makes the call throw instead of touching freed memory.
+// Once an abort is requested, calls end the evaluation instead.
+class ScriptModuleBridge {
+public:
+    // binding may be null (a module outside the OPC device layer: no lock).
+    ScriptModuleBridge(QScriptEngine* engine, QPointer<QObject> module, OpcBindingPtr binding,
+                       const std::atomic<bool>& aborting);
+    ScriptModuleBridge(const ScriptModuleBridge&) = delete;
+    ScriptModuleBridge& operator=(const ScriptModuleBridge&) = delete;
+
+    // The script object, or the script null value when there was no module.
+    QScriptValue object() const { return object_; }
+
+private:
+    struct Method {
+        ScriptModuleBridge* bridge;
+        QByteArray name;
+        QList<QMetaMethod> overloads;
+    };
+    static QScriptValue call(QScriptContext* context, QScriptEngine* engine, void* method);
+    QScriptValue invoke(QScriptContext* context, QScriptEngine* engine, const Method& method);
+
+    QPointer<QObject> module_;
+    OpcBindingPtr binding_;
+    const std::atomic<bool>& aborting_;
+    std::list<Method> methods_;  // stable addresses for the engine's functions
+    QScriptValue object_;
+};

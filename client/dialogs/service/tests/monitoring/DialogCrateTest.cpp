@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "DialogCrate.h"
+#include "WidgetLookup.h"
+
+namespace {
+
+class CrateTest : public ::testing::Test {
+protected:
+    QString field(const char* name) { return widget<QLineEdit>(&dialog, name)->text(); }
+    QPushButton* power() { return widget<QPushButton>(&dialog, "btnPowerOn"); }
+    QListWidget* list() { return widget<QListWidget>(&dialog, "crateList"); }
+
+    // One second's reports of a crate, in the main window's order.
+    void report(int serial, float base, int status, bool on) {
+        dialog.updateSupply5V(serial, base);
+        dialog.updateSupply24V(serial, base + 1);
+        dialog.updateBattery24V(serial, base + 2);
+        dialog.updateTemperatureBackPlane(serial, base + 3);
+        dialog.updateTemperaturePowerSupply(serial, base + 4);
+        dialog.updateStatus(serial, status);
+        dialog.updatePowerOn(serial, on);
+    }
+
+    DialogCrate dialog;
+    QSignalSpy requests{&dialog, &DialogCrate::setPowerOn};
+};
+
+TEST_F(CrateTest, AnEmptyDialogRequestsPowerForSerialNumberZero) {
+    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(power()->text(), "On");
+    power()->click();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0][0].toInt(), 0);
+    EXPECT_TRUE(requests[0][1].toBool());
+    EXPECT_EQ(power()->text(), "Off");
+}
+
+TEST_F(CrateTest, TheFirstReportListsTheCrateAndTheRestAreShown) {
+    report(0, 5.1f, 3, true);
+    ASSERT_EQ(list()->count(), 1);
+    EXPECT_EQ(list()->item(0)->text(), "0");
+    EXPECT_EQ(list()->currentRow(), 0);
+    EXPECT_EQ(field("txtSupply5"), "");  // the report that introduced the crate
+    EXPECT_EQ(field("txtSupply24"), "6.1");
+    EXPECT_EQ(field("txtBattery24"), "7.1");
+    EXPECT_EQ(field("txtTempBackPlane"), "8.1");
+    EXPECT_EQ(field("txtTempPowerSupply"), "9.1");
+    EXPECT_EQ(field("txtStatus"), "3");
+    EXPECT_EQ(power()->text(), "Off");
+    EXPECT_EQ(field("txtFan1"), "");
+    EXPECT_EQ(field("txtFan2"), "");
+
+    dialog.updateSupply5V(0, 1234567.0f);
+    EXPECT_EQ(field("txtSupply5"), "1.23457e+06");
+}
+
+TEST_F(CrateTest, OnlyTheSelectedCrateFillsTheFieldsAndGetsThePowerRequest) {
+    report(700100, 5.0f, 1, false);
+    report(700200, 50.0f, 2, true);  // second crate: listed, not selected
+    ASSERT_EQ(list()->count(), 2);
+    EXPECT_EQ(list()->item(1)->text(), "700200");
+    EXPECT_EQ(field("txtSupply24"), "6");
+    EXPECT_EQ(field("txtStatus"), "1");
+    EXPECT_EQ(power()->text(), "On");  // the other crate's power state is not taken
+
+    list()->setCurrentRow(1);
+    report(700200, 50.0f, 2, true);
+    EXPECT_EQ(field("txtSupply5"), "50");
+    EXPECT_EQ(field("txtStatus"), "2");
+    EXPECT_EQ(power()->text(), "Off");
+
+    power()->click();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0][0].toInt(), 700200);
+    EXPECT_FALSE(requests[0][1].toBool());
+    EXPECT_EQ(power()->text(), "On");
+
+    // A report of the crate that is not selected leaves the state as it is.
+    dialog.updatePowerOn(700100, true);
+    EXPECT_EQ(power()->text(), "On");
+}
+
+TEST_F(CrateTest, ClearStatusDoesNothing) {
+    report(1, 5.0f, 7, false);
+    report(1, 5.0f, 7, false);
+    widget<QPushButton>(&dialog, "btnClear")->click();
+    EXPECT_EQ(field("txtStatus"), "7");
+    EXPECT_TRUE(requests.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QLocale>
+#include <QTableWidget>
+
+#include "DialogOverview.h"
+#include "WidgetLookup.h"
+
+namespace {
+
+class OverviewTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    QTableWidget* table(const char* name) { return widget<QTableWidget>(&dialog, name); }
+    QString text(const char* name, int row, int column) {
+        QTableWidgetItem* item = table(name)->item(row, column);
+        return item ? item->text() : QString();
+    }
+    QColor colour(const char* name, int row, int column) {
+        QTableWidgetItem* item = table(name)->item(row, column);
+        return item ? item->foreground().color() : QColor();
+    }
+    QString header(int column) {
+        QTableWidgetItem* item = table("voltageTable")->horizontalHeaderItem(column);
+        return item ? item->text() : QString();
+    }
+
+    DialogOverview dialog;
+};
+
+TEST_F(OverviewTest, TablesHaveSixteenModuleColumnsAndTwentyFourChannelRows) {
+    EXPECT_EQ(dialog.windowTitle(), "System Overview");
+    EXPECT_EQ(table("voltageTable")->rowCount(), 24);
+    EXPECT_EQ(table("voltageTable")->columnCount(), 16);
+    EXPECT_EQ(table("currentTable")->rowCount(), 24);
+    EXPECT_EQ(table("statusTable")->rowCount(), 1);
+    EXPECT_EQ(table("statusTable")->verticalHeaderItem(0)->text(), "Status");
+    EXPECT_EQ(header(0), "Module 0");
+    EXPECT_EQ(header(15), "Module 15");
+    EXPECT_EQ(table("voltageTable")->verticalHeaderItem(23)->text(), "Channel 23");
+    EXPECT_EQ(table("currentTable")->verticalHeaderItem(5)->text(), "Channel 5");
+    for (const char* name : {"voltageTable", "statusTable", "currentTable"})
+        EXPECT_EQ(table(name)->verticalHeader()->width(), 120) << name;
+}
+
+TEST_F(OverviewTest, MeasuredVoltageIsMagentaWhenItStraysMoreThanHalfAVolt) {
+    const struct {
+        float set, measured;
+        const char* text;
+        Qt::GlobalColor colour;
+    } cases[] = {
+        {0.0f, 0.6f, "0.6", Qt::magenta},  // nothing set yet: compared with 0
+        {0.0f, 0.5f, "0.5", Qt::green},    // exactly 0.5 stays green
+        {1000.0f, 1000.4f, "1,000.4", Qt::green}, {1000.0f, 999.4f, "999.4", Qt::magenta},
+        {-500.0f, -500.26f, "-500.3", Qt::green},
+    };
+    int channel = 0;
+    for (const auto& c : cases) {
+        if (c.set != 0.0f) dialog.updateChannelVoltage(7, channel, c.set, "V");
+        dialog.updateChannelVoltageMeasure(7, channel, c.measured, "V");
+        EXPECT_EQ(text("voltageTable", channel, 0), c.text) << channel;
+        EXPECT_EQ(colour("voltageTable", channel, 0), QColor(c.colour)) << channel;
+        ++channel;
+    }
+}
+
+TEST_F(OverviewTest, CurrentsInThousandthsAndTheStatusOfChannelZeroInHex) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    dialog.updateChannelCurrentMeasure(7, 3, 0.0012f, "mA");
+    EXPECT_EQ(text("currentTable", 3, 0), "1,200");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    dialog.updateChannelCurrentMeasure(7, 4, 2.5f, "mA");
+    EXPECT_EQ(text("currentTable", 4, 0), "2,500.000");
+
+    dialog.updateChannelStatus(7, 0, 8);
+    EXPECT_EQ(text("statusTable", 0, 0), "0008");
+    EXPECT_EQ(colour("statusTable", 0, 0), QColor(Qt::green));
+    dialog.updateChannelStatus(7, 0, 0x1abcd);
+    EXPECT_EQ(text("statusTable", 0, 0), "1ABCD");
+    dialog.updateChannelStatus(7, 1, 0x22);  // only channel 0 has a row
+    EXPECT_EQ(text("statusTable", 0, 0), "1ABCD");
+}
+
+TEST_F(OverviewTest, ColumnsGoToSerialNumbersInOrderOfFirstSight) {
+    dialog.addModule(700001, "can0.QMA_0x10", "K12N0", "3.10");
+    dialog.updateChannelVoltageMeasure(700002, 0, 1.0f, "V");  // second column, no header item
+    dialog.addModule(700001, "again", "K12N0", "3.10");        // same serial: same column
+
+    EXPECT_EQ(header(0), "again");
+    EXPECT_EQ(table("voltageTable")->horizontalHeaderItem(0)->toolTip(),
+              "Serial number\t700001\nFirmware\tK12N0\nVersion\t3.10");
+    EXPECT_EQ(header(1), "Module 1");
+    EXPECT_EQ(text("voltageTable", 0, 1), "1.0");
+
+    // Channels 24 and above are shown nowhere, but still take the module's column.
+    dialog.updateChannelCurrentMeasure(700003, 24, 1.0f, "mA");
+    dialog.updateChannelVoltageMeasure(700004, 0, 4.0f, "V");
+    EXPECT_EQ(text("voltageTable", 0, 3), "4.0");
+
+    for (int serial = 5; serial <= 16; ++serial) dialog.updateChannelStatus(serial, 0, 1);
+    // The 17th module gets no column, no header and no cells.
+    dialog.addModule(99, "late", "K", "1");
+    dialog.updateChannelVoltageMeasure(99, 0, 5.0f, "V");
+    dialog.updateChannelStatus(99, 0, 5);
+    for (int column = 0; column < 16; ++column) {
+        EXPECT_NE(header(column), "late");
+        EXPECT_NE(text("voltageTable", 0, column), "5.0");
+    }
+}
+
+}  // namespace

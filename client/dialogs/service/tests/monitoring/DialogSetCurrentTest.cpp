@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <limits>
+
+#include "DialogSetCurrent.h"
+#include "WidgetLookup.h"
+
+namespace {
+
+class SetCurrentTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+    QString label(const char* name) { return widget<QLabel>(&dialog, name)->text(); }
+
+    DialogSetCurrent dialog;
+};
+
+// In the order the main window presets the dialog.
+TEST_F(SetCurrentTest, PromptAndNoteNameTheRangeUnitAndChannel) {
+    const double none = std::numeric_limits<double>::max();
+    const struct {
+        int channel;
+        double maximum, limit;
+        const char* unit;
+        const char* prompt;
+        const char* note;
+    } cases[] = {
+        {3, 2.5, 0.0, "mA", "Input a Set current (0...2.5 mA) for channel 3:", ""},
+        {0, 1000, 0.0, "µA", "Input a Set current (0...1,000 µA) for channel 0:", ""},
+        {-1, 1000, 500, "µA", "Input a Set current (0...1,000 µA) for all channels:",
+         "Note: some channels will only allow 500 µA."},
+        {-1, 3, 3, "mA", "Input a Set current (0...3 mA) for all channels:", ""},
+        {-1, 0, none, "mA", "Input a Set current (0...0 mA) for all channels:", ""},
+    };
+    for (const auto& c : cases) {
+        DialogSetCurrent d;
+        d.setChannel(c.channel);
+        d.setMaximum(c.maximum);
+        if (c.channel < 0) d.setLimit(c.limit);
+        d.setUnit(c.unit);
+        EXPECT_EQ(widget<QLabel>(&d, "labelText")->text(), QString::fromUtf8(c.prompt));
+        EXPECT_EQ(widget<QLabel>(&d, "labelNote")->text(), QString::fromUtf8(c.note));
+        EXPECT_EQ(widget<QLabel>(&d, "lblUnit")->text(), QString::fromUtf8(c.unit));
+    }
+}
+
+TEST_F(SetCurrentTest, TheNoteFollowsTheLocale) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    dialog.setChannel(-1);
+    dialog.setMaximum(1.5);
+    dialog.setLimit(0.25);
+    dialog.setUnit("mA");
+    EXPECT_EQ(label("labelText"), "Input a Set current (0...1,5 mA) for all channels:");
+    EXPECT_EQ(label("labelNote"), "Note: some channels will only allow 0,25 mA.");
+}
+
+TEST_F(SetCurrentTest, ValueAndDelayStayInTheirRanges) {
+    dialog.setMaximum(2.0);
+    const struct {
+        double preset, shown;
+    } values[] = {{1.234567, 1.234567}, {5.0, 2.0}, {-1.0, 0.0}};
+    for (const auto& v : values) {
+        dialog.setValue(v.preset);
+        EXPECT_DOUBLE_EQ(dialog.value(), v.shown) << v.preset;
+    }
+    const struct { int preset, shown; } delays[] = {{-1, 0}, {1500, 1500}, {5000, 4095}};
+    for (const auto& d : delays) {
+        dialog.setDelay(d.preset);
+        EXPECT_EQ(dialog.delay(), d.shown) << d.preset;
+    }
+}
+
+TEST_F(SetCurrentTest, TheDelayedTripBoxEnablesItsSettings) {
+    auto* group = widget<QGroupBox>(&dialog, "grpDelayedTrip");
+    auto* delay = widget<QSpinBox>(&dialog, "sbDelay");
+    EXPECT_FALSE(group->isEnabled());
+    EXPECT_FALSE(delay->isEnabled());
+    EXPECT_FALSE(dialog.delayedTrip());
+    EXPECT_TRUE(dialog.rampDown());
+
+    dialog.setDelayedTrip(true);
+    EXPECT_TRUE(group->isEnabled());
+    EXPECT_TRUE(delay->isEnabled());
+    dialog.setRampDown(false);
+    EXPECT_FALSE(dialog.rampDown());
+    EXPECT_TRUE(widget<QRadioButton>(&dialog, "chkShutDown")->isChecked());
+
+    widget<QCheckBox>(&dialog, "chkDelayedTrip")->click();
+    EXPECT_FALSE(dialog.delayedTrip());
+    EXPECT_FALSE(group->isEnabled());
+    EXPECT_FALSE(delay->isEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include "DialogStatistic.h"
+#include "WidgetLookup.h"
+#include "desktop/testing/RecordingPrompts.h"
+
+namespace {
+
+const QString kHeader = "Date;Time;Serial no.;Channel no.;Vmeasure;Imeasure;Temperature";
+
+class StatisticTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("measurement.txt");
+        widget<QLineEdit>(&dialog, "txtFilename")->setText(path);
+    }
+
+    QStringList fileLines() const {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        const QByteArray content = file.readAll();
+        EXPECT_FALSE(content.contains('\r'));
+        QStringList lines = QString::fromLatin1(content).split('\n');
+        EXPECT_EQ(lines.takeLast(), QString());  // every line ends in a line feed
+        return lines;
+    }
+
+    // A data line without its date and time, which are checked for form only.
+    static QString fields(const QString& line) {
+        static const QRegularExpression stamp(
+            "^\\d{4}-\\d{2}-\\d{2};\\d{2}:\\d{2}:\\d{2}\\.\\d{3};");
+        const auto match = stamp.match(line);
+        EXPECT_TRUE(match.hasMatch()) << line.toStdString();
+        return line.mid(match.capturedLength());
+    }
+
+    void click(const char* name) { widget<QPushButton>(&dialog, name)->click(); }
+    void reading(int serial, int channel, float v, float i) {
+        dialog.updateChannelVoltageMeasure(serial, channel, v, "V");
+        dialog.updateChannelCurrentMeasure(serial, channel, i, "mA");
+    }
+    QString linesWritten() { return widget<QLineEdit>(&dialog, "txtLinesWritten")->text(); }
+
+    desktop::testing::RecordingPrompts prompts;
+    QTemporaryDir dir;
+    QString path;
+    DialogStatistic dialog;
+};
+
+TEST_F(StatisticTest, WritesTheHeaderAndOneLinePerCurrentInTheCLocale) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    click("btnStart");
+    dialog.updateModuleTemperature(700123, 21.04f);
+    const struct {
+        int channel;
+        float voltage, current;
+        const char* expected;
+    } cases[] = {
+        {0, 1234.5f, 0.000123f, "700123;0;1234.5;0.000123;21.0"},
+        {1, 1000000.0f, 0.00001f, "700123;1;1e+06;1e-05;21.0"},
+        {2, 123456.0f, 1.5e-5f, "700123;2;123456;1.5e-05;21.0"},
+        {3, 1234567.0f, 0.0001f, "700123;3;1.23457e+06;0.0001;21.0"},
+        {31, -2.5f, 0.0f, "700123;31;-2.5;0;21.0"},
+    };
+    for (const auto& c : cases) reading(700123, c.channel, c.voltage, c.current);
+    // A current before any voltage, from a module without a temperature yet.
+    dialog.updateChannelCurrentMeasure(55, 4, 2.0f, "mA");
+    // Channels from 32 on are dropped.
+    reading(700123, 32, 1.0f, 1.0f);
+    QLocale::setDefault(QLocale::c());
+
+    const QStringList lines = fileLines();
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[0], kHeader);
+    for (int n = 0; n < 5; ++n) EXPECT_EQ(fields(lines[n + 1]), cases[n].expected);
+    EXPECT_EQ(fields(lines[6]), "55;4;0;2;0.0");
+    EXPECT_EQ(linesWritten(), "6");
+}
+
+TEST_F(StatisticTest, EveryRunAppendsAHeaderAndTheCountRunsOn) {
+    click("btnStart");
+    reading(1, 0, 1.0f, 2.0f);
+    click("btnStop");
+    reading(1, 0, 1.0f, 2.0f);  // not recording: nothing written
+    click("btnStart");
+    reading(1, 1, 3.0f, 4.0f);
+    click("btnStop");
+
+    const QStringList lines = fileLines();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], kHeader);
+    EXPECT_EQ(fields(lines[1]), "1;0;1;2;0.0");
+    EXPECT_EQ(lines[2], kHeader);
+    EXPECT_EQ(fields(lines[3]), "1;1;3;4;0.0");
+    EXPECT_EQ(linesWritten(), "2");
+}
+
+TEST_F(StatisticTest, SingleChannelFiltersBeforeAModuleTakesASlot) {
+    dialog.setChannelCount(16);
+    EXPECT_EQ(widget<QSpinBox>(&dialog, "spbChannelNumber")->maximum(), 15);
+    widget<QRadioButton>(&dialog, "chkSingleChannel")->click();
+    EXPECT_TRUE(widget<QSpinBox>(&dialog, "spbChannelNumber")->isEnabled());
+    widget<QSpinBox>(&dialog, "spbChannelNumber")->setValue(2);
+
+    // 64 modules whose values are all filtered out take no slot.
+    for (int serial = 1; serial <= 64; ++serial) {
+        dialog.updateChannelVoltageMeasure(serial, 0, 1.0f, "V");
+        dialog.updateChannelCurrentMeasure(serial, 0, 1.0f, "mA");
+    }
+    click("btnStart");
+    EXPECT_FALSE(widget<QGroupBox>(&dialog, "grpChannelSelection")->isEnabled());
+    reading(1000, 1, 5.0f, 6.0f);
+    reading(1000, 2, 7.0f, 8.0f);
+    click("btnStop");
+
+    const QStringList lines = fileLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(fields(lines[1]), "1000;2;7;8;0.0");
+}
+
+TEST_F(StatisticTest, ModulesBeyondTheSixtyFourthAreIgnored) {
+    for (int serial = 1; serial <= 64; ++serial) dialog.updateModuleTemperature(serial, 30.0f);
+    click("btnStart");
+    reading(65, 0, 1.0f, 1.0f);
+    reading(64, 0, 1.0f, 1.0f);
+    const QStringList lines = fileLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(fields(lines[1]), "64;0;1;1;30.0");
+}
+
+TEST_F(StatisticTest, OnceRecordsOneSweepThenStops) {
+    auto* start = widget<QPushButton>(&dialog, "btnStart");
+    auto* stop = widget<QPushButton>(&dialog, "btnStop");
+    EXPECT_FALSE(dialog.isOnceMode());
+    click("pushButtonOnce");
+    EXPECT_TRUE(dialog.isOnceMode());
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_FALSE(widget<QLineEdit>(&dialog, "txtFilename")->isEnabled());
+
+    dialog.updateModuleTemperature(9, 40.0f);
+    reading(9, 0, 10.0f, 0.5f);
+    dialog.updateAllModulesComplete();
+    EXPECT_FALSE(dialog.isOnceMode());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_TRUE(start->isEnabled());
+    reading(9, 1, 10.0f, 0.5f);  // after the sweep: not written
+
+    const QStringList lines = fileLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(fields(lines[1]), "9;0;10;0.5;40.0");
+
+    // A sweep outside Once mode changes nothing.
+    click("btnStart");
+    dialog.updateAllModulesComplete();
+    EXPECT_TRUE(stop->isEnabled());
+}
+
+TEST_F(StatisticTest, AFileThatCannotBeOpenedWarnsAndLeavesOnceModePending) {
+    const QString missing = dir.filePath("no/such/dir/data.txt");
+    widget<QLineEdit>(&dialog, "txtFilename")->setText(missing);
+    click("pushButtonOnce");
+    ASSERT_EQ(prompts.calls.size(), 1);
+    EXPECT_EQ(prompts.calls[0].kind, "warning");
+    EXPECT_EQ(prompts.calls[0].title, "vorn OPC Control");
+    EXPECT_EQ(prompts.calls[0].text, QString("Can not open file '%1' for writing!").arg(missing));
+    EXPECT_TRUE(dialog.isOnceMode());
+    EXPECT_FALSE(widget<QPushButton>(&dialog, "btnStop")->isEnabled());
+    EXPECT_TRUE(widget<QPushButton>(&dialog, "btnStart")->isEnabled());
+    dialog.updateAllModulesComplete();
+    EXPECT_FALSE(dialog.isOnceMode());
+}
+
+TEST_F(StatisticTest, AFailedWriteStopsTheRunWarnsOnceAndCountsNothing) {
+    if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    widget<QLineEdit>(&dialog, "txtFilename")->setText("/dev/full");
+    click("pushButtonOnce");
+    reading(1, 0, 1.0f, 1.0f);
+    reading(1, 1, 1.0f, 1.0f);
+
+    ASSERT_EQ(prompts.calls.size(), 1);
+    EXPECT_EQ(prompts.calls[0].kind, "warning");
+    EXPECT_TRUE(prompts.calls[0].text.contains("/dev/full"));
+    EXPECT_FALSE(dialog.isOnceMode());
+    EXPECT_FALSE(widget<QPushButton>(&dialog, "btnStop")->isEnabled());
+    EXPECT_TRUE(widget<QPushButton>(&dialog, "btnStart")->isEnabled());
+    EXPECT_EQ(linesWritten(), "");
+}
+
+TEST_F(StatisticTest, ClosingTheWindowClosesTheFileAndStopRestoresTheButtons) {
+    dialog.show();
+    click("btnStart");
+    reading(1, 0, 1.0f, 1.0f);
+    dialog.close();
+    reading(1, 1, 1.0f, 1.0f);
+    EXPECT_EQ(fileLines().size(), 2);
+    EXPECT_TRUE(widget<QPushButton>(&dialog, "btnStop")->isEnabled());
+    click("btnStop");
+    EXPECT_TRUE(widget<QPushButton>(&dialog, "btnStart")->isEnabled());
+}
+
+TEST_F(StatisticTest, FileChoiceAddsTheExtensionAndAnEmptyNameDisablesStart) {
+    const struct {
+        QString answer;
+        QString expected;
+    } cases[] = {
+        {"/data/run1", "/data/run1.txt"},
+        {"/data/RUN2.TXT", "/data/RUN2.TXT"},
+        {"", "/data/RUN2.TXT"},  // cancelled: unchanged
+    };
+    for (const auto& c : cases) {
+        prompts.answer(c.answer);
+        click("btnSelectFile");
+        EXPECT_EQ(widget<QLineEdit>(&dialog, "txtFilename")->text(), c.expected);
+    }
+    EXPECT_EQ(prompts.calls[0].kind, "getSaveFileName");
+    EXPECT_EQ(prompts.calls[0].title, "Save measurement data");
+    EXPECT_EQ(prompts.calls[0].text, "Measurement files (*.txt)");
+
+    widget<QLineEdit>(&dialog, "txtFilename")->setText("");
+    EXPECT_FALSE(widget<QPushButton>(&dialog, "btnStart")->isEnabled());
+    EXPECT_FALSE(widget<QPushButton>(&dialog, "pushButtonOnce")->isEnabled());
+    widget<QLineEdit>(&dialog, "txtFilename")->setText("x.txt");
+    EXPECT_TRUE(widget<QPushButton>(&dialog, "btnStart")->isEnabled());
+    EXPECT_TRUE(widget<QPushButton>(&dialog, "pushButtonOnce")->isEnabled());
+}
+
+}  // namespace

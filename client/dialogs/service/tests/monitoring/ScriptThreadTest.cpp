@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <memory>
+
+#include "DialogScriptConsole.h"
+#include "FakeModule.h"
+#include "ScriptThread.h"
+
+// Readable failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// The console and the thread connected as the main window connects them.
+class ScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(workDir.isValid());
+        previousDir = QDir::currentPath();
+        QDir::setCurrent(workDir.path());
+    }
+    void TearDown() override {
+        console.reset();
+        thread.reset();
+        QDir::setCurrent(previousDir);
+    }
+
+    void connectConsole(QObject* module) {
+        thread = std::make_unique<ScriptThread>(module);
+        console = std::make_unique<DialogScriptConsole>();
+        QObject::connect(thread.get(), &ScriptThread::scriptMessage, console.get(),
+                         &DialogScriptConsole::scriptMessage);
+        QObject::connect(console.get(), &DialogScriptConsole::runScript, thread.get(),
+                         &ScriptThread::startScript);
+        console->setScriptThread(thread.get());
+        console->show();
+    }
+
+    QTextEdit* editor() { return console->findChildren<QTextEdit*>().value(0); }
+    QTextEdit* output() { return console->findChildren<QTextEdit*>().value(1); }
+    void run(const QString& text) {
+        editor()->setPlainText(text);
+        console->findChild<QPushButton*>()->click();
+    }
+    QStringList paragraphs() {
+        QStringList lines;
+        const QTextDocument* document = output()->document();
+        if (document->isEmpty()) return lines;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            lines << block.text();
+        return lines;
+    }
+    // Runs the text to its end and gives the console's output.
+    QStringList runToEnd(const QString& text) {
+        run(text);
+        EXPECT_TRUE(thread->wait(kWaitMs));
+        QCoreApplication::sendPostedEvents();
+        return paragraphs();
+    }
+    bool waitForOutput(const QString& line) {
+        return QTest::qWaitFor([&] { return paragraphs().contains(line); }, kWaitMs);
+    }
+
+    QTemporaryDir workDir;
+    QString previousDir;
+    FakeModule module;
+    std::unique_ptr<ScriptThread> thread;
+    std::unique_ptr<DialogScriptConsole> console;
+};
+
+TEST_F(ScriptTest, ShowsEachPrintThenTheResultAndCallsTheModuleOnTheScriptThread) {
+    connectConsole(&module);
+    EXPECT_EQ(console->windowTitle(), "Script Console");
+    EXPECT_TRUE(output()->isReadOnly());
+
+    const QStringList lines =
+        runToEnd(QString::fromUtf8("script.print('first');\n"
+                                   "script.print('\u00b5A at ' + mod.GetModuleAddress() + ' status "
+                                   "' + mod.GetModuleStatus());\n"
+                                   "mod.SetChannelVoltageSet(2, 150.5);\n"
+                                   "mod.SendHexLine('S0030000FC');\n"
+                                   "mod.GetChannelVoltageSet(2) + 1"));
+    EXPECT_EQ(lines, QStringList({"first", QString::fromUtf8("\u00b5A at can0.QMA_0x10 status 4"),
+                                  "Script exited with result 151.5"}));
+    EXPECT_EQ(module.GetChannelVoltageSet(2), 150.5f);
+    EXPECT_EQ(module.lastHexLine(), "S0030000FC");
+    EXPECT_EQ(module.lastCaller.load(), thread.get());
+
+    // A new run starts with a cleared output and a fresh engine.
+    EXPECT_EQ(runToEnd("typeof first"), QStringList({"Script exited with result undefined"}));
+}
+
+TEST_F(ScriptTest, ReportsSyntaxErrorsAndUncaughtExceptions) {
+    connectConsole(&module);
+    const QString uncaught = "Error: Script threw an uncaught exception: ";
+    const struct {
+        const char* script;
+        QString report;
+    } cases[] = {
+        {"if (true) {", "Error: Script has syntax errors!"},
+        {"throw new Error('boom')", uncaught + "Error: boom"},
+        {"throw 'plain'", uncaught + "plain"},
+        {"1 +* 2", uncaught + "SyntaxError"},
+        {"mod.NoSuchSlot()", uncaught + "TypeError"},
+        {"mod.deleteLater()", uncaught + "TypeError"},   // QObject's slots stay hidden
+        {"script.terminate()", uncaught + "TypeError"},  // and so do the thread's
+        {"mod.SetChannelVoltageSet(1)",
+         uncaught + "TypeError: SetChannelVoltageSet: too few arguments"},
+    };
+    for (const auto& c : cases) {
+        const QStringList lines = runToEnd(c.script);
+        ASSERT_EQ(lines.size(), 1) << c.script;
+        EXPECT_TRUE(lines[0].startsWith(c.report)) << c.script << ": " << lines[0].toStdString();
+    }
+}
+
+TEST_F(ScriptTest, WithoutAModuleModIsNull) {
+    connectConsole(nullptr);
+    EXPECT_EQ(runToEnd("mod === null"), QStringList({"Script exited with result true"}));
+    const QStringList lines = runToEnd("mod.GetModuleStatus()");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("Error: Script threw an uncaught exception: TypeError"));
+}
+
+TEST_F(ScriptTest, AnEmptyEditorRunsTheStoredTextFirstFromTestJs) {
+    QFile file("test.js");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "script.print('\xb5"
+        "A');\r\n6 * 7\r\n");  // Latin-1, CR LF
+    file.close();
+    connectConsole(&module);
+    EXPECT_EQ(runToEnd(""),
+              QStringList({QString::fromUtf8("\u00b5A"), "Script exited with result 42"}));
+    EXPECT_EQ(runToEnd("1 + 1"), QStringList({"Script exited with result 2"}));
+    EXPECT_EQ(runToEnd(""), QStringList({"Script exited with result 2"}));
+}
+
+TEST_F(ScriptTest, WithoutTestJsAnEmptyRunGivesUndefined) {
+    connectConsole(&module);
+    EXPECT_EQ(runToEnd(""), QStringList({"Script exited with result undefined"}));
+}
+
+// Closing the console aborts what runs and waits for the thread; each of
+// these would otherwise never end.
+TEST_F(ScriptTest, ClosingTheConsoleAbortsALongRunningScript) {
+    const char* const scripts[] = {
+        "script.print('started'); while (true) {}",
+        "script.print('started'); script.delay(600000); script.print('too late');",
+        "script.print('started'); for (;;) script.delay(1);",
+        "script.print('started'); while (true) mod.GetModuleStatus();",
+    };
+    connectConsole(&module);
+    for (const char* script : scripts) {
+        console->show();
+        run(script);
+        ASSERT_TRUE(waitForOutput("started")) << script;
+        console->close();
+        EXPECT_FALSE(console->isVisible());
+        EXPECT_TRUE(thread->isFinished()) << script;
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(paragraphs(), QStringList({"started", "Error: Script aborted!"})) << script;
+    }
+    EXPECT_GT(module.statusReads.load(), 0);
+    console->show();
+    EXPECT_EQ(runToEnd("3"), QStringList({"Script exited with result 3"}));
+}
+
+TEST_F(ScriptTest, ARunRequestWhileRunningOnlyReplacesTheStoredText) {
+    connectConsole(&module);
+    run("script.print('started'); script.delay(600000)");
+    ASSERT_TRUE(waitForOutput("started"));
+    run("script.print('second')");
+    EXPECT_EQ(thread->script(), "script.print('second')");
+    EXPECT_TRUE(thread->isRunning());
+    thread->abortAndWait();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(runToEnd(""), QStringList({"second", "Script exited with result undefined"}));
+}
+
+// What the main window does when it rebuilds its device objects.
+TEST_F(ScriptTest, AModuleRebuildAbortsTheScriptAndLaterRunsSeeTheNewModule) {
+    auto old = std::make_unique<FakeModule>();
+    connectConsole(old.get());
+    run("script.print('started'); while (true) mod.SetChannelVoltageSet(0, 1);");
+    ASSERT_TRUE(waitForOutput("started"));
+    thread->abortAndWait();
+    QCoreApplication::sendPostedEvents();
+    old.reset();
+    // The old module is gone: a run before the new one is set sees none.
+    EXPECT_EQ(runToEnd("mod === null"), QStringList({"Script exited with result true"}));
+
+    thread->setModule(&module);
+    EXPECT_EQ(runToEnd("mod.SetChannelVoltageSet(5, 2.5); mod.GetChannelVoltageSet(5)"),
+              QStringList({"Script exited with result 2.5"}));
+}
+
+}  // namespace
