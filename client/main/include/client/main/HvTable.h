@@ -1,0 +1,52 @@
+#pragma once
+// The channel table of the main window: one row per channel, seven columns
+// (voltage set, measured, nominal; current set, measured, nominal; status).
+// Only the set-value columns 0 and 3 can be edited; the table remembers the
+// cell under edit so that the periodic row rewrites leave it alone, and
+// reports a committed edit as cellDataChanged.
+
+#include <QColor>
+#include <QList>
+#include <QTableWidget>
+
+class HvTableItemDelegate;
+
+class HvTable : public QTableWidget {
+    Q_OBJECT
+public:
+    explicit HvTable(QWidget* parent = nullptr);
+
+    void setChannelCount(int count);
+    void setColumnHeader(int column, const QString& text);
+    // Writes the cell unless it is the one under edit or outside the table;
+    // white keeps the default background.
+    void setCellText(int row, int column, const QString& text, const QColor& colour);
+    bool hasMultipleSelection() const;
+    // The row of every selected cell, once per cell, in the selection model's order.
+    QList<int> selectedRows() const;
+
+    int editRow() const { return m_editRow; }
+    int editColumn() const { return m_editColumn; }
+
+signals:
+    void cellDataChanged(int row, int column, QString data);
+
+public slots:
+    void dataEntered(int row, int column, QString text);
+    void dataDiscarded();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    bool currentColumnEditable() const;
+    void rememberCurrentCell();
+
+    HvTableItemDelegate* m_delegate;
+    int m_editRow = -1;
+    int m_editColumn = -1;
+};
+
+// Bit n set for every listed row n below 32 (a module has at most 32 channels).
+quint32 channelMaskOf(const QList<int>& rows);

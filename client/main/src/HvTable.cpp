@@ -1,0 +1,100 @@
+#include "client/main/HvTable.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+#include "client/main/HvTableItemDelegate.h"
+
+namespace {
+constexpr int kRowHeight = 20;
+constexpr int kVoltageSetColumn = 0;
+constexpr int kCurrentSetColumn = 3;
+constexpr Qt::Alignment kCellAlignment = Qt::AlignRight | Qt::AlignVCenter;
+}  // namespace
+
+HvTable::HvTable(QWidget* parent) : QTableWidget(parent), m_delegate(new HvTableItemDelegate) {
+    m_delegate->setParent(this);
+    setItemDelegate(m_delegate);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    connect(m_delegate, &HvTableItemDelegate::dataEntered, this, &HvTable::dataEntered);
+    connect(m_delegate, &QAbstractItemDelegate::closeEditor, this, &HvTable::dataDiscarded);
+}
+
+void HvTable::setChannelCount(int count) {
+    setRowCount(qMax(count, 0));
+    for (int row = 0; row < count; ++row) {
+        setVerticalHeaderItem(row, new QTableWidgetItem(tr("Channel %1").arg(row)));
+        setRowHeight(row, kRowHeight);
+    }
+}
+
+void HvTable::setColumnHeader(int column, const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setHorizontalHeaderItem(column, item);
+}
+
+void HvTable::setCellText(int row, int column, const QString& text, const QColor& colour) {
+    if (row == m_editRow && column == m_editColumn) return;
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return;
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(kCellAlignment);
+    if (colour != QColor(Qt::white)) item->setBackground(colour);
+    setItem(row, column, item);
+}
+
+bool HvTable::hasMultipleSelection() const { return selectedIndexes().size() > 1; }
+
+QList<int> HvTable::selectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& index : selectedIndexes()) rows.append(index.row());
+    return rows;
+}
+
+void HvTable::dataEntered(int row, int column, QString text) { emit cellDataChanged(row, column, text); }
+
+void HvTable::dataDiscarded() {
+    m_editRow = -1;
+    m_editColumn = -1;
+}
+
+bool HvTable::currentColumnEditable() const {
+    const int column = currentColumn();
+    return column == kVoltageSetColumn || column == kCurrentSetColumn;
+}
+
+void HvTable::rememberCurrentCell() {
+    m_editRow = currentRow();
+    m_editColumn = currentColumn();
+}
+
+void HvTable::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        dataDiscarded();
+        break;
+    case Qt::Key_F2:
+        if (!currentColumnEditable()) return;
+        rememberCurrentCell();
+        break;
+    default:
+        break;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+void HvTable::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!currentColumnEditable()) return;
+    rememberCurrentCell();
+    QTableWidget::mouseDoubleClickEvent(event);
+}
+
+quint32 channelMaskOf(const QList<int>& rows) {
+    quint32 mask = 0;
+    for (int row : rows) {
+        if (row >= 0 && row < 32) mask |= 1u << row;
+    }
+    return mask;
+}

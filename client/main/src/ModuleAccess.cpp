@@ -1,0 +1,84 @@
+// Building the device objects and the module list, and choosing the current module.
+#include <QLabel>
+
+#include "client/device/BaseController.h"
+#include "client/device/BaseCrate.h"
+#include "client/device/BaseModule.h"
+#include "client/main/DeviceFactory.h"
+#include "client/main/VornControl.h"
+#include "ui_VornControl.h"
+
+void VornControl::deleteDevices() {
+    m_controller.reset();
+    m_crates.clear();
+    m_modules.clear();
+    m_currentModule = -1;
+}
+
+void VornControl::initModuleAccess() {
+    deleteDevices();
+    ui->lblConnect->clear();
+    ui->lstModules->clear();
+    ui->table->clear();
+    ui->table->setRowCount(0);
+
+    m_controller = m_environment.devices->makeController();
+    m_controllerStatusLabel->setText(m_controller->statusText());
+
+    for (const QString& entry : m_controller->moduleList()) {
+        if (entry.isEmpty()) continue;  // an empty list text names no device
+        if (entry.contains(QLatin1String("crate"))) {
+            if (crateCount() < kMaxCrates)
+                m_crates.push_back(m_environment.devices->makeCrate(*m_controller, entry));
+        } else if (moduleCount() < kMaxModules) {
+            m_modules.push_back(m_environment.devices->makeModule(*m_controller, entry));
+            ui->lstModules->addItem(tr("%1\nconnecting...").arg(m_modules.back()->GetModuleAddress()));
+        }
+    }
+    m_moduleStates.fill(Connecting);
+
+    if (moduleCount() > 0) {
+        ui->lstModules->setCurrentRow(0);
+        // The row may have been current already, without a change to report.
+        if (m_currentModule < 0) on_lstModules_currentRowChanged(0);
+    }
+    m_refreshTimer->start();
+}
+
+void VornControl::setModuleListText(int row, const QString& text) {
+    QListWidgetItem* item = ui->lstModules->item(row);
+    BaseModule* listed = module(row);
+    if (!item || !listed) return;
+    item->setText(QStringLiteral("%1\n%2").arg(listed->GetModuleAddress(), text));
+}
+
+void VornControl::on_lstModules_currentRowChanged(int currentRow) {
+    if (currentRow < 0 || currentRow >= moduleCount()) return;
+    const int previous = m_currentModule;
+    m_currentModule = currentRow;
+    if (m_moduleStates[currentRow] == Connected) m_moduleStates[currentRow] = ConnectedHeaderDue;
+
+    BaseModule& chosen = *m_modules[currentRow];
+    if (chosen.connected()) {
+        if (currentRow != previous) {
+            const int serialNumber = chosen.GetModuleSerialNumber();
+            emit currentModuleChanged(serialNumber);
+            emit currentChannelChanged(serialNumber, ui->table->currentRow());
+        }
+    } else {
+        ui->table->clear();
+    }
+    ui->table->setFocus();
+}
+
+void VornControl::on_actionPreviousModule_triggered() {
+    if (moduleCount() == 0) return;
+    const int row = ui->lstModules->currentRow();
+    ui->lstModules->setCurrentRow(row > 0 ? row - 1 : moduleCount() - 1);
+}
+
+void VornControl::on_actionNextModule_triggered() {
+    if (moduleCount() == 0) return;
+    const int row = ui->lstModules->currentRow() + 1;
+    ui->lstModules->setCurrentRow(row < moduleCount() ? row : 0);
+}

@@ -1,0 +1,238 @@
+// The 125 ms refresh tick: connection states of every module, the current
+// module's header, its words once per pass over the table, and one table row.
+#include <QDebug>
+#include <QLabel>
+
+#include "client/device/BaseController.h"
+#include "client/device/BaseModule.h"
+#include "client/main/ChannelStatusCell.h"
+#include "client/main/StatusBits.h"
+#include "client/main/VornControl.h"
+#include "ui_VornControl.h"
+
+namespace {
+
+constexpr quint32 kModuleStopped = 0x04;       // isSTOP: hardware nominals may be set
+constexpr quint32 kModuleSpecialMode = 0x40;   // isSPMD: no row is drawn
+const QColor kNumberColour(Qt::white);
+
+enum Column { VSet = 0, VMeas, VNominal, ISet, IMeas, INominal, Status };
+
+bool hasNoCurrentRamp(int deviceClass) { return deviceClass == 21 || deviceClass == 29; }
+
+QString hex4(quint32 word) { return QStringLiteral("0x%1").arg(word, 4, 16, QLatin1Char('0')); }
+
+// A bit list with a break opportunity (a zero-width space) after each comma,
+// so that its label can wrap a long list.
+void showBitNames(QLabel* label, QString names) {
+    label->setText(names.replace(QLatin1Char(','), QStringLiteral(",\u200B")));
+}
+
+}  // namespace
+
+void VornControl::refreshTimerUpdate() {
+    advanceConnectionStates();
+    BaseModule* module = currentModule();
+    if (!module) return;
+
+    const int serialNumber = module->GetModuleSerialNumber();
+    int& state = m_moduleStates[m_currentModule];
+    if (state == Lost) {
+        ui->lblConnect->setText(tr("<font color=\"red\">Can not connect to Module!"));
+        ui->table->setEnabled(false);
+        m_controllerStatusLabel->setText(m_controller->statusText());
+        return;
+    }
+    if (state == ConnectedHeaderDue) {
+        state = Connected;
+        showModuleHeader(*module, serialNumber);
+    }
+
+    const int rows = ui->table->rowCount();
+    const quint32 control = module->GetModuleControl() & 0xFFFFu;
+    emit updateModuleControl(serialNumber, control);
+    const quint32 status = module->GetModuleStatus() & 0xFFFFu;
+    emit updateModuleStatus(serialNumber, status);
+    const int deviceClass = module->deviceClass();
+
+    if (m_rowCounter >= rows || (status & kModuleSpecialMode)) {
+        runModulePass(*module, serialNumber, rows, control, status, deviceClass);
+        if (status & kModuleSpecialMode) return;
+    }
+    if (m_rowCounter < rows) drawRow(*module, serialNumber, m_rowCounter, deviceClass);
+    ++m_rowCounter;
+}
+
+void VornControl::advanceConnectionStates() {
+    for (int index = 0; index < moduleCount(); ++index) {
+        BaseModule& module = *m_modules[index];
+        const int serialNumber = module.GetModuleSerialNumber();
+        int& state = m_moduleStates[index];
+        if (state == Connecting || state == Lost) {
+            // A module never seen connected stays "Connecting...", never "Not connected".
+            if (state == Connecting) setModuleListText(index, QStringLiteral("Connecting..."));
+            if (module.connected() && serialNumber != 0) {
+                setModuleListText(index, QString::number(serialNumber));
+                state = ConnectedHeaderDue;
+            }
+        } else if (!module.connected()) {
+            setModuleListText(index, QStringLiteral("Not connected"));
+            state = Lost;
+        }
+    }
+}
+
+void VornControl::showModuleHeader(BaseModule& module, int serialNumber) {
+    const QString modelName = module.firmwareName();
+    ui->lblModuleType->setText(modelName);
+    ui->lblSerial->setText(tr("%1").arg(serialNumber));
+    ui->lblFirmware->setText(module.GetModuleFirmwareRelease());
+    const quint32 decoder = module.GetModuleDecoderRelease();
+    ui->lblVmeDec->setText(tr("%1.%2 / %3.%4")
+                               .arg((decoder >> 24) & 0xFF)
+                               .arg((decoder >> 16) & 0xFF)
+                               .arg((decoder >> 8) & 0xFF)
+                               .arg(decoder & 0xFF));
+    ui->lblConnect->setText(tr("Connected to %1 sn. %2 at %3")
+                                .arg(modelName)
+                                .arg(serialNumber)
+                                .arg(module.GetModuleAddress()));
+    ui->table->setEnabled(true);
+    ui->table->setChannelCount(module.GetModuleChannelNumber());
+    statusBar()->clearMessage();
+}
+
+void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control,
+                                quint32 status, int deviceClass) {
+    m_rowCounter = 0;
+    m_controllerStatusLabel->setText(m_controller->statusText());
+    m_liveInsertionLabel->setText(m_controller->liveInsertionMode()
+                                      ? QStringLiteral("<font color=\"green\">Live Insertion active.")
+                                      : QString());
+
+    const QString voltageUnit = module.voltageUnit(0);
+    const QString currentUnit = module.currentUnit(0);
+    HvTable& table = *ui->table;
+    table.setColumnHeader(VSet, tr("Vset (%1)").arg(voltageUnit));
+    table.setColumnHeader(VMeas, tr("Vmeas (%1)").arg(voltageUnit));
+    table.setColumnHeader(VNominal, tr("Vnominal (%1)").arg(voltageUnit));
+    table.setColumnHeader(ISet, tr("Iset (%1)").arg(currentUnit));
+    table.setColumnHeader(IMeas, tr("Imeas (%1)").arg(currentUnit));
+    table.setColumnHeader(INominal, tr("Inominal (%1)").arg(currentUnit));
+    table.setColumnHeader(Status, tr("Status"));
+
+    emit updateModuleSupplyP5(serialNumber, module.GetModuleSupplyP5());
+    emit updateModuleSupplyP12(serialNumber, module.GetModuleSupplyP12());
+    emit updateModuleSupplyN12(serialNumber, module.GetModuleSupplyN12());
+    emit updateModuleTemperature(serialNumber, module.GetModuleTemperature());
+    emit updateModuleVoltageHardwareLimit(serialNumber, module.GetModuleVoltageLimit());
+    emit updateModuleCurrentHardwareLimit(serialNumber, module.GetModuleCurrentLimit());
+
+    ui->lblVRampSpeed->setText(tr("%1 %/s").arg(double(module.GetModuleVoltageRampSpeed())));
+    ui->lblIRampSpeed->setText(hasNoCurrentRamp(deviceClass)
+                                   ? QStringLiteral("-----")
+                                   : tr("%1 %/s").arg(double(module.GetModuleCurrentRampSpeed())));
+
+    const quint32 eventStatus = module.GetModuleEventStatus();
+    const quint32 eventMask = module.GetModuleEventMask();
+    const quint32 restartTime = module.GetModuleRestartTime();
+    const HvxModuleStatusBits bits;
+    showBitNames(ui->lblModuleControl, bits.controlText(control));
+    showBitNames(ui->lblModuleStatus, bits.statusText(status));
+    showBitNames(ui->lblModuleEventStatus, bits.eventStatusText(eventStatus));
+    ui->lblModuleEventMask->setText(hex4(eventMask));
+    emit updateModuleControl(serialNumber, control);
+    emit updateModuleStatus(serialNumber, status);
+    emit updateModuleEventStatus(serialNumber, eventStatus);
+    emit updateModuleEventMask(serialNumber, eventMask);
+    emit updateModuleRestartTime(serialNumber, restartTime);
+    emit updateModuleEventChannelStatus(serialNumber, module.GetModuleEventChannelStatus());
+    emit updateModuleEventChannelMask(serialNumber, module.GetModuleEventChannelMask());
+    emit updateModuleEventGroupStatus(serialNumber, module.GetModuleEventGroupStatus());
+    emit updateModuleEventGroupMask(serialNumber, module.GetModuleEventGroupMask());
+
+    if (status & kModuleSpecialMode) {
+        const quint32 command = module.GetModuleSpecialControlCommand();
+        const quint32 specialStatus = module.GetModuleSpecialControlStatus();
+        qDebug().noquote() << QString::asprintf("%lld: SpecialControlCommand = %08X, SpecialControlStatus = %08X",
+                                                static_cast<long long>(runningMs()), command,
+                                                specialStatus);
+        emit updateModuleSpecialControlStatus(serialNumber, command, specialStatus);
+        return;
+    }
+    if (status & kModuleStopped) {
+        for (int channel = 0; channel < rows; ++channel) {
+            emit updateChannelVoltageHardwareNominal(serialNumber, channel,
+                                                     module.GetChannelVoltageHardwareNominal(channel),
+                                                     module.voltageUnit(channel));
+            emit updateChannelCurrentHardwareNominal(serialNumber, channel,
+                                                     module.GetChannelCurrentHardwareNominal(channel),
+                                                     module.currentUnit(channel));
+        }
+    }
+    emit updateInterlockStatus(serialNumber, module.GetModuleIlkOutStatus());
+    emit updateInterlockControl(serialNumber, module.GetModuleIlkOutControl());
+    emit updateInterlockCount(serialNumber, module.GetModuleIlkOutCount());
+    emit updateInterlockLastTrigger(serialNumber, module.GetModuleIlkOutLastTrigger());
+    emit updateInterlockChannelActualActive(serialNumber, module.GetModuleIlkOutChnActualActive());
+    emit updateInterlockChannelEverTriggered(serialNumber, module.GetModuleIlkOutChnEverTriggered());
+}
+
+void VornControl::drawRow(BaseModule& module, int serialNumber, int row, int deviceClass) {
+    HvTable& table = *ui->table;
+    const QString voltageUnit = module.voltageUnit(row);
+    const QString currentUnit = module.currentUnit(row);
+
+    const float vNominal = module.GetChannelVoltageNominal(row);
+    table.setCellText(row, VNominal, module.FormatVoltage(vNominal), kNumberColour);
+    const float iNominal = module.GetChannelCurrentNominal(row);
+    table.setCellText(row, INominal, module.FormatCurrent(iNominal), kNumberColour);
+    const float vSet = module.GetChannelVoltageSet(row);
+    table.setCellText(row, VSet, module.FormatVoltage(vSet), kNumberColour);
+    emit updateChannelVoltage(serialNumber, row, vSet, voltageUnit);
+    const float iSet = module.GetChannelCurrentSet(row);
+    table.setCellText(row, ISet, module.FormatCurrent(iSet), kNumberColour);
+    const float vMeas = module.GetChannelVoltageMeasure(row);
+    table.setCellText(row, VMeas, module.FormatVoltage(vMeas), kNumberColour);
+    emit updateChannelVoltageMeasure(serialNumber, row, vMeas, voltageUnit);
+    const float iMeas = module.GetChannelCurrentMeasure(row);
+    table.setCellText(row, IMeas, module.FormatCurrent(iMeas), kNumberColour);
+    emit updateChannelCurrentMeasure(serialNumber, row, iMeas, currentUnit);
+
+    const quint32 control = module.GetChannelControl(row) & 0xFFFFu;
+    const quint32 status = module.GetChannelStatus(row) & 0xFFFFu;
+    const quint32 eventStatus = module.GetChannelEventStatus(row) & 0xFFFFu;
+    const quint32 eventMask = module.GetChannelEventMask(row) & 0xFFFFu;
+    const ChannelStatusCell cell = channelStatusCell(deviceClass, control, status);
+    table.setCellText(row, Status, cell.text, cell.colour);
+
+    if (row != table.currentRow()) return;
+    const HvxChannelStatusBits bits;
+    showBitNames(ui->lblChannelControl, bits.controlText(control));
+    showBitNames(ui->lblChannelStatus, bits.statusText(status));
+    showBitNames(ui->lblChannelEventStatus, bits.eventStatusText(eventStatus));
+    ui->lblChannelEventMask->setText(hex4(eventMask));
+    emit updateChannelControl(serialNumber, row, control);
+    emit updateChannelStatus(serialNumber, row, status);
+    emit updateChannelEventStatus(serialNumber, row, eventStatus);
+    emit updateChannelEventMask(serialNumber, row, eventMask);
+    emit updateChannelVoltageNominal(serialNumber, row, vNominal, module.voltageUnit(row));
+    emit updateChannelCurrentNominal(serialNumber, row, iNominal, module.currentUnit(row));
+    emit updateChannelVoltageInterlockMaxSet(serialNumber, row, module.GetChannelVoltageIlkMaxSet(row),
+                                             module.voltageUnit(row));
+    emit updateChannelVoltageInterlockMinSet(serialNumber, row, module.GetChannelVoltageIlkMinSet(row),
+                                             module.voltageUnit(row));
+    emit updateChannelCurrentInterlockMaxSet(serialNumber, row, module.GetChannelCurrentIlkMaxSet(row),
+                                             module.currentUnit(row));
+    emit updateChannelCurrentInterlockMinSet(serialNumber, row, module.GetChannelCurrentIlkMinSet(row),
+                                             module.currentUnit(row));
+}
+
+void VornControl::on_table_itemSelectionChanged() {
+    const int row = ui->table->currentRow();
+    ui->lblChannel->setText(tr("Channel %1 selected").arg(row));
+    if (row == m_currentChannel) return;
+    m_currentChannel = row;
+    if (BaseModule* module = currentModule())
+        emit currentChannelChanged(module->GetModuleSerialNumber(), row);
+}

@@ -1,0 +1,141 @@
+// Requests of the dialogs and the channel table, applied to the current module.
+// With no module in the list every request returns at once.
+#include <QDebug>
+
+#include "client/device/BaseModule.h"
+#include "client/main/UserNumber.h"
+#include "client/main/VornControl.h"
+
+namespace {
+
+constexpr quint32 kModuleStopped = 0x04;  // hardware nominals may be set only then
+constexpr quint32 kGroupCount = 32;
+
+// Special control codes that change the polling.
+constexpr quint32 kWriteCode = 3, kCompareCode = 4, kEndSpecialModeCode = 7;
+constexpr quint32 kLiveInsertionCode = 12, kWaitingCode = 14;
+
+bool validGroup(int groupNumber) { return static_cast<quint32>(groupNumber) < kGroupCount; }
+
+}  // namespace
+
+void VornControl::tableCellDataChanged(int row, int column, QString text) {
+    BaseModule* module = currentModule();
+    if (!module) return;
+    const std::optional<float> value = userSetValue(text);
+    if (!value) return;
+    if (column == 0) module->SetChannelVoltageSet(row, *value);
+    else if (column == 3) module->SetChannelCurrentSet(row, *value);
+}
+
+void VornControl::clearChannelEvents(quint16 channel) {
+    if (BaseModule* module = currentModule()) module->ClearChannelEventStatus(channel);
+}
+
+void VornControl::setChannelControl(quint16 channel, quint16 control) {
+    if (BaseModule* module = currentModule()) module->SetChannelControl(channel, control);
+}
+
+void VornControl::setChannelEventMask(quint16 channel, quint16 eventmask) {
+    if (BaseModule* module = currentModule()) module->SetChannelEventMask(channel, eventmask);
+}
+
+void VornControl::clearModuleEvents() {
+    if (BaseModule* module = currentModule()) module->ClearModuleEventStatus();
+}
+
+void VornControl::setModuleControl(quint16 control) {
+    if (BaseModule* module = currentModule()) module->SetModuleControl(control);
+}
+
+void VornControl::setModuleEventMask(quint16 eventmask) {
+    if (BaseModule* module = currentModule()) module->SetModuleEventMask(eventmask);
+}
+
+void VornControl::setRestartTime(quint32 restartTime) {
+    if (BaseModule* module = currentModule()) module->SetModuleRestartTime(restartTime);
+}
+
+void VornControl::setModuleEventChannelMask(quint32 mask) {
+    if (BaseModule* module = currentModule()) module->SetModuleEventChannelMask(mask);
+}
+
+void VornControl::clearModuleEventChannelStatus() {
+    if (BaseModule* module = currentModule()) module->ClearModuleEventChannelStatus();
+}
+
+void VornControl::setModuleEventGroupMask(quint32 mask) {
+    if (BaseModule* module = currentModule()) module->SetModuleEventGroupMask(mask);
+}
+
+void VornControl::clearModuleEventGroupStatus() {
+    if (BaseModule* module = currentModule()) module->ClearModuleEventGroupStatus();
+}
+
+void VornControl::getFlexGroupData(int groupNumber) {
+    BaseModule* module = currentModule();
+    if (!module || !validGroup(groupNumber)) return;
+    const quint32 type = module->GetModuleFlexGroupType(groupNumber);
+    const quint32 member = module->GetModuleFlexGroupMemberList(groupNumber);
+    emit updateModuleFlexGroups(module->GetModuleSerialNumber(), groupNumber, member, type);
+}
+
+void VornControl::setFlexGroup(int groupNumber, quint32 member, quint32 type) {
+    BaseModule* module = currentModule();
+    if (!module || !validGroup(groupNumber)) return;
+    module->SetModuleFlexGroup(groupNumber, member, type);
+}
+
+void VornControl::setSpecialControl(quint32 control) {
+    BaseModule* module = currentModule();
+    if (!module) return;
+    if (control == kWriteCode || control == kCompareCode || control == kEndSpecialModeCode)
+        m_refreshTimer->start();
+    qDebug().noquote() << QString::asprintf("%lld: Send SpecialControlCommand %X",
+                                            static_cast<long long>(runningMs()), control);
+    module->SetModuleSpecialControlCommand(control);
+    if (control == kWaitingCode) {
+        m_refreshTimer->stop();
+    } else if (control == kLiveInsertionCode) {
+        // Live insertion goes from module to module; with one module polling stops.
+        if (moduleCount() == 1) m_refreshTimer->stop();
+        else on_actionNextModule_triggered();
+    }
+}
+
+void VornControl::sendHexLine(QByteArray line) {
+    BaseModule* module = currentModule();
+    if (!module) return;
+    qDebug().noquote() << QString::asprintf("%lld: Sending Hex Line %s",
+                                            static_cast<long long>(runningMs()), line.constData());
+    module->SendHexLine(line);
+}
+
+void VornControl::setInterlockOutControl(int /*serialNumber*/, quint32 control) {
+    if (BaseModule* module = currentModule()) module->SetModuleIlkOutControl(control);
+}
+
+void VornControl::setChannelVoltageNominal(int channel, float value) {
+    BaseModule* module = currentModule();
+    if (module && (module->GetModuleStatus() & kModuleStopped))
+        module->SetChannelVoltageNominal(channel, value);
+}
+
+void VornControl::setChannelCurrentNominal(int channel, float value) {
+    BaseModule* module = currentModule();
+    if (module && (module->GetModuleStatus() & kModuleStopped))
+        module->SetChannelCurrentNominal(channel, value);
+}
+
+void VornControl::autoTimerEnabled(bool enabled) {
+    if (enabled) m_automaticTimer->start();
+    else m_automaticTimer->stop();
+    qDebug() << "autoTimer enabled" << enabled;
+}
+
+void VornControl::autoTimerIntervalChanged(int interval) {
+    const bool running = m_automaticTimer->isActive();
+    m_automaticTimer->setInterval(interval);
+    if (running) m_automaticTimer->start();
+    qDebug() << "autoTimer interval" << interval;
+}

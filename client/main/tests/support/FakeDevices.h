@@ -1,0 +1,235 @@
+#pragma once
+// Test doubles of the device layer for the main window's tests: a module
+// whose every reading comes from a table the test fills and whose every
+// command is recorded, a controller with a given module list, crates, the
+// factory that hands them to the window, and a timer the test fires by hand.
+
+#include <QHash>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+#include "QtPrinters.h"
+#include "client/device/BaseController.h"
+#include "client/device/BaseCrate.h"
+#include "client/device/BaseModule.h"
+#include "client/main/DeviceFactory.h"
+#include "client/main/TickTimer.h"
+#include "client/main/VornControl.h"
+
+namespace fakes {
+
+// Readings are looked up by operation name, with "/<channel>" (or "/<group>")
+// for per-channel operations: values["GetChannelVoltageSet/2"] = 12.5.
+// Missing readings give 0 or an empty text. Commands land in `calls` as
+// "Name(arg, arg)".
+class FakeModule : public BaseModule {
+    Q_OBJECT
+public:
+    explicit FakeModule(const QString& entry);
+
+    QHash<QString, QVariant> values;
+    QStringList calls;
+    QString entry;
+
+    void setDeviceClassForTest(int deviceClass) { deviceClass_ = deviceClass; }
+
+public slots:
+    bool connected() override;
+    QString alarmMessage() override;
+    int GetModuleDeviceClass() override;
+    quint32 GetModulePlacedChannels() override;
+    int GetModuleSerialNumber() override;
+    QString GetModuleFirmwareRelease() override;
+    quint32 GetModuleDecoderRelease() override;
+    void doClear() override;
+    QString GetModuleAddress() override;
+    quint16 GetModuleBaseAddress() override;
+    void SetModuleBaseAddress(quint16 baseAddress) override;
+    float GetModuleTemperature() override;
+    float GetModuleSupplyP5() override;
+    float GetModuleSupplyP12() override;
+    float GetModuleSupplyN12() override;
+    quint32 GetModuleAdcSamplesPerSecond() override;
+    void SetModuleAdcSamplesPerSecond(quint32 sps) override;
+    quint32 GetModuleDigitalFilter() override;
+    void SetModuleDigitalFilter(quint32 filter) override;
+    float GetModuleVoltageLimit() override;
+    float GetModuleCurrentLimit() override;
+    quint32 GetModuleStatus() override;
+    quint32 GetModuleEventStatus() override;
+    void SetModuleEventStatus(quint32 status) override;
+    void ClearModuleEventStatus() override;
+    quint32 GetModuleEventChannelStatus() override;
+    void ClearModuleEventChannelStatus() override;
+    quint32 GetModuleEventChannelMask() override;
+    void SetModuleEventChannelMask(quint32 mask) override;
+    quint32 GetModuleEventGroupStatus() override;
+    quint32 GetModuleEventGroupMask() override;
+    void SetModuleEventGroupMask(quint32 mask) override;
+    void ClearModuleEventGroupStatus() override;
+    quint32 GetModuleEventMask() override;
+    void SetModuleEventMask(quint32 mask) override;
+    quint32 GetModuleControl() override;
+    void SetModuleControl(quint32 control) override;
+    float GetModuleVoltageRampSpeed() override;
+    void SetModuleVoltageRampSpeed(float vramp) override;
+    float GetModuleCurrentRampSpeed() override;
+    void SetModuleCurrentRampSpeed(float iramp) override;
+    bool GetModuleKillEnable() override;
+    void SetModuleKillEnable(bool enable) override;
+    int GetModuleChannelNumber() override;
+    quint32 GetModuleRestartTime() override;
+    void SetModuleRestartTime(quint32 restartTime) override;
+    void SetSelectedChannelsOn(quint32 mask) override;
+    void SetSelectedChannelsOff(quint32 mask) override;
+    void SetSelectedChannelsEmergencyOff(quint32 mask) override;
+    void ClearSelectedChannelsEmergencyOff(quint32 mask) override;
+    void SetAllChannelsVoltageSet(float vset) override;
+    void SetAllChannelsCurrentSet(float iset) override;
+    quint32 GetChannelStatus(int channel) override;
+    quint32 GetChannelEventStatus(int channel) override;
+    void SetChannelEventStatus(int channel, quint32 status) override;
+    void ClearChannelEventStatus(int channel) override;
+    quint32 GetChannelEventMask(int channel) override;
+    void SetChannelEventMask(int channel, quint32 mask) override;
+    quint32 GetChannelControl(int channel) override;
+    void SetChannelControl(int channel, quint32 control) override;
+    void SetChannelEmergencyOff(int channel) override;
+    void ClearChannelEmergencyOff(int channel) override;
+    float GetChannelVoltageNominal(int channel) override;
+    float GetChannelCurrentNominal(int channel) override;
+    float GetChannelVoltageSet(int channel) override;
+    void SetChannelVoltageSet(int channel, float vset) override;
+    float GetChannelVoltageMeasure(int channel) override;
+    float GetChannelCurrentSet(int channel) override;
+    void SetChannelCurrentSet(int channel, float iset) override;
+    float GetChannelCurrentMeasure(int channel) override;
+    float GetChannelVoltageIlkMaxSet(int channel) override;
+    void SetChannelVoltageIlkMaxSet(int channel, float ilkmax) override;
+    float GetChannelVoltageIlkMinSet(int channel) override;
+    void SetChannelVoltageIlkMinSet(int channel, float ilkmin) override;
+    float GetChannelCurrentIlkMaxSet(int channel) override;
+    void SetChannelCurrentIlkMaxSet(int channel, float ilkmax) override;
+    float GetChannelCurrentIlkMinSet(int channel) override;
+    void SetChannelCurrentIlkMinSet(int channel, float ilkmin) override;
+    void SetChannelOn(int channel) override;
+    void SetChannelOff(int channel) override;
+    QString FormatVoltage(double v) override;
+    QString FormatVoltageUnit(double v) override;
+    QString voltageUnit(int channel) override;
+    QString FormatCurrent(double i) override;
+    QString FormatCurrentUnit(double i) override;
+    QString currentUnit(int channel) override;
+    quint32 GetModuleIlkOutStatus() override;
+    quint32 GetModuleIlkOutControl() override;
+    void SetModuleIlkOutControl(quint32 control) override;
+    quint32 GetModuleIlkOutCount() override;
+    quint32 GetModuleIlkOutLastTrigger() override;
+    quint32 GetModuleIlkOutChnActualActive() override;
+    quint32 GetModuleIlkOutChnEverTriggered() override;
+    void SetModuleFlexGroup(int group, quint32 member, quint32 type) override;
+    quint32 GetModuleFlexGroupMemberList(int group) override;
+    quint32 GetModuleFlexGroupType(int group) override;
+    float GetChannelVoltageHardwareNominal(int channel) override;
+    void SetChannelVoltageNominal(int channel, float maxset) override;
+    float GetChannelCurrentHardwareNominal(int channel) override;
+    void SetChannelCurrentNominal(int channel, float maxset) override;
+    void SetModuleSpecialControlCommand(quint32 command) override;
+    quint32 GetModuleSpecialControlCommand() override;
+    quint32 GetModuleSpecialControlStatus() override;
+    void SendHexLine(const QByteArray& record) override;
+    void ProgramModuleBaseAddress(quint16 address) override;
+    quint16 VerifyModuleBaseAddress() override;
+
+private:
+    double number(const QString& key) const;
+    QString text(const QString& key) const;
+    void record(const char* name, const QVariantList& args);
+};
+
+class FakeCrate : public BaseCrate {
+public:
+    explicit FakeCrate(const QString& entry) : entry(entry) {}
+    QString entry;
+    bool powerOn = false;
+    float GetCrateSupply5V() override { return 5.0f; }
+    float GetCrateSupply24V() override { return 24.0f; }
+    float GetCrateBattery24V() override { return 24.0f; }
+    float GetCrateTemperatureBackPlane() override { return 30.0f; }
+    float GetCrateTemperaturePowerSupply() override { return 35.0f; }
+    int GetCrateFanStageBackPlane() override { return 1; }
+    int GetCrateFanStagePowerSupply() override { return 1; }
+    int GetCrateStatus() override { return 0; }
+    bool GetCrateStatusACLinePower() override { return true; }
+    bool GetCratePowerOn() override { return powerOn; }
+    void SetCratePowerOn(bool on) override { powerOn = on; }
+    int GetCrateSerialNumber() override { return 480001; }
+    QString GetCrateFirmwareRelease() override { return "1.0"; }
+    int GetCrateBitRate() override { return 125; }
+    bool GetCrateAlive() override { return true; }
+    bool GetCrateAlarmFlag() override { return false; }
+    QString GetCrateAlarmInformation() override { return QString(); }
+    float GetCrateAlarmValue() override { return 0.0f; }
+};
+
+class FakeController : public BaseController {
+public:
+    explicit FakeController(QStringList entries) : entries(std::move(entries)) {}
+    QStringList entries;
+    QString reservedText() override { return QString(); }
+    QString statusText() override { return "Connected to the test devices"; }
+    QStringList moduleList() override { return entries; }
+};
+
+// Hands the window the controller and devices of the module list it holds.
+// Each rebuild makes new devices; `modules` lists the ones of the last build
+// (owned by the window), with their entries as given.
+class FakeDeviceFactory : public DeviceFactory {
+public:
+    explicit FakeDeviceFactory(QStringList moduleList) : moduleList(std::move(moduleList)) {}
+
+    QStringList moduleList;
+    QList<FakeModule*> modules;
+    QList<FakeCrate*> crates;
+    int controllersMade = 0;
+    // Prepares each new module (connected, serial number, channels ...).
+    std::function<void(FakeModule&)> prepare;
+
+    std::unique_ptr<BaseController> makeController() override;
+    std::unique_ptr<BaseCrate> makeCrate(BaseController&, const QString& entry) override;
+    std::unique_ptr<BaseModule> makeModule(BaseController&, const QString& entry) override;
+};
+
+// A timer that never reaches the clock: the test calls fire().
+class SteppedTimer : public TickTimer {
+    Q_OBJECT
+public:
+    using TickTimer::TickTimer;
+    void start() override { m_active = true; }
+    void stop() override { m_active = false; }
+    bool isActive() const override { return m_active; }
+    void fire() { if (m_active) emit timeout(); }
+
+private:
+    bool m_active = false;
+};
+
+// A window on fake devices with stepped timers; `arguments` is its command line.
+struct TestWindow {
+    explicit TestWindow(QStringList moduleList, std::function<void(FakeModule&)> prepare = {},
+                        QStringList arguments = {"vornOpcControl"});
+    std::shared_ptr<FakeDeviceFactory> devices;
+    std::unique_ptr<VornControl> window;
+
+    SteppedTimer& refreshTimer() const;
+    void tick(int times = 1) const;
+    FakeModule& module(int index) const { return *devices->modules.at(index); }
+};
+
+// A connected module with serial number `serial` and `channels` channels.
+void makeConnected(FakeModule& module, int serial, int channels);
+
+}  // namespace fakes

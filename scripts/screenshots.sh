@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Pictures of the control client on the demo installation, for the README and
+# the issue notes (never a test). Builds what it needs, starts the device
+# simulator and the server on a virtual CAN bus, runs vornOpcControl on a
+# virtual display (xvfb-run), captures its windows into docs/screenshots/
+# with ImageMagick's import, and stops everything.
+#   scripts/screenshots.sh
+# Environment: VORN_BUILD_DIR (default: build), VORN_CAN_PORT_BASE (default: random).
+#
+# To add a picture: write a capture_<name> function below (it runs on the
+# virtual display with the client up) and list it in `captures`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+build="${VORN_BUILD_DIR:-$root/build}"
+out="$root/docs/screenshots"
+captures=(capture_main_window)
+
+# ---------------------------------------------------------------- captures
+# Each runs with the client shown on $DISPLAY and live values in its table.
+
+capture_main_window() {
+  capture_window "vorn OPC Control Version 1.0" "$out/main-window.png"
+}
+
+# ---------------------------------------------------------------- helpers
+
+# window_id <window title>: the id of the shown window of that title, waiting up to 10 s.
+window_id() {
+  local id=""
+  for _ in $(seq 100); do
+    id="$(xwininfo -root -tree 2>/dev/null | awk -v t="\"$1\"" 'index($0, t) { print $1; exit }')"
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "screenshots: no window \"$1\"" >&2
+  return 1
+}
+
+# capture_window <window title> <png file>
+capture_window() {
+  local id
+  id="$(window_id "$1")" || return 1
+  import -window "$id" "$2"
+  echo "screenshots: $2"
+}
+
+opc() { python3 "$root/scripts/opc-client.py" "$@" >/dev/null; }
+
+# Switches a few channels of the demo modules on, so that the table shows
+# voltages ramping and the status column more than "Off".
+set_demo_values() {
+  opc write can0.ma05.ch00.VSet R4 1.5
+  opc write can0.ma05.ch00.On BOOL true
+  opc write can0.ma05.ch01.VSet R4 0.8
+  opc write can0.ma05.ch01.ISet R4 0.5
+  opc write can0.ma05.ch01.On BOOL true
+  opc write can0.ma05.ch03.VSet R4 2.0
+}
+
+# Runs on the virtual display: the client, the pictures, the client's end.
+inside_display() {
+  local client_pid
+  (cd "$demo" && exec "$build/bin/vornOpcControl") > "$demo/client.log" 2>&1 &
+  client_pid=$!
+  # The window comes up, every module connects, and the table of the first
+  # module (8 channels, one row per 125 ms tick) is drawn several times.
+  window_id "vorn OPC Control Version 1.0" >/dev/null || { cat "$demo/client.log" >&2; return 1; }
+  sleep 6
+  local status=0
+  for capture in "${captures[@]}"; do "$capture" || status=1; done
+  kill -TERM "$client_pid" 2>/dev/null || true
+  wait "$client_pid" 2>/dev/null || true
+  return $status
+}
+
+if [ "${1:-}" = "--inside-display" ]; then
+  demo="$2"
+  inside_display
+  exit
+fi
+
+# ---------------------------------------------------------------- the run
+
+bash scripts/setup.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target vornOPCServer vornsim OPCbind vornpcan3 vornOpcControl -j "$(nproc)"
+mkdir -p "$out"
+
+demo="$build/screenshots-demo"
+rm -rf "$demo"
+bash demo/make-install.sh "$demo" >/dev/null
+
+export VORN_CAN_PLUGIN=virtualcan
+export VORN_CAN_PORT_BASE="${VORN_CAN_PORT_BASE:-$((20000 + RANDOM % 20000))}"
+export VORN_REGISTRY_FILE="$demo/registry.ini"
+export VORN_OPC_SOCKET="$demo/vornOPCServer.sock"
+# The client's own settings stay inside the demo: leave the channels as they
+# are when it ends.
+export XDG_CONFIG_HOME="$demo/config"
+mkdir -p "$XDG_CONFIG_HOME/Vorn Instruments"
+printf '[General]\nOnExitBehaviour=2\n' > "$XDG_CONFIG_HOME/Vorn Instruments/vorncontrol.ini"
+
+mkfifo "$demo/sim.in"
+"$build/bin/vornsim" --quiet --devices demo/devices.txt < "$demo/sim.in" > "$demo/sim.out" 2> "$demo/sim.log" &
+sim_pid=$!
+exec 3> "$demo/sim.in"   # keeps the simulator's command input open
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  echo quit >&3 2>/dev/null || true
+  exec 3>&- || true
+  for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+for _ in $(seq 100); do grep -q '^ready' "$demo/sim.out" 2>/dev/null && break; sleep 0.1; done
+grep -q '^ready' "$demo/sim.out" || { echo "screenshots: the simulator did not start; see $demo/sim.log" >&2; exit 1; }
+
+# The server's status window goes to its log (console backend: no DISPLAY).
+env -u DISPLAY "$build/bin/vornOPCServer" < /dev/null > "$demo/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do [ -S "$VORN_OPC_SOCKET" ] && break; sleep 0.1; done
+[ -S "$VORN_OPC_SOCKET" ] || { echo "screenshots: the server did not start; see $demo/server.log" >&2; exit 1; }
+sleep 3   # the devices log on and are polled once
+set_demo_values
+
+xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" --inside-display "$demo"
