@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <sys/resource.h>
 #include <vector>
 
 #include "opcbind/OPCbind.h"
@@ -19,11 +21,26 @@ double percentile(std::vector<double>& sorted, double p) {
     return sorted[i];
 }
 
+// CPU time of the whole process (the calling threads and the in-process
+// server's threads), in microseconds.
+double processCpuUs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
+// Reads one after the other; with a pause of state.range(0) microseconds
+// before each read when it is not 0 (a client that reads now and then).
 void BM_GetFloatValue(benchmark::State& state) {
+    const auto pause = std::chrono::microseconds(state.range(0));
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
     bool ok = false;
+    const double cpuStart = state.thread_index() == 0 ? processCpuUs() : 0.0;
     for (auto _ : state) {
+        if (pause.count() > 0)
+            std::this_thread::sleep_for(pause);
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(GetFloatValue("can0.ma05.ch00.VMeas", &ok));
         latencies.push_back(
@@ -34,6 +51,12 @@ void BM_GetFloatValue(benchmark::State& state) {
             break;
         }
     }
+    if (state.thread_index() == 0) {
+        // Process-wide: the reads of every thread share the CPU measured here.
+        const double reads = static_cast<double>(state.iterations()) * state.threads();
+        state.counters["cpu_us_per_read"] = benchmark::Counter(
+            (processCpuUs() - cpuStart) / reads * state.threads(), benchmark::Counter::kAvgThreads);
+    }
     std::sort(latencies.begin(), latencies.end());
     state.SetItemsProcessed(state.iterations());
     state.counters["median_us"] =
@@ -42,7 +65,8 @@ void BM_GetFloatValue(benchmark::State& state) {
         benchmark::Counter(percentile(latencies, 0.99), benchmark::Counter::kAvgThreads);
 }
 
-BENCHMARK(BM_GetFloatValue)->Threads(1)->Threads(4)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_GetFloatValue)->ArgName("pause_us")->Arg(0)->Threads(1)->Threads(4)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_GetFloatValue)->ArgName("pause_us")->Arg(1000)->Threads(1)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 

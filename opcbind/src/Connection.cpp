@@ -15,7 +15,6 @@ namespace opcbind {
 namespace {
 
 constexpr std::size_t kMaxAnswerBytes = 64u * 1024 * 1024;
-constexpr std::chrono::microseconds kAnswerSpin{100};
 
 int millisecondsLeft(Deadline deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -92,6 +91,7 @@ Connection::Outcome Connection::exchange(const nlohmann::json& request, std::uin
     if (!sendAll(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
                  deadline))
         return (errno == EPIPE || errno == ECONNRESET) ? Outcome::Broken : Outcome::Failed;
+    bool firstWait = true;  // the wait for the first bytes of the answer
     for (;;) {
         for (auto nl = buffer_.find('\n'); nl != std::string::npos; nl = buffer_.find('\n')) {
             auto parsed = nlohmann::json::parse(buffer_.begin(), buffer_.begin() + nl, nullptr,
@@ -105,9 +105,17 @@ Connection::Outcome Connection::exchange(const nlohmann::json& request, std::uin
         if (buffer_.size() > kMaxAnswerBytes)
             return Outcome::Failed;
         char chunk[65536];
-        // A local answer is usually there within tens of microseconds.
-        ssize_t n = opctk::receiveWithSpin(fd_, chunk, sizeof chunk, kAnswerSpin);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const auto budget = firstWait ? answerSpin_.budget() : std::chrono::microseconds(0);
+        ssize_t n = opctk::receiveWithSpin(fd_, chunk, sizeof chunk, budget);
+        const bool empty = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (firstWait) {
+            if (budget.count() > 0)
+                answerSpin_.spun(!empty);
+            else
+                answerSpin_.slept();
+            firstWait = false;
+        }
+        if (empty) {
             pollfd p{fd_, POLLIN, 0};
             const int rc = ::poll(&p, 1, millisecondsLeft(deadline));
             if (rc < 0 && errno == EINTR)

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "opctk/SpinPolicy.h"
+
 namespace opcbind {
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -27,6 +29,10 @@ private:
                      nlohmann::json& answer);
     bool sendAll(const std::string& data, Deadline deadline);
 
+    // A local answer usually comes within tens of microseconds: the wait for
+    // it spins that long while answers have lately come that soon.
+    static constexpr std::chrono::microseconds kAnswerSpin{100};
+    opctk::SpinPolicy answerSpin_{kAnswerSpin};
     int fd_ = -1;
     std::string buffer_;
     std::uint64_t nextId_ = 1;

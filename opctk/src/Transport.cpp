@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "opctk/RequestHandler.h"
+#include "opctk/SpinPolicy.h"
 
 namespace opctk {
 
@@ -48,6 +49,7 @@ struct Transport::Connection {
 
 namespace {
 
+// The longest spin for a client's next request after an answer.
 constexpr std::chrono::microseconds kNextRequestSpin{50};
 constexpr int kAcceptRetryMs = 100;
 
@@ -257,15 +259,23 @@ void Transport::serve(Connection& c) {
     std::size_t scanned = 0;  // bytes of buffer known to hold no line end
     char chunk[65536];
     pollfd fds[2] = {{c.fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    // Right after an answer a client's next request often follows at once:
+    // while it lately has, the thread spins for it instead of sleeping.
+    SpinPolicy spin(kNextRequestSpin);
     bool answered = false;
     while (!stopping_) {
-        // Right after an answer the client's next request often follows at once.
         ssize_t n = -1;
         bool wait = true;
         if (answered) {
-            n = receiveWithSpin(c.fd, chunk, sizeof chunk, kNextRequestSpin);
-            wait = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
             answered = false;
+            const auto budget = spin.budget();
+            if (budget.count() > 0) {
+                n = receiveWithSpin(c.fd, chunk, sizeof chunk, budget);
+                wait = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+                spin.spun(!wait);
+            } else {
+                spin.slept();
+            }
         }
         if (wait) {
             int rc = ::poll(fds, 2, -1);
