@@ -19,8 +19,16 @@ class OpcController;
 // the same lock.
 //
 // Channels outside 0..31 and groups outside 0..31 do nothing; getters then
-// answer 0, false or -1. A read-modify-write of On or Emcy whose read fails
-// writes nothing. After the controller's Quit every read fails softly.
+// answer 0, false, -1 or an empty text. A read-modify-write of On or Emcy
+// whose read fails (the library's ok flag is false) writes nothing. After the
+// controller's Quit every read fails softly.
+//
+// Units: with the server's units (the default) values pass unchanged. In the
+// module's own units (V or kV, nA, µA, mA or A) a value is converted from the
+// unit the server publishes for that item (its property "#100"; the
+// all-channel values use channel 0's); a write whose item unit cannot be read
+// or is not a voltage or current unit is dropped. Hardware limits are
+// percentages and never converted.
 class OpcModule : public BaseModule {
     Q_OBJECT
 public:
