@@ -89,9 +89,11 @@ int BusChannel::sendPauseMs()
     return shared_->open ? shared_->settings.sendPauseMs : 0;
 }
 
-const char* BusChannel::statusText()
+const char* BusChannel::statusText(std::string* reason)
 {
     std::lock_guard lock(shared_->mutex);
+    if (reason)
+        *reason = shared_->open ? std::string() : shared_->openFailure;
     LineCondition condition;
     condition.open = shared_->open;
     condition.connected = shared_->connected;
@@ -101,6 +103,12 @@ const char* BusChannel::statusText()
     // A lost frame is reported once.
     shared_->receiveOverrun = false;
     return statusTextOf(condition);
+}
+
+void BusChannel::setOpenFailure(const std::string& reason)
+{
+    std::lock_guard lock(shared_->mutex);
+    shared_->openFailure = reason;
 }
 
 bool BusChannel::send(const CanMessage& message)

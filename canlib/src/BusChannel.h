@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "ChannelShared.h"
 
@@ -33,7 +34,11 @@ public:
     bool isOpen();
     bool isConnected();
     int sendPauseMs();
-    const char* statusText();
+    // The status text; while the line is not open after a failed open, its
+    // reason goes to *reason (empty otherwise).
+    const char* statusText(std::string* reason = nullptr);
+    // Why an open of the line failed before it reached the device.
+    void setOpenFailure(const std::string& reason);
 
     // Queues one whole frame for sending; false when the line cannot take it.
     bool send(const CanMessage& message);

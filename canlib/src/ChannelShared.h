@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "BusSelection.h"
 #include "CanMessage.h"
@@ -41,6 +42,7 @@ struct ChannelShared {
     bool sendQueueFull = false;
     bool receiveOverrun = false;
     LineSettings settings;
+    std::string openFailure;  // why the last open failed; empty once opened or released
     std::deque<CanMessage> sendQueue;
     std::deque<ReceivedFrame> receiveQueue;
     std::deque<ReceivedFrame> setAside;

@@ -2,12 +2,16 @@
 
 #include <QCanBus>
 #include <QCanBusFrame>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTcpSocket>
+#include <QThread>
 #include <QVariant>
 
 #include <cstdio>
+#include <linux/sockios.h>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace vorncan {
@@ -57,7 +61,7 @@ ChannelWorker::ChannelWorker(ChannelShared& shared) : shared_(shared)
     connectTimer_.setSingleShot(true);
     connectTimer_.setInterval(kConnectTimeoutMs);
     connect(&connectTimer_, &QTimer::timeout, this, [this] {
-        warn(QStringLiteral("not connected within %1 ms").arg(kConnectTimeoutMs));
+        warn(pendingKind_, QStringLiteral("not connected within %1 ms").arg(kConnectTimeoutMs));
         failPendingConnect();
     });
     retryTimer_.setSingleShot(true);
@@ -119,6 +123,7 @@ void ChannelWorker::onWake()
     case ChannelCommand::Release:
     case ChannelCommand::Stop:
         pendingId_ = 0;
+        drainBeforeRelease();
         teardown();
         forgetLine();
         finish(id, true);
@@ -135,6 +140,7 @@ void ChannelWorker::forgetLine()
     shared_.health = {};
     shared_.sendQueueFull = false;
     shared_.receiveOverrun = false;
+    shared_.openFailure.clear();
     shared_.sendQueue.clear();
     shared_.receiveQueue.clear();
     shared_.setAside.clear();
@@ -153,7 +159,7 @@ void ChannelWorker::startConnect(ChannelCommand kind, std::uint64_t id)
     QString error;
     device_ = QCanBus::instance()->createDevice(plugin, interfaceName, &error);
     if (!device_) {
-        warn(error.isEmpty() ? QStringLiteral("no such CAN plugin") : error);
+        warn(kind, error.isEmpty() ? QStringLiteral("no such CAN plugin") : error);
         finish(id, false);
         return;
     }
@@ -170,7 +176,7 @@ void ChannelWorker::startConnect(ChannelCommand kind, std::uint64_t id)
     pendingKind_ = kind;
     if (!device_->connectDevice()) {
         if (pendingId_ == id) {
-            warn(device_->errorString());
+            warn(kind, device_->errorString());
             failPendingConnect();
         }
         return;
@@ -242,7 +248,7 @@ void ChannelWorker::onStateChanged(QCanBusDevice::CanBusDeviceState state)
         }
         shared_.changed.notify_all();
         if (pendingId_) {
-            warn(device_ ? device_->errorString() : QString());
+            warn(pendingKind_, device_ ? device_->errorString() : QString());
             failPendingConnect();
         }
     }
@@ -303,6 +309,34 @@ void ChannelWorker::flushSendQueue()
     }
 }
 
+// A caller that sends its last frames and then releases the line (the server
+// logs its modules off at close) must not lose them: they are written to the
+// device and, on the virtual bus, through its socket until the bus host has
+// taken them, for at most kReleaseDrainMs.
+void ChannelWorker::drainBeforeRelease()
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (device_ && device_->state() == QCanBusDevice::ConnectedState) {
+        flushSendQueue();
+        bool pending = false;
+        {
+            std::lock_guard lock(shared_.mutex);
+            pending = !shared_.sendQueue.empty();
+        }
+        for (QTcpSocket* socket : device_->findChildren<QTcpSocket*>()) {
+            socket->flush();
+            int unacknowledged = 0;
+            if (::ioctl(static_cast<int>(socket->socketDescriptor()), SIOCOUTQ, &unacknowledged) != 0)
+                unacknowledged = 0;
+            pending = pending || socket->bytesToWrite() > 0 || unacknowledged > 0;
+        }
+        if (!pending || elapsed.elapsed() >= kReleaseDrainMs)
+            return;
+        QThread::msleep(1);
+    }
+}
+
 void ChannelWorker::finish(std::uint64_t id, bool ok)
 {
     {
@@ -315,14 +349,16 @@ void ChannelWorker::finish(std::uint64_t id, bool ok)
     shared_.changed.notify_all();
 }
 
-void ChannelWorker::warn(const QString& what) const
+void ChannelWorker::warn(ChannelCommand kind, const QString& what) const
 {
-    std::string bus;
-    {
-        std::lock_guard lock(shared_.mutex);
-        bus = shared_.settings.bus.plugin + " " + shared_.settings.bus.interfaceName;
-    }
-    std::fprintf(stderr, "vorn CAN line %d (%s): %s\n", shared_.channel, bus.c_str(), qPrintable(what));
+    std::lock_guard lock(shared_.mutex);
+    const std::string text = shared_.settings.bus.plugin + " " + shared_.settings.bus.interfaceName + ": " +
+                             what.toStdString();
+    // A failed open is told by GetCanStatus; a failed reconnect of an open line here.
+    if (kind == ChannelCommand::Open)
+        shared_.openFailure = text;
+    else
+        std::fprintf(stderr, "vorn CAN line %d (%s)\n", shared_.channel, text.c_str());
 }
 
 } // namespace vorncan

@@ -22,6 +22,7 @@ public:
 private:
     static constexpr int kConnectTimeoutMs = 2000;
     static constexpr int kRetryMs = 2;
+    static constexpr int kReleaseDrainMs = 500;
 
     void onWake();
     // The line closed: not open, no errors, empty queues.
@@ -32,8 +33,12 @@ private:
     void onStateChanged(QCanBusDevice::CanBusDeviceState state);
     void onFramesReceived();
     void flushSendQueue();
+    // Before a release: the frames queued so far go on the bus first (bounded).
+    void drainBeforeRelease();
     void finish(std::uint64_t id, bool ok);
-    void warn(const QString& what) const;
+    // A connect that failed: kept as the reason of a failed open, written
+    // to standard error for a failed reconnect.
+    void warn(ChannelCommand kind, const QString& what) const;
 
     ChannelShared& shared_;
     QSocketNotifier* wakeNotifier_ = nullptr;

@@ -32,7 +32,7 @@ bool openLine(int line)
     std::string error;
     const auto bus = selectBus(line, processEnv, &error);
     if (!bus) {
-        std::fprintf(stderr, "vorn CAN line %d: %s\n", line, error.c_str());
+        channel->setOpenFailure(error);
         return false;
     }
     LineSettings settings;
@@ -92,10 +92,12 @@ bool requestAnswer(int line, const CanMessage& message, const BusChannel::Answer
 const char* lineStatus(int line, char* buffer128)
 {
     BusChannel* channel = existing(line);
-    const char* text = channel ? channel->statusText() : "NOT OPEN";
+    std::string reason;
+    const char* text = channel ? channel->statusText(&reason) : "NOT OPEN";
     if (!buffer128)
         return text;
-    std::strncpy(buffer128, text, 127);
+    const std::string full = reason.empty() ? std::string(text) : std::string(text) + ": " + reason;
+    std::strncpy(buffer128, full.c_str(), 127);
     buffer128[127] = '\0';
     return buffer128;
 }

@@ -162,6 +162,35 @@ TEST_F(ServerLibraryTest, LinesThatAreNotOpenAnswerSafely)
     }
 }
 
+TEST_F(ServerLibraryTest, AFailedOpenIsExplainedByTheStatusUntilTheLineIsReleased)
+{
+    constexpr std::uint8_t line = 5;
+    struct Case {
+        const char* plugin;
+        const char* portBase;
+        const char* explained;  // a part of the reason
+    };
+    const Case cases[] = {
+        {"virtualcan", "no port", "VORN_CAN_PORT_BASE \"no port\" is not a usable TCP port"},
+        {"nosuchplugin", nullptr, "nosuchplugin can5: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.explained);
+        ::setenv("VORN_CAN_PLUGIN", c.plugin, 1);
+        if (c.portBase)
+            ::setenv("VORN_CAN_PORT_BASE", c.portBase, 1);
+        else
+            ::unsetenv("VORN_CAN_PORT_BASE");
+        EXPECT_FALSE(open(line));
+        const std::string text = status(line);
+        EXPECT_EQ(text.rfind("NOT OPEN: ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.explained), std::string::npos) << text;
+        EXPECT_STREQ(lib.GetCanStatus(line, nullptr), "NOT OPEN");
+        lib.ReInitCanSystem(line);
+        EXPECT_EQ(status(line), "NOT OPEN");
+    }
+}
+
 TEST_F(ServerLibraryTest, ReleasedLineIsNotOpenAndRefusesBadBuffers)
 {
     constexpr std::uint8_t line = 0;
