@@ -21,6 +21,10 @@ HvTable::HvTable(QWidget* parent) : QTableWidget(parent), m_delegate(new HvTable
     connect(m_delegate, &QAbstractItemDelegate::closeEditor, this, &HvTable::dataDiscarded);
 }
 
+// The base class closes an open editor as it goes; the delegate must not
+// report that to a table that is no longer whole.
+HvTable::~HvTable() { m_delegate->disconnect(this); }
+
 void HvTable::setChannelCount(int count) {
     setRowCount(qMax(count, 0));
     for (int row = 0; row < count; ++row) {

@@ -42,8 +42,7 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
     qDebug() << "Using Profile path:" << m_profilePath;
 
     ui->setupUi(this);
-    setWindowTitle(tr("%1 Version %2").arg(QLatin1String(kProgramName),
-                                           QLatin1String(kProgramVersion)));
+    setProgramTitle();
 
     const QStringList& arguments = m_environment.arguments;
     const bool serviceAccess =
@@ -116,9 +115,21 @@ void VornControl::delay(int milliseconds) {
     }
 }
 
+void VornControl::setProgramTitle() {
+    setWindowTitle(tr("%1 Version %2").arg(QLatin1String(kProgramName),
+                                           QLatin1String(kProgramVersion)));
+}
+
 void VornControl::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) ui->retranslateUi(this);
+    if (event->type() != QEvent::LanguageChange) return;
+    // The form sets its own texts again, its window title and empty header
+    // labels included: the program's title stays, and the next tick shows the
+    // current module's header again.
+    ui->retranslateUi(this);
+    setProgramTitle();
+    if (currentModule() && m_moduleStates[m_currentModule] == Connected)
+        m_moduleStates[m_currentModule] = ConnectedHeaderDue;
 }
 
 void VornControl::closeEvent(QCloseEvent* event) {

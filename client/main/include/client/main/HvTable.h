@@ -15,6 +15,7 @@ class HvTable : public QTableWidget {
     Q_OBJECT
 public:
     explicit HvTable(QWidget* parent = nullptr);
+    ~HvTable() override;
 
     void setChannelCount(int count);
     void setColumnHeader(int column, const QString& text);

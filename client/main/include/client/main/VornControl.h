@@ -175,6 +175,7 @@ private:
     void drawRow(BaseModule& module, int serialNumber, int row, int deviceClass);
     void switchEveryChannelOff();
     void fitColumns();
+    void setProgramTitle();
     qint64 runningMs() const { return m_runningTime.elapsed(); }
 
     std::unique_ptr<Ui::VornControl> ui;
