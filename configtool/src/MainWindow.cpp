@@ -88,6 +88,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
 }
 
 MainWindow::~MainWindow() {
+    // A control panel still running ends with the window's children; that end
+    // must not reach this half-destroyed window.
+    if (peakProcess) peakProcess->disconnect(this);
     helpAssistant.reset();
     releaseCanLine();
     delete logOnTimer;
