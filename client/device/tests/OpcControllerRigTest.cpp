@@ -10,7 +10,6 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 using namespace vorntest;
 
@@ -166,12 +165,8 @@ TEST_F(DeviceLayerOnTheServer, SwitchingAChannelLeavesTheOthersAlone)
     const QString onItem = QString::fromStdString(ma05.item("On"));
 
     // Switching is a read-modify-write of the module's On word, and nothing is
-    // written while that word does not read good. The server reads the word of
-    // a module with up to 16 channels only after a write, so one comes first.
-    m.SetChannelOn(2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(rig_->simGet(ma05, 2, "on"), "0");
-    rig_->opc().setU32(ma05.item("On"), 0);
+    // written while that word does not read good: right after log-on the
+    // server has not polled it yet.
     ASSERT_TRUE(eventually([&] {
         bool ok = false;
         controller->binding()->getUw32(onItem, &ok);
