@@ -26,7 +26,6 @@ vorn_add_test(client_service_procedures_test
     ${CMAKE_CURRENT_LIST_DIR}/tests/procedures/DialogSpecialTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/procedures/DialogWriteProfileTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/procedures/HexLineAddressTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/tests/procedures/FormWidget.h
     ${CMAKE_CURRENT_LIST_DIR}/tests/procedures/LoaderModule.h
     ${CMAKE_CURRENT_LIST_DIR}/tests/procedures/ManualStepTimer.h
   LIBS vorn_client_service_procedures vorn_desktop_testing)

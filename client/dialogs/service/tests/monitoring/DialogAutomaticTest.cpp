@@ -10,9 +10,11 @@
 #include <QTextEdit>
 
 #include "DialogAutomatic.h"
-#include "WidgetLookup.h"
+#include "desktop/testing/FormWidget.h"
 
 namespace {
+
+using desktop::testing::formWidget;
 
 TEST(DialogAutomatic, StartsWithTheFormValuesAndTheModuleScope) {
     DialogAutomatic dialog;
@@ -23,9 +25,9 @@ TEST(DialogAutomatic, StartsWithTheFormValuesAndTheModuleScope) {
 
     // Whole numbers only; the increment cannot go below 1; a lower limit
     // above the upper one is accepted.
-    auto* upper = widget<QDoubleSpinBox>(&dialog, "sbUpper");
-    auto* lower = widget<QDoubleSpinBox>(&dialog, "sbLower");
-    auto* increment = widget<QDoubleSpinBox>(&dialog, "sbIncrement");
+    auto* upper = formWidget<QDoubleSpinBox>(dialog, "sbUpper");
+    auto* lower = formWidget<QDoubleSpinBox>(dialog, "sbLower");
+    auto* increment = formWidget<QDoubleSpinBox>(dialog, "sbIncrement");
     upper->setValue(100.4);
     lower->setValue(20000);
     increment->setValue(0);
@@ -41,7 +43,7 @@ TEST(DialogAutomatic, ScopeFollowsTheRadioButtons) {
         int scope;
     } cases[] = {{"chkChannel", 0}, {"chkModule", 1}, {"chkSystem", 2}, {"chkSpecial", 3}};
     for (const auto& c : cases) {
-        widget<QRadioButton>(&dialog, c.button)->click();
+        formWidget<QRadioButton>(dialog, c.button)->click();
         EXPECT_EQ(dialog.scope(), c.scope) << c.button;
     }
 }
@@ -49,7 +51,7 @@ TEST(DialogAutomatic, ScopeFollowsTheRadioButtons) {
 TEST(DialogAutomatic, StartStopTogglesTheCaptionAndTheTimer) {
     DialogAutomatic dialog;
     QSignalSpy enabled(&dialog, &DialogAutomatic::automaticTimerEnabled);
-    auto* button = widget<QPushButton>(&dialog, "btnStartStop");
+    auto* button = formWidget<QPushButton>(dialog, "btnStartStop");
     EXPECT_EQ(button->text(), "Start");
     button->click();
     EXPECT_EQ(button->text(), "Stop");
@@ -63,7 +65,7 @@ TEST(DialogAutomatic, StartStopTogglesTheCaptionAndTheTimer) {
 TEST(DialogAutomatic, EveryIntervalChangeEmitsMilliseconds) {
     DialogAutomatic dialog;
     QSignalSpy interval(&dialog, &DialogAutomatic::automaticTimerIntervalChanged);
-    auto* seconds = widget<QSpinBox>(&dialog, "sbInterval");
+    auto* seconds = formWidget<QSpinBox>(dialog, "sbInterval");
     EXPECT_EQ(seconds->value(), 30);
     seconds->setValue(4);
     seconds->setValue(1);     // below the range: stays 4, no signal
@@ -77,7 +79,7 @@ TEST(DialogAutomatic, LogAppendsOneParagraphPerMessage) {
     DialogAutomatic dialog;
     dialog.log("12:00:01: can0.QMA_0x10.3.VSet = 400 (demand was 401)");
     dialog.log("12:00:31: second");
-    const QTextDocument* log = widget<QTextEdit>(&dialog, "txtLog")->document();
+    const QTextDocument* log = formWidget<QTextEdit>(dialog, "txtLog")->document();
     ASSERT_EQ(log->blockCount(), 2);
     EXPECT_EQ(log->firstBlock().text(), "12:00:01: can0.QMA_0x10.3.VSet = 400 (demand was 401)");
     EXPECT_EQ(log->lastBlock().text(), "12:00:31: second");

@@ -6,15 +6,17 @@
 #include <QSignalSpy>
 
 #include "DialogCrate.h"
-#include "WidgetLookup.h"
+#include "desktop/testing/FormWidget.h"
 
 namespace {
 
+using desktop::testing::formWidget;
+
 class CrateTest : public ::testing::Test {
 protected:
-    QString field(const char* name) { return widget<QLineEdit>(&dialog, name)->text(); }
-    QPushButton* power() { return widget<QPushButton>(&dialog, "btnPowerOn"); }
-    QListWidget* list() { return widget<QListWidget>(&dialog, "crateList"); }
+    QString field(const char* name) { return formWidget<QLineEdit>(dialog, name)->text(); }
+    QPushButton* power() { return formWidget<QPushButton>(dialog, "btnPowerOn"); }
+    QListWidget* list() { return formWidget<QListWidget>(dialog, "crateList"); }
 
     // One second's reports of a crate, in the main window's order.
     void report(int serial, float base, int status, bool on) {
@@ -89,7 +91,7 @@ TEST_F(CrateTest, OnlyTheSelectedCrateFillsTheFieldsAndGetsThePowerRequest) {
 TEST_F(CrateTest, ClearStatusDoesNothing) {
     report(1, 5.0f, 7, false);
     report(1, 5.0f, 7, false);
-    widget<QPushButton>(&dialog, "btnClear")->click();
+    formWidget<QPushButton>(dialog, "btnClear")->click();
     EXPECT_EQ(field("txtStatus"), "7");
     EXPECT_TRUE(requests.isEmpty());
 }

@@ -5,16 +5,18 @@
 #include <QTableWidget>
 
 #include "DialogOverview.h"
-#include "WidgetLookup.h"
+#include "desktop/testing/FormWidget.h"
 
 namespace {
+
+using desktop::testing::formWidget;
 
 class OverviewTest : public ::testing::Test {
 protected:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
 
-    QTableWidget* table(const char* name) { return widget<QTableWidget>(&dialog, name); }
+    QTableWidget* table(const char* name) { return formWidget<QTableWidget>(dialog, name); }
     QString text(const char* name, int row, int column) {
         QTableWidgetItem* item = table(name)->item(row, column);
         return item ? item->text() : QString();

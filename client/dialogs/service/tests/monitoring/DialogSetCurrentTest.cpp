@@ -10,15 +10,17 @@
 #include <limits>
 
 #include "DialogSetCurrent.h"
-#include "WidgetLookup.h"
+#include "desktop/testing/FormWidget.h"
 
 namespace {
+
+using desktop::testing::formWidget;
 
 class SetCurrentTest : public ::testing::Test {
 protected:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
-    QString label(const char* name) { return widget<QLabel>(&dialog, name)->text(); }
+    QString label(const char* name) { return formWidget<QLabel>(dialog, name)->text(); }
 
     DialogSetCurrent dialog;
 };
@@ -46,9 +48,9 @@ TEST_F(SetCurrentTest, PromptAndNoteNameTheRangeUnitAndChannel) {
         d.setMaximum(c.maximum);
         if (c.channel < 0) d.setLimit(c.limit);
         d.setUnit(c.unit);
-        EXPECT_EQ(widget<QLabel>(&d, "labelText")->text(), QString::fromUtf8(c.prompt));
-        EXPECT_EQ(widget<QLabel>(&d, "labelNote")->text(), QString::fromUtf8(c.note));
-        EXPECT_EQ(widget<QLabel>(&d, "lblUnit")->text(), QString::fromUtf8(c.unit));
+        EXPECT_EQ(formWidget<QLabel>(d, "labelText")->text(), QString::fromUtf8(c.prompt));
+        EXPECT_EQ(formWidget<QLabel>(d, "labelNote")->text(), QString::fromUtf8(c.note));
+        EXPECT_EQ(formWidget<QLabel>(d, "lblUnit")->text(), QString::fromUtf8(c.unit));
     }
 }
 
@@ -79,8 +81,8 @@ TEST_F(SetCurrentTest, ValueAndDelayStayInTheirRanges) {
 }
 
 TEST_F(SetCurrentTest, TheDelayedTripBoxEnablesItsSettings) {
-    auto* group = widget<QGroupBox>(&dialog, "grpDelayedTrip");
-    auto* delay = widget<QSpinBox>(&dialog, "sbDelay");
+    auto* group = formWidget<QGroupBox>(dialog, "grpDelayedTrip");
+    auto* delay = formWidget<QSpinBox>(dialog, "sbDelay");
     EXPECT_FALSE(group->isEnabled());
     EXPECT_FALSE(delay->isEnabled());
     EXPECT_FALSE(dialog.delayedTrip());
@@ -91,9 +93,9 @@ TEST_F(SetCurrentTest, TheDelayedTripBoxEnablesItsSettings) {
     EXPECT_TRUE(delay->isEnabled());
     dialog.setRampDown(false);
     EXPECT_FALSE(dialog.rampDown());
-    EXPECT_TRUE(widget<QRadioButton>(&dialog, "chkShutDown")->isChecked());
+    EXPECT_TRUE(formWidget<QRadioButton>(dialog, "chkShutDown")->isChecked());
 
-    widget<QCheckBox>(&dialog, "chkDelayedTrip")->click();
+    formWidget<QCheckBox>(dialog, "chkDelayedTrip")->click();
     EXPECT_FALSE(dialog.delayedTrip());
     EXPECT_FALSE(group->isEnabled());
     EXPECT_FALSE(delay->isEnabled());

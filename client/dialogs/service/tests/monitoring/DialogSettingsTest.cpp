@@ -8,9 +8,11 @@
 #include <QSpinBox>
 
 #include "DialogSettings.h"
-#include "WidgetLookup.h"
+#include "desktop/testing/FormWidget.h"
 
 namespace {
+
+using desktop::testing::formWidget;
 
 TEST(DialogSettings, OwnSettingsArePresetAndReadBack) {
     DialogSettings dialog;
@@ -26,7 +28,7 @@ TEST(DialogSettings, OwnSettingsArePresetAndReadBack) {
     dialog.setVoltagePrecision(0);
     dialog.setCurrentPrecision(99);
     EXPECT_FALSE(dialog.useOpcSettings());
-    EXPECT_TRUE(widget<QRadioButton>(&dialog, "chkUseOwnSettings")->isChecked());
+    EXPECT_TRUE(formWidget<QRadioButton>(dialog, "chkUseOwnSettings")->isChecked());
     EXPECT_EQ(dialog.voltageUnit(), "kV");
     EXPECT_EQ(dialog.currentUnit(), QString::fromUtf8("µA"));
     EXPECT_EQ(dialog.voltagePrecision(), 0);
@@ -40,7 +42,7 @@ TEST(DialogSettings, UnitListsHoldTheModuleUnitsAndIgnoreOthers) {
     DialogSettings dialog;
     auto entries = [&](const char* name) {
         QStringList texts;
-        auto* list = widget<QComboBox>(&dialog, name);
+        auto* list = formWidget<QComboBox>(dialog, name);
         for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
         return texts;
     };
@@ -62,11 +64,11 @@ TEST(DialogSettings, UnitListsHoldTheModuleUnitsAndIgnoreOthers) {
 
 TEST(DialogSettings, ModuleChoiceCannotBeMadeAndCancelRejects) {
     DialogSettings dialog;
-    EXPECT_FALSE(widget<QGroupBox>(&dialog, "grpModuleSettings")->isEnabled());
-    EXPECT_FALSE(widget<QRadioButton>(&dialog, "chkThisModule")->isChecked());
-    EXPECT_FALSE(widget<QRadioButton>(&dialog, "chkAllModules")->isChecked());
+    EXPECT_FALSE(formWidget<QGroupBox>(dialog, "grpModuleSettings")->isEnabled());
+    EXPECT_FALSE(formWidget<QRadioButton>(dialog, "chkThisModule")->isChecked());
+    EXPECT_FALSE(formWidget<QRadioButton>(dialog, "chkAllModules")->isChecked());
 
-    auto* buttons = widget<QDialogButtonBox>(&dialog, "buttonBox");
+    auto* buttons = formWidget<QDialogButtonBox>(dialog, "buttonBox");
     dialog.show();
     buttons->button(QDialogButtonBox::Cancel)->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);

@@ -12,10 +12,12 @@
 #include <QTemporaryDir>
 
 #include "DialogStatistic.h"
-#include "WidgetLookup.h"
+#include "desktop/testing/FormWidget.h"
 #include "desktop/testing/RecordingPrompts.h"
 
 namespace {
+
+using desktop::testing::formWidget;
 
 const QString kHeader = "Date;Time;Serial no.;Channel no.;Vmeasure;Imeasure;Temperature";
 
@@ -24,7 +26,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath("measurement.txt");
-        widget<QLineEdit>(&dialog, "txtFilename")->setText(path);
+        formWidget<QLineEdit>(dialog, "txtFilename")->setText(path);
     }
 
     QStringList fileLines() const {
@@ -46,12 +48,12 @@ protected:
         return line.mid(match.capturedLength());
     }
 
-    void click(const char* name) { widget<QPushButton>(&dialog, name)->click(); }
+    void click(const char* name) { formWidget<QPushButton>(dialog, name)->click(); }
     void reading(int serial, int channel, float v, float i) {
         dialog.updateChannelVoltageMeasure(serial, channel, v, "V");
         dialog.updateChannelCurrentMeasure(serial, channel, i, "mA");
     }
-    QString linesWritten() { return widget<QLineEdit>(&dialog, "txtLinesWritten")->text(); }
+    QString linesWritten() { return formWidget<QLineEdit>(dialog, "txtLinesWritten")->text(); }
 
     desktop::testing::RecordingPrompts prompts;
     QTemporaryDir dir;
@@ -109,10 +111,10 @@ TEST_F(StatisticTest, EveryRunAppendsAHeaderAndTheCountRunsOn) {
 
 TEST_F(StatisticTest, SingleChannelFiltersBeforeAModuleTakesASlot) {
     dialog.setChannelCount(16);
-    EXPECT_EQ(widget<QSpinBox>(&dialog, "spbChannelNumber")->maximum(), 15);
-    widget<QRadioButton>(&dialog, "chkSingleChannel")->click();
-    EXPECT_TRUE(widget<QSpinBox>(&dialog, "spbChannelNumber")->isEnabled());
-    widget<QSpinBox>(&dialog, "spbChannelNumber")->setValue(2);
+    EXPECT_EQ(formWidget<QSpinBox>(dialog, "spbChannelNumber")->maximum(), 15);
+    formWidget<QRadioButton>(dialog, "chkSingleChannel")->click();
+    EXPECT_TRUE(formWidget<QSpinBox>(dialog, "spbChannelNumber")->isEnabled());
+    formWidget<QSpinBox>(dialog, "spbChannelNumber")->setValue(2);
 
     // 64 modules whose values are all filtered out take no slot.
     for (int serial = 1; serial <= 64; ++serial) {
@@ -120,7 +122,7 @@ TEST_F(StatisticTest, SingleChannelFiltersBeforeAModuleTakesASlot) {
         dialog.updateChannelCurrentMeasure(serial, 0, 1.0f, "mA");
     }
     click("btnStart");
-    EXPECT_FALSE(widget<QGroupBox>(&dialog, "grpChannelSelection")->isEnabled());
+    EXPECT_FALSE(formWidget<QGroupBox>(dialog, "grpChannelSelection")->isEnabled());
     reading(1000, 1, 5.0f, 6.0f);
     reading(1000, 2, 7.0f, 8.0f);
     click("btnStop");
@@ -141,14 +143,14 @@ TEST_F(StatisticTest, ModulesBeyondTheSixtyFourthAreIgnored) {
 }
 
 TEST_F(StatisticTest, OnceRecordsOneSweepThenStops) {
-    auto* start = widget<QPushButton>(&dialog, "btnStart");
-    auto* stop = widget<QPushButton>(&dialog, "btnStop");
+    auto* start = formWidget<QPushButton>(dialog, "btnStart");
+    auto* stop = formWidget<QPushButton>(dialog, "btnStop");
     EXPECT_FALSE(dialog.isOnceMode());
     click("pushButtonOnce");
     EXPECT_TRUE(dialog.isOnceMode());
     EXPECT_TRUE(stop->isEnabled());
     EXPECT_FALSE(start->isEnabled());
-    EXPECT_FALSE(widget<QLineEdit>(&dialog, "txtFilename")->isEnabled());
+    EXPECT_FALSE(formWidget<QLineEdit>(dialog, "txtFilename")->isEnabled());
 
     dialog.updateModuleTemperature(9, 40.0f);
     reading(9, 0, 10.0f, 0.5f);
@@ -170,22 +172,22 @@ TEST_F(StatisticTest, OnceRecordsOneSweepThenStops) {
 
 TEST_F(StatisticTest, AFileThatCannotBeOpenedWarnsAndLeavesOnceModePending) {
     const QString missing = dir.filePath("no/such/dir/data.txt");
-    widget<QLineEdit>(&dialog, "txtFilename")->setText(missing);
+    formWidget<QLineEdit>(dialog, "txtFilename")->setText(missing);
     click("pushButtonOnce");
     ASSERT_EQ(prompts.calls.size(), 1);
     EXPECT_EQ(prompts.calls[0].kind, "warning");
     EXPECT_EQ(prompts.calls[0].title, "vorn OPC Control");
     EXPECT_EQ(prompts.calls[0].text, QString("Can not open file '%1' for writing!").arg(missing));
     EXPECT_TRUE(dialog.isOnceMode());
-    EXPECT_FALSE(widget<QPushButton>(&dialog, "btnStop")->isEnabled());
-    EXPECT_TRUE(widget<QPushButton>(&dialog, "btnStart")->isEnabled());
+    EXPECT_FALSE(formWidget<QPushButton>(dialog, "btnStop")->isEnabled());
+    EXPECT_TRUE(formWidget<QPushButton>(dialog, "btnStart")->isEnabled());
     dialog.updateAllModulesComplete();
     EXPECT_FALSE(dialog.isOnceMode());
 }
 
 TEST_F(StatisticTest, AFailedWriteStopsTheRunWarnsOnceAndCountsNothing) {
     if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    widget<QLineEdit>(&dialog, "txtFilename")->setText("/dev/full");
+    formWidget<QLineEdit>(dialog, "txtFilename")->setText("/dev/full");
     click("pushButtonOnce");
     reading(1, 0, 1.0f, 1.0f);
     reading(1, 1, 1.0f, 1.0f);
@@ -194,8 +196,8 @@ TEST_F(StatisticTest, AFailedWriteStopsTheRunWarnsOnceAndCountsNothing) {
     EXPECT_EQ(prompts.calls[0].kind, "warning");
     EXPECT_TRUE(prompts.calls[0].text.contains("/dev/full"));
     EXPECT_FALSE(dialog.isOnceMode());
-    EXPECT_FALSE(widget<QPushButton>(&dialog, "btnStop")->isEnabled());
-    EXPECT_TRUE(widget<QPushButton>(&dialog, "btnStart")->isEnabled());
+    EXPECT_FALSE(formWidget<QPushButton>(dialog, "btnStop")->isEnabled());
+    EXPECT_TRUE(formWidget<QPushButton>(dialog, "btnStart")->isEnabled());
     EXPECT_EQ(linesWritten(), "");
 }
 
@@ -206,9 +208,9 @@ TEST_F(StatisticTest, ClosingTheWindowClosesTheFileAndStopRestoresTheButtons) {
     dialog.close();
     reading(1, 1, 1.0f, 1.0f);
     EXPECT_EQ(fileLines().size(), 2);
-    EXPECT_TRUE(widget<QPushButton>(&dialog, "btnStop")->isEnabled());
+    EXPECT_TRUE(formWidget<QPushButton>(dialog, "btnStop")->isEnabled());
     click("btnStop");
-    EXPECT_TRUE(widget<QPushButton>(&dialog, "btnStart")->isEnabled());
+    EXPECT_TRUE(formWidget<QPushButton>(dialog, "btnStart")->isEnabled());
 }
 
 TEST_F(StatisticTest, FileChoiceAddsTheExtensionAndAnEmptyNameDisablesStart) {
@@ -223,18 +225,18 @@ TEST_F(StatisticTest, FileChoiceAddsTheExtensionAndAnEmptyNameDisablesStart) {
     for (const auto& c : cases) {
         prompts.answer(c.answer);
         click("btnSelectFile");
-        EXPECT_EQ(widget<QLineEdit>(&dialog, "txtFilename")->text(), c.expected);
+        EXPECT_EQ(formWidget<QLineEdit>(dialog, "txtFilename")->text(), c.expected);
     }
     EXPECT_EQ(prompts.calls[0].kind, "getSaveFileName");
     EXPECT_EQ(prompts.calls[0].title, "Save measurement data");
     EXPECT_EQ(prompts.calls[0].text, "Measurement files (*.txt)");
 
-    widget<QLineEdit>(&dialog, "txtFilename")->setText("");
-    EXPECT_FALSE(widget<QPushButton>(&dialog, "btnStart")->isEnabled());
-    EXPECT_FALSE(widget<QPushButton>(&dialog, "pushButtonOnce")->isEnabled());
-    widget<QLineEdit>(&dialog, "txtFilename")->setText("x.txt");
-    EXPECT_TRUE(widget<QPushButton>(&dialog, "btnStart")->isEnabled());
-    EXPECT_TRUE(widget<QPushButton>(&dialog, "pushButtonOnce")->isEnabled());
+    formWidget<QLineEdit>(dialog, "txtFilename")->setText("");
+    EXPECT_FALSE(formWidget<QPushButton>(dialog, "btnStart")->isEnabled());
+    EXPECT_FALSE(formWidget<QPushButton>(dialog, "pushButtonOnce")->isEnabled());
+    formWidget<QLineEdit>(dialog, "txtFilename")->setText("x.txt");
+    EXPECT_TRUE(formWidget<QPushButton>(dialog, "btnStart")->isEnabled());
+    EXPECT_TRUE(formWidget<QPushButton>(dialog, "pushButtonOnce")->isEnabled());
 }
 
 }  // namespace

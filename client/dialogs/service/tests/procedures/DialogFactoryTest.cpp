@@ -4,9 +4,11 @@
 #include <QTextEdit>
 
 #include "DialogFactory.h"
-#include "FormWidget.h"
+#include "desktop/testing/FormWidget.h"
 
 namespace {
+
+using desktop::testing::formWidget;
 
 // Plays the main window and its current module for the factory dialog: the
 // module keeps the masks written to it (the channel mask in `channelMaskBits`

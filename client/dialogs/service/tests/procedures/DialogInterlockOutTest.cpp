@@ -5,9 +5,11 @@
 #include <QPushButton>
 
 #include "DialogInterlockOut.h"
-#include "FormWidget.h"
+#include "desktop/testing/FormWidget.h"
 
 namespace {
+
+using desktop::testing::formWidget;
 
 using Update = void (DialogInterlockOut::*)(int, quint32);
 

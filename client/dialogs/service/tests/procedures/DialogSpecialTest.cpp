@@ -12,14 +12,16 @@
 #include <functional>
 
 #include "DialogSpecial.h"
-#include "FormWidget.h"
 #include "LoaderModule.h"
 #include "ManualStepTimer.h"
+#include "desktop/testing/FormWidget.h"
 #include "desktop/testing/RecordingPrompts.h"
 
 using desktop::testing::RecordingPrompts;
 
 namespace {
+
+using desktop::testing::formWidget;
 
 const QByteArray kLines[] = {"S00600004844521B", "S2080E80000102030459", "S2080F43210A0B0C0D11",
                              "S804000000FB"};

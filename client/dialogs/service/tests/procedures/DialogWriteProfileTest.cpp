@@ -5,9 +5,11 @@
 #include <QTimer>
 
 #include "DialogWriteProfile.h"
-#include "FormWidget.h"
+#include "desktop/testing/FormWidget.h"
 
 namespace {
+
+using desktop::testing::formWidget;
 
 class DialogWriteProfileTest : public ::testing::Test {
 protected:
