@@ -65,10 +65,14 @@ inside_display() {
   client_pid=$!
   # The window comes up, every module connects, and the table of the first
   # module (8 channels, one row per 125 ms tick) is drawn several times.
-  window_id "vorn OPC Control Version 1.0" >/dev/null || { cat "$demo/client.log" >&2; return 1; }
-  sleep 6
   local status=0
-  for capture in "${captures[@]}"; do "$capture" || status=1; done
+  if window_id "vorn OPC Control Version 1.0" >/dev/null; then
+    sleep 6
+    for capture in "${captures[@]}"; do "$capture" || status=1; done
+  else
+    cat "$demo/client.log" >&2
+    status=1
+  fi
   kill -TERM "$client_pid" 2>/dev/null || true
   wait "$client_pid" 2>/dev/null || true
   return $status
