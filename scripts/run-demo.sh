@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the server on the device simulator
-# over a virtual CAN bus. The server's status lines appear here; type q (then
-# Enter) to stop it. Meanwhile a short tour reads and writes items through the
-# server's socket; scripts/opc-client.py does the same by hand from another shell.
+# over a virtual CAN bus. With DISPLAY set the server's status window opens on
+# the display: type q in it or close it to stop the server; otherwise its status
+# lines appear here: type q. Ctrl-C stops it either way. Meanwhile a short tour
+# reads and writes items through the server's socket; scripts/opc-client.py does
+# the same by hand from another shell.
 #   scripts/run-demo.sh [--tour-only]   (--tour-only: stop after the tour)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,7 +57,11 @@ tour() {
   echo "--- the crate and the server"
   "${client[@]}" read can0.crate00.Alive can0.crate00.Supply24V Status.CAN Status.HeartBeat || true
   echo "--- try: VORN_OPC_SOCKET=$VORN_OPC_SOCKET scripts/opc-client.py read can0.ma05.ch00.VMeas"
-  echo "--- type q and Enter to stop the server"
+  if [ -n "${DISPLAY:-}" ]; then
+    echo "--- to stop the server: type q in its status window or close the window (or press Ctrl-C here)"
+  else
+    echo "--- to stop the server: type q here (or press Ctrl-C)"
+  fi
 }
 
 if [ "${1:-}" = "--tour-only" ]; then
