@@ -7,16 +7,20 @@ BaseModule::~BaseModule() = default;
 
 QString BaseModule::firmwareName()
 {
+    std::scoped_lock hold(nameLock_);
     return firmwareName_;
 }
 
 void BaseModule::setFirmwareName(int deviceClass)
 {
-    if (deviceClass == 0 || !firmwareName_.isEmpty())
+    if (deviceClass == 0)
+        return;
+    std::scoped_lock hold(nameLock_);
+    if (!firmwareName_.isEmpty())
         return;
     const QString name = deviceunits::modelName(deviceClass);
     // The text names the stored class (the implementations store it first).
-    firmwareName_ = name.isEmpty() ? tr("Device Class %1").arg(deviceClass_) : name;
+    firmwareName_ = name.isEmpty() ? tr("Device Class %1").arg(deviceClass_.load()) : name;
 }
 
 int BaseModule::deviceClass()

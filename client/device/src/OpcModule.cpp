@@ -162,15 +162,16 @@ QString OpcModule::firmwareName()
 {
     const auto lock = hold();
     GetModuleDeviceClass();
-    return firmwareName_;
+    return BaseModule::firmwareName();
 }
 
 int OpcModule::GetModuleDeviceClass()
 {
     const auto lock = hold();
-    deviceClass_ = binding_->getUw8(moduleItem("DeviceClass"));
-    setFirmwareName(deviceClass_);
-    return deviceClass_;
+    const int deviceClass = binding_->getUw8(moduleItem("DeviceClass"));
+    deviceClass_ = deviceClass;
+    setFirmwareName(deviceClass);
+    return deviceClass;
 }
 
 quint32 OpcModule::GetModulePlacedChannels() { return 0; }

@@ -684,3 +684,28 @@ TEST_F(OpcModuleTest, UnitSettingsChangeSafelyWhileTheOtherThreadReads)
     }
     script.join();
 }
+
+TEST_F(OpcModuleTest, DeviceClassAndModelNameChangeSafelyWhileTheOtherThreadReads)
+{
+    // Run under the thread sanitizer: the refresh reads the device class every
+    // tick while a script reads the model name (which reads the class again)
+    // or names a class itself through the slots that are not virtual.
+    opcrecorder::setNumber(item("DeviceClass"), 0);
+    OpcModule m(controller.get(), "can0.ma05");
+    opcrecorder::setNumber(item("DeviceClass"), 24);
+    std::thread script([&] {
+        for (int i = 0; i < 200; ++i) {
+            m.firmwareName();
+            m.setDeviceClass(i % 2 ? "T08N0" : "K12N0");
+            m.setFirmwareName(24);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        const int deviceClass = m.deviceClass();
+        EXPECT_TRUE(deviceClass == 0 || deviceClass == 20 || deviceClass == 24) << deviceClass;
+        const QString name = m.firmwareName();
+        EXPECT_TRUE(name.isEmpty() || name == "T08N0") << name.toStdString();
+    }
+    script.join();
+    EXPECT_EQ(m.firmwareName(), "T08N0");
+}

@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <mutex>
+
 // The client's view of one high-voltage module and its channels. The public
 // slots, in this fixed order, are also the script interface: a script calls
 // them by name. Channels count from 0; a channel mask has bit n for channel n.
@@ -13,6 +16,8 @@
 //
 // The slots are called on the GUI thread and, while a script runs, on the
 // script thread at the same time; see OpcModule for how that is made safe.
+// The model name and the device class, which the three slots that are not
+// virtual reach as well, are safe on either thread by themselves.
 class BaseModule : public QObject {
     Q_OBJECT
 public:
@@ -148,6 +153,7 @@ public slots:
     virtual void setLogLevel(int level);
 
 protected:
-    QString firmwareName_;  // model name; set once from a device class
-    int deviceClass_ = 0;   // 0 until read from the module
+    QString firmwareName_;  // model name; set once from a device class; under nameLock_
+    mutable std::mutex nameLock_;
+    std::atomic<int> deviceClass_ = 0;  // 0 until read from the module
 };
