@@ -343,7 +343,7 @@ void DialogSpecial::setFileControlsEnabled(bool enabled) {
     ui->btnSelectFile->setEnabled(enabled);
     ui->grpS19Mode->setEnabled(enabled);
     ui->txtFileName->setEnabled(enabled);
-    ui->btnSendHexFile->setEnabled(enabled);
+    updateSendEnabled();
 }
 
 void DialogSpecial::updateSendEnabled() {

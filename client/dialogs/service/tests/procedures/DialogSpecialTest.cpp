@@ -357,6 +357,14 @@ TEST_F(DialogSpecialTest, SendIsRefusedWithoutAFileAndDuringATransfer) {
     report(3, 0x84);
     report(1, 0x81);
     EXPECT_EQ(module.lines, (QList<QByteArray>{kLines[0], kLines[1]}));
+
+    // An empty name pushed during the transfer keeps Send disabled after its end.
+    dialog.setHexFilename("");
+    report(1, 0x96);
+    EXPECT_EQ(dialog.transferState(), S::Failed);
+    EXPECT_TRUE(form<QPushButton>("btnSelectFile")->isEnabled());
+    EXPECT_TRUE(fileName()->isEnabled());
+    EXPECT_FALSE(send()->isEnabled());
 }
 
 TEST_F(DialogSpecialTest, FileChooserStartsAtTheFieldAndCancelEmptiesIt) {
