@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "opctk/Application.h"
 #include "platform/Clock.h"
@@ -10,8 +11,11 @@
 #include "platform/Version.h"
 #include "server/AddressSpaceElement.h"
 #include "server/CanLineFactory.h"
+#include "server/Diagnostics.h"
 #include "server/ServerConfig.h"
 #include "server/VornCreator.h"
+
+#include "OpcConfigLines.h"
 
 namespace {
 
@@ -171,16 +175,60 @@ bool OpcServer::createLines(platform::StatusWindow*) {
 
 void OpcServer::readOpcConfigFile() {
     const std::string& path = config_->opcConfigFilePath;
+    Diagnostics& diagnostics = config_->diagnostics();
     platform::LineReader reader;
-    if (!reader.open(path)) {
+    // A directory opens, but reads as nothing: it is refused like a missing file.
+    const auto unreadable = whyUnreadable(path, std::string::npos);
+    if (unreadable || !reader.open(path)) {
         setStatusLine(1, "Opc config file could not be open: " + path);
         beep();
+        // An empty path has been told with the ini file.
+        if (!path.empty()) {
+            std::error_code ec;
+            const std::string relative = path.front() == '/' ? std::string()
+                                         : " (a relative path starts at the working directory " +
+                                               std::filesystem::current_path(ec).string() + ")";
+            diagnostics.report(path, "OPC configuration file cannot be read (" + unreadable.value_or("unreadable") +
+                                         ")" + relative + ": the server runs without devices");
+        }
         return;
     }
-    while (const auto line = reader.readLine(kConfigLineChars)) {
+    std::vector<std::string> lineNames;
+    for (const auto& commLine : lines_) lineNames.push_back(commLine->path);
+    std::map<std::string, int> firstOfDevice, firstOfIdentifier;
+    int number = 0;
+    for (;;) {
+        bool ended = false;
+        const auto line = reader.readPiece(kConfigLineChars, &ended);
+        if (!line) break;
+        ++number;
+        if (!ended) reader.skipRestOfLine();
+        bool taken = false;
         for (const auto& commLine : lines_) {
-            if (commLine->acceptConfigLine(*line)) break;
+            if (commLine->acceptConfigLine(*line)) {
+                taken = true;
+                break;
+            }
         }
+        if (line->find_first_not_of(" \t") == std::string::npos) continue;
+
+        auto tell = [&](const std::string& why) { diagnostics.report(path, number, why); };
+        if (!ended) tell("longer than " + std::to_string(kConfigLineChars) + " characters: the rest is not read");
+        const ConfigLineReport check = checkConfigLine(*line, lineNames);
+        if (!taken) {
+            tell("dropped: " + (check.whyDropped.empty() ? std::string("no CAN line took it") : check.whyDropped));
+            continue;
+        }
+        for (const auto& note : check.notes) tell(note);
+        if (!check.lineName || !check.deviceName || !check.identifier) continue;
+        const std::string device = *check.lineName + " " + *check.deviceName;
+        if (const auto [it, fresh] = firstOfDevice.emplace(device, number); !fresh)
+            tell("the device name " + *check.deviceName + " repeats line " + std::to_string(it->second) + " on " +
+                 *check.lineName + ": the items of both have the same ids, and only the first device's are reached");
+        const std::string id = *check.lineName + " " + std::to_string(*check.identifier);
+        if (const auto [it, fresh] = firstOfIdentifier.emplace(id, number); !fresh)
+            tell("the identifier " + std::to_string(*check.identifier) + " repeats line " + std::to_string(it->second) +
+                 " on " + *check.lineName + ": the answers of that identifier go to this device only");
     }
     for (const auto& commLine : lines_) commLine->setPolling(true);
 }

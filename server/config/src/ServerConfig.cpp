@@ -1,12 +1,33 @@
 #include "server/ServerConfig.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "server/StatusSink.h"
 
-ServerConfig::ServerConfig(StatusSink* sink, bool* iniRead, std::string installDir)
-    : sink_(sink), installDir_(std::move(installDir)) {
+namespace {
+
+std::string workingDirectory() {
+    std::error_code ec;
+    const auto path = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : path.string();
+}
+
+} // namespace
+
+ServerConfig::ServerConfig(StatusSink* sink, bool* iniRead, std::string installDir, std::FILE* diagnosticsOut)
+    : ServerConfig(sink, iniRead, std::optional<std::string>(std::move(installDir)), diagnosticsOut) {}
+
+ServerConfig::ServerConfig(StatusSink* sink, bool* iniRead, std::FILE* diagnosticsOut)
+    : ServerConfig(sink, iniRead, std::optional<std::string>(), diagnosticsOut) {}
+
+ServerConfig::ServerConfig(StatusSink* sink, bool* iniRead, std::optional<std::string> installDir,
+                           std::FILE* diagnosticsOut)
+    : sink_(sink), diagnostics_(diagnosticsOut) {
+    installDir_ = installDir ? std::move(*installDir) : registryInstallDirectory();
     channelTable.fill(65);
     namespacePath_ = installFile("\\vornOPCServer.nsp");
     unitTablePath_ = installFile("\\cfg\\res.cfg");
@@ -17,10 +38,33 @@ ServerConfig::ServerConfig(StatusSink* sink, bool* iniRead, std::string installD
     readIniFile(iniRead);
 }
 
-ServerConfig::ServerConfig(StatusSink* sink, bool* iniRead)
-    : ServerConfig(sink, iniRead, platform::installDirectory()) {}
-
 ServerConfig::~ServerConfig() = default;
+
+std::string ServerConfig::registryInstallDirectory() {
+    static const char* const kValue = "initQMA_QMB_QCR_Svr_DA30";
+    const platform::Registry registry;
+    const std::string& file = registry.file();
+    const auto value = registry.readString("HKEY_LOCAL_MACHINE", "SOFTWARE\\vornOPCServer\\", kValue);
+    const std::string fallback = "the installation directory is the working directory, " + workingDirectory();
+    if (!value) {
+        const char* variable = std::getenv("VORN_REGISTRY_FILE");
+        const bool named = variable && *variable;
+        if (const auto why = whyUnreadable(file, std::string::npos)) {
+            diagnostics_.report(file, std::string(named ? "registry file named by VORN_REGISTRY_FILE"
+                                                        : "registry file (VORN_REGISTRY_FILE names another)") +
+                                          " cannot be read (" + *why + "): " + fallback);
+        } else {
+            diagnostics_.report(file, std::string("no value ") + kValue +
+                                          " in [HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]: " + fallback);
+        }
+        return {};
+    }
+    std::error_code ec;
+    if (!value->empty() && !std::filesystem::is_directory(*value, ec)) {
+        diagnostics_.report(file, std::string(kValue) + " names " + quotedText(*value) + ", which is no directory");
+    }
+    return *value;
+}
 
 std::string ServerConfig::installFile(const std::string& relativeName) const {
     return platform::resolveInstallPath(installDir_, relativeName);

@@ -48,9 +48,10 @@ protected:
         for (const auto& l : lines) text += l + "\r\n";
         write("vornOPCServer.ini", text);
     }
+    // Reads the installation; its diagnostics are kept, not written.
     std::unique_ptr<ServerConfig> load() {
         iniRead = false;
-        return std::make_unique<ServerConfig>(&sink, &iniRead, dir.string());
+        return std::make_unique<ServerConfig>(&sink, &iniRead, dir.string(), nullptr);
     }
     std::string iniPath() const { return (dir / "vornOPCServer.ini").string(); }
 

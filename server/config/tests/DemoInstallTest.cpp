@@ -11,11 +11,12 @@ TEST_F(DemoInstallTest, MadeInstallationReadsCleanly) {
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     bool read = false;
-    ServerConfig config(&sink, &read, target);
+    ServerConfig config(&sink, &read, target, nullptr);
     EXPECT_TRUE(read);
     EXPECT_EQ(sink.lines[1], "Using user defined namespace");
     EXPECT_EQ(sink.lines.count(3), 0u);
     EXPECT_EQ(sink.beeps, 0);
+    EXPECT_EQ(config.diagnostics().lines(), std::vector<std::string>{});
     EXPECT_EQ(config.hardwareType, 3);
     EXPECT_EQ(config.lineCount, 1);
     EXPECT_EQ(config.canChannel(0), 0);

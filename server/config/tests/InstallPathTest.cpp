@@ -22,7 +22,7 @@ TEST_F(InstallPathTest, OverlongPathsCountAsMissingAndAreShownInFull) {
     write(deep + "/vornOPCServer.nsp", "can0=First\n");
     write(deep + "/cfg/res.cfg", "[voltage]\nclass 3 digits 4 kV\n[current]\n[end]\n");
     bool read = true;
-    ServerConfig config(&sink, &read, (dir / deep).string());
+    ServerConfig config(&sink, &read, (dir / deep).string(), nullptr);
     const std::string iniPath = (dir / deep / "vornOPCServer.ini").string();
     ASSERT_GT(iniPath.size(), ServerConfig::kMaxPath);
     EXPECT_FALSE(read);
@@ -30,6 +30,8 @@ TEST_F(InstallPathTest, OverlongPathsCountAsMissingAndAreShownInFull) {
     EXPECT_EQ(sink.lines[3], "File not found: " + iniPath + "! ");
     EXPECT_EQ(sink.lines[1], "Using namespace predefined by the Vorn Instruments");
     EXPECT_EQ(config.voltageUnit(3), "V");
+    EXPECT_EQ(config.diagnostics().lines().back(),
+              iniPath + ": ini file cannot be read (path longer than 127 characters): the server does not start");
 }
 
 TEST_F(InstallPathTest, DirectoryComesFromTheRegistryStore) {
@@ -40,7 +42,7 @@ TEST_F(InstallPathTest, DirectoryComesFromTheRegistryStore) {
     const std::string saved = old ? old : "";
     setenv("VORN_REGISTRY_FILE", (dir / "registry.ini").c_str(), 1);
     bool read = false;
-    ServerConfig config(&sink, &read);
+    ServerConfig config(&sink, &read, nullptr);
     if (old) setenv("VORN_REGISTRY_FILE", saved.c_str(), 1); else unsetenv("VORN_REGISTRY_FILE");
     EXPECT_TRUE(read);
     EXPECT_EQ(config.installDirectory(), dir.string());

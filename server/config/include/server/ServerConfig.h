@@ -1,8 +1,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+
+#include "server/Diagnostics.h"
 
 class StatusSink;
 
@@ -18,10 +22,12 @@ public:
     static constexpr int kChannelLimit = 16;      // the id word carries four line bits
 
     // Reads the files of installDir (empty: the working directory). Sets
-    // *iniRead when the ini file could be opened. Status lines and beeps go to sink.
-    ServerConfig(StatusSink* sink, bool* iniRead, std::string installDir);
+    // *iniRead when the ini file could be opened. Status lines and beeps go to
+    // sink; what cannot be used or is changed is told to the diagnostics,
+    // which write to diagnosticsOut (nullptr: they only keep the lines).
+    ServerConfig(StatusSink* sink, bool* iniRead, std::string installDir, std::FILE* diagnosticsOut = stderr);
     // Reads the installation directory from the registry store.
-    ServerConfig(StatusSink* sink, bool* iniRead);
+    ServerConfig(StatusSink* sink, bool* iniRead, std::FILE* diagnosticsOut = stderr);
     ~ServerConfig();
     ServerConfig(const ServerConfig&) = delete;
     ServerConfig& operator=(const ServerConfig&) = delete;
@@ -48,6 +54,14 @@ public:
     std::string unitTablePath() const { return unitTablePath_; }
     std::string installDirectory() const { return installDir_; }
 
+    // The installation's diagnostics; the server adds those of its CAN lines
+    // and of the OPC configuration file.
+    Diagnostics& diagnostics() { return diagnostics_; }
+    // The ini file's line number of the Channel line of line i (0: none).
+    int channelIniLine(std::uint8_t lineIndex) const {
+        return lineIndex < kMaxLines ? channelIniLines_[lineIndex] : 0;
+    }
+
     // Fields read directly by the other layers.
     int hardwareType = kHardwareInvalid;
     std::uint8_t bitRate = 125;
@@ -70,6 +84,11 @@ public:
     std::array<Unit, 256> currentTable;
 
 private:
+    ServerConfig(StatusSink* sink, bool* iniRead, std::optional<std::string> installDir,
+                 std::FILE* diagnosticsOut);
+    // The installation directory of the registry store; empty (the working
+    // directory) when the store or the value is missing, which is told.
+    std::string registryInstallDirectory();
     void readNamespaceFile();
     void readResolutionFile();
     void readIniFile(bool* iniRead);
@@ -77,11 +96,15 @@ private:
     std::string installFile(const std::string& relativeName) const;
     void report(int line, const std::string& text, bool withBeep);
 
+    friend class IniReader;
+
     StatusSink* sink_;
+    Diagnostics diagnostics_;
     std::string installDir_;
     std::string applicationName_;
     std::string iniPath_;
     std::string namespacePath_;
     std::string unitTablePath_;
     bool fatalBitRate_ = false;
+    std::array<int, kMaxLines> channelIniLines_{};
 };
