@@ -22,7 +22,10 @@ DialogStatistic::DialogStatistic(QWidget* parent)
 
 DialogStatistic::~DialogStatistic() { closeFile(); }
 
-void DialogStatistic::setChannelCount(int n) { ui_->spbChannelNumber->setMaximum(n - 1); }
+void DialogStatistic::setChannelCount(int n) {
+    // A module without channels must not drag the minimum below channel 0 for good.
+    ui_->spbChannelNumber->setRange(0, qMax(0, n - 1));
+}
 
 int DialogStatistic::moduleIndex(int serialNumber) {
     const int index = modules_.indexOf(serialNumber);

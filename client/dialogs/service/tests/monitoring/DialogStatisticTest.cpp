@@ -110,7 +110,9 @@ TEST_F(StatisticTest, EveryRunAppendsAHeaderAndTheCountRunsOn) {
 }
 
 TEST_F(StatisticTest, SingleChannelFiltersBeforeAModuleTakesASlot) {
+    dialog.setChannelCount(0);  // a module without channels before
     dialog.setChannelCount(16);
+    EXPECT_EQ(formWidget<QSpinBox>(dialog, "spbChannelNumber")->minimum(), 0);
     EXPECT_EQ(formWidget<QSpinBox>(dialog, "spbChannelNumber")->maximum(), 15);
     formWidget<QRadioButton>(dialog, "chkSingleChannel")->click();
     EXPECT_TRUE(formWidget<QSpinBox>(dialog, "spbChannelNumber")->isEnabled());
