@@ -164,6 +164,10 @@ TEST_F(ScriptTest, ClosingTheConsoleAbortsALongRunningScript) {
         "script.print('started'); script.delay(600000); script.print('too late');",
         "script.print('started'); for (;;) script.delay(1);",
         "script.print('started'); while (true) mod.GetModuleStatus();",
+        "script.print('started'); for (;;) { try { mod.GetModuleStatus(); } catch (e) {} }",
+        "script.print('started'); for (;;) { try { script.delay(1); } catch (e) {} }",
+        "script.print('started'); for (;;) { try { for (;;) {} } catch (e) {} }",
+        "script.print('started'); for (;;) { try { for (;;) {} } finally { continue; } }",
     };
     connectConsole(&module);
     for (const char* script : scripts) {
