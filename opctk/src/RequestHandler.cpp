@@ -136,6 +136,8 @@ json RequestHandler::read(const json& request, std::uint32_t session) const {
             item["value"] = variantToJson(r.value.value());
             item["quality"] = r.value.quality();
             item["timestamp"] = r.value.timestamp().fileTime();
+        } else {
+            item["reason"] = reasonText(r.failure);
         }
         out.push_back(std::move(item));
     }
@@ -157,8 +159,12 @@ json RequestHandler::write(const json& request, std::uint32_t session) const {
     }
     const auto results = services_.write(writes, session);
     json out = json::array();
-    for (std::size_t i = 0; i < writes.size(); ++i)
-        out.push_back({{"id", writes[i].itemId}, {"result", resultCodeToWire(results[i])}});
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        json item = {{"id", writes[i].itemId}, {"result", resultCodeToWire(results[i].result)}};
+        if (results[i].result != S_OK)
+            item["reason"] = reasonText(results[i].failure);
+        out.push_back(std::move(item));
+    }
     return {{"items", std::move(out)}};
 }
 

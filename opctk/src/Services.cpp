@@ -34,8 +34,10 @@ Services::Address Services::resolve(const std::string& itemId) const {
     const auto hash = itemId.rfind(detail::propertyDelimiter());
     if (hash != std::string::npos) {
         auto id = parsePropertyId(itemId.substr(hash + 1));
-        if (!id)
-            return a;  // "x#abc" addresses nothing
+        if (!id) {
+            a.failure = ItemFailure::UnknownItem;  // "x#abc" addresses nothing
+            return a;
+        }
         a.propertyId = *id;
         itemPart = itemId.substr(0, hash);
     }
@@ -43,6 +45,8 @@ Services::Address Services::resolve(const std::string& itemId) const {
     // Folders are not items: they have no value to read or write.
     if (e && !e->hasChildren())
         a.element = e;
+    else
+        a.failure = e && a.propertyId == 0 ? ItemFailure::Folder : ItemFailure::UnknownItem;
     return a;
 }
 
@@ -68,6 +72,7 @@ std::vector<ReadResult> Services::read(const std::vector<std::string>& itemIds,
     for (std::size_t i = 0; i < itemIds.size(); ++i) {
         out[i].itemId = itemIds[i];
         const Address a = resolve(itemIds[i]);
+        out[i].failure = a.failure;
         if (DaRequest* r = creator_.createRequest(TRANSACTION_READ, session, a.element,
                                                   a.propertyId, static_cast<std::uint32_t>(i)))
             requests.push_back(r);
@@ -87,28 +92,43 @@ std::vector<ReadResult> Services::read(const std::vector<std::string>& itemIds,
             continue;
         ReadResult& res = out[r->requestHandle()];
         res.result = r->completed() ? r->result() : E_FAIL;
-        if (res.result == S_OK)
+        if (res.result == S_OK) {
             res.value = r->value();
+            res.failure = ItemFailure::None;
+        } else if (r->failure() != ItemFailure::None) {
+            res.failure = r->failure();
+        } else if (res.failure == ItemFailure::None && r->propertyId() != 0) {
+            res.failure = ItemFailure::UnknownItem;  // a property the item does not have
+        }
     }
     return out;
 }
 
-std::vector<long> Services::write(const std::vector<WriteItem>& items,
-                                  std::uint32_t session) const {
-    std::vector<long> out(items.size(), E_FAIL);
+std::vector<WriteResult> Services::write(const std::vector<WriteItem>& items,
+                                         std::uint32_t session) const {
+    std::vector<WriteResult> out(items.size());
     std::vector<DaRequest*> requests;
     requests.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Address a = resolve(items[i].itemId);
-        if (a.propertyId != 0)
-            continue;  // properties are read-only
+        out[i].failure = a.failure;
+        if (a.element && a.propertyId != 0) {
+            out[i].failure = ItemFailure::Property;  // properties are read-only
+            continue;
+        }
+        if (a.failure == ItemFailure::Folder)
+            continue;
         Variant value;
         if (a.element) {
-            if (!(a.element->accessRights() & ACCESS_WRITE))
+            if (!(a.element->accessRights() & ACCESS_WRITE)) {
+                out[i].failure = ItemFailure::ReadOnly;
                 continue;
+            }
             value = items[i].value.convertedTo(a.element->datatype());
-            if (value.isEmpty())
+            if (value.isEmpty()) {
+                out[i].failure = ItemFailure::NotConvertible;
                 continue;
+            }
         }
         // An unknown item still becomes a request: the transaction answers it.
         DaRequest* r = creator_.createRequest(TRANSACTION_WRITE, session, a.element, 0,
@@ -128,9 +148,16 @@ std::vector<long> Services::write(const std::vector<WriteItem>& items,
         return out;
     }
     t->handleWriteRequests();
-    for (const DaRequest* r : t->requests())
-        if (r && r->requestHandle() < out.size())
-            out[r->requestHandle()] = r->completed() ? r->result() : E_FAIL;
+    for (const DaRequest* r : t->requests()) {
+        if (!r || r->requestHandle() >= out.size())
+            continue;
+        WriteResult& res = out[r->requestHandle()];
+        res.result = r->completed() ? r->result() : E_FAIL;
+        if (res.result == S_OK)
+            res.failure = ItemFailure::None;
+        else if (r->failure() != ItemFailure::None)
+            res.failure = r->failure();
+    }
     return out;
 }
 

@@ -89,6 +89,35 @@ TEST_F(RequestHandlerTest, WriteAnswersResultPerItem) {
     EXPECT_EQ(testItem(root, "can0.ma05.ch00.VSet")->value().value(), Variant::r4(100.5f));
 }
 
+TEST_F(RequestHandlerTest, FailedItemsCarryTheirReason) {
+    testItem(root, "can0.ma05.ch01.VSet")->refuseWrites(ItemFailure::DeviceNotConnected);
+    testItem(root, "can0.ma05.ch01.Control")->refuseWrites(ItemFailure::QueueFull);
+    json read = ask(R"({"id":1,"op":"read","items":["can0.ma09.VSet","can0.ma05","can0.ma05.ch00.VSet#999",
+        "can0.ma05.ch00.VSet#100"]})");
+    json write = ask(R"({"id":2,"op":"write","items":[
+        {"id":"can0.ma09.VSet","value":{"type":"R4","value":1}},
+        {"id":"can0.ma05.ch00","value":{"type":"R4","value":1}},
+        {"id":"Status.CAN","value":{"type":"BSTR","value":"x"}},
+        {"id":"can0.ma05.ch00.VSet#100","value":{"type":"BSTR","value":"kV"}},
+        {"id":"can0.ma05.ch00.Control","value":{"type":"BSTR","value":"many"}},
+        {"id":"can0.ma05.ch01.VSet","value":{"type":"R4","value":1}},
+        {"id":"can0.ma05.ch01.Control","value":{"type":"UI2","value":1}},
+        {"id":"can0.ma05.ch00.Control","value":{"type":"UI2","value":1}}]})");
+    const std::vector<json> reasons = {read["items"][0]["reason"],  read["items"][1]["reason"],
+                                       read["items"][2]["reason"],  write["items"][0]["reason"],
+                                       write["items"][1]["reason"], write["items"][2]["reason"],
+                                       write["items"][3]["reason"], write["items"][4]["reason"],
+                                       write["items"][5]["reason"], write["items"][6]["reason"]};
+    EXPECT_EQ(reasons, (std::vector<json>{"unknown item", "folder", "unknown item", "unknown item", "folder",
+                                          "read-only", "property", "value cannot be converted",
+                                          "device not connected", "queue full"}));
+    for (const json& item : read["items"])
+        EXPECT_EQ(item.contains("reason"), item["result"] != 0) << item;
+    for (const json& item : write["items"])
+        EXPECT_EQ(item.contains("reason"), item["result"] != 0) << item;
+    EXPECT_EQ(write["items"][7]["result"], 0);
+}
+
 TEST_F(RequestHandlerTest, LatinOneBytesInTextsStillGiveValidJson) {
     testItem(root, "can0.ma05.Name")->setValue(Variant::bstr("\xB5" "A"));
     json a = ask(R"({"id":1,"op":"read","items":["can0.ma05.Name"]})");

@@ -65,9 +65,13 @@ TEST_F(ServicesTest, MixedReadWithUnknownIdsFailsOnlyThose) {
     EXPECT_EQ(creator.lastTransactionItems(),
               (std::vector<std::string>{"can0.ma05.ch00.VSet", "", "can0.ma05.ch00.VSet",
                                         "can0.ma05.ch00.VSet", "", ""}));
-    const long expected[] = {S_OK, E_FAIL, S_OK, E_FAIL, E_FAIL, E_FAIL};
-    for (std::size_t i = 0; i < r.size(); ++i)
-        EXPECT_EQ(r[i].result, expected[i]) << r[i].itemId;
+    const ReadResult expected[] = {{"", S_OK, ItemFailure::None, {}},      {"", E_FAIL, ItemFailure::UnknownItem, {}},
+                                   {"", S_OK, ItemFailure::None, {}},      {"", E_FAIL, ItemFailure::UnknownItem, {}},
+                                   {"", E_FAIL, ItemFailure::UnknownItem, {}}, {"", E_FAIL, ItemFailure::Folder, {}}};
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        EXPECT_EQ(r[i].result, expected[i].result) << r[i].itemId;
+        EXPECT_EQ(r[i].failure, expected[i].failure) << r[i].itemId;
+    }
     EXPECT_EQ(r[2].value.value(), Variant::bstr("V"));
 }
 
@@ -86,7 +90,7 @@ TEST_F(ServicesTest, WritesConvertToTheItemType) {
     for (const auto& c : cases) {
         auto results = services.write({{c.item, c.sent}}, 1);
         ASSERT_EQ(results.size(), 1u);
-        EXPECT_EQ(results[0], S_OK) << c.item;
+        EXPECT_EQ(results[0].result, S_OK) << c.item;
         EXPECT_EQ(testItem(root, c.item)->value().value(), c.stored) << c.item;
     }
 }
@@ -101,10 +105,15 @@ TEST_F(ServicesTest, RefusedWritesNeverReachTheTransaction) {
                                    {"can0.ma05.ch00.Control", Variant::ui2(3)},
                                    {"can0.none", Variant::ui2(3)}},
                                   1);
-    const long expected[] = {E_FAIL, E_FAIL, E_FAIL, E_FAIL, E_FAIL, S_OK, E_FAIL};
+    const WriteResult expected[] = {{E_FAIL, ItemFailure::Property},       {E_FAIL, ItemFailure::ReadOnly},
+                                    {E_FAIL, ItemFailure::NotConvertible}, {E_FAIL, ItemFailure::NotConvertible},
+                                    {E_FAIL, ItemFailure::NotConvertible}, {S_OK, ItemFailure::None},
+                                    {E_FAIL, ItemFailure::UnknownItem}};
     ASSERT_EQ(results.size(), 7u);
-    for (std::size_t i = 0; i < results.size(); ++i)
-        EXPECT_EQ(results[i], expected[i]) << i;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].result, expected[i].result) << i;
+        EXPECT_EQ(results[i].failure, expected[i].failure) << i;
+    }
     // Only the good write and the unknown id (answered by the transaction) got there.
     EXPECT_EQ(creator.lastTransactionItems(),
               (std::vector<std::string>{"can0.ma05.ch00.Control", ""}));
@@ -114,7 +123,8 @@ TEST_F(ServicesTest, RefusedWritesNeverReachTheTransaction) {
 }
 
 TEST_F(ServicesTest, AllRefusedWritesMakeNoTransaction) {
-    auto results = services.write({{"Status.CAN", Variant::bstr("x")}}, 1);
-    EXPECT_EQ(results[0], E_FAIL);
+    auto results = services.write({{"Status.CAN", Variant::bstr("x")}, {"can0.ma05", Variant::ui1(1)}}, 1);
+    EXPECT_EQ(results[0].result, E_FAIL);
+    EXPECT_EQ(results[1].failure, ItemFailure::Folder);
     EXPECT_EQ(creator.transactionsMade, 0);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "opctk/ItemFailure.h"
 #include "opctk/Variant.h"
 
 namespace opctk {
@@ -133,6 +134,12 @@ public:
     // Starts as E_FAIL, so a request nobody served never reads as success.
     long result() const { return result_; }
     void setResult(long r) { result_ = r; }
+    // Fails the request for a reason the client is told.
+    void fail(ItemFailure why) {
+        result_ = E_FAIL;
+        failure_ = why;
+    }
+    ItemFailure failure() const { return failure_; }
     bool completed() const { return completed_; }
     void complete() { completed_ = true; }
 private:
@@ -143,6 +150,7 @@ private:
     std::uint32_t handle_;
     ValueQT value_;
     long result_ = E_FAIL;
+    ItemFailure failure_ = ItemFailure::None;
     bool completed_ = false;
 };
 

@@ -21,7 +21,14 @@ struct BrowseEntry {
 struct ReadResult {
     std::string itemId;   // as the client asked for it
     long result = E_FAIL;
+    ItemFailure failure = ItemFailure::None;  // why it failed
     ValueQT value;
+};
+
+// The outcome of one item of a write.
+struct WriteResult {
+    long result = E_FAIL;
+    ItemFailure failure = ItemFailure::None;  // why it failed
 };
 
 // One item of a client write; the value is converted to the item's data type.
@@ -47,15 +54,16 @@ public:
     std::vector<ReadResult> read(const std::vector<std::string>& itemIds,
                                  std::uint32_t session) const;
 
-    // Result code per item, in the order given. Writes to a property, to an
-    // item without write access, or of a value that the item's data type cannot
-    // hold are refused with E_FAIL and never reach the transaction.
-    std::vector<long> write(const std::vector<WriteItem>& items, std::uint32_t session) const;
+    // Result per item, in the order given. Writes to a folder, to a property,
+    // to an item without write access, or of a value that the item's data
+    // type cannot hold are refused and never reach the transaction.
+    std::vector<WriteResult> write(const std::vector<WriteItem>& items, std::uint32_t session) const;
 
 private:
     struct Address {
         DaAddressSpaceElement* element = nullptr;  // nullptr: no such item
         int propertyId = 0;
+        ItemFailure failure = ItemFailure::None;   // without element: unknown item or folder
     };
     Address resolve(const std::string& itemId) const;
 

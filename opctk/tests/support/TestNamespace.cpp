@@ -57,6 +57,10 @@ void TestElement::serveWrite(DaRequest& r) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         waiting_ = false;
     }
+    if (refusal_ != ItemFailure::None) {
+        r.fail(refusal_);
+        return;
+    }
     setValue(r.value().value());
     ++writes_;
     r.setResult(S_OK);

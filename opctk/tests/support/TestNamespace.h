@@ -24,6 +24,8 @@ public:
     int writes() const { return writes_; }
     // Test hook: a write blocks until released (to catch a request in flight).
     void holdWrites(bool hold);
+    // Test hook: writes fail for this reason, as a device's refusal does.
+    void refuseWrites(ItemFailure why) { refusal_ = why; }
     bool writeWaiting() const { return waiting_; }
 
     void serveRead(DaRequest& r);
@@ -34,6 +36,7 @@ private:
     std::vector<std::unique_ptr<DaProperty>> properties_;
     std::atomic<int> writes_{0};
     std::atomic<bool> hold_{false}, waiting_{false};
+    std::atomic<ItemFailure> refusal_{ItemFailure::None};
 };
 
 // Serves requests the way the server's transaction does: no element gives
