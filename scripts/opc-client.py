@@ -4,7 +4,10 @@
   opc-client.py browse [FOLDER]
   opc-client.py read ITEM [ITEM...]          ITEM may be ITEM#100 (unit) or ITEM#101 (description)
   opc-client.py write ITEM TYPE VALUE        TYPE: R4, BOOL, UI1, UI2, UI4 or BSTR
+                                             (a BOOL is true, false, 1 or 0)
   opc-client.py status
+
+A failed item is shown with its result code and the server's reason.
 
 The socket is $VORN_OPC_SOCKET, else $XDG_RUNTIME_DIR/vornOPCServer.sock,
 else /tmp/vornOPCServer-<uid>.sock.
@@ -23,10 +26,19 @@ def socket_path():
     return "/tmp/vornOPCServer-%d.sock" % os.getuid()
 
 
+class ConnectionFailed(Exception):
+    pass
+
+
 def request(message):
+    path = socket_path()
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
         s.settimeout(5)
-        s.connect(socket_path())
+        try:
+            s.connect(path)
+        except OSError as e:
+            raise ConnectionFailed("cannot connect to %s (%s): is the server running? "
+                                   "(VORN_OPC_SOCKET names the socket)" % (path, e.strerror or e))
         s.sendall((json.dumps(message) + "\n").encode("utf-8"))
         data = b""
         while not data.endswith(b"\n"):
@@ -51,12 +63,20 @@ def parse_value(kind, text):
     if kind == "R4":
         return float(text)
     if kind == "BOOL":
-        return text.lower() in ("1", "true", "on", "yes")
+        words = {"true": True, "1": True, "false": False, "0": False}
+        if text.lower() not in words:
+            raise ValueError("a BOOL is true, false, 1 or 0, not %r" % text)
+        return words[text.lower()]
     if kind in ("UI1", "UI2", "UI4"):
         return int(text, 0)
     if kind == "BSTR":
         return text
     raise ValueError("unknown type %s" % kind)
+
+
+def failure_text(item):
+    text = "failed (0x%08x)" % item["result"]
+    return text + ": " + item["reason"] if item.get("reason") else text
 
 
 def main(argv):
@@ -81,7 +101,7 @@ def main(argv):
         failed = 0
         for item in answer["items"]:
             if item["result"] != 0:
-                print("%-40s failed (0x%08x)" % (item["id"], item["result"]))
+                print("%-40s %s" % (item["id"], failure_text(item)))
                 failed += 1
             else:
                 print("%-40s %s  quality %d" % (item["id"], value_text(item.get("value")),
@@ -93,9 +113,9 @@ def main(argv):
         if not answer.get("ok"):
             print("error:", answer.get("error"))
             return 1
-        result = answer["items"][0]["result"]
-        print("%-40s %s" % (argv[2], "written" if result == 0 else "failed (0x%08x)" % result))
-        return 0 if result == 0 else 1
+        item = answer["items"][0]
+        print("%-40s %s" % (argv[2], "written" if item["result"] == 0 else failure_text(item)))
+        return 0 if item["result"] == 0 else 1
     if op == "status":
         print(json.dumps(request({"id": 1, "op": "status"}), indent=2))
         return 0
@@ -106,6 +126,6 @@ def main(argv):
 if __name__ == "__main__":
     try:
         sys.exit(main(sys.argv))
-    except (OSError, ValueError) as e:
+    except (ConnectionFailed, OSError, ValueError) as e:
         print("error:", e, file=sys.stderr)
         sys.exit(1)
