@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QStyle>
 #include <QTimer>
 
 #include "configtool/HelpAssistant.h"
@@ -43,13 +44,19 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     ui->setupUi(this);
 
     lineStatusLabel = new QLabel(this);
+    lineStatusLabel->setObjectName("lineStatusLabel");
     canStatusLabel = new QLabel(this);
+    canStatusLabel->setObjectName("canStatusLabel");
     statusBar()->addPermanentWidget(lineStatusLabel, 0);
     statusBar()->addPermanentWidget(canStatusLabel, 0);
 
+    // The widths 40, 80, 60 and 120; the first one widened where the tab's
+    // 10-point font would cut off a four-digit CAN identifier.
     for (DeviceTable* table : {ui->tableWidgetOpc, ui->tableWidgetScan}) {
         const int widths[] = {40, 80, 60, 120};
         for (int column = 0; column < 4; ++column) table->setColumnWidth(column, widths[column]);
+        const int margins = 2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 8;
+        table->setColumnWidth(0, qMax(40, table->fontMetrics().horizontalAdvance("2047") + margins));
     }
 
     helpAssistant = std::make_unique<HelpAssistant>(configtool::helpProgram(),

@@ -1,33 +1,281 @@
-// The CAN side of the window: the tab change that opens a line, the change of
-// line, the log-on scan and the crate query. For now they keep the first tab
-// working and bind no CAN library.
+// The CAN side of the window: opening a line on the way to the second tab,
+// switching lines, releasing them on the way back, the log-on scan, the crate
+// query and the module list. Everything runs on the GUI thread; the waits are
+// plain sleeps, as the devices need them.
 #include "configtool/MainWindow.h"
 
+#include <QLabel>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "configtool/CANLibrary.h"
+#include "configtool/ScanRules.h"
+#include "configtool/ScannedModule.h"
 #include "ui_MainWindow.h"
 
-void MainWindow::on_tabWidget_currentChanged(int index) {
-    if (constructing) return;
-    if (index == 1 && !opcConfigLoaded) readOpcConfigFile();
+namespace {
+
+// A busy bus must not freeze the window: each reading loop takes at most
+// this many frames per call, and leaves the rest for the next tick.
+constexpr int kMaxFramesPerTick = 256;
+constexpr int kMaxFramesPerDrain = 256;
+constexpr int kLineCount = 16;
+constexpr quint16 kIdentifierMask = 0x7FE;
+
+const char* const kBusAlarm =
+    "<font color=\"red\"><b>CAN bus problems: Check bus termination and possible bit rate conflicts!";
+
+void sleepMs(unsigned long ms) { QThread::msleep(ms); }
+
+quint16 lineBits(quint8 line) { return static_cast<quint16>(line << 12); }
+
+// The name buffer of InitCan: "vornOpcConfig" on entry, the library's text after.
+struct NameBuffer {
+    char text[128] = "vornOpcConfig";
+    QString toString() const { return QString::fromLocal8Bit(text, static_cast<int>(::strnlen(text, sizeof text))); }
+};
+
+QString connectedText(const NameBuffer& name, quint8 line, quint16 bitRate) {
+    return QString("%1 has been connected to vornnet%2 with %3 kbit/s on the Peak hardware")
+        .arg(name.toString())
+        .arg(line)
+        .arg(bitRate);
 }
 
-void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString&) {}
+}  // namespace
 
-void MainWindow::TimerLogOn() { logOnTimer->setInterval(100); }
+// ---- opening and switching lines -------------------------------------------
 
-void MainWindow::ReadNewModInfo() {}
+void MainWindow::on_tabWidget_currentChanged(int index) {
+    if (!constructing && !openFirstChosenLine()) return;
+    if (index == 0) {
+        if (canLibrary)
+            for (int line = 0; line < kLineCount; ++line) canLibrary->ReInitCanSystem(static_cast<quint8>(line));
+    } else if (index == 1) {
+        if (!opcConfigLoaded) readOpcConfigFile();
+        ui->pushButton_6->setEnabled(false);
+    }
+}
 
-void MainWindow::on_pushButton_7_clicked() {}
+bool MainWindow::openFirstChosenLine() {
+    canLibrary = std::make_unique<CANLibrary>();
+    const CANLibrary& can = *canLibrary;
+    if (hardware == "PEAK_PCI")
+        can.ConnectCANHw2Driver(4);
+    else if (hardware == "PEAK_USB")
+        can.ConnectCANHw2Driver(3);
+    else if (hardware == "SYST_USB")
+        can.ConnectCANHw2Driver(5);
 
-bool MainWindow::checkCanStatus() { return false; }
+    fillingLineCombo = true;
+    ui->comboBoxCanChn->clear();
+    for (int line = 0; line < kLineCount; ++line)
+        if (ui->groupCanLines->isBitChecked(line)) ui->comboBoxCanChn->addItem(QString::number(line));
+    fillingLineCombo = false;
+    canLine = static_cast<quint8>(ui->comboBoxCanChn->currentText().toUInt());
 
-void MainWindow::queryCrate() {}
+    can.ReInitCanSystem(canLine);
+    NameBuffer name;
+    if (!can.InitCan(canLine, static_cast<quint8>(bitRate), name.text)) {
+        lineStatusLabel->setText(tr("<font color=\"red\">%1 Check your CAN hardware type.").arg(name.toString()));
+        // This runs the slot again for the first tab, with a binding of its own.
+        ui->tabWidget->setCurrentIndex(0);
+        return false;
+    }
+    can.ResetCan(canLine);
+    sleepMs(100);
+    can.ResetCan(canLine);
+    sleepMs(100);
+    lineStatusLabel->setText(connectedText(name, canLine, bitRate));
+    lineOpen = true;
+    queryCrate();
+    checkCanStatus();
+    clearModuleList();
+    return true;
+}
 
-void MainWindow::sendLineCommand(quint8) {}
+void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString& text) {
+    if (fillingLineCombo) return;
+    clearModuleList();
+    const CANLibrary& can = currentCanLibrary();
+    can.ReInitCanSystem(canLine);
+    sleepMs(100);
+    canLine = static_cast<quint8>(text.toUInt());
+    NameBuffer name;
+    if (!can.InitCan(canLine, static_cast<quint8>(bitRate), name.text)) {
+        lineStatusLabel->setText(
+            QString("<font color=\"red\">%1 - close the application or push Q key to stop").arg(name.toString()));
+        can.ReInitCanSystem(canLine);
+        return;
+    }
+    can.ResetCan(canLine);
+    sleepMs(100);
+    for (int taken = 0; taken < kMaxFramesPerDrain; ++taken) {
+        quint32 idWord = lineBits(canLine);
+        CanBuffer frame;
+        CanTimeText time;
+        if (!can.ReadfBuff(idWord, frame, time)) break;
+    }
+    sendLineCommand(2);
+    queryCrate();
+    lineStatusLabel->setText(connectedText(name, canLine, bitRate));
+    checkCanStatus();
+    lineOpen = true;
+}
 
-void MainWindow::logOffAllModules() {}
+bool MainWindow::checkCanStatus() {
+    const QByteArray status = currentCanLibrary().GetCanStatus(canLine);
+    if (status == "OK") {
+        canStatusLabel->setText(QString::fromLatin1(status));
+        ui->lblAlarm->setText(QString());
+        return true;
+    }
+    canStatusLabel->setText("<font color=\"red\">" + QString::fromLocal8Bit(status));
+    ui->lblAlarm->setText(kBusAlarm);
+    return false;
+}
 
-void MainWindow::clearModuleList() {}
+void MainWindow::releaseCanLine() {
+    if (canLibrary) canLibrary->ReInitCanSystem(canLine);
+}
 
-void MainWindow::releaseCanLine() {}
+// ---- the scan ----------------------------------------------------------------
+
+void MainWindow::TimerLogOn() {
+    logOnTimer->setInterval(100);
+    if (ui->tabWidget->currentIndex() == 0) return;
+    const CANLibrary& can = currentCanLibrary();
+    if (!checkCanStatus()) {
+        can.ResetCan(canLine);
+        sleepMs(200);
+        ui->tableWidgetScan->clearDevices();
+        ui->lbl_scannedModules->setText("0 modules scanned, 0 crates scanned");
+        scanStarted = false;
+        scanTicks = 0;
+        ui->pushButton_6->setEnabled(false);
+        return;
+    }
+    if (!scanStarted) clearModuleList();
+    if (scanTicks == 1) logOffAllModules();
+    scanStarted = true;
+    if (scanTicks >= 10) ui->pushButton_6->setEnabled(true);
+    if (scanTicks < std::numeric_limits<quint16>::max()) ++scanTicks;
+
+    if (lineOpen && !takeScanFrames(can)) return;  // a known module's frame ends the tick
+
+    QTimer::singleShot(0, this, &MainWindow::ReadNewModInfo);
+    if (idleTicks > 5) {
+        logOffAllModules();
+        sleepMs(100);
+        idleTicks = 0;
+    }
+    ++idleTicks;
+}
+
+bool MainWindow::takeScanFrames(const CANLibrary& can) {
+    for (int taken = 0; taken < kMaxFramesPerTick; ++taken) {
+        quint32 idWord = lineBits(canLine);
+        CanBuffer frame;
+        CanTimeText time;
+        if (!can.ReadfCan(idWord, frame, time)) {
+            idWord = lineBits(canLine);
+            if (!can.ReadfBuff(idWord, frame, time)) break;
+        }
+        if ((idWord & 0xFFFF) == scan::kCrateAnnouncement) {
+            addCrateRow(frame);
+            continue;
+        }
+        const quint16 identifier = idWord & kIdentifierMask;
+        const auto deviceClass = scan::logOnClass(frame);
+        if (!deviceClass || !scan::isAcceptedClass(*deviceClass)) continue;
+        idleTicks = 0;
+        const auto known = std::find_if(moduleList.begin(), moduleList.end(), [identifier](const auto& module) {
+            return (module->canId() & kIdentifierMask) == identifier;
+        });
+        if (known != moduleList.end()) {
+            (*known)->setLogOn(true);
+            return false;
+        }
+        moduleList.push_back(std::make_unique<ScannedModule>(lineBits(canLine) | identifier, *deviceClass));
+        moduleList.back()->setLogOn(true);
+        QTimer::singleShot(0, this, &MainWindow::ReadNewModInfo);
+        quint16 modules = 0;
+        quint16 crates = 0;
+        ui->tableWidgetScan->countDevices(modules, crates);
+        ui->lbl_scannedModules->setText(
+            QString("%1 modules scanned, %2 crates scanned").arg(moduleList.size()).arg(crates));
+    }
+    return true;
+}
+
+void MainWindow::ReadNewModInfo() {
+    std::sort(moduleList.begin(), moduleList.end(),
+              [](const auto& a, const auto& b) { return serialLessThan(*a, *b); });
+    const QString lineText = ui->comboBoxCanChn->currentText();
+    for (const auto& module : moduleList) {
+        const ModuleIdentity identity = module->readIdentity();
+        if (module->deviceClass() >= 20) module->readExtendedInfo();
+        // Listed only once its identity was read: a row with 0 channels would stay for good.
+        if (identity.quality != ModuleIdentity::kGoodQuality) continue;
+        if (identity.channels > 64) {
+            ui->pushButton_6->setEnabled(false);
+            ui->lblAlarm->setText(kBusAlarm);
+            continue;
+        }
+        const quint16 identifier = module->canId() & 0x7FF;
+        ui->tableWidgetScan->addDevice(identifier, module->deviceClass(), identity.channels,
+                                       scan::moduleRowName(lineText, identifier, module->deviceClass()));
+        if (ui->tableWidgetScan->currentRow() < 0) ui->tableWidgetScan->setCurrentCell(0, 0);
+    }
+}
+
+void MainWindow::on_pushButton_7_clicked() {
+    ui->tableWidgetScan->clearDevices();
+    clearModuleList();
+    logOffAllModules();
+    renewScannedCount();
+}
+
+// ---- crate query and module list -----------------------------------------------
+
+void MainWindow::queryCrate() {
+    CanBuffer answer;
+    CanTimeText time;
+    if (currentCanLibrary().WriteReadRTRfCan(lineBits(canLine) | scan::kCrateQuery, answer, time))
+        addCrateRow(answer);
+    sleepMs(20);
+}
+
+void MainWindow::addCrateRow(const CanBuffer& frame) {
+    const auto identifier = scan::crateIdentifier(frame);
+    if (!identifier) return;
+    ui->tableWidgetScan->addDevice(*identifier, 0, 0, scan::crateRowName(canLine, *identifier));
+    renewScannedCount();
+}
+
+void MainWindow::renewScannedCount() {
+    quint16 modules = 0;
+    quint16 crates = 0;
+    ui->tableWidgetScan->countDevices(modules, crates);
+    ui->lbl_scannedModules->setText(QString("%1 modules scanned, %2 crates scanned").arg(modules).arg(crates));
+}
+
+void MainWindow::sendLineCommand(quint8 command) {
+    currentCanLibrary().Write2Can(lineBits(canLine), CanBuffer::request({command}));
+    sleepMs(20);
+}
+
+void MainWindow::logOffAllModules() {
+    const CANLibrary& can = currentCanLibrary();
+    for (int address = 0; address < 64; ++address) can.LogOnOff(static_cast<quint16>(0x200 + 8 * address), false);
+    queryCrate();
+}
+
+void MainWindow::clearModuleList() {
+    moduleList.clear();
+    queryCrate();
+}

@@ -32,8 +32,6 @@ class MainWindowTest : public ToolFixture {
 protected:
     QString iniPath() const { return install + "/vornOPCServer.ini"; }
     QString opcPath() const { return install + "/Cfg/OpcConfig.txt"; }
-
-    void clickFinish(MainWindow& window) { child<QPushButton>(window, "pushButton_6")->click(); }
 };
 
 TEST_F(MainWindowTest, StartsWithTheDemoInstallationOnItsFirstTab) {
@@ -68,7 +66,10 @@ TEST_F(MainWindowTest, StartsWithTheDemoInstallationOnItsFirstTab) {
 
     auto* selection = child<DeviceTable>(*window, "tableWidgetOpc");
     EXPECT_EQ(selection->horizontalHeaderItem(3)->text(), "Line  ModuleNumber");
-    EXPECT_EQ(selection->columnWidth(0), 40);
+    // The first column is at least 40 pixels wide and shows a four-digit identifier whole.
+    EXPECT_GE(selection->columnWidth(0), 40);
+    EXPECT_GT(selection->columnWidth(0), selection->fontMetrics().horizontalAdvance("2047"));
+    EXPECT_EQ(selection->columnWidth(1), 80);
     EXPECT_EQ(selection->columnWidth(3), 120);
     // The form's own second tab was current while the window was built: its slot did not run.
     EXPECT_EQ(selection->rowCount(), 0);

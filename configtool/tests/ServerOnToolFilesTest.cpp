@@ -71,7 +71,7 @@ protected:
                             QString("can%1 %2").arg(d->line).arg(QString::fromStdString(d->name())));
         }
         child<QPushButton>(*window, "pushButton_3")->click();
-        child<QPushButton>(*window, "pushButton_6")->click();
+        clickFinish(*window);
         ASSERT_FALSE(window->isVisible()) << "Finish did not close the window";
         ASSERT_TRUE(prompts.calls.isEmpty()) << prompts.calls[0].text.toStdString();
     }

@@ -1,13 +1,14 @@
 #pragma once
 // A fresh installation for each window test: the registry store names a
-// temporary installation directory, the tool's settings live beside it, and
-// every prompt is recorded instead of shown.
+// temporary installation directory, the tool's settings live beside it, every
+// prompt is recorded instead of shown, and the CAN library is the stand-in.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -15,7 +16,10 @@
 #include <functional>
 #include <memory>
 
+#include "StandinCan.h"
+#include "configtool/CANLibrary.h"
 #include "configtool/MainWindow.h"
+#include "configtool/ScannedModule.h"
 #include "desktop/testing/RecordingPrompts.h"
 
 class ToolFixture : public ::testing::Test {
@@ -27,6 +31,11 @@ protected:
         useInstallation(install);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root.filePath("user"));
         QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, root.filePath("system"));
+        // The window binds the scriptable stand-in of the CAN library, afresh.
+        standin::reset();
+        CANLibrary::setLibraryFile(STANDIN_LIBRARY);
+        canLibrary.reset();
+        moduleList.clear();
     }
 
     // The registry store names `directory` as the installation.
@@ -68,6 +77,14 @@ protected:
         T* found = window.findChild<T*>(name);
         EXPECT_NE(found, nullptr) << name;
         return found;
+    }
+
+    // Entering the second tab disables Finish until the scan has run ten good
+    // ticks: these ticks run first, then the button is clicked.
+    static void clickFinish(MainWindow& window) {
+        auto* finish = child<QPushButton>(window, "pushButton_6");
+        for (int tick = 0; tick < 11 && !finish->isEnabled(); ++tick) QMetaObject::invokeMethod(&window, "TimerLogOn");
+        finish->click();
     }
 
     // Processes events until the condition holds or the limit passes.

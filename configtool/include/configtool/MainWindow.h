@@ -8,7 +8,9 @@
 
 #include <memory>
 
+class CANLibrary;
 class HelpAssistant;
+struct CanBuffer;
 class QLabel;
 class QProcess;
 class QTimer;
@@ -55,7 +57,14 @@ private:
     void reportFileError(const QString& message, const QString& path, const QString& error);
 
     // CAN line and scan (MainWindowCan.cpp).
+    // Binds the library anew and opens the first checked line; false when it
+    // did not open (the first tab is current again).
+    bool openFirstChosenLine();
     bool checkCanStatus();
+    // The frames of one tick; false when a known module's frame ended the tick.
+    bool takeScanFrames(const CANLibrary& can);
+    void addCrateRow(const CanBuffer& frame);
+    void renewScannedCount();
     void queryCrate();
     void sendLineCommand(quint8 command);
     void logOffAllModules();
@@ -73,6 +82,10 @@ private:
     bool opcConfigLoaded = false;
     bool constructing = true;
     bool fillingLineCombo = false;
+    // The scan's phases (MainWindowCan.cpp).
+    quint16 scanTicks = 0;   // good ticks since start or the last CAN status failure
+    bool scanStarted = false;
+    quint8 idleTicks = 0;    // ticks since a module of an accepted class last asked to log on
     QProcess* peakProcess = nullptr;
     std::unique_ptr<HelpAssistant> helpAssistant;
 };

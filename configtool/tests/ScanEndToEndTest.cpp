@@ -1,0 +1,192 @@
+// End to end on the virtual CAN bus: the simulator plays two crates and
+// modules of both series on lines 0 and 12, the tool scans both lines through
+// the real CAN library, Finish writes its files, and the server started on
+// them polls exactly the devices the scan found.
+#include <QComboBox>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <unistd.h>
+
+#include "ChildProcess.h"
+#include "OpcClient.h"
+#include "Rig.h"
+#include "ToolFixture.h"
+#include "configtool/CANLibrary.h"
+#include "configtool/DeviceTable.h"
+#include "configtool/ScannedModule.h"
+
+namespace {
+
+using vorntest::ChildProcess;
+using vorntest::Device;
+
+const Device kCrate0{0, "crate", 0x600, 0, 0, "480001"};
+const Device kNewer0{0, "f24", 0x228, 24, 8, "480123"};
+const Device kOlder0{0, "qma", 0x230, 5, 8, "123455"};
+const Device kCrate12{12, "crate", 0x608, 0, 0, "480002"};
+const Device kNewer12{12, "f24", 0x240, 21, 16, "480124"};
+const Device kOlder12{12, "qma", 0x250, 0, 16, "123450"};
+const Device* const kDevices[] = {&kCrate0, &kNewer0, &kOlder0, &kCrate12, &kNewer12, &kOlder12};
+
+constexpr int kScanLimitMs = 60000;
+
+QString rowName(const Device& d) { return QString("can%1 %2").arg(d.line).arg(QString::fromStdString(d.name())); }
+
+}  // namespace
+
+class ScanEndToEnd : public ToolFixture {
+protected:
+    void SetUp() override {
+        ToolFixture::SetUp();
+        dir = root.filePath("install");
+        write(dir + "/vornOpcServer.ini",
+              "[CAN]\r\nHardware PEAK_USB\r\nChannel 0\r\nChannel 12\r\nReInitCAN false\r\n[RATE]\r\nBitRate 125\r\n"
+              "[OPC CONFIG]\r\nOpcConfigFile " + dir.toUtf8() + "/Cfg/OpcConfig.txt\r\nCalibration false\r\n"
+              "Force true\r\nCycleTime 200\r\nLogLevel 255\r\nLogPath " + dir.toUtf8() + "/log\r\n"
+              "ToleranceMode false\r\nFastCommMode false\r\n");
+        write(dir + "/Cfg/res.cfg", "[voltage]\r\nclass 24 digits 5 kV\r\n[current]\r\nclass 24 digits 4 mA\r\n[end]\r\n");
+        ASSERT_TRUE(QDir().mkpath(dir + "/log"));
+        useInstallation(dir);
+    }
+    void TearDown() override {
+        window.reset();
+        CANLibrary::setLibraryFile("vornpcan");
+        if (opcUp) opc->quit();
+        if (server && server->running()) {
+            server->send("q\n");
+            EXPECT_EQ(server->wait(std::chrono::seconds(40)), 0) << server->output();
+        }
+        if (sim && sim->running()) {
+            sim->send("quit\n");
+            sim->wait(std::chrono::seconds(10));
+        }
+    }
+
+    // The simulator hosts the virtual bus, on a port block of this process's own.
+    void startSimulator() {
+        const std::string devices = root.filePath("devices.txt").toStdString();
+        std::ofstream file(devices);
+        for (const Device* d : kDevices)
+            file << d->line << " " << d->kind << " " << vorntest::hexText(d->id) << " " << d->deviceClass << " "
+                 << d->channels << " " << d->serial << "\n";
+        file.close();
+        for (int attempt = 0, block = getpid() % 2000; attempt < 6; ++attempt, block = (block + 331) % 2000) {
+            portBase = std::to_string(20000 + block * 16);
+            ChildProcess::Options o;
+            o.program = VORN_BIN_DIR "/vornsim";
+            o.args = {"--devices", devices};
+            o.env = {{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_PORT_BASE", portBase}};
+            o.stderrFile = root.filePath("sim.log").toStdString();
+            sim = std::make_unique<ChildProcess>(o);
+            const auto line = sim->nextLine(std::chrono::seconds(20));
+            if (line && *line == "ready") return;
+            ASSERT_EQ(sim->wait(std::chrono::seconds(5)), 1) << "the simulator did not start";  // 1: port taken
+        }
+        FAIL() << "no free port block for the virtual CAN bus";
+    }
+    std::string simFirmware(const Device& d) {
+        sim->send("get " + std::to_string(d.line) + " " + vorntest::hexText(d.id) + " - firmware\n");
+        const auto answer = sim->nextLine(std::chrono::seconds(10));
+        return answer && answer->rfind("ok ", 0) == 0 ? answer->substr(3) : "?";
+    }
+
+    bool scanTableHolds(const std::vector<const Device*>& devices) {
+        const auto* table = child<DeviceTable>(*window, "tableWidgetScan");
+        return std::all_of(devices.begin(), devices.end(), [&](const Device* d) {
+            const auto found = table->findItems(rowName(*d), Qt::MatchExactly);
+            return found.size() == 1;
+        });
+    }
+    // The modules the scan keeps for the line now open: serial number, firmware and channels as the devices have them.
+    void expectScannedModules(const std::vector<const Device*>& modules) {
+        ASSERT_EQ(moduleList.size(), modules.size());
+        const auto* table = child<DeviceTable>(*window, "tableWidgetScan");
+        for (const Device* d : modules) {
+            SCOPED_TRACE(rowName(*d).toStdString());
+            const auto module = std::find_if(moduleList.begin(), moduleList.end(),
+                                             [&](const auto& m) { return (m->canId() & 0x7FF) == d->id; });
+            ASSERT_NE(module, moduleList.end());
+            const ModuleIdentity identity = (*module)->readIdentity();
+            EXPECT_EQ(identity.serial.toStdString(), d->serial);
+            EXPECT_EQ(identity.firmware.toStdString(), simFirmware(*d));
+            const auto row = table->findItems(rowName(*d), Qt::MatchExactly);
+            ASSERT_EQ(row.size(), 1);
+            EXPECT_EQ(table->item(row[0]->row(), 2)->text(), QString::number(d->channels));
+            EXPECT_EQ(table->item(row[0]->row(), 1)->text(), QString::number(d->deviceClass));
+        }
+    }
+
+    QString dir;
+    std::string portBase;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<ChildProcess> sim;
+    std::unique_ptr<ChildProcess> server;
+    std::unique_ptr<vorntest::OpcClient> opc;
+    bool opcUp = false;
+};
+
+TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator());
+    setenv("VORN_CAN_PLUGIN", "virtualcan", 1);
+    setenv("VORN_CAN_PORT_BASE", portBase.c_str(), 1);
+    CANLibrary::setLibraryFile(VORN_BIN_DIR "/libvornpcan.so");
+
+    window = openWindow();
+    child<QPushButton>(*window, "pushButton_Next")->click();
+    ASSERT_EQ(child<QTabWidget>(*window, "tabWidget")->currentIndex(), 1) << "line 0 did not open";
+    ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate0, &kNewer0, &kOlder0}); }, kScanLimitMs));
+    expectScannedModules({&kNewer0, &kOlder0});
+
+    child<QComboBox>(*window, "comboBoxCanChn")->setCurrentText("12");
+    ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate12, &kNewer12, &kOlder12}); }, kScanLimitMs));
+    expectScannedModules({&kNewer12, &kOlder12});
+    auto* finish = child<QPushButton>(*window, "pushButton_6");
+    ASSERT_TRUE(eventually([&] { return finish->isEnabled(); }, kScanLimitMs));
+
+    child<QPushButton>(*window, "pushButton_3")->click();  // Add all
+    finish->click();
+    ASSERT_FALSE(window->isVisible()) << "Finish did not close the window";
+    ASSERT_TRUE(prompts.calls.isEmpty()) << prompts.calls[0].text.toStdString();
+    window.reset();
+    EXPECT_EQ(read(dir + "/Cfg/OpcConfig.txt"),
+              "can0 ma05 0552 24 08\r\ncan0 ma06 0560 05 08\r\ncan12 ma08 0576 21 16\r\ncan12 ma10 0592 00 16\r\n"
+              "can0 crate00 1536 00 00\r\ncan12 crate01 1544 00 00");
+
+    const std::string socket = root.filePath("opc.sock").toStdString();
+    ChildProcess::Options o;
+    o.program = VORN_BIN_DIR "/vornOPCServer";
+    o.env = {{"VORN_REGISTRY_FILE", root.filePath("registry.ini").toStdString()},
+             {"VORN_OPC_SOCKET", socket},
+             {"VORN_CAN_PLUGIN", "virtualcan"},
+             {"VORN_CAN_PORT_BASE", portBase}};
+    o.unsetEnv = {"DISPLAY"};
+    o.workDir = root.path().toStdString();
+    o.stderrFile = root.filePath("server.err").toStdString();
+    server = std::make_unique<ChildProcess>(o);
+    ASSERT_TRUE(server->waitForOutput("The OPC server is running!", std::chrono::seconds(30))) << server->output();
+
+    setenv("VORN_OPC_SOCKET", socket.c_str(), 1);
+    opc = std::make_unique<vorntest::OpcClient>();
+    opc->init();
+    opcUp = true;
+    std::set<std::string> published;
+    for (std::string entry : opc->moduleList()) {
+        if (!entry.empty() && entry.back() == '.') entry.pop_back();
+        if (!entry.empty()) published.insert(entry);
+    }
+    std::set<std::string> expected;
+    for (const Device* d : kDevices) expected.insert(d->prefix().substr(0, d->prefix().size() - 1));
+    EXPECT_EQ(published, expected);
+    for (const Device* d : kDevices) {
+        SCOPED_TRACE(d->prefix());
+        EXPECT_TRUE(vorntest::eventually([&] {
+            bool ok = false;
+            return opc->getBool(d->item("Alive"), &ok) && ok;
+        }));
+        EXPECT_TRUE(vorntest::eventually([&] { return opc->getString(d->item("DeviceID")) == d->serial; }));
+    }
+}
