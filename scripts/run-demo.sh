@@ -11,7 +11,12 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 
 bash scripts/setup.sh
-bash scripts/build.sh release
+# Only what the demo runs; scripts/test.sh builds the tests and benchmarks too.
+if [ ! -x build/bin/vornOPCServer ] || [ ! -x build/bin/vornsim ]; then
+  echo "Building the server, the device simulator and the CAN library: the first build takes a few minutes."
+fi
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target vornOPCServer vornsim vornpcan3
 
 demo="$root/build/demo"
 rm -rf "$demo"
@@ -41,6 +46,10 @@ trap cleanup EXIT
 for _ in $(seq 100); do grep -q '^ready' "$sim_out" 2>/dev/null && break; sleep 0.1; done
 grep -q '^ready' "$sim_out" || { echo "the simulator did not start; see $demo/sim.log" >&2; exit 1; }
 
+# The simulator hosts the virtual bus, so the server's attempt to host it too
+# fails, as it should, with Qt's warning that the port is already in use.
+without_expected_warning() { grep -v --line-buffered 'could not be started, port .* is already in use' || true; }
+
 tour() {
   for _ in $(seq 100); do [ -S "$VORN_OPC_SOCKET" ] && break; sleep 0.1; done
   sleep 3   # the devices log on and are polled once
@@ -65,7 +74,7 @@ tour() {
 }
 
 if [ "${1:-}" = "--tour-only" ]; then
-  build/bin/vornOPCServer < /dev/null &
+  build/bin/vornOPCServer < /dev/null 2> >(without_expected_warning >&2) &
   server_pid=$!
   tour
   kill -TERM "$server_pid"
@@ -73,5 +82,5 @@ if [ "${1:-}" = "--tour-only" ]; then
   server_pid=""
 else
   tour &
-  build/bin/vornOPCServer
+  build/bin/vornOPCServer 2> >(without_expected_warning >&2)
 fi
