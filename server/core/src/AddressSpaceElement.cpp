@@ -90,7 +90,11 @@ void vornDaAddressSpaceElement::write(opctk::DaRequest* request)
             owner->onItemWrite(this);
         refusal = writeRefusal_;
     }
-    request->setResult(refusal == WriteRefusal::None ? opctk::S_OK : opctk::E_FAIL);
+    if (refusal == WriteRefusal::None)
+        request->setResult(opctk::S_OK);
+    else
+        request->fail(refusal == WriteRefusal::DeviceNotConnected ? opctk::ItemFailure::DeviceNotConnected
+                                                                  : opctk::ItemFailure::QueueFull);
 }
 
 void vornDaAddressSpaceElement::readProperty(opctk::DaRequest* request)
