@@ -151,6 +151,10 @@ int ChildProcess::wait(std::chrono::milliseconds limit) {
     return exitCode_.value_or(-1);
 }
 
+bool ChildProcess::sendSignal(int number) {
+    return running() && ::kill(pid_, number) == 0;
+}
+
 void ChildProcess::kill() {
     if (pid_ <= 0 || !running()) return;
     ::kill(pid_, SIGKILL);

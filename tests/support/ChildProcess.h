@@ -44,6 +44,9 @@ public:
     int wait(std::chrono::milliseconds limit);
     bool running();
     void kill();
+    // Sends the signal while the child runs; false when it does not.
+    bool sendSignal(int number);
+    pid_t pid() const { return pid_; }
 
 private:
     void readLoop(int fd);

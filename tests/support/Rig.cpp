@@ -148,11 +148,16 @@ bool Rig::startServer() {
              {"VORN_OPC_SOCKET", (dir_ / "opc.sock").string()},
              {"VORN_CAN_PLUGIN", "virtualcan"},
              {"VORN_CAN_PORT_BASE", std::to_string(portBase_)}};
-    o.unsetEnv = {"DISPLAY"};  // the console status window
+    if (options_.display.empty())
+        o.unsetEnv = {"DISPLAY"};  // the console status window
+    else
+        o.env["DISPLAY"] = options_.display;
     o.workDir = dir_.string();
     o.stderrFile = (dir_ / "server.err").string();
     server_ = std::make_unique<ChildProcess>(o);
-    if (!server_->waitForOutput("The OPC server is running!", std::chrono::seconds(30))) {
+    // An X11 status window shows its lines on the display, not on the console.
+    if (options_.display.empty() &&
+        !server_->waitForOutput("The OPC server is running!", std::chrono::seconds(30))) {
         failure_ = "the server did not start:\n" + server_->output();
         return false;
     }

@@ -42,6 +42,8 @@ struct RigOptions {
     // Unit table lines between [voltage] and [current], and after [current].
     std::vector<std::string> voltageUnits = {"class 24 digits 5 kV"};
     std::vector<std::string> currentUnits = {"class 24 digits 4 mA"};
+    // The X display of the server's status window; empty: the console window.
+    std::string display;
 };
 
 class Rig {
@@ -75,6 +77,13 @@ public:
     std::string stop();
 
     std::string serverOutput() { return server_ ? server_->output() : std::string(); }
+    // The server's process id (0 when it is not running), a signal to it, and
+    // its exit code once it ended within the limit (-1 otherwise).
+    int serverPid() const { return server_ ? server_->pid() : 0; }
+    bool signalServer(int number) { return server_ && server_->sendSignal(number); }
+    int waitForServer(std::chrono::milliseconds limit) { return server_ ? server_->wait(limit) : -1; }
+    fs::path socketPath() const { return dir_ / "opc.sock"; }
+    fs::path simulatorLog() const { return dir_ / "sim.log"; }
 
 private:
     void writeInstallation();
