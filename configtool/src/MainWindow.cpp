@@ -185,9 +185,19 @@ bool MainWindow::writeServerIni() {
     choices.logPath = ui->lineEditLogPath->text();
     choices.fastCommMode = ui->checkBoxFastCommMode->isChecked();
 
+    const QByteArray edited = configtool::editServerIni(text, choices);
+    // A line the server would cut would look written and yet not work.
+    if (const auto line = configtool::lineTheServerWouldCut(edited)) {
+        desktop::prompts().critical(
+            this, tr(kProgramName),
+            tr("The OPC server reads at most %1 characters of a line of its ini file, and this line is "
+               "longer:\n%2\n\nPlease choose a shorter path or value; nothing has been written.")
+                .arg(configtool::kServerLineChars)
+                .arg(QString::fromUtf8(*line)));
+        return false;
+    }
     QString error;
-    if (configtool::writeFileAtomically(path, configtool::editServerIni(text, choices), &error))
-        return true;
+    if (configtool::writeFileAtomically(path, edited, &error)) return true;
     reportFileError(tr("The file %1 could not be written:\n%2"), path, error);
     return false;
 }

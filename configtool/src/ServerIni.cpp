@@ -215,4 +215,14 @@ QByteArray editServerIni(const QByteArray& text, const IniChoices& choices) {
     return IniEditor(text, choices).run();
 }
 
+std::optional<QByteArray> lineTheServerWouldCut(const QByteArray& editedText) {
+    for (QByteArray line : editedText.split('\n')) {
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.size() <= kServerLineChars) continue;
+        const QByteArray key = line.left(line.indexOf(' '));
+        if (key == "OpcConfigFile" || key == "CycleTime" || key == "LogLevel" || key == "LogPath") return line;
+    }
+    return std::nullopt;
+}
+
 }  // namespace configtool

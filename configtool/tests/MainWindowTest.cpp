@@ -375,6 +375,35 @@ TEST_F(MainWindowTest, FileThatCannotBeWrittenIsNamedAndKeepsTheWindowOpen) {
     EXPECT_EQ(read(opcPath()), "can0 crate00 1536 00 00");
 }
 
+TEST_F(MainWindowTest, FinishRefusesALineTheServerWouldCut) {
+    const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
+    write(iniPath(), ini);
+    auto window = openWindow();
+    child<DeviceTable>(*window, "tableWidgetOpc")->addDevice(552, 24, 8, "can0 ma05");
+    auto* logPath = child<QLineEdit>(*window, "lineEditLogPath");
+    // "LogPath " and 119 characters make the 127 the server reads; one more is cut.
+    const QString fits = "/" + QString(118, 'x');
+    logPath->setText(fits + "y");
+    clickFinish(*window);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(prompts.calls.size(), 1);
+    EXPECT_EQ(prompts.calls[0].kind, "critical");
+    EXPECT_TRUE(prompts.calls[0].text.contains("\nLogPath " + fits + "y\n")) << prompts.calls[0].text.toStdString();
+    EXPECT_EQ(read(iniPath()), ini);
+    EXPECT_FALSE(QFile::exists(opcPath()));
+
+    // Counted in bytes, as the server counts: a two-byte letter makes the fitting length too long.
+    logPath->setText("/" + QString(117, 'x') + "\u00fc");
+    clickFinish(*window);
+    EXPECT_EQ(prompts.calls.size(), 2);
+    EXPECT_TRUE(window->isVisible());
+
+    logPath->setText(fits);
+    clickFinish(*window);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(read(iniPath()).contains("\nLogPath " + fits.toUtf8() + "\n"));
+}
+
 TEST_F(MainWindowTest, ControlPanelIsTheConfiguredProgramWithoutShell) {
     auto window = openWindow();
     auto* button = child<QPushButton>(*window, "buttonPeakHardware");

@@ -40,6 +40,14 @@ configtool::IniChoices choices(const char* hardware, quint16 bitRate, quint16 li
     return c;
 }
 
+// Paths whose lines are as long as the server reads: 127 characters.
+configtool::IniChoices longestPaths() {
+    configtool::IniChoices c = choices("PEAK_USB", 125, 0b1);
+    c.opcConfigFile = "/srv/" + QString(127 - 14 - 5 - 4, 'c') + ".txt";  // after "OpcConfigFile "
+    c.logPath = "/srv/" + QString(127 - 8 - 5, 'l');                       // after "LogPath "
+    return c;
+}
+
 const QByteArray kCrLf = QByteArray(kThreeBlocks).replace("\n", "\r\n");
 
 class ServerReadsIni : public ::testing::TestWithParam<ReadCase> {};
@@ -52,7 +60,9 @@ TEST_P(ServerReadsIni, TakesWhatTheToolChose) {
     ASSERT_TRUE(dir.isValid());
     QFile file(dir.filePath("vornOPCServer.ini"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(configtool::editServerIni(c.file, c.choices));
+    const QByteArray edited = configtool::editServerIni(c.file, c.choices);
+    EXPECT_FALSE(configtool::lineTheServerWouldCut(edited).has_value());
+    file.write(edited);
     file.close();
 
     QuietSink sink;
@@ -78,5 +88,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReadCase{"SameHardware", kThreeBlocks, choices("PEAK_USB", 250, 0b101), 3, {0, 2}},
                       ReadCase{"SecondBlock", kCrLf, choices("PEAK_PCI", 125, 0b1000000000000010), 4, {1, 15}},
                       ReadCase{"ThirdBlock", kThreeBlocks, choices("SYST_USB", 250, 0b1), 5, {0}},
-                      ReadCase{"NoLine", kThreeBlocks, choices("PEAK_PCI", 125, 0), 4, {}}),
+                      ReadCase{"NoLine", kThreeBlocks, choices("PEAK_PCI", 125, 0), 4, {}},
+                      ReadCase{"LongestPaths", kCrLf, longestPaths(), 3, {0}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -54,4 +54,11 @@ struct IniChoices {
 // runs made one blank, CR and blanks at the ends removed); lines stay LF-separated.
 QByteArray editServerIni(const QByteArray& text, const IniChoices& choices);
 
+// The server reads at most this many characters of an ini line and drops the rest.
+constexpr int kServerLineChars = 127;
+// The first active key line of an edited file whose value the tool writes
+// (OpcConfigFile, CycleTime, LogLevel, LogPath) and that is longer than the
+// server reads; none when every such line fits.
+std::optional<QByteArray> lineTheServerWouldCut(const QByteArray& editedText);
+
 }  // namespace configtool
