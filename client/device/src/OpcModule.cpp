@@ -4,11 +4,19 @@
 #include "client/device/OpcController.h"
 #include "SerialNumber.h"
 
+#include <thread>
+
 using namespace deviceunits;
 
 namespace {
 
 constexpr int kMaxChannels = 32;
+
+// How long a switch waits for the server to show this module's last write of
+// the word (it takes a few ms: a frame to the module and its answer), and how
+// often it looks.
+constexpr auto kWriteShownWithin = std::chrono::milliseconds(1000);
+constexpr auto kWriteShownPoll = std::chrono::milliseconds(2);
 constexpr int kMaxGroups = 32;
 
 bool validChannel(int channel) { return channel >= 0 && channel < kMaxChannels; }
@@ -114,15 +122,32 @@ void OpcModule::writeChannel(int channel, const char* name, Quantity quantity, f
     writeConverted(item, item, quantity, value);
 }
 
-void OpcModule::changeWord(const char* name, quint32 bits, bool set)
+quint32 OpcModule::channelMask() const
+{
+    return channelCount_ >= kMaxChannels ? ~quint32(0) : (quint32(1) << channelCount_) - 1;
+}
+
+void OpcModule::changeWord(const char* name, WordWrite& last, quint32 bits, bool set)
 {
     const QString item = moduleItem(name);
     bool ok = false;
-    const quint32 word = binding_->getUw32(item, &ok);
+    quint32 word = binding_->getUw32(item, &ok);
+    // Until the server shows this module's last write, its word is the one
+    // from before: changed from that, the write would be undone.
+    const quint32 channels = channelMask();
+    while (ok && last.pending && (word & channels) != (last.word & channels) &&
+           std::chrono::steady_clock::now() - last.at < kWriteShownWithin) {
+        std::this_thread::sleep_for(kWriteShownPoll);
+        word = binding_->getUw32(item, &ok);
+    }
+    last.pending = false;
     // Writing from 0 would switch every other channel off or clear its emergency.
     if (!ok)
         return;
-    binding_->setUw32(item, set ? (word | bits) : (word & ~bits));
+    last.word = set ? (word | bits) : (word & ~bits);
+    binding_->setUw32(item, last.word);
+    last.at = std::chrono::steady_clock::now();
+    last.pending = true;
 }
 
 quint32 OpcModule::flexGroupVariable(int group)
@@ -390,25 +415,25 @@ void OpcModule::SetModuleRestartTime(quint32) {}
 void OpcModule::SetSelectedChannelsOn(quint32 mask)
 {
     const auto lock = hold();
-    changeWord("On", mask, true);
+    changeWord("On", lastOnWrite_, mask, true);
 }
 
 void OpcModule::SetSelectedChannelsOff(quint32 mask)
 {
     const auto lock = hold();
-    changeWord("On", mask, false);
+    changeWord("On", lastOnWrite_, mask, false);
 }
 
 void OpcModule::SetSelectedChannelsEmergencyOff(quint32 mask)
 {
     const auto lock = hold();
-    changeWord("Emcy", mask, true);
+    changeWord("Emcy", lastEmcyWrite_, mask, true);
 }
 
 void OpcModule::ClearSelectedChannelsEmergencyOff(quint32 mask)
 {
     const auto lock = hold();
-    changeWord("Emcy", mask, false);
+    changeWord("Emcy", lastEmcyWrite_, mask, false);
 }
 
 void OpcModule::SetAllChannelsVoltageSet(float vset)
@@ -467,14 +492,14 @@ void OpcModule::SetChannelEmergencyOff(int channel)
 {
     const auto lock = hold();
     if (validChannel(channel))
-        changeWord("Emcy", channelBit(channel), true);
+        changeWord("Emcy", lastEmcyWrite_, channelBit(channel), true);
 }
 
 void OpcModule::ClearChannelEmergencyOff(int channel)
 {
     const auto lock = hold();
     if (validChannel(channel))
-        changeWord("Emcy", channelBit(channel), false);
+        changeWord("Emcy", lastEmcyWrite_, channelBit(channel), false);
 }
 
 // --- channel values --------------------------------------------------------
@@ -578,14 +603,14 @@ void OpcModule::SetChannelOn(int channel)
 {
     const auto lock = hold();
     if (validChannel(channel))
-        changeWord("On", channelBit(channel), true);
+        changeWord("On", lastOnWrite_, channelBit(channel), true);
 }
 
 void OpcModule::SetChannelOff(int channel)
 {
     const auto lock = hold();
     if (validChannel(channel))
-        changeWord("On", channelBit(channel), false);
+        changeWord("On", lastOnWrite_, channelBit(channel), false);
 }
 
 // --- units and formats -----------------------------------------------------

@@ -189,4 +189,15 @@ TEST_F(DeviceLayerOnTheServer, SwitchingAChannelLeavesTheOthersAlone)
     EXPECT_EQ(rig_->simGet(ma05, 5, "on"), "1");
     m.SetSelectedChannelsOff(0xFFFFFFFFu);
     EXPECT_TRUE(eventually([&] { return rig_->simGet(ma05, 5, "on") == "0"; }));
+
+    // One switch right after another, before the server shows the first: the
+    // second must not undo the first.
+    m.SetChannelOn(2);
+    m.SetChannelOn(5);
+    EXPECT_TRUE(onWordBecomes(0x24));
+    m.SetChannelOff(2);
+    m.SetChannelOff(5);
+    EXPECT_TRUE(onWordBecomes(0x00));
+    EXPECT_EQ(rig_->simGet(ma05, 2, "on"), "0");
+    EXPECT_EQ(rig_->simGet(ma05, 5, "on"), "0");
 }

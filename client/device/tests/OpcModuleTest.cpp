@@ -6,6 +6,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -201,7 +202,75 @@ TEST_F(OpcModuleTest, SwitchesChannelsByReadModifyWriteOfOnAndEmcy)
         {"ClearSelectedChannelsEmergencyOff", [](OpcModule& m) { m.ClearSelectedChannelsEmergencyOff(0x11); return 0; },
          {{"Getuw32Value", emcy}, {"Setuw32Value", emcy, 0x20}}, {{emcy, 0x31}}},
     };
-    runTable(rows);
+    // Each row on a module of its own: a row's word is not the echo of the row before.
+    for (const Row& row : rows) {
+        module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
+        runTable({row});
+    }
+}
+
+TEST_F(OpcModuleTest, ASwitchRightAfterAnotherWaitsUntilTheServerShowsTheFirst)
+{
+    // The server's word follows a write only once the module has answered.
+    // Taken from the word before, the second switch would undo the first:
+    // channel 2, just switched off, would be switched on again.
+    struct Case {
+        const char* name;
+        const char* word;
+        quint32 before;
+        std::function<void(OpcModule&)> first;   // writes `written`
+        quint32 written;
+        std::function<void(OpcModule&)> second;
+        quint32 expected;
+    };
+    const Case cases[] = {
+        {"off, off", "On", 0x24, [](OpcModule& m) { m.SetChannelOff(2); }, 0x20,
+         [](OpcModule& m) { m.SetChannelOff(5); }, 0x00},
+        {"on, on", "On", 0x00, [](OpcModule& m) { m.SetChannelOn(2); }, 0x04,
+         [](OpcModule& m) { m.SetSelectedChannelsOn(0x20); }, 0x24},
+        {"emergency off, off", "Emcy", 0x00, [](OpcModule& m) { m.SetChannelEmergencyOff(2); }, 0x04,
+         [](OpcModule& m) { m.SetChannelEmergencyOff(5); }, 0x24},
+        {"emergency cleared, cleared", "Emcy", 0x24, [](OpcModule& m) { m.ClearChannelEmergencyOff(2); }, 0x20,
+         [](OpcModule& m) { m.ClearSelectedChannelsEmergencyOff(0x20); }, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = item(c.word);
+        module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
+        opcrecorder::setNumber(id, c.before);
+        opcrecorder::clearCalls();
+        c.first(*module);
+        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw32Value", id}, {"Setuw32Value", id, double(c.written)}}));
+        opcrecorder::setReadSequence(id, {double(c.before), double(c.before)});  // still the word before, twice
+        opcrecorder::clearCalls();
+        c.second(*module);
+        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw32Value", id}, {"Getuw32Value", id}, {"Getuw32Value", id},
+                                                           {"Setuw32Value", id, double(c.expected)}}));
+    }
+}
+
+TEST_F(OpcModuleTest, AWordTheServerNeverShowsIsAwaitedOnlyForAMoment)
+{
+    // The module did not take the write (or the server dropped it): after a
+    // while the next switch goes by the word the server shows.
+    const std::string on = item("On");
+    opcrecorder::setNumber(on, 0x24);
+    module->SetChannelOff(2);
+    opcrecorder::setNumber(on, 0x24);
+    opcrecorder::clearCalls();
+    module->SetChannelOff(5);
+    auto calls = opcrecorder::calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), (Call{"Setuw32Value", on, 0x04}));
+    calls.pop_back();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), Call{"Getuw32Value", on}), long(calls.size()));
+
+    // Only the module's channels are compared: an 8-channel module shows 8 bits.
+    module->SetSelectedChannelsOn(0xFFFFFFFFu);
+    opcrecorder::setNumber(on, 0xFF);
+    opcrecorder::clearCalls();
+    module->SetChannelOff(0);
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw32Value", on}, {"Setuw32Value", on, 0xFE}}));
 }
 
 TEST_F(OpcModuleTest, AFailedReadOfOnOrEmcyWritesNothing)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <type_traits>
@@ -13,6 +14,7 @@ struct Answer {
     double number = 0;
     std::string text;
     bool failing = false;
+    std::deque<double> upcoming;  // answered first, one per read
 };
 
 struct State {
@@ -45,10 +47,15 @@ T read(const char* function, const char* item, bool* ok)
         *ok = found != s.answers.end() && !found->second.failing;
     if (found == s.answers.end())
         return T{};
+    double number = found->second.number;
+    if (!found->second.upcoming.empty()) {
+        number = found->second.upcoming.front();
+        found->second.upcoming.pop_front();
+    }
     if constexpr (std::is_same_v<T, float> || std::is_same_v<T, bool>)
-        return static_cast<T>(found->second.number);
+        return static_cast<T>(number);
     else
-        return static_cast<T>(static_cast<unsigned long long>(found->second.number));
+        return static_cast<T>(static_cast<unsigned long long>(number));
 }
 
 void write(const char* function, const char* item, double value)
@@ -111,6 +118,13 @@ void setFailing(const std::string& item, bool failing)
     State& s = state();
     std::scoped_lock hold(s.mutex);
     s.answers[item].failing = failing;
+}
+
+void setReadSequence(const std::string& item, const std::vector<double>& values)
+{
+    State& s = state();
+    std::scoped_lock hold(s.mutex);
+    s.answers[item].upcoming.assign(values.begin(), values.end());
 }
 
 double number(const std::string& item)

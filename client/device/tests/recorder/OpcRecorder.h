@@ -31,6 +31,9 @@ void setNumber(const std::string& item, double value);
 void setText(const std::string& item, const std::string& text);
 // The item answers its value but with ok = false.
 void setFailing(const std::string& item, bool failing = true);
+// The next reads of the item answer these values, one each, before its value
+// again (a server whose word lags behind a write).
+void setReadSequence(const std::string& item, const std::vector<double>& values);
 double number(const std::string& item);  // the table's value (0 when none)
 void setModuleList(const std::string& text);
 void setChannelList(const std::string& text);

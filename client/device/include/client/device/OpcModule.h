@@ -2,6 +2,7 @@
 #include "client/device/BaseModule.h"
 #include "client/device/OpcBinding.h"
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 
@@ -20,8 +21,12 @@ class OpcController;
 //
 // Channels outside 0..31 and groups outside 0..31 do nothing; getters then
 // answer 0, false, -1 or an empty text. A read-modify-write of On or Emcy
-// whose read fails (the library's ok flag is false) writes nothing. After the
-// controller's Quit every read fails softly.
+// whose read fails (the library's ok flag is false) writes nothing. The
+// server's On and Emcy words follow a write only once the module has
+// answered; a switch that comes while the word does not yet show this
+// module's last write of it re-reads it, for up to a second, so that it does
+// not undo that write (a channel just switched off would go on again). After
+// the controller's Quit every read fails softly.
 //
 // Units: with the server's units (the default) values pass unchanged. In the
 // module's own units (V or kV, nA, µA, mA or A) a value is converted from the
@@ -178,7 +183,14 @@ private:
     void writeConverted(const QString& item, const QString& unitItem, Quantity quantity, float value);
     float readChannel(int channel, const char* name, Quantity quantity);
     void writeChannel(int channel, const char* name, Quantity quantity, float value);
-    void changeWord(const char* name, quint32 bits, bool set);
+    // The last word this module wrote into On or Emcy, until the server shows it.
+    struct WordWrite {
+        quint32 word = 0;
+        std::chrono::steady_clock::time_point at{};
+        bool pending = false;
+    };
+    void changeWord(const char* name, WordWrite& last, quint32 bits, bool set);
+    quint32 channelMask() const;
     quint32 flexGroupVariable(int group);
 
     OpcBindingPtr binding_;
@@ -189,4 +201,6 @@ private:
     int voltagePrecision_ = 1;
     int currentUnitIndex_ = 2;
     int currentPrecision_ = 3;
+    WordWrite lastOnWrite_;
+    WordWrite lastEmcyWrite_;
 };
