@@ -40,10 +40,9 @@ struct NameBuffer {
 };
 
 QString connectedText(const NameBuffer& name, quint8 line, quint16 bitRate) {
+    // One arg() for all three: a '%' in the library's text stays as it is.
     return QString("%1 has been connected to vornnet%2 with %3 kbit/s on the Peak hardware")
-        .arg(name.toString())
-        .arg(line)
-        .arg(bitRate);
+        .arg(name.toString(), QString::number(line), QString::number(bitRate));
 }
 
 }  // namespace

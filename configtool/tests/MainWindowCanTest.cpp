@@ -107,13 +107,14 @@ protected:
 
 TEST_F(CanWindowTest, EnteringTheScanTabOpensTheFirstChosenLine) {
     standin::answerRemote(0x17E8, crateFrame(0x7E8, 0x618));
+    standin::setInitName("adapter %2");  // the text the library leaves in the name buffer
     open();
     EXPECT_TRUE(standin::takeCalls().empty()) << "no binding before the first change of tab";
     enterScanTab();
     EXPECT_EQ(standin::takeCalls(), openingCalls("1"));
     EXPECT_EQ(lineCombo()->count(), 2);
     EXPECT_EQ(lineCombo()->currentText(), "1");
-    EXPECT_EQ(label("lineStatusLabel"), "vornOpcConfig has been connected to vornnet1 with 250 kbit/s on the Peak hardware");
+    EXPECT_EQ(label("lineStatusLabel"), "adapter %2 has been connected to vornnet1 with 250 kbit/s on the Peak hardware");
     EXPECT_EQ(label("canStatusLabel"), "OK");
     EXPECT_FALSE(finish()->isEnabled());
     EXPECT_EQ(rowNames(), QStringList{"can1 crate03"});
@@ -156,10 +157,10 @@ TEST_F(CanWindowTest, ReturningToTheFirstTabOpensOnceMoreThenReleasesEveryLine) 
 TEST_F(CanWindowTest, ALineThatDoesNotOpenSendsTheUserBack) {
     open();
     standin::setInitResult(false);
-    standin::setInitName("no adapter:");
+    standin::setInitName("no adapter %2:");
     tabs()->setCurrentIndex(1);
     EXPECT_EQ(tabs()->currentIndex(), 0);
-    EXPECT_EQ(label("lineStatusLabel"), "<font color=\"red\">no adapter: Check your CAN hardware type.");
+    EXPECT_EQ(label("lineStatusLabel"), "<font color=\"red\">no adapter %2: Check your CAN hardware type.");
     // The way back runs the slot again: a second binding tries once more, and no line is released.
     const Calls attempt = {"ConnectCANHw2Driver 3", "ReInitCanSystem 1", "InitCan 1 250 vornOpcConfig"};
     EXPECT_EQ(standin::takeCalls(), concat({attempt, attempt}));
