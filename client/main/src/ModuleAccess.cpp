@@ -1,5 +1,8 @@
 // Building the device objects and the module list, and choosing the current module.
 #include <QLabel>
+#include <QMetaObject>
+
+#include "ScriptThread.h"
 
 #include "client/device/BaseController.h"
 #include "client/device/BaseCrate.h"
@@ -15,7 +18,38 @@ void VornControl::deleteDevices() {
     m_currentModule = -1;
 }
 
+VornControl::ModuleBusy::ModuleBusy(VornControl& window) : m_window(window) { ++m_window.m_busy; }
+
+VornControl::ModuleBusy::~ModuleBusy() { m_window.releaseBusy(); }
+
+void VornControl::releaseBusy() {
+    if (--m_busy > 0 || !m_rebuildPending) return;
+    // Run from the event loop, once whatever called here has returned.
+    QMetaObject::invokeMethod(this, [this] { runPendingRebuild(); }, Qt::QueuedConnection);
+}
+
+void VornControl::runPendingRebuild() {
+    if (!m_rebuildPending || m_busy > 0) return;
+    initModuleAccess();
+}
+
+void VornControl::rebuildTimerUpdate() {
+    m_rebuildTimer->stop();  // single shot
+    initModuleAccess();
+}
+
+void VornControl::stopScript() {
+    if (m_scriptThread) m_scriptThread->abortAndWait();
+}
+
 void VornControl::initModuleAccess() {
+    if (m_busy > 0) {
+        m_rebuildPending = true;
+        return;
+    }
+    m_rebuildPending = false;
+    // No script may reach a module once it is deleted.
+    stopScript();
     deleteDevices();
     ui->lblConnect->clear();
     ui->lstModules->clear();
@@ -36,6 +70,7 @@ void VornControl::initModuleAccess() {
         }
     }
     m_moduleStates.fill(Connecting);
+    if (m_scriptThread) m_scriptThread->setModule(module(0));
 
     if (moduleCount() > 0) {
         ui->lstModules->setCurrentRow(0);

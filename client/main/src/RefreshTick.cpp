@@ -3,7 +3,11 @@
 #include <QDebug>
 #include <QLabel>
 
+#include "DialogCrate.h"
+#include "DialogOverview.h"
+#include "DialogStatistic.h"
 #include "client/device/BaseController.h"
+#include "client/device/BaseCrate.h"
 #include "client/device/BaseModule.h"
 #include "client/main/ChannelStatusCell.h"
 #include "client/main/StatusBits.h"
@@ -31,6 +35,9 @@ void showBitNames(QLabel* label, QString names) {
 }  // namespace
 
 void VornControl::refreshTimerUpdate() {
+    // A dialog's slot may run a sequence that waits: no rebuild meanwhile.
+    const ModuleBusy busy(*this);
+    updateCrates();
     advanceConnectionStates();
     BaseModule* module = currentModule();
     if (!module) return;
@@ -46,6 +53,10 @@ void VornControl::refreshTimerUpdate() {
     if (state == ConnectedHeaderDue) {
         state = Connected;
         showModuleHeader(*module, serialNumber);
+        if (m_factoryFlags[m_currentModule]) {
+            m_factoryFlags[m_currentModule] = false;
+            on_actionFactorySettings_triggered();
+        }
     }
 
     const int rows = ui->table->rowCount();
@@ -61,6 +72,53 @@ void VornControl::refreshTimerUpdate() {
     }
     if (m_rowCounter < rows) drawRow(*module, serialNumber, m_rowCounter, deviceClass);
     ++m_rowCounter;
+}
+
+void VornControl::updateCrates() {
+    if (!m_crateDialog || !m_crateDialog->isVisible()) return;
+    if (++m_crateTicks < 1000 / kRefreshIntervalMs) return;
+    m_crateTicks = 0;
+    for (const auto& crate : m_crates) {
+        const int serialNumber = crate->GetCrateSerialNumber();
+        emit updateCrateSupply5V(serialNumber, crate->GetCrateSupply5V());
+        emit updateCrateSupply24V(serialNumber, crate->GetCrateSupply24V());
+        emit updateCrateBattery24V(serialNumber, crate->GetCrateBattery24V());
+        emit updateCrateTemperatureBackPlane(serialNumber, crate->GetCrateTemperatureBackPlane());
+        emit updateCrateTemperaturePowerSupply(serialNumber,
+                                               crate->GetCrateTemperaturePowerSupply());
+        emit updateCrateStatus(serialNumber, crate->GetCrateStatus());
+        emit updateCratePowerOn(serialNumber, crate->GetCratePowerOn());
+    }
+}
+
+bool VornControl::statisticTakesOneSweep() const {
+    return m_statisticDialog && m_statisticDialog->isOnceMode();
+}
+
+bool VornControl::sweepWanted() const {
+    return (m_overviewDialog && m_overviewDialog->isVisible()) || statisticTakesOneSweep();
+}
+
+// Every channel of every module, each with its own serial number and units.
+void VornControl::sweepAllModules() {
+    for (const auto& listed : m_modules) {
+        BaseModule& module = *listed;
+        const int serialNumber = module.GetModuleSerialNumber();
+        const int channels = module.GetModuleChannelNumber();
+        emit updateModuleTemperature(serialNumber, module.GetModuleTemperature());
+        for (int channel = 0; channel < channels; ++channel) {
+            const QString voltageUnit = module.voltageUnit(channel);
+            emit updateChannelVoltageMeasure(serialNumber, channel,
+                                             module.GetChannelVoltageMeasure(channel), voltageUnit);
+            emit updateChannelCurrentMeasure(serialNumber, channel,
+                                             module.GetChannelCurrentMeasure(channel),
+                                             module.currentUnit(channel));
+            emit updateChannelVoltage(serialNumber, channel, module.GetChannelVoltageSet(channel),
+                                      voltageUnit);
+            emit updateChannelStatus(serialNumber, channel, module.GetChannelStatus(channel));
+        }
+    }
+    emit updateAllModulesComplete();
 }
 
 void VornControl::advanceConnectionStates() {
@@ -176,6 +234,7 @@ void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, 
     emit updateInterlockLastTrigger(serialNumber, module.GetModuleIlkOutLastTrigger());
     emit updateInterlockChannelActualActive(serialNumber, module.GetModuleIlkOutChnActualActive());
     emit updateInterlockChannelEverTriggered(serialNumber, module.GetModuleIlkOutChnEverTriggered());
+    if (sweepWanted()) sweepAllModules();
 }
 
 void VornControl::drawRow(BaseModule& module, int serialNumber, int row, int deviceClass) {
@@ -194,10 +253,11 @@ void VornControl::drawRow(BaseModule& module, int serialNumber, int row, int dev
     table.setCellText(row, ISet, module.FormatCurrent(iSet), kNumberColour);
     const float vMeas = module.GetChannelVoltageMeasure(row);
     table.setCellText(row, VMeas, module.FormatVoltage(vMeas), kNumberColour);
-    emit updateChannelVoltageMeasure(serialNumber, row, vMeas, voltageUnit);
+    const bool oneSweep = statisticTakesOneSweep();
+    if (!oneSweep) emit updateChannelVoltageMeasure(serialNumber, row, vMeas, voltageUnit);
     const float iMeas = module.GetChannelCurrentMeasure(row);
     table.setCellText(row, IMeas, module.FormatCurrent(iMeas), kNumberColour);
-    emit updateChannelCurrentMeasure(serialNumber, row, iMeas, currentUnit);
+    if (!oneSweep) emit updateChannelCurrentMeasure(serialNumber, row, iMeas, currentUnit);
 
     const quint32 control = module.GetChannelControl(row) & 0xFFFFu;
     const quint32 status = module.GetChannelStatus(row) & 0xFFFFu;

@@ -15,6 +15,7 @@
 #include "client/main/ClientSettings.h"
 #include "client/main/DeviceFactory.h"
 #include "client/main/ServiceSecret.h"
+#include "ScriptThread.h"
 #include "desktop/Prompts.h"
 #include "ui_VornControl.h"
 
@@ -59,6 +60,8 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
     connect(m_refreshTimer, &TickTimer::timeout, this, &VornControl::refreshTimerUpdate);
     m_automaticTimer = m_environment.makeTimer(this);
     m_automaticTimer->setInterval(kAutomaticIntervalMs);
+    m_rebuildTimer = m_environment.makeTimer(this);
+    connect(m_rebuildTimer, &TickTimer::timeout, this, &VornControl::rebuildTimerUpdate);
 
     ui->table->setFocus();
     ui->table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -84,6 +87,13 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
 }
 
 VornControl::~VornControl() {
+    // The script is aborted and its thread ended before any module goes.
+    delete m_scriptThread;
+    m_scriptThread = nullptr;
+    // The dialogs go before the devices whose values they were shown.
+    deleteDialogs();
+    delete m_rebuildTimer;
+    m_rebuildTimer = nullptr;
     delete m_refreshTimer;
     m_refreshTimer = nullptr;
     delete m_automaticTimer;
@@ -108,6 +118,7 @@ bool VornControl::factoryFlag(int index) const {
 }
 
 void VornControl::delay(int milliseconds) {
+    const ModuleBusy busy(*this);
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < milliseconds) {
@@ -133,27 +144,27 @@ void VornControl::changeEvent(QEvent* event) {
 }
 
 void VornControl::closeEvent(QCloseEvent* event) {
+    const ModuleBusy busy(*this);
     const int behaviour = client_settings::onExitBehaviour();
     m_refreshTimer->stop();
-    if (behaviour == client_settings::LeaveOn) {
-        event->accept();
-        return;
-    }
     if (behaviour == client_settings::AskFirst && moduleCount() > 0) {
         const auto answer = desktop::prompts().question(
             this, tr("vorn OPC Control"), tr("Ramp down all high voltages?"),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        if (answer == QMessageBox::No) {
-            event->accept();
-            return;
-        }
-        if (answer != QMessageBox::Yes) {  // Cancel, or the box closed without an answer
+        if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
+            // Cancel, or the box closed without an answer
             m_refreshTimer->start();
             event->ignore();
             return;
         }
+        stopScript();
+        if (answer == QMessageBox::Yes) switchEveryChannelOff();
+        event->accept();
+        return;
     }
-    switchEveryChannelOff();
+    // A running script must not switch channels on again behind the window.
+    stopScript();
+    if (behaviour != client_settings::LeaveOn) switchEveryChannelOff();
     event->accept();
 }
 

@@ -10,9 +10,13 @@ FakeModule::FakeModule(const QString& entry) : entry(entry) {
     values["currentUnit"] = "mA";
 }
 
-double FakeModule::number(const QString& key) const { return values.value(key).toDouble(); }
+double FakeModule::number(const QString& key) const {
+    reads << key;
+    return values.value(key).toDouble();
+}
 
 QString FakeModule::text(const QString& key) const {
+    reads << key;
     // Units are the same for every channel unless a channel has its own.
     if (!values.contains(key) && key.contains('/')) return values.value(key.section('/', 0, 0)).toString();
     return values.value(key).toString();
@@ -427,6 +431,40 @@ quint32 FakeModule::GetModuleSpecialControlStatus() {
 void FakeModule::SendHexLine(const QByteArray& line) {
     record("SendHexLine", {QVariant::fromValue(line)});
 }
+
+bool FakeModule::GetChannelDelayedTripEnabled(int channel) {
+    return number(QStringLiteral("GetChannelDelayedTripEnabled/%1").arg(channel)) != 0;
+}
+
+bool FakeModule::GetChannelDelayedTripRampDown(int channel) {
+    return number(QStringLiteral("GetChannelDelayedTripRampDown/%1").arg(channel)) != 0;
+}
+
+int FakeModule::GetChannelDelayedTripTime(int channel) {
+    return static_cast<int>(number(QStringLiteral("GetChannelDelayedTripTime/%1").arg(channel)));
+}
+
+void FakeModule::SetChannelDelayedTrip(int channel, bool enabled, bool ramp, int delay) {
+    record("SetChannelDelayedTrip", {channel, enabled, ramp, delay});
+}
+
+bool FakeModule::useControllerUnits() { return number("useControllerUnits") != 0; }
+
+void FakeModule::setUseControllerUnits(bool controllerUnits) {
+    record("setUseControllerUnits", {controllerUnits});
+}
+
+void FakeModule::setVoltageUnit(const QString& unit) { record("setVoltageUnit", {unit}); }
+
+int FakeModule::voltagePrecision() { return static_cast<int>(number("voltagePrecision")); }
+
+void FakeModule::setVoltagePrecision(int precision) { record("setVoltagePrecision", {precision}); }
+
+void FakeModule::setCurrentUnit(const QString& unit) { record("setCurrentUnit", {unit}); }
+
+int FakeModule::currentPrecision() { return static_cast<int>(number("currentPrecision")); }
+
+void FakeModule::setCurrentPrecision(int precision) { record("setCurrentPrecision", {precision}); }
 
 void FakeModule::ProgramModuleBaseAddress(quint16 address) {
     record("ProgramModuleBaseAddress", {QVariant::fromValue(address)});

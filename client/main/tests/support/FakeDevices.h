@@ -32,6 +32,8 @@ public:
 
     QHash<QString, QVariant> values;
     QStringList calls;
+    // Every reading's key, in order ("GetChannelStatus/3").
+    mutable QStringList reads;
     QString entry;
 
     void setDeviceClassForTest(int deviceClass) { deviceClass_ = deviceClass; }
@@ -115,6 +117,18 @@ public slots:
     void SetChannelCurrentIlkMaxSet(int channel, float ilkmax) override;
     float GetChannelCurrentIlkMinSet(int channel) override;
     void SetChannelCurrentIlkMinSet(int channel, float ilkmin) override;
+    bool GetChannelDelayedTripEnabled(int channel) override;
+    bool GetChannelDelayedTripRampDown(int channel) override;
+    int GetChannelDelayedTripTime(int channel) override;
+    void SetChannelDelayedTrip(int channel, bool enabled, bool ramp, int delay) override;
+    bool useControllerUnits() override;
+    void setUseControllerUnits(bool controllerUnits) override;
+    void setVoltageUnit(const QString& unit) override;
+    int voltagePrecision() override;
+    void setVoltagePrecision(int precision) override;
+    void setCurrentUnit(const QString& unit) override;
+    int currentPrecision() override;
+    void setCurrentPrecision(int precision) override;
     void SetChannelOn(int channel) override;
     void SetChannelOff(int channel) override;
     QString FormatVoltage(double v) override;
@@ -155,6 +169,8 @@ public:
     explicit FakeCrate(const QString& entry) : entry(entry) {}
     QString entry;
     bool powerOn = false;
+    int serialNumber = 480001;
+    int powerWrites = 0;
     float GetCrateSupply5V() override { return 5.0f; }
     float GetCrateSupply24V() override { return 24.0f; }
     float GetCrateBattery24V() override { return 24.0f; }
@@ -165,8 +181,11 @@ public:
     int GetCrateStatus() override { return 0; }
     bool GetCrateStatusACLinePower() override { return true; }
     bool GetCratePowerOn() override { return powerOn; }
-    void SetCratePowerOn(bool on) override { powerOn = on; }
-    int GetCrateSerialNumber() override { return 480001; }
+    void SetCratePowerOn(bool on) override {
+        powerOn = on;
+        ++powerWrites;
+    }
+    int GetCrateSerialNumber() override { return serialNumber; }
     QString GetCrateFirmwareRelease() override { return "1.0"; }
     int GetCrateBitRate() override { return 125; }
     bool GetCrateAlive() override { return true; }

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,7 +20,22 @@ class BaseController;
 class BaseCrate;
 class BaseModule;
 class DeviceFactory;
+class DialogAutomatic;
+class DialogChannelBounds;
+class DialogChannelControl;
+class DialogCrate;
+class DialogFactory;
+class DialogFlexGroups;
+class DialogInterlockOut;
+class DialogModuleControl;
+class DialogOverview;
+class DialogScriptConsole;
+class DialogSpecial;
+class DialogStatistic;
+class DialogSuppliesTempLimits;
 class QLabel;
+class QMenu;
+class ScriptThread;
 namespace Ui {
 class VornControl;
 }
@@ -65,6 +81,24 @@ public:
     TickTimer* refreshTimer() const { return m_refreshTimer; }
     TickTimer* automaticTimer() const { return m_automaticTimer; }
     QString profilePath() const { return m_profilePath; }
+    // The single-shot rebuild after a crate is switched on or given a new address.
+    TickTimer* rebuildTimer() const { return m_rebuildTimer; }
+    ScriptThread* scriptThread() const { return m_scriptThread; }
+
+    // Held for the life of a sequence, modal prompt or delay() that uses a
+    // module: while one is held the module list is not rebuilt, and a rebuild
+    // asked for meanwhile runs from the event loop once the last one ends.
+    class ModuleBusy {
+    public:
+        explicit ModuleBusy(VornControl& window);
+        ~ModuleBusy();
+        ModuleBusy(const ModuleBusy&) = delete;
+        ModuleBusy& operator=(const ModuleBusy&) = delete;
+
+    private:
+        VornControl& m_window;
+    };
+    bool rebuildPostponed() const { return m_rebuildPending; }
 
 signals:
     void currentModuleChanged(int serialNumber);
@@ -153,6 +187,79 @@ public slots:
     void setChannelCurrentNominal(int channel, float value);
     void autoTimerEnabled(bool enabled);
     void autoTimerIntervalChanged(int interval);
+    void setCratePowerOn(int serialNumber, bool setOn);
+    void runScript(QString script);
+
+    // Channel commands.
+    void on_actionSetVoltage_triggered();
+    void on_actionSetCurrent_triggered();
+    void on_actionSetChannelOn_triggered();
+    void on_actionSetChannelOff_triggered();
+    void on_actionSetChannelEmergencyOff_triggered();
+    void on_actionClearChannelEmergencyOff_triggered();
+    void on_actionClearEvents_triggered();
+    void on_actionSetAllChannelsOn_triggered();
+    void on_actionSetAllChannelsOff_triggered();
+    void on_actionSetEmergencyOff_triggered();
+    void on_actionClearEmergencyOff_triggered();
+    void on_actionClearAllEvents_triggered();
+    void on_actionSetAllVoltages_triggered();
+    void on_actionSetAllCurrents_triggered();
+    void on_actionSetCurrentTrip_triggered();
+    void on_actionSetAllChannelsCurrentTrip_triggered();
+    void on_actionSetChannelVoltageMeasurementOn_triggered();
+    void on_actionSetChannelVoltageMeasurementOff_triggered();
+    void on_actionSetChannelRippleMeasurementOn_triggered();
+    void on_actionSetChannelRippleMeasurementOff_triggered();
+    void on_actionSelectChannel_triggered();
+    void on_table_customContextMenuRequested(const QPoint& pos);
+
+    // Module and system commands.
+    void on_actionSetKillEnable_triggered();
+    void on_actionSetKillDisable_triggered();
+    void on_actionVoltageRamp_triggered();
+    void on_actionCurrentRamp_triggered();
+    void on_actionAdcSamplesPerSecond_triggered();
+    void on_actionDigitalFilter_triggered();
+    void on_actionSelectModule_triggered();
+    void on_actionSettings_triggered();
+    void on_actionSetAllModulesOn_triggered();
+    void on_actionSetAllModulesOff_triggered();
+    void on_actionClearAllModulesEvents_triggered();
+    void on_actionSetAllModulesEmergencyOff_triggered();
+    void on_actionClearAllModulesEmergencyOff_triggered();
+    void on_actionSetAllModulesVoltage_triggered();
+    void on_actionSetAllModulesCurrent_triggered();
+    void on_actionSetAllModulesVoltageRamp_triggered();
+    void on_actionSetAllModulesCurrentRamp_triggered();
+    void on_lstModules_customContextMenuRequested(const QPoint& pos);
+
+    // Service and connection actions.
+    void on_actionAbout_triggered();
+    void on_actionPassword_triggered();
+    void on_actionController_triggered();
+    void on_actionSetCrateAddress_triggered();
+    void on_actionSetLiveInsertion_triggered();
+
+    // Dialog openers.
+    void on_actionSuppliesAndTemperature_triggered();
+    void on_actionStatusControl_triggered();
+    void on_actionModuleStatusControl_triggered();
+    void on_actionBounds_triggered();
+    void on_actionTimeoutGroup_triggered();
+    void on_actionFactorySettings_triggered();
+    void on_actionSpecialMode_triggered();
+    void on_actionInterlockOut_triggered();
+    void on_actionStatistic_triggered();
+    void on_actionModuleOverview_triggered();
+    void on_actionAutomatic_triggered();
+    void on_actionCrates_triggered();
+    void on_actionScript_triggered();
+
+    // Service sequences built with the profiles and automatic stepping.
+    void setChannelBounds(int channel, bool avbnd, float voltageilkmax, float voltageilkmin,
+                          bool acbnd, float currentilkmax, float currentilkmin);
+    void storeFactorySettings();
 
     void on_lstModules_currentRowChanged(int currentRow);
     void on_table_itemSelectionChanged();
@@ -164,10 +271,30 @@ public slots:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void setModuleListText(int row, const QString& text);
     void deleteDevices();
+    void releaseBusy();
+    void deleteDialogs();
+    void runPendingRebuild();
+    void rebuildTimerUpdate();
+    void updateCrates();
+    void sweepAllModules();
+    bool sweepWanted() const;
+    bool statisticTakesOneSweep() const;
+    void stopScript();
+    void setSelectedChannelsCommand(void (BaseModule::*operation)(quint32), quint32 mask);
+    void everyModule(const std::function<void(BaseModule&)>& command);
+    void setChannelControlBit(quint32 bit, bool on);
+    void promptSetValue(bool voltage);
+    void promptAllChannelsValue(bool voltage);
+    void promptAllModulesValue(bool voltage);
+    void promptCurrentTrip(bool allChannels);
+    void promptRampSpeed(bool voltage, bool everyModule);
+    void promptChoice(bool adcRate);
+    void runMenu(QMenu& menu);
     void advanceConnectionStates();
     void showModuleHeader(BaseModule& module, int serialNumber);
     void runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control,
@@ -197,4 +324,25 @@ private:
 
     QLabel* m_liveInsertionLabel = nullptr;
     QLabel* m_controllerStatusLabel = nullptr;
+
+    TickTimer* m_rebuildTimer = nullptr;
+    int m_busy = 0;
+    bool m_rebuildPending = false;
+    int m_crateTicks = 0;
+
+    DialogSuppliesTempLimits* m_suppliesDialog = nullptr;
+    DialogChannelControl* m_channelControlDialog = nullptr;
+    DialogScriptConsole* m_scriptConsole = nullptr;
+    DialogModuleControl* m_moduleControlDialog = nullptr;
+    DialogChannelBounds* m_boundsDialog = nullptr;
+    DialogFlexGroups* m_flexGroupsDialog = nullptr;
+    DialogFactory* m_factoryDialog = nullptr;
+    DialogSpecial* m_specialDialog = nullptr;
+    DialogInterlockOut* m_interlockDialog = nullptr;
+    DialogStatistic* m_statisticDialog = nullptr;
+    DialogAutomatic* m_automaticDialog = nullptr;
+    DialogOverview* m_overviewDialog = nullptr;
+    DialogCrate* m_crateDialog = nullptr;
+    ScriptThread* m_scriptThread = nullptr;
+
 };
