@@ -13,8 +13,8 @@ namespace {
 constexpr int kMaxChannels = 32;
 
 // How long a switch waits for the server to show this module's last write of
-// the word (it takes a few ms: a frame to the module and its answer), and how
-// often it looks.
+// a word, or a group read for it to show the selected group (it takes a few
+// ms: a frame to the module and its answer), and how often it looks.
 constexpr auto kWriteShownWithin = std::chrono::milliseconds(1000);
 constexpr auto kWriteShownPoll = std::chrono::milliseconds(2);
 constexpr int kMaxGroups = 32;
@@ -152,8 +152,32 @@ void OpcModule::changeWord(const char* name, WordWrite& last, quint32 bits, bool
 
 quint32 OpcModule::flexGroupVariable(int group)
 {
-    binding_->setUw8(moduleItem("GroupNumber"), static_cast<quint8>(group));
+    const QString number = moduleItem("GroupNumber");
+    binding_->setUw8(number, static_cast<quint8>(group));
+    // Until the module has answered the selection GroupVariable holds the group
+    // selected before; the answer shows the new group number as well.
+    if (!groupShown(number, group))
+        return 0;
     return binding_->getUw32(moduleItem("GroupVariable"));
+}
+
+bool OpcModule::groupShown(const QString& numberItem, int group)
+{
+    bool ok = false;
+    if (binding_->getUw8(numberItem, &ok) == group)
+        return ok;
+    // A module that does not answer never shows it.
+    if (!ok || !binding_->getBool(moduleItem("Alive")))
+        return false;
+    const auto until = std::chrono::steady_clock::now() + kWriteShownWithin;
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(kWriteShownPoll);
+        if (binding_->getUw8(numberItem, &ok) == group)
+            return ok;
+        if (!ok)
+            return false;
+    }
+    return false;
 }
 
 // --- identity and state --------------------------------------------------

@@ -201,3 +201,26 @@ TEST_F(DeviceLayerOnTheServer, SwitchingAChannelLeavesTheOthersAlone)
     EXPECT_EQ(rig_->simGet(ma05, 2, "on"), "0");
     EXPECT_EQ(rig_->simGet(ma05, 5, "on"), "0");
 }
+
+TEST_F(DeviceLayerOnTheServer, EachGroupReadsItsOwnWords)
+{
+    ASSERT_NO_FATAL_FAILURE(buildDevices());
+    OpcModule& m = *modules[0];
+    // The server holds one group at a time: selecting another one takes an
+    // answer of the module, and reading before it would give the group before.
+    m.SetChannelDelayedTrip(3, true, true, 500);
+    m.SetChannelDelayedTrip(4, true, false, 700);
+    ASSERT_TRUE(eventually([&] { return m.GetChannelDelayedTripTime(3) == 500; }));
+    ASSERT_TRUE(eventually([&] { return m.GetChannelDelayedTripTime(4) == 700; }));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(m.GetModuleFlexGroupType(3), 0xD1F4u);
+        EXPECT_EQ(m.GetModuleFlexGroupMemberList(3), 0x8u);
+        EXPECT_EQ(m.GetModuleFlexGroupType(4), 0xE2BCu);
+        EXPECT_EQ(m.GetModuleFlexGroupMemberList(4), 0x10u);
+        EXPECT_EQ(m.GetChannelDelayedTripTime(3), 500);
+        EXPECT_FALSE(m.GetChannelDelayedTripRampDown(4));
+    }
+    m.SetChannelDelayedTrip(3, false, false, 0);
+    m.SetChannelDelayedTrip(4, false, false, 0);
+    EXPECT_TRUE(eventually([&] { return !m.GetChannelDelayedTripEnabled(3) && !m.GetChannelDelayedTripEnabled(4); }));
+}

@@ -323,14 +323,16 @@ TEST_F(OpcModuleTest, VariableGroupsAndDelayedTripGoThroughGroupNumberAndGroupVa
     const std::string number = item("GroupNumber");
     const std::string variable = item("GroupVariable");
     auto select = [&](int group) { return Call{"Setuw8Value", number, double(group)}; };
-    const Call read{"Getuw32Value", variable};
+    // The group number read back shows that GroupVariable holds that group.
+    const Call shown{"Getuw8Value", number};
+    const Call variableRead{"Getuw32Value", variable};
     const std::vector<Row> rows = {
         {"SetModuleFlexGroup keeps the low halves", [](OpcModule& m) { m.SetModuleFlexGroup(5, 0x10008, 0x1C1F4); return 0; },
          {select(5), {"Setuw32Value", variable, 0x0008C1F4}}},
         {"GetModuleFlexGroupMemberList", [](OpcModule& m) { return m.GetModuleFlexGroupMemberList(31); },
-         {select(31), read}, {{variable, 0x80004321u}}, 0x8000},
+         {select(31), shown, variableRead}, {{variable, 0x80004321u}}, 0x8000},
         {"GetModuleFlexGroupType", [](OpcModule& m) { return m.GetModuleFlexGroupType(2); },
-         {select(2), read}, {{variable, 0x80004321u}}, 0x4321},
+         {select(2), shown, variableRead}, {{variable, 0x80004321u}}, 0x4321},
         {"delayed trip with ramp down", [](OpcModule& m) { m.SetChannelDelayedTrip(3, true, true, 500); return 0; },
          {select(3), {"Setuw32Value", variable, (0x8u << 16) | 0xC000 | 0x1000 | 500}}},
         {"delayed trip switching off, delay cut to 12 bits", [](OpcModule& m) { m.SetChannelDelayedTrip(3, true, false, 5000); return 0; },
@@ -338,17 +340,17 @@ TEST_F(OpcModuleTest, VariableGroupsAndDelayedTripGoThroughGroupNumberAndGroupVa
         {"delayed trip removed", [](OpcModule& m) { m.SetChannelDelayedTrip(4, false, true, 500); return 0; },
          {select(4), {"Setuw32Value", variable, 0}}},
         {"time of a timeout group", [](OpcModule& m) { return m.GetChannelDelayedTripTime(3); },
-         {select(3), read}, {{variable, 0x0008D1F4}}, 500},
+         {select(3), shown, variableRead}, {{variable, 0x0008D1F4}}, 500},
         {"time without both type bits", [](OpcModule& m) { return m.GetChannelDelayedTripTime(3); },
-         {select(3), read}, {{variable, 0x000881F4}}, -1},
+         {select(3), shown, variableRead}, {{variable, 0x000881F4}}, -1},
         {"enabled", [](OpcModule& m) { return m.GetChannelDelayedTripEnabled(3); },
-         {select(3), read}, {{variable, 0xC000}}, 1},
+         {select(3), shown, variableRead}, {{variable, 0xC000}}, 1},
         {"not enabled", [](OpcModule& m) { return m.GetChannelDelayedTripEnabled(3); },
-         {select(3), read}, {{variable, 0x4000}}, 0},
+         {select(3), shown, variableRead}, {{variable, 0x4000}}, 0},
         {"ramps down", [](OpcModule& m) { return m.GetChannelDelayedTripRampDown(3); },
-         {select(3), read}, {{variable, 0xD000}}, 1},
+         {select(3), shown, variableRead}, {{variable, 0xD000}}, 1},
         {"switches off", [](OpcModule& m) { return m.GetChannelDelayedTripRampDown(3); },
-         {select(3), read}, {{variable, 0xE000}}, 0},
+         {select(3), shown, variableRead}, {{variable, 0xE000}}, 0},
     };
     runTable(rows);
 
@@ -356,6 +358,34 @@ TEST_F(OpcModuleTest, VariableGroupsAndDelayedTripGoThroughGroupNumberAndGroupVa
     module->SetChannelDelayedTrip(3, true, true, 500);
     EXPECT_EQ(module->GetChannelDelayedTripTime(3), 500);
     EXPECT_TRUE(module->GetChannelDelayedTripRampDown(3));
+}
+
+TEST_F(OpcModuleTest, AGroupIsReadOnceTheServerShowsItSelected)
+{
+    // GroupVariable holds the group selected before until the module has
+    // answered the selection; the server then shows the new group number.
+    const std::string number = item("GroupNumber");
+    const std::string variable = item("GroupVariable");
+    const std::string alive = item("Alive");
+    opcrecorder::setNumber(variable, 0x0008D1F4);  // group 3: timeout 500 ms, ramp down
+
+    opcrecorder::setNumber(alive, 1);
+    opcrecorder::setReadSequence(number, {4, 4});  // group 4 still shown, twice
+    opcrecorder::clearCalls();
+    EXPECT_EQ(module->GetChannelDelayedTripTime(3), 500);
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Setuw8Value", number, 3}, {"Getuw8Value", number},
+                                                       {"GetBoolValue", alive}, {"Getuw8Value", number},
+                                                       {"Getuw8Value", number}, {"Getuw32Value", variable}}));
+
+    // A module that does not answer never shows the group: its words are not known.
+    opcrecorder::setNumber(alive, 0);
+    opcrecorder::setReadSequence(number, {4});
+    opcrecorder::clearCalls();
+    EXPECT_EQ(module->GetChannelDelayedTripTime(3), -1);
+    EXPECT_EQ(module->GetModuleFlexGroupMemberList(3), 0x8u);  // the group number reads 3 now: shown
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Setuw8Value", number, 3}, {"Getuw8Value", number},
+                                                       {"GetBoolValue", alive}, {"Setuw8Value", number, 3},
+                                                       {"Getuw8Value", number}, {"Getuw32Value", variable}}));
 }
 
 TEST_F(OpcModuleTest, ChannelsAndGroupsOutsideTheWordDoNothing)

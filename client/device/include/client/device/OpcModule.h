@@ -25,7 +25,9 @@ class OpcController;
 // server's On and Emcy words follow a write only once the module has
 // answered; a switch that comes while the word does not yet show this
 // module's last write of it re-reads it, for up to a second, so that it does
-// not undo that write (a channel just switched off would go on again). After
+// not undo that write (a channel just switched off would go on again). A
+// group read likewise waits until the server shows the selected group, and
+// answers 0 when it does not come to (a module that does not answer). After
 // the controller's Quit every read fails softly.
 //
 // Units: with the server's units (the default) values pass unchanged. In the
@@ -191,7 +193,10 @@ private:
     };
     void changeWord(const char* name, WordWrite& last, quint32 bits, bool set);
     quint32 channelMask() const;
+    // GroupVariable of the group, selected first; 0 when the server does not
+    // come to show that group.
     quint32 flexGroupVariable(int group);
+    bool groupShown(const QString& numberItem, int group);
 
     OpcBindingPtr binding_;
     QString prefix_;
