@@ -486,7 +486,9 @@ std::unique_ptr<BaseController> FakeDeviceFactory::makeController() {
     ++controllersMade;
     modules.clear();
     crates.clear();
-    return std::make_unique<FakeController>(moduleList);
+    auto made = std::make_unique<FakeController>(moduleList);
+    controller = made.get();
+    return made;
 }
 
 std::unique_ptr<BaseCrate> FakeDeviceFactory::makeCrate(BaseController&, const QString& entry) {

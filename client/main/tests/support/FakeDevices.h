@@ -198,7 +198,15 @@ class FakeController : public BaseController {
 public:
     explicit FakeController(QStringList entries) : entries(std::move(entries)) {}
     QStringList entries;
+    bool liveInsertion = false;
+    QStringList addresses;  // every address given with setIpAddress
     QString reservedText() override { return QString(); }
+    bool liveInsertionMode() override { return liveInsertion; }
+    void setLiveInsertionMode(bool on) override { liveInsertion = on; }
+    bool setIpAddress(const QString& address) override {
+        addresses << address;
+        return true;
+    }
     QString statusText() override { return "Connected to the test devices"; }
     QStringList moduleList() override { return entries; }
 };
@@ -213,6 +221,7 @@ public:
     QStringList moduleList;
     QList<FakeModule*> modules;
     QList<FakeCrate*> crates;
+    FakeController* controller = nullptr;  // of the last build
     int controllersMade = 0;
     // Prepares each new module (connected, serial number, channels ...).
     std::function<void(FakeModule&)> prepare;

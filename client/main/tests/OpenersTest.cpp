@@ -1,0 +1,216 @@
+// The dialog openers: one dialog each, connected once in both directions,
+// given what it cannot learn from a signal; the script console and its thread.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTextEdit>
+
+#include "DialogAutomatic.h"
+#include "DialogCrate.h"
+#include "DialogFactory.h"
+#include "DialogInterlockOut.h"
+#include "DialogOverview.h"
+#include "DialogScriptConsole.h"
+#include "DialogSpecial.h"
+#include "DialogStatistic.h"
+#include "FakeDevices.h"
+#include "ScriptThread.h"
+#include "SettingsSandbox.h"
+#include "client/dialogs/module/DialogChannelBounds.h"
+#include "client/dialogs/module/DialogChannelControl.h"
+#include "client/dialogs/module/DialogFlexGroups.h"
+#include "client/dialogs/module/DialogModuleControl.h"
+#include "client/dialogs/module/DialogSuppliesTempLimits.h"
+#include "client/main/ClientSettings.h"
+
+namespace {
+
+using fakes::FakeModule;
+using fakes::SettingsSandbox;
+using fakes::TestWindow;
+
+void prepareModule(FakeModule& m) {
+    const bool first = m.entry == "can0.ma05.";
+    fakes::makeConnected(m, first ? 480123 : 480124, first ? 8 : 16);
+}
+
+class Openers : public ::testing::Test {
+protected:
+    SettingsSandbox sandbox;
+    TestWindow t{{"can0.crate1.", "can0.ma05.", "can0.ma06."}, prepareModule};
+    VornControl& window() { return *t.window; }
+
+    void SetUp() override { t.tick(); }
+
+    template <class Dialog>
+    Dialog* openTwice(void (VornControl::*opener)()) {
+        (window().*opener)();
+        (window().*opener)();
+        const QList<Dialog*> made = window().findChildren<Dialog*>();
+        EXPECT_EQ(made.size(), 1);
+        if (made.size() != 1) return nullptr;
+        EXPECT_TRUE(made[0]->isVisible());
+        EXPECT_EQ(made[0]->parent(), &window());
+        return made[0];
+    }
+};
+
+TEST_F(Openers, EachDialogIsMadeOnceAndItsRequestsReachTheCurrentModule) {
+    struct Case {
+        const char* what;
+        std::function<void()> openAndRequest;
+        QStringList calls;
+    };
+    VornControl& w = window();
+    const Case cases[] = {
+        {"supplies", [&] { openTwice<DialogSuppliesTempLimits>(&VornControl::on_actionSuppliesAndTemperature_triggered); }, {}},
+        {"channel control", [&] {
+             auto* d = openTwice<DialogChannelControl>(&VornControl::on_actionStatusControl_triggered);
+             emit d->clearChannelEvents(3);
+             emit d->setChannelControl(2, 0x28);
+             emit d->setChannelEventMask(1, 0x10);
+             emit d->setModuleControl(0x4000);
+         }, {"ClearChannelEventStatus(3)", "SetChannelControl(2, 40)", "SetChannelEventMask(1, 16)", "SetModuleControl(16384)"}},
+        {"module control", [&] {
+             auto* d = openTwice<DialogModuleControl>(&VornControl::on_actionModuleStatusControl_triggered);
+             emit d->clearModuleEvents();
+             emit d->setModuleEventMask(0x22);
+             emit d->setModuleEventChannelMask(0xFF);
+             emit d->clearModuleEventChannelStatus();
+             emit d->setModuleEventGroupMask(3);
+             emit d->clearModuleEventGroupStatus();
+             emit d->setRestartTime(500);
+         }, {"ClearModuleEventStatus()", "SetModuleEventMask(34)", "SetModuleEventChannelMask(255)", "ClearModuleEventChannelStatus()",
+             "SetModuleEventGroupMask(3)", "ClearModuleEventGroupStatus()", "SetModuleRestartTime(500)"}},
+        {"bounds", [&] {
+             auto* d = openTwice<DialogChannelBounds>(&VornControl::on_actionBounds_triggered);
+             emit d->setChannelControl(1, 0x800);
+         }, {"SetChannelControl(1, 2048)"}},
+        {"variable groups", [&] {
+             auto* d = openTwice<DialogFlexGroups>(&VornControl::on_actionTimeoutGroup_triggered);
+             emit d->setFlexGroup(2, 0x3, 0x4000);
+         }, {"SetModuleFlexGroup(2, 3, 16384)"}},
+        {"factory", [&] {
+             auto* d = openTwice<DialogFactory>(&VornControl::on_actionFactorySettings_triggered);
+             emit d->setModuleEventMask(0x10);
+             emit d->setModuleEventChannelMask(0x4);
+             emit d->setModuleControl(4);
+         }, {"SetModuleEventMask(16)", "SetModuleEventChannelMask(4)", "SetModuleControl(4)"}},
+        {"special mode", [&] {
+             auto* d = openTwice<DialogSpecial>(&VornControl::on_actionSpecialMode_triggered);
+             emit d->setSpecialControl(1);
+             emit d->sendHexLine("S00600004844521B");
+             emit d->setModuleControl(5);
+         }, {"SetModuleSpecialControlCommand(1)", "SendHexLine(S00600004844521B)", "SetModuleControl(5)"}},
+        {"interlock", [&] {
+             auto* d = openTwice<DialogInterlockOut>(&VornControl::on_actionInterlockOut_triggered);
+             emit d->setInterlockControl(480123, 0x21);
+         }, {"SetModuleIlkOutControl(33)"}},
+        {"statistic", [&] { openTwice<DialogStatistic>(&VornControl::on_actionStatistic_triggered); }, {}},
+        {"overview", [&] { openTwice<DialogOverview>(&VornControl::on_actionModuleOverview_triggered); }, {}},
+        {"automatic", [&] {
+             auto* d = openTwice<DialogAutomatic>(&VornControl::on_actionAutomatic_triggered);
+             emit d->automaticTimerIntervalChanged(5000);
+             emit d->automaticTimerEnabled(true);
+             EXPECT_EQ(w.automaticTimer()->interval(), 5000);
+             EXPECT_TRUE(w.automaticTimer()->isActive());
+         }, {}},
+        {"crates", [&] { openTwice<DialogCrate>(&VornControl::on_actionCrates_triggered); }, {}},
+    };
+    window().findChild<QListWidget*>("lstModules")->setCurrentRow(1);
+    for (const Case& c : cases) {
+        t.module(0).calls.clear();
+        t.module(1).calls.clear();
+        c.openAndRequest();
+        EXPECT_EQ(t.module(1).calls, c.calls) << c.what;
+        EXPECT_TRUE(t.module(0).calls.isEmpty()) << c.what << ": not the current module";
+    }
+}
+
+TEST_F(Openers, ConnectionsAreMadeOnlyOnce) {
+    auto* automatic = openTwice<DialogAutomatic>(&VornControl::on_actionAutomatic_triggered);
+    emit window().autoTimerControlLog("12:00:00: can0.ma05.0.VSet = 10 (demand was 20)");
+    EXPECT_EQ(automatic->findChild<QTextEdit*>("txtLog")->toPlainText(),
+              QString("12:00:00: can0.ma05.0.VSet = 10 (demand was 20)"));
+
+    auto* crates = openTwice<DialogCrate>(&VornControl::on_actionCrates_triggered);
+    emit crates->setPowerOn(480001, true);
+    EXPECT_EQ(t.devices->crates[0]->powerWrites, 1);
+}
+
+TEST_F(Openers, OpeningPushesTheCurrentModulesValues) {
+    sandbox.setUser(client_settings::kDefaultHexFileName, "/opt/firmware/a.s19");
+    window().on_actionStatistic_triggered();
+    window().on_actionSpecialMode_triggered();
+    auto channels = window().findChild<DialogStatistic*>()->findChild<QSpinBox*>("spbChannelNumber");
+    auto hexFile = window().findChild<DialogSpecial*>()->findChild<QLineEdit*>("txtFileName");
+    EXPECT_EQ(channels->maximum(), 7);
+    EXPECT_EQ(hexFile->text(), QString("/opt/firmware/a.s19"));
+
+    window().findChild<QListWidget*>("lstModules")->setCurrentRow(1);
+    EXPECT_EQ(channels->maximum(), 7) << "only an opening pushes";
+    sandbox.setUser(client_settings::kDefaultHexFileName, "/opt/firmware/b.s19");
+    window().on_actionStatistic_triggered();
+    window().on_actionSpecialMode_triggered();
+    EXPECT_EQ(channels->maximum(), 15);
+    EXPECT_EQ(hexFile->text(), QString("/opt/firmware/b.s19"));
+}
+
+TEST_F(Openers, TheOverviewNamesOnlyTheModulesKnownWhenItWasMade) {
+    window().on_actionModuleOverview_triggered();
+    auto* table = window().findChild<DialogOverview*>()->findChild<QTableWidget*>("voltageTable");
+    ASSERT_NE(table->horizontalHeaderItem(1), nullptr);
+    EXPECT_EQ(table->horizontalHeaderItem(1)->text(), QString("can0.ma06."));
+
+    t.devices->moduleList << "can0.ma07.";
+    window().initModuleAccess();
+    window().on_actionModuleOverview_triggered();
+    ASSERT_NE(table->horizontalHeaderItem(2), nullptr);
+    EXPECT_EQ(table->horizontalHeaderItem(2)->text(), QString("Module 2")) << "the dialog's own heading";
+}
+
+// Processes events until the console shows `text` (a few seconds at most).
+bool consoleShows(DialogScriptConsole& console, const QString& text) {
+    QTextEdit* output = nullptr;
+    for (QTextEdit* edit : console.findChildren<QTextEdit*>())
+        if (edit->isReadOnly()) output = edit;
+    if (!output) return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!output->toPlainText().contains(text) && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return output->toPlainText().contains(text);
+}
+
+TEST_F(Openers, TheScriptRunsOnTheFirstModuleAndAfterARebuildOnTheNewFirstModule) {
+    window().on_actionScript_triggered();
+    window().on_actionScript_triggered();
+    auto* console = window().findChild<DialogScriptConsole*>();
+    ASSERT_NE(console, nullptr);
+    ASSERT_NE(window().scriptThread(), nullptr);
+    EXPECT_EQ(window().findChildren<DialogScriptConsole*>().size(), 1);
+
+    window().runScript("mod.GetModuleSerialNumber()");
+    EXPECT_TRUE(consoleShows(*console, "Script exited with result 480123"));
+    window().scriptThread()->wait();
+
+    // A script that would never end is stopped before its module goes.
+    window().runScript("while (true) mod.GetModuleSerialNumber();");
+    window().initModuleAccess();
+    EXPECT_TRUE(consoleShows(*console, "Error: Script aborted!"));
+    window().scriptThread()->wait();
+
+    t.module(0).values["GetModuleSerialNumber"] = 480777;
+    window().runScript("mod.GetModuleSerialNumber()");
+    EXPECT_TRUE(consoleShows(*console, "Script exited with result 480777"));
+    window().scriptThread()->wait();
+    window().runScript(QString());  // the text it holds runs again
+    EXPECT_TRUE(consoleShows(*console, "Script exited with result 480777\nScript exited with result 480777"));
+}
+
+}  // namespace
