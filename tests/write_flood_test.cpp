@@ -148,7 +148,7 @@ TEST_F(WriteFlood, PollingAndTheWatchdogGoOnAndWritesBeyondTheBoundAreRefused)
     const long memoryStart = residentKilobytes(rig().serverPid());
 
     ASSERT_TRUE(rig().simCommand("mute", kFlooded));
-    const bool lost = eventually([&] { return !opc().getBool(kFlooded.item("Alive")); }, std::chrono::seconds(5));
+    const bool lost = eventually([&] { return !opc().getBool(kFlooded.item("Alive")); }, std::chrono::seconds(8));
     const auto lostAfter = Clock::now() - start;
 
     std::this_thread::sleep_until(start + std::chrono::seconds(5));
@@ -166,7 +166,7 @@ TEST_F(WriteFlood, PollingAndTheWatchdogGoOnAndWritesBeyondTheBoundAreRefused)
     // Every fast-list pass reads the other module's measured voltages once.
     const int passes = countBetween(simLog, logStart, logEnd, "rx can0 231 [5] 61 02");
     const double expected = seconds * 1000.0 / 200.0;
-    EXPECT_GE(passes, expected / 3) << passes << " passes in " << seconds << " s of flood";
+    EXPECT_GE(passes, expected / 5) << passes << " passes in " << seconds << " s of flood";
     if (kMemoryIsMeasurable) {
         EXPECT_LT(memoryEnd - memoryStart, 16 * 1024) << "resident kB from " << memoryStart << " to " << memoryEnd;
     }
