@@ -11,13 +11,13 @@ using namespace deviceunits;
 namespace {
 
 constexpr int kMaxChannels = 32;
+constexpr int kMaxGroups = 32;
 
 // How long a switch waits for the server to show this module's last write of
 // a word, or a group read for it to show the selected group (it takes a few
 // ms: a frame to the module and its answer), and how often it looks.
 constexpr auto kWriteShownWithin = std::chrono::milliseconds(1000);
 constexpr auto kWriteShownPoll = std::chrono::milliseconds(2);
-constexpr int kMaxGroups = 32;
 
 bool validChannel(int channel) { return channel >= 0 && channel < kMaxChannels; }
 bool validGroup(int group) { return group >= 0 && group < kMaxGroups; }

@@ -10,7 +10,8 @@ class OpcController;
 
 // A module over the items the server publishes under its prefix. Every
 // operation composes its item id anew and calls through the controller's
-// shared binding; nothing is cached but the device class and model name.
+// shared binding; nothing is cached but the device class and model name (and
+// the module's last write of On and Emcy, until the server shows it).
 //
 // Threads: every slot takes the binding's lock for its whole duration, so the
 // two-step operations (read-modify-write of On and Emcy, group select then
