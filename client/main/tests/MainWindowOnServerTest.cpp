@@ -1,16 +1,23 @@
 // The main window on the real device layer, libOPCbind, server and simulator:
 // the module list follows the modules, the table shows the current module's
-// channels, and a typed set value reaches the device.
+// channels, a typed set value reaches the device, a channel switched on from
+// the menu ramps, and a script keeps running while the modules are rebuilt.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QTextEdit>
 
 #include <cmath>
-#include <QListWidget>
 
+#include "DialogScriptConsole.h"
 #include "FakeDevices.h"
 #include "Rig.h"
+#include "ScriptThread.h"
+#include "desktop/testing/RecordingPrompts.h"
 #include "SettingsSandbox.h"
 #include "client/main/DeviceFactory.h"
 #include "client/main/HvTable.h"
@@ -60,6 +67,11 @@ protected:
     }
     QString label(const char* name) const { return window->findChild<QLabel*>(name)->text(); }
     HvTable& table() const { return *window->findChild<HvTable*>("table"); }
+    QString cell(int row, int column) const {
+        QTableWidgetItem* item = table().item(row, column);
+        return item ? item->text() : QString();
+    }
+    void trigger(const char* action) const { window->findChild<QAction*>(action)->trigger(); }
 
     static inline std::unique_ptr<Rig> rig;
     fakes::SettingsSandbox sandbox;
@@ -97,6 +109,76 @@ TEST_F(MainWindowOnServer, ALostModuleShowsNotConnectedAndComesBack) {
     EXPECT_TRUE(ticksUntil([&] { return row(1).endsWith("\nNot connected"); })) << row(1).toStdString();
     ASSERT_TRUE(rig->simCommand("replug", kMa06));
     EXPECT_TRUE(ticksUntil([&] { return row(1).endsWith("\n480124"); })) << row(1).toStdString();
+}
+
+TEST_F(MainWindowOnServer, AChannelSwitchedOnFromTheMenuRampsInTheTable) {
+    desktop::testing::RecordingPrompts prompts;
+    ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123") && table().rowCount() == 8; }));
+    table().setCurrentCell(5, 0);
+    prompts.answer(2.0);  // kV
+    trigger("actionSetVoltage");
+    ASSERT_EQ(prompts.calls.size(), 1);
+    EXPECT_TRUE(prompts.calls[0].text.startsWith("Input a voltage (0...")) << prompts.calls[0].text.toStdString();
+    ASSERT_TRUE(eventually([&] { return std::fabs(rig->simNumber(kMa05, 5, "vset") - 2000.0) < 1.0; }))
+        << "simulator VSet " << rig->simGet(kMa05, 5, "vset");
+
+    // Until the server has read the module's On word once, a switch-on is not sent: ask again.
+    EXPECT_TRUE(eventually([&] {
+        trigger("actionSetChannelOn");
+        return eventually([&] { return rig->simGet(kMa05, 5, "on") == "1"; }, std::chrono::milliseconds(500));
+    })) << "simulator on " << rig->simGet(kMa05, 5, "on");
+
+    // The measured voltage climbs through the table to the set value.
+    QStringList seen;
+    EXPECT_TRUE(ticksUntil([&] {
+        const QString measured = cell(5, 1);
+        if (seen.isEmpty() || seen.last() != measured) seen << measured;
+        return measured == "2.0";
+    })) << seen.join(" ").toStdString();
+    EXPECT_GE(seen.size(), 2) << "a ramp, not a jump: " << seen.join(" ").toStdString();
+
+    trigger("actionSetChannelOff");
+    EXPECT_TRUE(eventually([&] { return rig->simGet(kMa05, 5, "on") == "0"; }));
+}
+
+// The console's output once the script thread has ended and its messages
+// have arrived. Waiting for the end first keeps the GUI thread off the
+// thread's messages while they are being made.
+QString outputAfterTheRun(VornControl& window) {
+    ScriptThread& thread = *window.scriptThread();
+    EXPECT_TRUE(thread.wait(10000));
+    thread.abortAndWait();  // returns once the thread is gone for good
+    QCoreApplication::sendPostedEvents();
+    for (QTextEdit* edit : window.findChild<DialogScriptConsole*>()->findChildren<QTextEdit*>())
+        if (edit->isReadOnly()) return edit->toPlainText();
+    return QString();
+}
+
+TEST_F(MainWindowOnServer, AScriptRunsWhileTheWindowPollsAndTheModulesAreRebuilt) {
+    ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123"); }));
+    trigger("actionScript");
+    ASSERT_NE(window->findChild<DialogScriptConsole*>(), nullptr);
+    const QString loop = "for (var i = 0; i < 1000000; ++i) { mod.GetChannelVoltageMeasure(i % 8); "
+                         "mod.SetChannelVoltageSet(0, 0); }";
+    for (int rebuild = 0; rebuild < 3; ++rebuild) {
+        window->runScript(loop);
+        QElapsedTimer polling;
+        polling.start();
+        while (polling.elapsed() < 300) {
+            tick();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        ASSERT_TRUE(window->scriptThread()->isRunning()) << "the loop runs on";
+        window->initModuleAccess();
+        EXPECT_TRUE(outputAfterTheRun(*window).endsWith("Error: Script aborted!"));
+        ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123"); }));
+    }
+    window->runScript("mod.GetModuleSerialNumber()");
+    EXPECT_TRUE(outputAfterTheRun(*window).endsWith("Script exited with result 480123"));
+
+    // Closing with a script still running: it is stopped before the modules go.
+    window->runScript(loop);
+    window.reset();
 }
 
 }  // namespace

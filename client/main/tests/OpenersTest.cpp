@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
@@ -174,43 +173,40 @@ TEST_F(Openers, TheOverviewNamesOnlyTheModulesKnownWhenItWasMade) {
     EXPECT_EQ(table->horizontalHeaderItem(2)->text(), QString("Module 2")) << "the dialog's own heading";
 }
 
-// Processes events until the console shows `text` (a few seconds at most).
-bool consoleShows(DialogScriptConsole& console, const QString& text) {
-    QTextEdit* output = nullptr;
-    for (QTextEdit* edit : console.findChildren<QTextEdit*>())
-        if (edit->isReadOnly()) output = edit;
-    if (!output) return false;
-    QElapsedTimer waited;
-    waited.start();
-    while (!output->toPlainText().contains(text) && waited.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return output->toPlainText().contains(text);
+// The console's output once the script thread has ended and its messages
+// have arrived. Waiting for the end first keeps the GUI thread off the
+// thread's messages while they are being made.
+QString outputAfterTheRun(VornControl& window) {
+    ScriptThread& thread = *window.scriptThread();
+    EXPECT_TRUE(thread.wait(10000));
+    thread.abortAndWait();  // returns once the thread is gone for good
+    QCoreApplication::sendPostedEvents();
+    for (QTextEdit* edit : window.findChild<DialogScriptConsole*>()->findChildren<QTextEdit*>())
+        if (edit->isReadOnly()) return edit->toPlainText();
+    return QString();
 }
 
 TEST_F(Openers, TheScriptRunsOnTheFirstModuleAndAfterARebuildOnTheNewFirstModule) {
     window().on_actionScript_triggered();
     window().on_actionScript_triggered();
-    auto* console = window().findChild<DialogScriptConsole*>();
-    ASSERT_NE(console, nullptr);
+    ASSERT_NE(window().findChild<DialogScriptConsole*>(), nullptr);
     ASSERT_NE(window().scriptThread(), nullptr);
     EXPECT_EQ(window().findChildren<DialogScriptConsole*>().size(), 1);
 
     window().runScript("mod.GetModuleSerialNumber()");
-    EXPECT_TRUE(consoleShows(*console, "Script exited with result 480123"));
-    window().scriptThread()->wait();
+    EXPECT_TRUE(outputAfterTheRun(window()).endsWith("Script exited with result 480123"));
 
     // A script that would never end is stopped before its module goes.
     window().runScript("while (true) mod.GetModuleSerialNumber();");
     window().initModuleAccess();
-    EXPECT_TRUE(consoleShows(*console, "Error: Script aborted!"));
-    window().scriptThread()->wait();
+    EXPECT_TRUE(outputAfterTheRun(window()).endsWith("Error: Script aborted!"));
 
     t.module(0).values["GetModuleSerialNumber"] = 480777;
     window().runScript("mod.GetModuleSerialNumber()");
-    EXPECT_TRUE(consoleShows(*console, "Script exited with result 480777"));
-    window().scriptThread()->wait();
+    EXPECT_TRUE(outputAfterTheRun(window()).endsWith("Script exited with result 480777"));
     window().runScript(QString());  // the text it holds runs again
-    EXPECT_TRUE(consoleShows(*console, "Script exited with result 480777\nScript exited with result 480777"));
+    EXPECT_TRUE(outputAfterTheRun(window())
+                    .endsWith("Script exited with result 480777\nScript exited with result 480777"));
 }
 
 }  // namespace
