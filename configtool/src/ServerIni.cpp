@@ -111,7 +111,16 @@ public:
     QByteArray run() {
         for (int i = 0; i < lines_.size(); ++i) {
             normalise(i);
-            if (isHardwareLine(lines_[i])) i = editHardwareBlock(i);
+            if (isHardwareLine(lines_[i])) {
+                const int stop = editHardwareBlock(i);
+                // A block that got no Channel line and ended at the next
+                // Hardware line: that line is walked next like any other.
+                if (stop > i && stop < lines_.size() && isHardwareLine(lines_[stop])) {
+                    i = stop - 1;
+                    continue;
+                }
+                i = stop;
+            }
             if (i < lines_.size()) replaceKeyLine(lines_[i]);
         }
         return lines_.join('\n');

@@ -159,6 +159,11 @@ std::vector<EditCase> editCases() {
                      with(asInFile(), [](IniChoices& c) { c.hardware = "PEAK_PCI"; c.lineMask = 0b100; }),
                      "Hardware PEAK_PCI\nChannel 2" + kPciChannel + " \n"
                      ";Hardware PEAK_USB\n;Channel 1\n;ReInitCAN false\n"});
+    // ... also when no line is checked: that Hardware line is still handled, not left active.
+    cases.push_back({"BlockWithoutChannelsEndsAtTheNextHardwareLine",
+                     ";Hardware PEAK_PCI\n;Channel 0\nHardware PEAK_USB\nChannel 1\nReInitCAN false\n",
+                     with(asInFile(), [](IniChoices& c) { c.hardware = "PEAK_PCI"; c.lineMask = 0; }),
+                     "Hardware PEAK_PCI\n;Hardware PEAK_USB\n;Channel 1\n;ReInitCAN false\n"});
 
     // Without ReInitCAN a block also ends at the next section; the keys after it are still written.
     cases.push_back({"BlockEndsAtTheNextSection",
