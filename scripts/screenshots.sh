@@ -14,7 +14,10 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 build="${VORN_BUILD_DIR:-$root/build}"
 out="$root/docs/screenshots"
-captures=(capture_main_window)
+captures=(capture_main_window
+  capture_supplies capture_channel_control capture_module_control capture_bounds
+  capture_flex_groups capture_factory capture_statistic capture_overview capture_automatic
+  capture_crates capture_set_current capture_settings capture_script_console capture_about)
 
 # ---------------------------------------------------------------- captures
 # Each runs with the client shown on $DISPLAY and live values in its table.
@@ -22,6 +25,27 @@ captures=(capture_main_window)
 capture_main_window() {
   capture_window "vorn OPC Control Version 1.0" "$out/main-window.png"
 }
+
+# Dialogs, each opened from the client as a user would (its shortcut, or its
+# menu by keyboard), given two seconds of live values, captured and closed.
+# Not here: the interlock dialog (its action is hidden), special mode (it needs
+# the service word, which only an administrator stores, in /etc/xdg) and the
+# profile-write log (it needs a profile file chosen in a file dialog).
+capture_supplies() { capture_dialog "alt+m Down Down Down Down Down Down Down Down Return" \
+  "^Supplies, Temperature and Limits$" DialogSuppliesTempLimits; }
+capture_channel_control() { capture_dialog "s" "Channel .* Status / Control$" DialogChannelControl; }
+capture_module_control() { capture_dialog "ctrl+s" "^Module Status / Control$" DialogModuleControl; }
+capture_bounds() { capture_dialog "b" "Voltage / Current Bounds$" DialogChannelBounds; }
+capture_flex_groups() { capture_dialog "ctrl+g" "^Variable Groups$" DialogFlexGroups; }
+capture_factory() { capture_dialog "F11" "^Factory Settings$" DialogFactory; }
+capture_statistic() { capture_dialog "F6" "^Statistic$" DialogStatistic; }
+capture_overview() { capture_dialog "F5" "^System Overview$" DialogOverview; }
+capture_automatic() { capture_dialog "alt+f Down Down Down Down Return" "^Automatic Control$" DialogAutomatic; }
+capture_crates() { capture_dialog "alt+s Down Return" "^Dialog$" DialogCrate; }
+capture_set_current() { capture_dialog "t" "^Set Current Trip$" DialogSetCurrent; }
+capture_settings() { capture_dialog "alt+m Up Return" "^Settings$" DialogSettings; }
+capture_script_console() { capture_dialog "F4" "^Script Console$" DialogScriptConsole; }
+capture_about() { capture_dialog "F1" "^About vorn OPC Control$" AboutBox; }
 
 # ---------------------------------------------------------------- helpers
 
@@ -43,6 +67,39 @@ capture_window() {
   id="$(window_id "$1")" || return 1
   import -window "$id" "$2"
   echo "screenshots: $2"
+}
+
+# shown_window <title pattern>: the id of the shown window whose title matches, waiting up to 10 s.
+shown_window() {
+  local id=""
+  for _ in $(seq 100); do
+    id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)"
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "screenshots: no window matching \"$1\"" >&2
+  return 1
+}
+
+# capture_dialog <keys> <title pattern> <name>: types the keys into the main
+# window, captures the window that comes up into <name>.png and closes it.
+capture_dialog() {
+  local main id
+  main="$(window_id "vorn OPC Control Version 1.0")" || return 1
+  xdotool windowfocus --sync "$main"
+  # shellcheck disable=SC2086  # one key or chord per word
+  xdotool key --delay 150 $1
+  id="$(shown_window "$2")" || { xdotool key Escape Escape; return 1; }
+  sleep 2
+  import -window "$id" "$out/$3.png"
+  echo "screenshots: $out/$3.png"
+  xdotool windowfocus --sync "$id" key Escape
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "$2" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  echo "screenshots: $3 did not close" >&2
+  return 1
 }
 
 opc() { python3 "$root/scripts/opc-client.py" "$@" >/dev/null; }
@@ -87,6 +144,12 @@ fi
 # ---------------------------------------------------------------- the run
 
 bash scripts/setup.sh
+# The dialogs are opened by typing into the client.
+if ! command -v xdotool >/dev/null; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends xdotool
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target vornOPCServer vornsim OPCbind vornpcan3 vornOpcControl -j "$(nproc)"
 mkdir -p "$out"
