@@ -60,6 +60,7 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
     connect(m_refreshTimer, &TickTimer::timeout, this, &VornControl::refreshTimerUpdate);
     m_automaticTimer = m_environment.makeTimer(this);
     m_automaticTimer->setInterval(kAutomaticIntervalMs);
+    connect(m_automaticTimer, &TickTimer::timeout, this, &VornControl::autoTimerUpdate);
     m_rebuildTimer = m_environment.makeTimer(this);
     connect(m_rebuildTimer, &TickTimer::timeout, this, &VornControl::rebuildTimerUpdate);
 
@@ -119,11 +120,13 @@ bool VornControl::factoryFlag(int index) const {
 
 void VornControl::delay(int milliseconds) {
     const ModuleBusy busy(*this);
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, kMaxEventSliceMs);
-    }
+    const auto now = [this] {
+        return m_environment.timeOfDay ? m_environment.timeOfDay() : QTime::currentTime();
+    };
+    // On the time of day: a deadline past midnight lies before the start, so
+    // such a wait returns at once.
+    const QTime deadline = now().addMSecs(milliseconds);
+    while (now() < deadline) QCoreApplication::processEvents(QEventLoop::AllEvents, kMaxEventSliceMs);
 }
 
 void VornControl::setProgramTitle() {

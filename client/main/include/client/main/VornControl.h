@@ -7,7 +7,9 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
+#include <QTime>
 
 #include <array>
 #include <functional>
@@ -33,9 +35,12 @@ class DialogScriptConsole;
 class DialogSpecial;
 class DialogStatistic;
 class DialogSuppliesTempLimits;
+class DialogWriteProfile;
+class QFile;
 class QLabel;
 class QMenu;
 class ScriptThread;
+struct ModuleProfile;
 namespace Ui {
 class VornControl;
 }
@@ -46,6 +51,8 @@ struct VornControlEnvironment {
     std::shared_ptr<DeviceFactory> devices;
     TickTimerFactory makeTimer;
     QStringList arguments;
+    // The time of day that delay() waits on; empty: the wall clock.
+    std::function<QTime()> timeOfDay = {};
 
     static VornControlEnvironment standard();
 };
@@ -67,6 +74,8 @@ public:
 
     // Waits the given time on the GUI thread while its events keep running
     // (at most 100 ms at a time), refresh ticks and dialog requests included.
+    // It waits on the time of day: a wait that would end past midnight
+    // returns at once.
     void delay(int milliseconds);
 
     // The module the window shows and commands; nullptr while the list has none.
@@ -345,4 +354,36 @@ private:
     DialogCrate* m_crateDialog = nullptr;
     ScriptThread* m_scriptThread = nullptr;
 
+    // Module profiles, factory restore, automatic stepping, channel bounds,
+    // test pattern and base address (VornControlProfiles.cpp,
+    // VornControlFactory.cpp, VornControlAutomatic.cpp, VornControlBounds.cpp,
+    // VornControlBaseAddress.cpp); setChannelBounds and storeFactorySettings
+    // are declared with the request slots above.
+public slots:
+    void on_actionSaveProfile_triggered();
+    void on_actionLoadProfile_triggered();
+    void autoTimerUpdate();
+    void autoTimerControlUpdate();
+    void on_actionSetVoltageIncremental_triggered();
+    void on_actionProgramNewBaseAddress_triggered();
+
+public:
+    // The automatic-control checks: the number of channels of the module with
+    // the given list index whose set voltage differs from the last demand.
+    int checkModuleVoltages(int module);
+    int checkChannelVoltage(int module, int channel);
+
+private:
+    void writeProfile(const QPointer<BaseModule>& module, const ModuleProfile& profile);
+    void restoreFactorySettings(const QPointer<BaseModule>& module);
+    void programBaseAddress(const QPointer<BaseModule>& module);
+    bool deviatesFromDemand(BaseModule& module, float voltageSet) const;
+    QString deviationMessage(const QString& time, BaseModule& module, int channel,
+                             float voltageSet) const;
+
+    DialogWriteProfile* m_writeProfileDialog = nullptr;
+    float m_autoDemand = 0;          // the set voltage of the latest automatic step
+    bool m_autoDirectionUp = true;   // the automatic steps' direction, for every module
+    QFile* m_autoLogFile = nullptr;  // "autologfile.csv", from the first automatic step on
+    bool m_patternDescending = true;
 };

@@ -1,0 +1,44 @@
+// The window's wait runs on the time of day: it ends when the clock reaches
+// the deadline, and one whose deadline lies past midnight returns at once.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "LoopbackModule.h"
+#include "SettingsSandbox.h"
+#include "client/main/VornControl.h"
+
+namespace {
+
+TEST(DelayOnTheTimeOfDay, WaitsUntilTheClockReachesTheDeadline) {
+    fakes::SettingsSandbox sandbox;
+    loopback::LoopbackWindow w(1, 1);
+    const struct {
+        QTime start;
+        int milliseconds;
+        bool processesEvents;
+    } cases[] = {
+        {QTime(12, 0), 40, true},
+        {QTime(23, 59, 59, 900), 50, true},   // ends before midnight
+        {QTime(23, 59, 59, 990), 100, false},  // would end past midnight
+        {QTime(23, 59, 59, 999), 1, false},
+        {QTime(8, 0), 0, false},
+    };
+    for (const auto& c : cases) {
+        w.clock.now = c.start;
+        bool eventsRan = false;
+        QTimer::singleShot(0, w.window.get(), [&] { eventsRan = true; });
+        w.window->delay(c.milliseconds);
+        EXPECT_EQ(eventsRan, c.processesEvents) << c.start.toString("HH:mm:ss.zzz").toStdString();
+        if (c.processesEvents) {
+            EXPECT_GE(c.start.msecsTo(w.clock.now), c.milliseconds);
+        } else {
+            EXPECT_LE(c.start.msecsTo(w.clock.now) + (w.clock.now < c.start ? 86400000 : 0), 2)
+                << "returns after reading the clock";
+        }
+        QCoreApplication::processEvents();  // the pending timer, if any
+    }
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// A module profile on the real device layer, server and simulator: saved
+// from one module and written into another, it gives the second module the
+// first one's set values, as the simulator reads them.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+
+#include "DialogWriteProfile.h"
+#include "FakeDevices.h"
+#include "Rig.h"
+#include "SettingsSandbox.h"
+#include "client/device/BaseModule.h"
+#include "client/main/DeviceFactory.h"
+#include "client/main/VornControl.h"
+#include "desktop/testing/RecordingPrompts.h"
+
+using namespace vorntest;
+
+namespace {
+
+const Device kSource{0, "f24", 0x228, 24, 8, "480123"};
+const Device kTarget{0, "f24", 0x230, 24, 8, "480124"};
+constexpr int kChannels = 8;
+constexpr quint32 kStopMode = 0x0004;
+
+class ProfileOnServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        RigOptions options;
+        options.devices = {kSource, kTarget};
+        rig = std::make_unique<Rig>(options);
+    }
+    static void TearDownTestSuite() {
+        if (rig) {
+            const std::string problem = rig->stop();
+            if (!problem.empty()) ADD_FAILURE() << problem;
+        }
+        rig.reset();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(rig && rig->ok()) << (rig ? rig->failure() : "no rig");
+        QLocale::setDefault(QLocale::c());
+        VornControlEnvironment environment{std::make_shared<OpcDeviceFactory>(VORN_BIN_DIR),
+                                           [](QObject* parent) { return new fakes::SteppedTimer(parent); },
+                                           {"vornOpcControl"}};
+        window = std::make_unique<VornControl>(std::move(environment));
+    }
+    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+
+    void tick() const { static_cast<fakes::SteppedTimer*>(window->refreshTimer())->fire(); }
+    QString row(int index) const {
+        return window->findChild<QListWidget*>("lstModules")->item(index)->text();
+    }
+    void trigger(const char* action) const { window->findChild<QAction*>(action)->trigger(); }
+
+    static inline std::unique_ptr<Rig> rig;
+    fakes::SettingsSandbox sandbox;
+    desktop::testing::RecordingPrompts prompts;
+    QTemporaryDir folder;
+    std::unique_ptr<VornControl> window;
+};
+
+TEST_F(ProfileOnServer, AProfileSavedFromOneModuleGivesAnotherTheSameSetValues) {
+    ASSERT_EQ(window->moduleCount(), 2);
+    ASSERT_TRUE(eventually([&] {
+        tick();
+        return row(0).endsWith("\n480123") && row(1).endsWith("\n480124");
+    })) << row(0).toStdString() << " / " << row(1).toStdString();
+
+    // The source's set values, written as an operator would (kV and mA, the units of class 24).
+    BaseModule& source = *window->module(0);
+    for (int channel = 0; channel < kChannels; ++channel) {
+        source.SetChannelVoltageSet(channel, 0.1f + 0.25f * channel);
+        source.SetChannelCurrentSet(channel, 0.5f + 0.2f * channel);
+    }
+    source.SetModuleVoltageRampSpeed(25.0f);
+    ASSERT_TRUE(eventually([&] {
+        return std::fabs(rig->simNumber(kSource, kChannels - 1, "vset") - 1850.0) < 0.01 &&
+               std::fabs(rig->simNumber(kSource, kChannels - 1, "iset") - 0.0019) < 1e-8 &&
+               rig->simNumber(kSource, "-", "rampspeed") == 25.0;
+    })) << rig->simGet(kSource, kChannels - 1, "vset") << " V, " << rig->simGet(kSource, kChannels - 1, "iset")
+        << " A";
+    // The server has them too, as the profile reads them.
+    ASSERT_TRUE(eventually([&] {
+        return std::fabs(source.GetChannelVoltageSet(kChannels - 1) - 1.85f) < 1e-4f &&
+               std::fabs(source.GetChannelCurrentSet(kChannels - 1) - 1.9f) < 1e-4f &&
+               source.GetModuleVoltageRampSpeed() == 25.0f;
+    })) << source.GetChannelVoltageSet(kChannels - 1) << " kV, " << source.GetChannelCurrentSet(kChannels - 1)
+        << " mA, " << source.GetModuleVoltageRampSpeed() << " %/s";
+
+    const QString file = folder.path() + "/source.txt";
+    prompts.answer(file);
+    trigger("actionSaveProfile");
+    ASSERT_TRUE(QFile::exists(file));
+
+    // The target reports STOP mode, which the write waits for.
+    const auto status = static_cast<quint32>(rig->simNumber(kTarget, "-", "status"));
+    ASSERT_TRUE(rig->simSet(kTarget, "-", "status", std::to_string(status | kStopMode)));
+    ASSERT_TRUE(eventually([&] { return (rig->opc().getU16(kTarget.item("Status")) & kStopMode) != 0; }));
+
+    window->findChild<QListWidget*>("lstModules")->setCurrentRow(1);
+    ASSERT_EQ(window->currentModuleIndex(), 1);
+    prompts.answer(file);
+    prompts.answer(QMessageBox::No);  // the save of set values is not carried over OPC
+    VornControl* w = window.get();
+    QTimer::singleShot(0, w, [w] { w->findChild<DialogWriteProfile*>()->findChild<QPushButton*>("btnOK")->click(); });
+    trigger("actionLoadProfile");
+
+    QStringList messages;
+    for (const auto& call : prompts.calls)
+        if (call.kind == "information" || call.kind == "question") messages << call.text;
+    EXPECT_EQ(messages, QStringList{"Error setting ModuleControl.DoSaveSetValues. Try again?"});
+
+    for (int channel = 0; channel < kChannels; ++channel) {
+        EXPECT_TRUE(eventually([&] {
+            return std::fabs(rig->simNumber(kTarget, channel, "vset") - rig->simNumber(kSource, channel, "vset")) < 0.01 &&
+                   std::fabs(rig->simNumber(kTarget, channel, "iset") - rig->simNumber(kSource, channel, "iset")) < 1e-8;
+        })) << "channel " << channel << ": vset " << rig->simGet(kTarget, channel, "vset") << " iset "
+            << rig->simGet(kTarget, channel, "iset");
+    }
+    EXPECT_TRUE(eventually([&] { return rig->simNumber(kTarget, "-", "rampspeed") == 25.0; }))
+        << rig->simGet(kTarget, "-", "rampspeed");
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+// Saving and loading module profiles from the window's menu, and the write of
+// a loaded profile into the module: its calls in order, its read-backs and
+// the texts with which it gives up.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+
+#include "DialogWriteProfile.h"
+#include "LoopbackModule.h"
+#include "SettingsSandbox.h"
+#include "client/main/VornControl.h"
+#include "desktop/testing/RecordingPrompts.h"
+
+namespace {
+
+using desktop::testing::RecordingPrompts;
+using loopback::LoopbackModule;
+using loopback::LoopbackWindow;
+
+constexpr quint32 kStop = 0x0004;
+
+QStringList promptTexts(const RecordingPrompts& prompts, const QString& kind) {
+    QStringList texts;
+    for (const auto& call : prompts.calls)
+        if (call.kind == kind) texts << call.text;
+    return texts;
+}
+
+class ProfileMenu : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
+
+    void trigger(LoopbackWindow& w, const char* action) const {
+        w.window->findChild<QAction*>(action)->trigger();
+    }
+
+    // Presses Ok or Cancel in the profile dialog once it runs.
+    static void answerProfileDialog(LoopbackWindow& w, bool ok) {
+        VornControl* window = w.window.get();
+        QTimer::singleShot(0, window, [window, ok] {
+            auto* dialog = window->findChild<DialogWriteProfile*>();
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(dialog->isVisible());
+            dialog->findChild<QPushButton*>(ok ? "btnOK" : "btnCancel")->click();
+        });
+    }
+
+    // Loads `file` through the menu and answers the profile dialog.
+    void load(LoopbackWindow& w, const QString& file, bool ok) {
+        prompts.answer(path(file));
+        answerProfileDialog(w, ok);
+        trigger(w, "actionLoadProfile");
+    }
+
+    void writeProfileFile(const QString& name, const QByteArray& text) const {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+    fakes::SettingsSandbox sandbox;
+    RecordingPrompts prompts;
+    QTemporaryDir m_dir;
+};
+
+TEST_F(ProfileMenu, SaveProposesTheSerialNumberInTheProfileFolderAndAddsTheSuffix) {
+    LoopbackWindow w(1, 2);
+    const QString programFolder = w.window->profilePath();
+
+    const struct {
+        QString chosen;
+        QString written;
+    } cases[] = {
+        {"profile", "profile.txt"},
+        {"PROFILE.TXT", "PROFILE.TXT"},
+        {"bench.ini", "bench.ini.txt"},
+    };
+    QString proposedFolder = programFolder;
+    for (const auto& c : cases) {
+        prompts.calls.clear();
+        prompts.answer(path(c.chosen));
+        trigger(w, "actionSaveProfile");
+        ASSERT_EQ(prompts.calls.size(), 1);
+        EXPECT_EQ(prompts.calls[0].kind, QString("getSaveFileName"));
+        EXPECT_EQ(prompts.calls[0].title, QString("Save Module Profile"));
+        EXPECT_EQ(prompts.calls[0].text, QString("Profile Files (*.txt)"));
+        EXPECT_EQ(prompts.calls[0].preset.toString(), proposedFolder + "/480100.txt");
+        EXPECT_TRUE(QFile::exists(path(c.written))) << c.written.toStdString();
+        EXPECT_EQ(w.window->statusBar()->currentMessage(),
+                  QString("Profile saved to file %1.").arg(path(c.written)));
+        EXPECT_TRUE(w.refreshTimer().isActive());
+        proposedFolder = m_dir.path();
+    }
+    EXPECT_EQ(w.window->profilePath(), m_dir.path());
+
+    prompts.calls.clear();
+    prompts.answer(QVariant());  // Cancel
+    w.refreshTimer().stop();
+    trigger(w, "actionSaveProfile");
+    EXPECT_FALSE(w.refreshTimer().isActive()) << "a cancelled save leaves the timer alone";
+}
+
+TEST_F(ProfileMenu, AProfileThatCannotBeWrittenSaysSo) {
+    LoopbackWindow w(1, 2);
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("taken.txt"));  // a folder where the file should go
+    prompts.answer(path("taken.txt"));
+    trigger(w, "actionSaveProfile");
+
+    const QString failure = QString("Profile could not be saved to file %1.").arg(path("taken.txt"));
+    EXPECT_EQ(w.window->statusBar()->currentMessage(), failure);
+    EXPECT_EQ(promptTexts(prompts, "warning"), QStringList{failure});
+    EXPECT_TRUE(w.refreshTimer().isActive());
+}
+
+TEST_F(ProfileMenu, LoadListsTheFileAndRemembersItsFolder) {
+    LoopbackWindow w(1, 1);
+    const QString programFolder = w.window->profilePath();
+    writeProfileFile("1234.txt", "[Module]\nControl=0x00AB\n[Channel0]\nVoltageSet=12.5\n"
+                                 "[Channel1]\nVoltageSet=99\n");
+    QSignalSpy lines(w.window.get(), &VornControl::addLineToWriteProfileLog);
+    load(w, "1234.txt", false);
+
+    ASSERT_GE(prompts.calls.size(), 1);
+    EXPECT_EQ(prompts.calls[0].title, QString("Load Module Profile"));
+    EXPECT_EQ(prompts.calls[0].text, QString("Profile Files (*.txt)"));
+    EXPECT_EQ(prompts.calls[0].preset.toString(), programFolder);
+    EXPECT_EQ(w.window->profilePath(), m_dir.path());
+
+    QStringList emitted;
+    for (const auto& args : lines) emitted << args.at(0).toString();
+    ASSERT_EQ(emitted.size(), 1 + 9 + 11) << "the file, the module, one channel";
+    EXPECT_EQ(emitted[0], "Using profile from file " + path("1234.txt") + "\n");
+    EXPECT_EQ(emitted[1], QString("Module.Control\t\t0x00ab"));
+    EXPECT_EQ(emitted[13], QString("Channel0.VoltageSet (V)\t\t12.5"));
+
+    // The dialog shows the listing, one line each.
+    auto* log = w.window->findChild<DialogWriteProfile*>()->findChild<QTextEdit*>("txtLog");
+    EXPECT_TRUE(log->toPlainText().startsWith("Using profile from file " + path("1234.txt") +
+                                              "\n\nModule.Control\t\t0x00ab\n"));
+
+    // The next save and load start in that folder.
+    prompts.calls.clear();
+    trigger(w, "actionSaveProfile");
+    EXPECT_EQ(prompts.calls[0].preset.toString(), m_dir.path() + "/480100.txt");
+    prompts.calls.clear();
+    trigger(w, "actionLoadProfile");
+    EXPECT_EQ(prompts.calls[0].preset.toString(), m_dir.path());
+}
+
+TEST_F(ProfileMenu, AFileThatCannotBeReadIsNotListed) {
+    LoopbackWindow w(1, 2);
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder.txt"));
+    for (const char* name : {"missing.txt", "folder.txt"}) {
+        prompts.calls.clear();
+        prompts.answer(path(name));
+        QSignalSpy lines(w.window.get(), &VornControl::addLineToWriteProfileLog);
+        trigger(w, "actionLoadProfile");
+        EXPECT_EQ(promptTexts(prompts, "warning"),
+                  QStringList{"Can not open the profile file " + path(name) + "."});
+        EXPECT_TRUE(lines.isEmpty());
+        EXPECT_EQ(w.window->findChild<DialogWriteProfile*>(), nullptr);
+    }
+    EXPECT_TRUE(w.refreshTimer().isActive());
+}
+
+TEST_F(ProfileMenu, CancellingTheProfileDialogWritesNothingAndPollingGoesOn) {
+    LoopbackWindow w(1, 2);
+    writeProfileFile("p.txt", "[Module]\nControl=0x1000\n");
+    load(w, "p.txt", false);
+    EXPECT_TRUE(w.module().callsOf("Set").isEmpty()) << w.module().log().join(' ').toStdString();
+    EXPECT_TRUE(w.refreshTimer().isActive());
+    EXPECT_EQ(w.window->findChildren<DialogWriteProfile*>().size(), 1);
+
+    load(w, "p.txt", false);
+    EXPECT_EQ(w.window->findChildren<DialogWriteProfile*>().size(), 1) << "made once";
+}
+
+// A profile of two channels for a module that reports STOP mode.
+const QByteArray kTwoChannels =
+    "[Module]\nControl=0x1000\nEventMask=0x0022\nEventChannelMask=0x00000003\n"
+    "EventGroupMask=0x00000001\nRestartTime=7\nAdcSamples=50\nDigitalFilter=16\n"
+    "VoltageRampSpeed=2.000\nCurrentRampSpeed=40.000\n"
+    "[Channel0]\nControl=0x0008\nEventMask=0x0004\nVoltageSet=100.000\nCurrentSet=0.001000\n"
+    "VoltageIlkMinSet=1.000\nVoltageIlkMaxSet=200.000\nCurrentIlkMinSet=0.000100\n"
+    "CurrentIlkMaxSet=0.002000\nVoltageMaxSet=3000.000\nCurrentMaxSet=0.003000\n"
+    "[Channel1]\nControl=0x0000\nEventMask=0x0000\nVoltageSet=200.000\nCurrentSet=0.002000\n"
+    "VoltageIlkMinSet=2.000\nVoltageIlkMaxSet=300.000\nCurrentIlkMinSet=0.000200\n"
+    "CurrentIlkMaxSet=0.002500\nVoltageMaxSet=2500.000\nCurrentMaxSet=0.000500\n";
+
+void reportsStop(LoopbackModule& module) { module.values["GetModuleStatus"] = kStop; }
+
+TEST_F(ProfileMenu, AcceptedProfileIsWrittenInOrderWithItsReadBacks) {
+    LoopbackWindow w(1, 2, reportsStop);
+    LoopbackModule& m = w.module();
+    // Bit 15 is seen set once, then the module has saved.
+    m.queued["GetModuleControl"] = {0x9044u, 0x1044u};
+    writeProfileFile("p.txt", kTwoChannels);
+    QSignalSpy lines(w.window.get(), &VornControl::addLineToWriteProfileLog);
+    load(w, "p.txt", true);
+
+    EXPECT_EQ(m.log(), QStringList({
+                           "SetModuleControl(4164)",  // 0x1044: the profile's word, STOP, clear events
+                           "GetModuleStatus()",
+                           "SetChannelControl(0, 8)",
+                           "SetChannelVoltageNominal(0, 3000)",
+                           "SetChannelCurrentNominal(0, 0.003)",
+                           "SetChannelControl(1, 0)",
+                           "SetChannelVoltageNominal(1, 2500)",
+                           "SetChannelCurrentNominal(1, 0.0005)",
+                           "SetModuleEventMask(34)",
+                           "SetModuleEventChannelMask(3)",
+                           "SetModuleEventGroupMask(1)",
+                           "SetModuleDigitalFilter(16)",
+                           "SetModuleAdcSamplesPerSecond(50)",
+                           "SetModuleRestartTime(7)",
+                           "SetModuleVoltageRampSpeed(2)",
+                           "SetModuleCurrentRampSpeed(40)",
+                           "SetChannelControl(0, 8)",
+                           "GetChannelControl(0)",
+                           "SetChannelVoltageNominal(0, 3000)",
+                           "GetChannelVoltageNominal(0)",
+                           "SetChannelCurrentNominal(0, 0.003)",
+                           "GetChannelCurrentNominal(0)",
+                           "SetChannelVoltageSet(0, 100)",
+                           "SetChannelCurrentSet(0, 0.001)",
+                           "SetChannelEventMask(0, 4)",
+                           "SetChannelVoltageIlkMaxSet(0, 200)",
+                           "SetChannelVoltageIlkMinSet(0, 1)",
+                           "SetChannelCurrentIlkMaxSet(0, 0.002)",
+                           "SetChannelCurrentIlkMinSet(0, 0.0001)",
+                           "SetChannelControl(1, 0)",
+                           "GetChannelControl(1)",
+                           "SetChannelVoltageNominal(1, 2500)",
+                           "GetChannelVoltageNominal(1)",
+                           "SetChannelCurrentNominal(1, 0.0005)",
+                           "GetChannelCurrentNominal(1)",
+                           "SetChannelVoltageSet(1, 200)",
+                           "SetChannelCurrentSet(1, 0.002)",
+                           "SetChannelEventMask(1, 0)",
+                           "SetChannelVoltageIlkMaxSet(1, 300)",
+                           "SetChannelVoltageIlkMinSet(1, 2)",
+                           "SetChannelCurrentIlkMaxSet(1, 0.0025)",
+                           "SetChannelCurrentIlkMinSet(1, 0.0002)",
+                           "SetModuleControl(36932)",  // 0x9044: save, STOP
+                           "GetModuleControl()",       // 0x9044: acknowledged
+                           "GetModuleControl()",       // 0x1044: saved
+                           "SetModuleControl(4160)",   // 0x1040: STOP and save cleared, clear events
+                       }));
+    EXPECT_EQ(promptTexts(prompts, "information"), QStringList{"Profile written into device!"});
+    EXPECT_EQ(lines.last().at(0).toString(), QString("\nSetting Module to mode STOP ..."));
+    EXPECT_TRUE(w.refreshTimer().isActive());
+}
+
+TEST_F(ProfileMenu, AModuleWithoutChannelsGoesFromTheModuleValuesToTheSave) {
+    LoopbackWindow w(1, 0, reportsStop);
+    writeProfileFile("p.txt", kTwoChannels);
+    load(w, "p.txt", true);
+    const QStringList calls = w.module().log();
+    const int restart = calls.indexOf("SetModuleCurrentRampSpeed(40)");
+    ASSERT_GE(restart, 0);
+    EXPECT_EQ(calls.mid(restart + 1, 2), QStringList({"SetModuleControl(36932)", "GetModuleControl()"}));
+    EXPECT_TRUE(w.module().callsOf("SetChannel").isEmpty());
+}
+
+TEST_F(ProfileMenu, AModuleThatNeverStopsGetsOnlyTheStopWord) {
+    LoopbackWindow w(1, 2);
+    writeProfileFile("p.txt", kTwoChannels);
+    load(w, "p.txt", true);
+    EXPECT_EQ(w.module().callsOf("Set"), QStringList{"SetModuleControl(4164)"});
+    EXPECT_EQ(w.module().callsOf("GetModuleStatus").size(), 2000);
+    EXPECT_EQ(promptTexts(prompts, "information"),
+              QStringList{"Error setting Module to mode STOP. Giving up.\nPlease turn the channels "
+                          "off and try again!"});
+    EXPECT_TRUE(w.refreshTimer().isActive());
+}
+
+TEST_F(ProfileMenu, AReadBackThatNeverMatchesNamesTheChannelAndTheValues) {
+    const struct {
+        const char* pinned;  // the reading that keeps its value
+        QVariant reads;
+        QString message;
+        const char* lastWrite;
+    } cases[] = {
+        {"GetChannelControl/1", 0x0C08u,
+         "Error setting Channel 1 Control word to 0000 (read back 0c08). Giving up.",
+         "SetChannelControl(1, 0)"},
+        {"GetChannelVoltageNominal/1", 2000.5f,
+         "Error setting Channel 1 VoltagMaxSet to 2500 V (read back 2000.5 V). Giving up.",
+         "SetChannelVoltageNominal(1, 2500)"},
+        {"GetChannelCurrentNominal/1", 0.003f,
+         "Error setting Channel 1 CurrentMaxSet to 0.5 mA (read back 3 mA). Giving up.",
+         "SetChannelCurrentNominal(1, 0.0005)"},
+    };
+    for (const auto& c : cases) {
+        LoopbackWindow w(1, 2, [&](LoopbackModule& m) {
+            reportsStop(m);
+            m.values[c.pinned] = c.reads;
+            m.pinned << c.pinned;
+        });
+        prompts.calls.clear();
+        writeProfileFile("p.txt", kTwoChannels);
+        load(w, "p.txt", true);
+        EXPECT_EQ(promptTexts(prompts, "information"), QStringList{c.message}) << c.pinned;
+        const QStringList writes = w.module().callsOf("Set");
+        EXPECT_EQ(writes.last(), QString(c.lastWrite)) << "nothing after the failing value";
+        EXPECT_TRUE(writes.contains("SetChannelCurrentIlkMinSet(0, 0.0001)")) << "channel 0 complete";
+        EXPECT_EQ(w.module().callsOf(QString(c.pinned).replace("/1", "(1)")).size(), 201)
+            << "200 reads, then one for the message";
+        EXPECT_TRUE(w.module().callsOf("SetModuleControl(36932)").isEmpty()) << "nothing saved";
+    }
+}
+
+TEST_F(ProfileMenu, AnUnacknowledgedSaveAsksAgainWithTheWordReadLast) {
+    LoopbackWindow w(1, 1, [](LoopbackModule& m) {
+        reportsStop(m);
+        m.values["GetModuleControl"] = 0x1000u;  // bit 15 never shows
+        m.pinned << "GetModuleControl";
+    });
+    writeProfileFile("p.txt", "[Module]\nControl=0x0000\n[Channel0]\n");
+    prompts.answer(path("p.txt"));
+    prompts.answer(QMessageBox::Yes);
+    prompts.answer(QMessageBox::No);
+    answerProfileDialog(w, true);
+    trigger(w, "actionLoadProfile");
+
+    EXPECT_EQ(promptTexts(prompts, "question"),
+              QStringList({"Error setting ModuleControl.DoSaveSetValues. Try again?",
+                           "Error setting ModuleControl.DoSaveSetValues. Try again?"}));
+    EXPECT_EQ(w.module().callsOf("SetModuleControl"),
+              QStringList({"SetModuleControl(68)",      // STOP word
+                           "SetModuleControl(32836)",   // 0x8044
+                           "SetModuleControl(36868)"})) // 0x1000 read last | 0x8004
+        << "No ends the write without a last word";
+    EXPECT_EQ(w.module().callsOf("GetModuleControl").size(), 1000);
+    EXPECT_TRUE(promptTexts(prompts, "information").isEmpty());
+}
+
+TEST_F(ProfileMenu, ASaveThatNeverCompletesStillEndsWithTheSuccessMessage) {
+    LoopbackWindow w(1, 1, [](LoopbackModule& m) {
+        reportsStop(m);
+        m.values["GetModuleControl"] = 0x9044u;  // bit 15 stays set
+        m.pinned << "GetModuleControl";
+    });
+    writeProfileFile("p.txt", "[Module]\nControl=0x0000\n[Channel0]\n");
+    load(w, "p.txt", true);
+    EXPECT_EQ(w.module().callsOf("GetModuleControl").size(), 1 + 5000);
+    EXPECT_EQ(promptTexts(prompts, "information"), QStringList{"Profile written into device!"});
+    EXPECT_EQ(w.module().callsOf("SetModuleControl").last(), QString("SetModuleControl(4160)"))
+        << "0x9044 & 0x7FBB | 0x40";
+}
+
+}  // namespace
