@@ -162,7 +162,7 @@ void MainWindow::reportFileError(const QString& message, const QString& path,
                                 message.arg(QDir::toNativeSeparators(path), error));
 }
 
-bool MainWindow::writeServerIni() {
+bool MainWindow::addServerIni(QList<configtool::FileToWrite>& files) {
     const QString path = configtool::serverIniPath();
     QFile file(path);
     if (!file.exists()) return true;  // the tool never creates the ini file
@@ -196,23 +196,16 @@ bool MainWindow::writeServerIni() {
                 .arg(QString::fromUtf8(*line)));
         return false;
     }
-    QString error;
-    if (configtool::writeFileAtomically(path, edited, &error)) return true;
-    reportFileError(tr("The file %1 could not be written:\n%2"), path, error);
-    return false;
+    files.append({path, edited});
+    return true;
 }
 
 // ---- the OPC configuration file and the selection ---------------------------
 
-bool MainWindow::writeOpcConfigFile() {
+void MainWindow::addOpcConfigFile(QList<configtool::FileToWrite>& files) const {
     const QStringList lines = ui->tableWidgetOpc->configLines();
-    if (lines.isEmpty()) return true;  // an empty selection leaves the file as it is
-    const QString path = opcConfigFileToWrite();
-    QString error;
-    if (configtool::writeFileAtomically(path, configtool::opcConfigText(lines), &error))
-        return true;
-    reportFileError(tr("The file %1 could not be written:\n%2"), path, error);
-    return false;
+    if (lines.isEmpty()) return;  // an empty selection leaves the file as it is
+    files.append({opcConfigFileToWrite(), configtool::opcConfigText(lines)});
 }
 
 bool MainWindow::readOpcConfigFile() {
@@ -269,9 +262,19 @@ void MainWindow::on_pushButton_5_clicked() {
     renewSelectedCount();
 }
 
-// Finish: a file that cannot be written keeps the window open, and the files as they were.
+// Finish: a file that cannot be written keeps the window open, and both files as
+// they were. The OPC configuration file is replaced first, so that the ini file
+// never names one that was not written.
 void MainWindow::on_pushButton_6_clicked() {
-    if (!writeServerIni() || !writeOpcConfigFile()) return;
+    QList<configtool::FileToWrite> files;
+    addOpcConfigFile(files);
+    if (!addServerIni(files)) return;
+    QString path;
+    QString error;
+    if (!configtool::writeFilesAtomically(files, &path, &error)) {
+        reportFileError(tr("The file %1 could not be written:\n%2"), path, error);
+        return;
+    }
     close();
 }
 

@@ -347,7 +347,8 @@ TEST_F(MainWindowTest, ClosingWithoutFinishWritesNothing) {
 
 TEST_F(MainWindowTest, FileThatCannotBeWrittenIsNamedAndKeepsTheWindowOpen) {
     // The configuration file in a folder that is not there.
-    write(iniPath(), iniFile(install, "Hardware PEAK_USB"));
+    const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
+    write(iniPath(), ini);
     auto window = openWindow();
     const QString unwritable = root.filePath("missing/OpcConfig.txt");
     child<QLineEdit>(*window, "lineEditConfigFilePath")->setText(unwritable);
@@ -360,6 +361,8 @@ TEST_F(MainWindowTest, FileThatCannotBeWrittenIsNamedAndKeepsTheWindowOpen) {
     EXPECT_TRUE(prompts.calls[0].text.startsWith("The file " + unwritable + " could not be written:\n"))
         << prompts.calls[0].text.toStdString();
     EXPECT_GT(prompts.calls[0].text.size(), ("The file " + unwritable + " could not be written:\n").size());
+    // The ini file is not written either: it would name a file that is not there.
+    EXPECT_EQ(read(iniPath()), ini);
 
     // The ini file where nothing can be created (a link into /proc, for any user):
     // nothing is written, the other file keeps what it held.

@@ -3,11 +3,15 @@
 // the second scans the CAN lines and chooses the devices the server shall
 // publish; Finish writes both files and closes the window.
 
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 
 #include <memory>
 
+namespace configtool {
+struct FileToWrite;
+}
 class CANLibrary;
 class HelpAssistant;
 struct CanBuffer;
@@ -47,9 +51,10 @@ private slots:
 private:
     // The server's ini file into the first tab.
     void readServerIni();
-    // Finish: false, after a message naming the file, when a file could not be written.
-    bool writeServerIni();
-    bool writeOpcConfigFile();
+    // Finish: what is to be written. False, after a message, when the ini file
+    // cannot be read or holds a line the server would cut.
+    bool addServerIni(QList<configtool::FileToWrite>& files);
+    void addOpcConfigFile(QList<configtool::FileToWrite>& files) const;
     // The existing OPC configuration file into the selection; true once it was read.
     bool readOpcConfigFile();
     void renewSelectedCount();
