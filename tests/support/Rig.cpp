@@ -70,11 +70,17 @@ Rig::Rig(RigOptions options) : options_(std::move(options)) {
         return;
     }
     writeInstallation();
-    if (!startSimulator() || !startServer()) return;
+    if (startSimulator() && options_.serverAtStart) startServer();
+}
+
+bool Rig::startServer() {
+    if (!failure_.empty() || server_) return false;
+    if (!launchServer()) return false;
     // libOPCbind finds the server through the environment, as the client would.
     setenv("VORN_OPC_SOCKET", (dir_ / "opc.sock").c_str(), 1);
     opc_->init();
     clientUp_ = true;
+    return true;
 }
 
 Rig::~Rig() { stop(); }
@@ -99,7 +105,8 @@ void Rig::writeInstallation() {
         << "ToleranceMode false\r\nFastCommMode false\r\n";
     std::ofstream(install / "vornOPCServer.ini", std::ios::binary) << ini.str();
 
-    std::ofstream config(install / "Cfg" / "OpcConfig.txt", std::ios::binary);
+    std::ofstream config;
+    if (options_.serverAtStart) config.open(install / "Cfg" / "OpcConfig.txt", std::ios::binary);
     std::ofstream simDevices(dir_ / "devices.txt");
     for (const Device& d : options_.devices) {
         config << configLine(d) << "\r\n";
@@ -141,7 +148,7 @@ bool Rig::startSimulator() {
     return false;
 }
 
-bool Rig::startServer() {
+bool Rig::launchServer() {
     ChildProcess::Options o;
     o.program = VORN_BIN_DIR "/vornOPCServer";
     o.env = {{"VORN_REGISTRY_FILE", (dir_ / "registry.ini").string()},

@@ -44,6 +44,9 @@ struct RigOptions {
     std::vector<std::string> currentUnits = {"class 24 digits 4 mA"};
     // The X display of the server's status window; empty: the console window.
     std::string display;
+    // false: the installation gets no OPC configuration file (a program under
+    // test writes it) and the server waits for startServer().
+    bool serverAtStart = true;
 };
 
 class Rig {
@@ -57,6 +60,11 @@ public:
 
     OpcClient& opc() { return *opc_; }
     const fs::path& dir() const { return dir_; }
+    fs::path installDir() const { return dir_ / "install"; }
+    // VORN_CAN_PORT_BASE of the simulator's virtual bus.
+    int portBase() const { return portBase_; }
+    // Starts the server and connects libOPCbind to it, when serverAtStart was false; false (see failure()) when it failed.
+    bool startServer();
     fs::path logDir() const { return dir_ / "log"; }
 
     // One simulator command; its whole answer line ("ok ..." or "error ...").
@@ -88,7 +96,7 @@ public:
 private:
     void writeInstallation();
     bool startSimulator();
-    bool startServer();
+    bool launchServer();
 
     RigOptions options_;
     fs::path dir_;
