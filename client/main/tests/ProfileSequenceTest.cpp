@@ -271,6 +271,17 @@ TEST_F(ProfileMenu, AModuleWithoutChannelsGoesFromTheModuleValuesToTheSave) {
     EXPECT_TRUE(w.module().callsOf("SetChannel").isEmpty());
 }
 
+TEST_F(ProfileMenu, AModuleReportingMoreThanSixtyFourChannelsGetsSixtyFour) {
+    LoopbackWindow w(1, 100, reportsStop);
+    w.module().queued["GetModuleControl"] = {0x8044u, 0x0044u};
+    writeProfileFile("p.txt", "[Channel63]\nVoltageSet=63\n[Channel64]\nVoltageSet=64\n");
+    load(w, "p.txt", true);
+    const QStringList sets = w.module().callsOf("SetChannelVoltageSet");
+    ASSERT_EQ(sets.size(), 64);
+    EXPECT_EQ(sets.last(), QString("SetChannelVoltageSet(63, 63)"));
+    EXPECT_EQ(promptTexts(prompts, "information"), QStringList{"Profile written into device!"});
+}
+
 TEST_F(ProfileMenu, AModuleThatNeverStopsGetsOnlyTheStopWord) {
     LoopbackWindow w(1, 2);
     writeProfileFile("p.txt", kTwoChannels);
