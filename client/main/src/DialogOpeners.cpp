@@ -1,6 +1,8 @@
 // The openers of the main window's non-modal dialogs and the script console:
 // each dialog is made once, as a child of the window, connected both ways at
 // that moment, and given what it cannot learn from a signal on every opening.
+#include <utility>
+
 #include "DialogAutomatic.h"
 #include "DialogCrate.h"
 #include "DialogFactory.h"
@@ -29,25 +31,22 @@ void showAndActivate(QWidget* dialog) {
 }  // namespace
 
 void VornControl::deleteDialogs() {
-    const QList<QWidget*> dialogs{m_suppliesDialog,  m_channelControlDialog, m_scriptConsole,
-                                  m_moduleControlDialog, m_boundsDialog,   m_flexGroupsDialog,
-                                  m_factoryDialog,   m_specialDialog,        m_interlockDialog,
-                                  m_statisticDialog, m_automaticDialog,      m_overviewDialog,
-                                  m_crateDialog};
-    qDeleteAll(dialogs);
-    m_suppliesDialog = nullptr;
-    m_channelControlDialog = nullptr;
-    m_scriptConsole = nullptr;
-    m_moduleControlDialog = nullptr;
-    m_boundsDialog = nullptr;
-    m_flexGroupsDialog = nullptr;
-    m_factoryDialog = nullptr;
-    m_specialDialog = nullptr;
-    m_interlockDialog = nullptr;
-    m_statisticDialog = nullptr;
-    m_automaticDialog = nullptr;
-    m_overviewDialog = nullptr;
-    m_crateDialog = nullptr;
+    // Each pointer is cleared before its dialog goes, so that nothing the
+    // deletion sets off reaches a dialog half destroyed.
+    auto remove = [](auto*& dialog) { delete std::exchange(dialog, nullptr); };
+    remove(m_suppliesDialog);
+    remove(m_channelControlDialog);
+    remove(m_scriptConsole);
+    remove(m_moduleControlDialog);
+    remove(m_boundsDialog);
+    remove(m_flexGroupsDialog);
+    remove(m_factoryDialog);
+    remove(m_specialDialog);
+    remove(m_interlockDialog);
+    remove(m_statisticDialog);
+    remove(m_automaticDialog);
+    remove(m_overviewDialog);
+    remove(m_crateDialog);
 }
 
 void VornControl::on_actionSuppliesAndTemperature_triggered() {
