@@ -156,7 +156,6 @@ int VornControl::checkChannelVoltage(int moduleIndex, int channel) {
 QString VornControl::deviationMessage(const QString& time, BaseModule& module, int channel,
                                       float voltageSet) const {
     return QStringLiteral("%1: %2.%3.VSet = %4 (demand was %5)")
-        .arg(time, module.GetModuleAddress())
-        .arg(channel)
-        .arg(general(voltageSet), general(m_autoDemand));
+        .arg(time, module.GetModuleAddress(), QString::number(channel), general(voltageSet),
+             general(m_autoDemand));
 }

@@ -39,9 +39,10 @@ void VornControl::on_actionSaveProfile_triggered() {
     QPointer<BaseModule> module = currentModule();
     if (!module) return;
     const ModuleBusy busy(*this);
-    const QString proposed = QStringLiteral("%1/%2%3").arg(QDir(m_profilePath).absolutePath())
-                                 .arg(module->GetModuleSerialNumber())
-                                 .arg(kProfileSuffix);
+    // One arg() for all three: a '%' in the folder's name stays as it is.
+    const QString proposed =
+        QStringLiteral("%1/%2%3").arg(QDir(m_profilePath).absolutePath(),
+                                      QString::number(module->GetModuleSerialNumber()), kProfileSuffix);
     QString fileName = desktop::prompts().getSaveFileName(
         this, tr("Save Module Profile"), proposed, tr("Profile Files (*%1)").arg(kProfileSuffix));
     if (fileName.isEmpty() || !module) return;
