@@ -1,24 +1,59 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the server on the device simulator
-# over a virtual CAN bus. With DISPLAY set the server's status window opens on
-# the display: type q in it or close it to stop the server; otherwise its status
-# lines appear here: type q. Ctrl-C stops it either way. Meanwhile a short tour
+# Installs what is missing, builds, and runs the system on the device simulator
+# over a virtual CAN bus, on the demo installation (demo/).
+#
+# With DISPLAY set: the simulator, the server (its status window opens on the
+# display) and the control client vornOpcControl. Closing the client's window,
+# stopping the server (q in its status window) or Ctrl-C here stops all three.
+#
+# Without DISPLAY (or with --tour-only): the simulator and the server, whose
+# status lines appear here (type q to stop it, or Ctrl-C), and a short tour that
 # reads and writes items through the server's socket; scripts/opc-client.py does
 # the same by hand from another shell.
-#   scripts/run-demo.sh [--tour-only]   (--tour-only: stop after the tour)
+#
+# --config (needs DISPLAY): the simulator and the configuration tool
+# vornOpcConfig on a demo installation of its own (build/demo-config): scan the
+# simulated line on the second tab and write the configuration with Finish.
+#   scripts/run-demo.sh [--tour-only | --config]   (--tour-only: stop after the tour)
+# Environment: VORN_BUILD_DIR (default: build), VORN_CAN_PORT_BASE (default: random).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
+build="${VORN_BUILD_DIR:-$root/build}"
+
+mode=console
+case "${1:-}" in
+  "") [ -n "${DISPLAY:-}" ] && mode=client ;;
+  --tour-only) mode=tour ;;
+  --config) mode=config ;;
+  *) echo "usage: $0 [--tour-only | --config]" >&2; exit 2 ;;
+esac
+if [ "$mode" = config ] && [ -z "${DISPLAY:-}" ]; then
+  echo "run-demo: --config shows the configuration tool's window and needs a display (DISPLAY is not set)" >&2
+  exit 2
+fi
 
 bash scripts/setup.sh
 # Only what the demo runs; scripts/test.sh builds the tests and benchmarks too.
-if [ ! -x build/bin/vornOPCServer ] || [ ! -x build/bin/vornsim ]; then
-  echo "Building the server, the device simulator and the CAN library: the first build takes a few minutes."
-fi
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target vornOPCServer vornsim vornpcan3
+case "$mode" in
+  client) programs=(vornOPCServer vornsim vornOpcControl); targets=(vornOPCServer vornsim vornpcan3 OPCbind vornOpcControl)
+          what="the server, the device simulator, the control client and their libraries" ;;
+  config) programs=(vornsim vornOpcConfig); targets=(vornsim vornOpcConfig)
+          what="the device simulator, the configuration tool and its CAN library" ;;
+  *)      programs=(vornOPCServer vornsim); targets=(vornOPCServer vornsim vornpcan3)
+          what="the server, the device simulator and the CAN library" ;;
+esac
+for program in "${programs[@]}"; do
+  if [ ! -x "$build/bin/$program" ]; then
+    echo "Building $what: the first build takes a few minutes."
+    break
+  fi
+done
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
-demo="$root/build/demo"
+demo="$build/demo"
+[ "$mode" = config ] && demo="$build/demo-config"
 rm -rf "$demo"
 bash demo/make-install.sh "$demo" >/dev/null
 
@@ -30,18 +65,30 @@ client=(python3 "$root/scripts/opc-client.py")
 
 sim_out="$demo/sim.out"
 mkfifo "$demo/sim.in"
-build/bin/vornsim --quiet --devices demo/devices.txt < "$demo/sim.in" > "$sim_out" 2> "$demo/sim.log" &
+"$build/bin/vornsim" --quiet --devices demo/devices.txt < "$demo/sim.in" > "$sim_out" 2> "$demo/sim.log" &
 sim_pid=$!
 exec 3> "$demo/sim.in"   # keeps the simulator's command input open
 server_pid=""
+gui_pid=""
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  trap '' INT TERM PIPE   # Ctrl-C reaches the programs too: the simulator may be gone already
+  if [ -n "$gui_pid" ]; then
+    kill -TERM "$gui_pid" 2>/dev/null || true
+    wait "$gui_pid" 2>/dev/null || true
+  fi
+  if [ -n "$server_pid" ]; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
   echo quit >&3 2>/dev/null || true
   exec 3>&- || true
-  sleep 0.5
+  for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
   kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 for _ in $(seq 100); do grep -q '^ready' "$sim_out" 2>/dev/null && break; sleep 0.1; done
 grep -q '^ready' "$sim_out" || { echo "the simulator did not start; see $demo/sim.log" >&2; exit 1; }
@@ -73,14 +120,40 @@ tour() {
   fi
 }
 
-if [ "${1:-}" = "--tour-only" ]; then
-  build/bin/vornOPCServer < /dev/null 2> >(without_expected_warning >&2) &
-  server_pid=$!
-  tour
-  kill -TERM "$server_pid"
-  wait "$server_pid" || true
-  server_pid=""
-else
-  tour &
-  build/bin/vornOPCServer 2> >(without_expected_warning >&2)
-fi
+case "$mode" in
+  tour)
+    "$build/bin/vornOPCServer" < /dev/null 2> >(without_expected_warning >&2) &
+    server_pid=$!
+    tour
+    kill -TERM "$server_pid"
+    wait "$server_pid" || true
+    server_pid=""
+    ;;
+  console)
+    tour &
+    "$build/bin/vornOPCServer" 2> >(without_expected_warning >&2)
+    ;;
+  client)
+    "$build/bin/vornOPCServer" < /dev/null > "$demo/server.log" 2> >(without_expected_warning >&2) &
+    server_pid=$!
+    for _ in $(seq 100); do [ -S "$VORN_OPC_SOCKET" ] && break; sleep 0.1; done
+    [ -S "$VORN_OPC_SOCKET" ] || { echo "the server did not start; see $demo/server.log" >&2; exit 1; }
+    (cd "$demo" && exec "$build/bin/vornOpcControl") &
+    gui_pid=$!
+    echo "--- the control client shows the demo's modules (ma05, ma06, ma07 on line can0)"
+    echo "--- to stop everything: close the client's window (or press Ctrl-C here)"
+    # Whichever ends first, the client or the server, the rest is stopped.
+    wait -n "$gui_pid" "$server_pid" || true
+    ;;
+  config)
+    "$build/bin/vornOpcConfig" &
+    gui_pid=$!
+    echo "--- the configuration tool edits $demo/vornOPCServer.ini"
+    echo "--- press Next to scan the simulated line can0; \"Add all\" and Finish write $demo/Cfg/OpcConfig.txt"
+    echo "--- to stop: close the tool's window (or press Ctrl-C here)"
+    wait "$gui_pid" || true
+    gui_pid=""
+    echo "--- $demo/Cfg/OpcConfig.txt:"
+    cat "$demo/Cfg/OpcConfig.txt"
+    ;;
+esac
