@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Pictures of the control client on the demo installation, for the README and
-# the issue notes (never a test). Builds what it needs, starts the device
-# simulator and the server on a virtual CAN bus, runs vornOpcControl on a
-# virtual display (xvfb-run), captures its windows into docs/screenshots/
-# with ImageMagick's import, and stops everything.
+# Pictures of the control client and the configuration tool on the demo
+# installation, for the README and the issue notes (never a test). Builds what
+# it needs, starts the device simulator and the server on a virtual CAN bus,
+# runs vornOpcControl (then vornOpcConfig) on a virtual display (xvfb-run),
+# captures their windows into docs/screenshots/ with ImageMagick's import, and
+# stops everything.
 #   scripts/screenshots.sh
 # Environment: VORN_BUILD_DIR (default: build), VORN_CAN_PORT_BASE (default: random).
 #
@@ -17,7 +18,8 @@ out="$root/docs/screenshots"
 captures=(capture_main_window
   capture_supplies capture_channel_control capture_module_control capture_bounds
   capture_flex_groups capture_factory capture_statistic capture_overview capture_automatic
-  capture_crates capture_set_current capture_settings capture_script_console capture_about)
+  capture_crates capture_set_current capture_settings capture_script_console capture_about
+  capture_tool_settings capture_tool_scan)
 
 # ---------------------------------------------------------------- captures
 # Each runs with the client shown on $DISPLAY and live values in its table.
@@ -46,6 +48,11 @@ capture_set_current() { capture_dialog "t" "^Set Current Trip$" DialogSetCurrent
 capture_settings() { capture_dialog "alt+m Up Return" "^Settings$" DialogSettings; }
 capture_script_console() { capture_dialog "F4" "^Script Console$" DialogScriptConsole; }
 capture_about() { capture_dialog "F1" "^About vorn OPC Control$" AboutBox; }
+
+# The configuration tool's two tabs: its settings, and the scan of the
+# simulated line after Next.
+capture_tool_settings() { capture_tool "$out/tool-settings.png"; }
+capture_tool_scan() { capture_tool "$out/tool-scan.png" scan; }
 
 # ---------------------------------------------------------------- helpers
 
@@ -102,6 +109,42 @@ capture_dialog() {
   return 1
 }
 
+# capture_tool <png file> [scan]: runs the configuration tool on a demo
+# installation and a simulator of its own (another virtual bus, so that its
+# scan leaves the server's devices alone), captures its first tab, or with
+# "scan" its second after pressing Next and a few seconds of scanning, and
+# stops both.
+capture_tool() {
+  local dir="$demo/tool" port=$((VORN_CAN_PORT_BASE + 100)) sim_pid tool_pid id status=0
+  rm -rf "$dir"
+  bash "$root/demo/make-install.sh" "$dir" >/dev/null
+  mkfifo "$dir/sim.in"
+  VORN_CAN_PORT_BASE=$port "$build/bin/vornsim" --quiet --devices "$root/demo/devices.txt" \
+    < "$dir/sim.in" > "$dir/sim.out" 2> "$dir/sim.log" &
+  sim_pid=$!
+  exec 4> "$dir/sim.in"
+  for _ in $(seq 100); do grep -q '^ready' "$dir/sim.out" 2>/dev/null && break; sleep 0.1; done
+  VORN_CAN_PORT_BASE=$port VORN_REGISTRY_FILE="$dir/registry.ini" "$build/bin/vornOpcConfig" > "$dir/tool.log" 2>&1 &
+  tool_pid=$!
+  if id="$(window_id "vorn OPC Config Version 6.004")"; then
+    sleep 1
+    if [ "${2:-}" = scan ]; then
+      xdotool mousemove --window "$id" 722 455 click 1   # Next, at its place on the first tab
+      sleep 6
+    fi
+    import -window "$id" "$1" && echo "screenshots: $1" || status=1
+  else
+    cat "$dir/tool.log" >&2
+    status=1
+  fi
+  kill -TERM "$tool_pid" 2>/dev/null || true
+  wait "$tool_pid" 2>/dev/null || true
+  echo quit >&4 2>/dev/null || true
+  exec 4>&- || true
+  wait "$sim_pid" 2>/dev/null || true
+  return $status
+}
+
 opc() { python3 "$root/scripts/opc-client.py" "$@" >/dev/null; }
 
 # Switches a few channels of the demo modules on, so that the table shows
@@ -151,7 +194,7 @@ if ! command -v xdotool >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends xdotool
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target vornOPCServer vornsim OPCbind vornpcan3 vornOpcControl -j "$(nproc)"
+cmake --build "$build" --target vornOPCServer vornsim OPCbind vornpcan3 vornOpcControl vornOpcConfig -j "$(nproc)"
 mkdir -p "$out"
 
 demo="$build/screenshots-demo"
