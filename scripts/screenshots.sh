@@ -18,7 +18,8 @@ out="$root/docs/screenshots"
 captures=(capture_main_window
   capture_supplies capture_channel_control capture_module_control capture_bounds
   capture_flex_groups capture_factory capture_statistic capture_overview capture_automatic
-  capture_crates capture_set_current capture_settings capture_script_console capture_about
+  capture_crates capture_set_current capture_settings capture_special capture_script_console
+  capture_about
   capture_tool_settings capture_tool_scan)
 
 # ---------------------------------------------------------------- captures
@@ -30,9 +31,8 @@ capture_main_window() {
 
 # Dialogs, each opened from the client as a user would (its shortcut, or its
 # menu by keyboard), given two seconds of live values, captured and closed.
-# Not here: the interlock dialog (its action is hidden), special mode (it needs
-# the service word, which only an administrator stores, in /etc/xdg) and the
-# profile-write log (it needs a profile file chosen in a file dialog).
+# Not here: the interlock dialog (its action is hidden) and the profile-write
+# log (it needs a profile file chosen in a file dialog).
 capture_supplies() { capture_dialog "alt+m Down Down Down Down Down Down Down Down Return" \
   "^Supplies, Temperature and Limits$" DialogSuppliesTempLimits; }
 capture_channel_control() { capture_dialog "s" "Channel .* Status / Control$" DialogChannelControl; }
@@ -46,6 +46,7 @@ capture_automatic() { capture_dialog "alt+f Down Down Down Down Return" "^Automa
 capture_crates() { capture_dialog "alt+s Down Return" "^Dialog$" DialogCrate; }
 capture_set_current() { capture_dialog "t" "^Set Current Trip$" DialogSetCurrent; }
 capture_settings() { capture_dialog "alt+m Up Return" "^Settings$" DialogSettings; }
+capture_special() { capture_dialog "F12" "^Special Mode$" DialogSpecial; }
 capture_script_console() { capture_dialog "F4" "^Script Console$" DialogScriptConsole; }
 capture_about() { capture_dialog "F1" "^About vorn OPC Control$" AboutBox; }
 
@@ -88,6 +89,20 @@ shown_window() {
   return 1
 }
 
+# close_window <title pattern>: closes the shown window of that title, if there is one.
+close_window() {
+  local id
+  id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)"
+  [ -z "$id" ] && return 0
+  xdotool windowfocus --sync "$id" key Escape
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  echo "screenshots: \"$1\" did not close" >&2
+  return 1
+}
+
 # capture_dialog <keys> <title pattern> <name>: types the keys into the main
 # window, captures the window that comes up into <name>.png and closes it.
 capture_dialog() {
@@ -100,13 +115,7 @@ capture_dialog() {
   sleep 2
   import -window "$id" "$out/$3.png"
   echo "screenshots: $out/$3.png"
-  xdotool windowfocus --sync "$id" key Escape
-  for _ in $(seq 50); do
-    xdotool search --onlyvisible --name "$2" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  echo "screenshots: $3 did not close" >&2
-  return 1
+  close_window "$2"
 }
 
 # capture_tool <png file> [scan]: runs the configuration tool on a demo
@@ -161,13 +170,15 @@ set_demo_values() {
 # Runs on the virtual display: the client, the pictures, the client's end.
 inside_display() {
   local client_pid
-  (cd "$demo" && exec "$build/bin/vornOpcControl") > "$demo/client.log" 2>&1 &
+  (cd "$demo" && exec "$build/bin/vornOpcControl" "$service_word") > "$demo/client.log" 2>&1 &
   client_pid=$!
   # The window comes up, every module connects, and the table of the first
   # module (8 channels, one row per 125 ms tick) is drawn several times.
   local status=0
   if window_id "vorn OPC Control Version 1.0" >/dev/null; then
     sleep 6
+    # With the service word the factory dialog opens as the first module connects.
+    close_window "^Factory Settings$"
     for capture in "${captures[@]}"; do "$capture" || status=1; done
   else
     cat "$demo/client.log" >&2
@@ -180,6 +191,7 @@ inside_display() {
 
 if [ "${1:-}" = "--inside-display" ]; then
   demo="$2"
+  service_word="$3"
   inside_display
   exit
 fi
@@ -210,6 +222,15 @@ export VORN_OPC_SOCKET="$demo/vornOPCServer.sock"
 export XDG_CONFIG_HOME="$demo/config"
 mkdir -p "$XDG_CONFIG_HOME/Vorn Instruments"
 printf '[General]\nOnExitBehaviour=2\n' > "$XDG_CONFIG_HOME/Vorn Instruments/vorncontrol.ini"
+# A service word of the demo's own, in its own system-wide settings, so that
+# special mode can be opened.
+service_word="demo-service-$RANDOM"
+salt="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+export XDG_CONFIG_DIRS="$demo/xdg"
+mkdir -p "$XDG_CONFIG_DIRS/Vorn Instruments"
+printf '[General]\nServiceWordHash=%s:%s\n' "$salt" \
+  "$(printf '%s%s' "$salt" "$service_word" | sha256sum | cut -d' ' -f1)" \
+  > "$XDG_CONFIG_DIRS/Vorn Instruments/vorncontrol.ini"
 
 mkfifo "$demo/sim.in"
 "$build/bin/vornsim" --quiet --devices demo/devices.txt < "$demo/sim.in" > "$demo/sim.out" 2> "$demo/sim.log" &
@@ -240,4 +261,4 @@ for _ in $(seq 100); do [ -S "$VORN_OPC_SOCKET" ] && break; sleep 0.1; done
 sleep 3   # the devices log on and are polled once
 set_demo_values
 
-xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" --inside-display "$demo"
+xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" --inside-display "$demo" "$service_word"
