@@ -15,9 +15,23 @@ std::uint8_t clampedLength(const std::uint8_t* buffer)
     return std::min(buffer[0], kMaxDataLength);
 }
 
-// Integer view of a value for the integer wire types. A BOOL true is the
-// all-ones 16-bit word the devices expect.
-std::uint32_t integerView(const opctk::Variant& value)
+void putBigEndian(std::uint32_t v, unsigned count, std::uint8_t* destination)
+{
+    for (unsigned i = 0; i < count; ++i)
+        destination[i] = static_cast<std::uint8_t>(v >> (8 * (count - 1 - i)));
+}
+
+std::uint32_t getBigEndian(const std::uint8_t* bytes, unsigned count)
+{
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < count; ++i)
+        v = v << 8 | bytes[i];
+    return v;
+}
+
+} // namespace
+
+std::uint32_t wireInteger(const opctk::Variant& value)
 {
     switch (value.type()) {
     case opctk::VT_BOOL: return value.asBool() ? 0xFFFFu : 0u;
@@ -34,22 +48,6 @@ std::uint32_t integerView(const opctk::Variant& value)
     }
     }
 }
-
-void putBigEndian(std::uint32_t v, unsigned count, std::uint8_t* destination)
-{
-    for (unsigned i = 0; i < count; ++i)
-        destination[i] = static_cast<std::uint8_t>(v >> (8 * (count - 1 - i)));
-}
-
-std::uint32_t getBigEndian(const std::uint8_t* bytes, unsigned count)
-{
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < count; ++i)
-        v = v << 8 | bytes[i];
-    return v;
-}
-
-} // namespace
 
 void CanAnswer::decode(std::uint32_t id, const std::uint8_t* buffer)
 {
@@ -127,16 +125,16 @@ void valueToBytes(const opctk::Variant& value, opctk::VarType wireType, std::uin
         break;
     }
     case opctk::VT_UI4:
-        putBigEndian(integerView(value), 4, destination);
+        putBigEndian(wireInteger(value), 4, destination);
         size = 4;
         break;
     case opctk::VT_BOOL:
     case opctk::VT_UI2:
-        putBigEndian(integerView(value) & 0xFFFF, 2, destination);
+        putBigEndian(wireInteger(value) & 0xFFFF, 2, destination);
         size = 2;
         break;
     case opctk::VT_UI1:
-        destination[0] = static_cast<std::uint8_t>(integerView(value));
+        destination[0] = static_cast<std::uint8_t>(wireInteger(value));
         size = 1;
         break;
     default:
@@ -156,6 +154,11 @@ std::uint8_t wireSize(opctk::VarType type)
     case opctk::VT_UI1: return 1;
     default: return 0;
     }
+}
+
+unsigned answerValueSize(opctk::VarType wireType)
+{
+    return wireType == opctk::VT_BSTR ? 3u : wireSize(wireType);
 }
 
 void reverseBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t count)

@@ -85,3 +85,21 @@ void OPCDevice::onItemWrite(vornDaAddressSpaceElement* element)
     if (element->readFrame)
         line->queueReadFrame(element->readFrame.get());
 }
+
+void BaseChannel::invalidateItems()
+{
+    for (auto& [key, element] : items)
+        element->invalidate();
+}
+
+vornDaAddressSpaceElement* BaseChannel::item(std::uint16_t key) const
+{
+    auto it = items.find(key);
+    return it == items.end() ? nullptr : it->second;
+}
+
+std::string BaseChannel::channelName(std::uint8_t channelNumber)
+{
+    return channelNumber < 10 ? "ch0" + std::to_string(channelNumber)
+                              : "ch" + std::to_string(channelNumber);
+}

@@ -49,15 +49,54 @@ std::uint8_t byteOf(const opctk::Variant& value)
     return v > 0.0 ? static_cast<std::uint8_t>(std::min(v, 255.0)) : 0;
 }
 
+
+// The crate's items in folder order: device items read or write their
+// command; server items (server) hold what the crate works out.
+struct CrateItem {
+    const char* name;
+    int number;
+    opctk::VarType type;
+    int access;
+    std::uint8_t command;
+    std::uint16_t key;
+    const char* unit;
+    const char* description;
+    bool server = false;
+    bool reported = false;
+};
+
+constexpr int R = opctk::ACCESS_READ;
+constexpr int RW = opctk::ACCESS_READWRITE;
+using C = Crate_QCR;
+
+const CrateItem kCrateItems[] = {
+    {"Supply24V", C::kItemSupply24V, opctk::VT_R4, R, kCmdSupply24V, kCmdSupply24V, "[V]", "Measured voltage at 24V supply [V]"},
+    {"Supply5V", C::kItemSupply5V, opctk::VT_R4, R, kCmdSupply5V, kCmdSupply5V, "[V]", "Measured voltage at 5V supply [V]"},
+    {"Battery", C::kItemBattery, opctk::VT_R4, R, kCmdBattery, kCmdBattery, "[V]", "Measured voltage at battery [V]"},
+    {"TempBackPlane", C::kItemTempBackPlane, opctk::VT_R4, R, kCmdTempBackPlane, kCmdTempBackPlane, "[\u00B0C]", "Backplane temperature [\u00B0C]"},
+    {"FanStageBackPlane", C::kItemFanStageBackPlane, opctk::VT_UI1, R, kCmdTempBackPlane, C::kKeyFanStageBackPlane, "", "Backplane fan unit stage"},
+    {"TempPowerSupply", C::kItemTempPowerSupply, opctk::VT_R4, R, kCmdTempPowerSupply, kCmdTempPowerSupply, "[\u00B0C]", "Power supply temperature [\u00B0C]"},
+    {"FanStagePowerSupply", C::kItemFanStagePowerSupply, opctk::VT_UI1, R, kCmdTempPowerSupply, C::kKeyFanStagePowerSupply, "", "Power supply fan unit stage"},
+    {"Status", C::kItemStatus, opctk::VT_UI1, RW, kCmdPowerStatus, C::kKeyStatus, "", "Crate power status"},
+    {"StatusACLinePower", C::kItemStatusACLinePower, opctk::VT_BOOL, RW, kCmdPowerStatus, kCmdPowerStatus, "", "Status of the AC line power"},
+    {"On", C::kItemOn, opctk::VT_BOOL, RW, kCmdOn, kCmdOn, "", "Status of the power"},
+    {"DeviceID", C::kItemDeviceID, opctk::VT_BSTR, R, kCmdIdentity, kCmdIdentity, "", "serial number"},
+    {"SoftwareID", C::kItemSoftwareID, opctk::VT_BSTR, RW, kCmdIdentity, C::kKeySoftwareID, "", "firmware_release"},
+    {"BitRate", C::kItemBitRate, opctk::VT_UI2, R, kCmdBitRate, kCmdBitRate, "kbit/s", "Bit rate"},
+    {"Alive", C::kItemAlive, opctk::VT_BOOL, R, 0, C::kKeyAlive, "", "alive", true, false},
+    {"TimeAlive", C::kItemTimeAlive, opctk::VT_BSTR, R, 0, C::kKeyTimeAlive, "", "time that crate has been continuously alive", true, false},
+    {"AlarmFlag", C::kItemAlarmFlag, opctk::VT_BOOL, R, 0, C::kKeyAlarmFlag, "", "Alarm status", true, true},
+    {"AlarmInformation", C::kItemAlarmInformation, opctk::VT_BSTR, R, 0, C::kKeyAlarmInformation, "", "Alarm information", true, true},
+    {"AlarmValue", C::kItemAlarmValue, opctk::VT_R4, R, 0, C::kKeyAlarmValue, "", "Alarm value", true, true},
+};
+
 } // namespace
 
 Crate_QCR::Crate_QCR(const std::string& name, std::uint16_t idWord_, int unused,
                      ServerConfig* config_, CommLine* line_)
-    : OPCDevice(line_), idWord(idWord_), typeCode(static_cast<std::uint8_t>(unused)), config(config_)
+    : DeviceNode(name, idWord_, static_cast<std::uint8_t>(unused), config_, line_,
+                 {kKeyAlive, kKeyTimeAlive})
 {
-    path = (line ? line->path : std::string()) + "." + name;
-    displayName = config ? config->itemName(path) : name;
-    polling.store(true);
     logOnRequest = makeFrame(idWord, {kCmdPowerStatus});
     logOnRequest.expectedAnswers = 1;
 }
@@ -98,61 +137,20 @@ CanFrame* Crate_QCR::createWriteFrame(std::uint16_t command, std::uint8_t valueS
 
 // ---------------------------------------------------------------- item table
 
-vornDaAddressSpaceElement* Crate_QCR::addDeviceItem(vornCreator* creator, const char* name,
-                                                    int number, opctk::VarType type, int access,
-                                                    std::uint16_t command, std::uint16_t key,
-                                                    const std::string& unit, const char* description)
-{
-    vornDaAddressSpaceElement* element = creator->createDeviceItem(
-        name, number, command, this, type, access, unit, description, opctk::VT_EMPTY);
-    element->key = key;
-    folder->addChild(element);
-    items[key] = element;
-    return element;
-}
-
-vornDaAddressSpaceElement* Crate_QCR::addServerItem(vornCreator* creator, const char* name,
-                                                    int number, opctk::VarType type,
-                                                    std::uint16_t key, const char* description,
-                                                    bool reported)
-{
-    vornDaAddressSpaceElement* element =
-        reported ? creator->createReportItem(name, number, key, this, type, opctk::ACCESS_READ, "", description)
-                 : creator->createItem(name, number, key, this, type, opctk::ACCESS_READ, "", description);
-    folder->addChild(element);
-    items[key] = element;
-    return element;
-}
-
 void Crate_QCR::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent)
 {
     using namespace opctk;
     folder = creator->addFolder(parent, displayName);
     if (!folder)
         return;
-    constexpr int R = ACCESS_READ;
-    constexpr int RW = ACCESS_READWRITE;
-    const std::string volt = "[V]";
-    const std::string degree = "[\u00B0C]";
-
-    addDeviceItem(creator, "Supply24V", kItemSupply24V, VT_R4, R, 0xA0, 0xA0, volt, "Measured voltage at 24V supply [V]");
-    addDeviceItem(creator, "Supply5V", kItemSupply5V, VT_R4, R, 0xA1, 0xA1, volt, "Measured voltage at 5V supply [V]");
-    addDeviceItem(creator, "Battery", kItemBattery, VT_R4, R, 0xA2, 0xA2, volt, "Measured voltage at battery [V]");
-    addDeviceItem(creator, "TempBackPlane", kItemTempBackPlane, VT_R4, R, 0xA3, 0xA3, degree, "Backplane temperature [\u00B0C]");
-    addDeviceItem(creator, "FanStageBackPlane", kItemFanStageBackPlane, VT_UI1, R, 0xA3, kKeyFanStageBackPlane, "", "Backplane fan unit stage");
-    addDeviceItem(creator, "TempPowerSupply", kItemTempPowerSupply, VT_R4, R, 0xA4, 0xA4, degree, "Power supply temperature [\u00B0C]");
-    addDeviceItem(creator, "FanStagePowerSupply", kItemFanStagePowerSupply, VT_UI1, R, 0xA4, kKeyFanStagePowerSupply, "", "Power supply fan unit stage");
-    addDeviceItem(creator, "Status", kItemStatus, VT_UI1, RW, 0xA7, kKeyStatus, "", "Crate power status");
-    addDeviceItem(creator, "StatusACLinePower", kItemStatusACLinePower, VT_BOOL, RW, 0xA7, 0xA7, "", "Status of the AC line power");
-    addDeviceItem(creator, "On", kItemOn, VT_BOOL, RW, 0xC1, 0xC1, "", "Status of the power");
-    addDeviceItem(creator, "DeviceID", kItemDeviceID, VT_BSTR, R, 0xC6, 0xC6, "", "serial number");
-    addDeviceItem(creator, "SoftwareID", kItemSoftwareID, VT_BSTR, RW, 0xC6, kKeySoftwareID, "", "firmware_release");
-    addDeviceItem(creator, "BitRate", kItemBitRate, VT_UI2, R, 0xC3, 0xC3, "kbit/s", "Bit rate");
-    addServerItem(creator, "Alive", kItemAlive, VT_BOOL, kKeyAlive, "alive", false);
-    addServerItem(creator, "TimeAlive", kItemTimeAlive, VT_BSTR, kKeyTimeAlive, "time that crate has been continuously alive", false);
-    addServerItem(creator, "AlarmFlag", kItemAlarmFlag, VT_BOOL, kKeyAlarmFlag, "Alarm status", true);
-    addServerItem(creator, "AlarmInformation", kItemAlarmInformation, VT_BSTR, kKeyAlarmInformation, "Alarm information", true);
-    addServerItem(creator, "AlarmValue", kItemAlarmValue, VT_R4, kKeyAlarmValue, "Alarm value", true);
+    for (const CrateItem& row : kCrateItems) {
+        if (row.server)
+            addServerItem(creator, row.name, row.type, ACCESS_READ, row.key, row.description,
+                          row.reported, row.number);
+        else
+            addDeviceItem(creator, row.name, row.type, row.access, row.command, {row.key}, row.unit,
+                          row.description, VT_EMPTY, row.number);
+    }
 
     item(kCmdSupply24V)->scale = kSupplyScale;
     item(kCmdSupply24V)->setResolution(5, 24.0);
@@ -170,41 +168,18 @@ void Crate_QCR::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     setItem(kKeyAlarmValue, Variant::r4(0.0f), now);
 }
 
-vornDaAddressSpaceElement* Crate_QCR::item(std::uint16_t key) const
-{
-    auto it = items.find(key);
-    return it == items.end() ? nullptr : it->second;
-}
-
-void Crate_QCR::setItem(std::uint16_t key, opctk::Variant value, platform::FileTime time)
-{
-    if (vornDaAddressSpaceElement* element = item(key)) {
-        const opctk::DateTime stamp(time);
-        element->updateValue(std::move(value), opctk::QUALITY_GOOD, &stamp);
-    }
-}
-
 // ---------------------------------------------------------------- polls and state
-
-void Crate_QCR::queueItemRead(std::uint16_t key)
-{
-    vornDaAddressSpaceElement* element = item(key);
-    if (element && element->readFrame)
-        queueReadFrame(element->readFrame.get());
-}
 
 void Crate_QCR::fillPollList(PollList& fastList)
 {
     for (std::uint16_t key : {kCmdOn, kCmdPowerStatus})
-        if (vornDaAddressSpaceElement* element = item(key); element && element->readFrame)
-            fastList.push_back(*element->readFrame);
+        appendItemRead(fastList, key);
 }
 
 void Crate_QCR::fillSlowPollList(PollList& slowList)
 {
     for (std::uint16_t key : {kCmdSupply24V, kCmdSupply5V, kCmdBattery, kCmdTempBackPlane, kCmdTempPowerSupply})
-        if (vornDaAddressSpaceElement* element = item(key); element && element->readFrame)
-            slowList.push_back(*element->readFrame);
+        appendItemRead(slowList, key);
 }
 
 void Crate_QCR::requestAll()
@@ -220,29 +195,15 @@ void Crate_QCR::communicationLost()
 {
     online.store(false);
     invalidateItems();
-    setItem(kKeyAlive, opctk::Variant::boolean(false), qmadevice::wallTimeOf(lastActivity.load()));
-}
-
-void Crate_QCR::invalidateItems()
-{
-    for (auto& [key, element] : items)
-        element->invalidate();
-}
-
-void Crate_QCR::updateTimeAlive(platform::FileTime now)
-{
-    opctk::Variant text;
-    elapsedToText(now, onlineSince_.load(), text);
-    setItem(kKeyTimeAlive, text, now);
+    setAlive(false, qmadevice::wallTimeOf(lastActivity.load()));
 }
 
 // ---------------------------------------------------------------- answers
 
 void Crate_QCR::cameOnline(platform::FileTime receiveTime)
 {
-    onlineSince_.store(receiveTime);
-    onlineSince = receiveTime;
-    setItem(kKeyAlive, opctk::Variant::boolean(true), receiveTime);
+    startTimeAlive(receiveTime);
+    setAlive(true, receiveTime);
     if (logFile)
         logFile->deviceMessage("Crate " + displayName + " (" + frameToText(idWord) + ") is active");
     requestAll();
@@ -303,7 +264,7 @@ bool Crate_QCR::decodeValue(std::uint8_t command, std::uint16_t key, const std::
         break;
     default: {
         const opctk::VarType type = element->datatype();
-        const unsigned needed = type == opctk::VT_BSTR ? 3u : wireSize(type);
+        const unsigned needed = answerValueSize(type);
         if (count < needed)
             return false;
         bytesToVariant(d, type, value);

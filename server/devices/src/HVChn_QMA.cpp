@@ -57,12 +57,6 @@ HVChn_QMA::HVChn_QMA(std::uint16_t idWord_, std::uint8_t channelNumber_, float f
     polling.store(true);
 }
 
-std::string HVChn_QMA::channelName(std::uint8_t channelNumber)
-{
-    return channelNumber < 10 ? "ch0" + std::to_string(channelNumber)
-                              : "ch" + std::to_string(channelNumber);
-}
-
 // ---------------------------------------------------------------- frames
 
 namespace {
@@ -167,12 +161,6 @@ void HVChn_QMA::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     items[kKeyNominalI]->scale = config->currentFactor(typeCode);
 }
 
-vornDaAddressSpaceElement* HVChn_QMA::item(std::uint16_t key) const
-{
-    auto it = items.find(key);
-    return it == items.end() ? nullptr : it->second;
-}
-
 void HVChn_QMA::setItem(std::uint16_t key, opctk::Variant value, int quality, platform::FileTime time)
 {
     if (vornDaAddressSpaceElement* element = item(key)) {
@@ -212,12 +200,6 @@ void HVChn_QMA::readVSet()
 void HVChn_QMA::readISet()
 {
     queueItemRead(kKeyISet);
-}
-
-void HVChn_QMA::invalidateItems()
-{
-    for (auto& [key, element] : items)
-        element->invalidate();
 }
 
 // ---------------------------------------------------------------- nominal values and readiness
@@ -311,7 +293,7 @@ void HVChn_QMA::onStatusFrame(const CanAnswer& answer, platform::FileTime time)
         quality = ready.load() ? opctk::QUALITY_GOOD : opctk::QUALITY_BAD;
     } else {
         const opctk::VarType type = element->wireType;
-        const unsigned needed = type == opctk::VT_BSTR ? 3u : wireSize(type);
+        const unsigned needed = answerValueSize(type);
         if (answer.dataLength < needed) {
             module->logShortAnswer(answer.command, answer.dataLength, needed);
             return;

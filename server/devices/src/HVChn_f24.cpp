@@ -27,23 +27,6 @@ constexpr int kRead = opctk::ACCESS_READ;
 constexpr int kWrite = opctk::ACCESS_WRITE;
 constexpr int kReadWrite = opctk::ACCESS_READWRITE;
 
-unsigned valueBytes(opctk::VarType wireType)
-{
-    return wireType == opctk::VT_BSTR ? 3u : wireSize(wireType);
-}
-
-// Sets or clears one bit of an atomic word; returns the new word.
-std::uint16_t assignBit(std::atomic<std::uint16_t>& target, unsigned n, bool value)
-{
-    std::uint16_t old = target.load();
-    std::uint16_t next;
-    do {
-        next = value ? static_cast<std::uint16_t>(old | (1u << n))
-                     : static_cast<std::uint16_t>(old & ~(1u << n));
-    } while (!target.compare_exchange_weak(old, next));
-    return next;
-}
-
 } // namespace
 
 HVChn_f24::HVChn_f24(std::uint16_t idWord_, std::uint8_t channelNumber_, std::uint8_t channelCount,
@@ -57,12 +40,6 @@ HVChn_f24::HVChn_f24(std::uint16_t idWord_, std::uint8_t channelNumber_, std::ui
 }
 
 HVChn_f24::~HVChn_f24() = default;
-
-std::string HVChn_f24::channelName(std::uint8_t channelNumber)
-{
-    return channelNumber < 10 ? "ch0" + std::to_string(channelNumber)
-                              : "ch" + std::to_string(channelNumber);
-}
 
 CanFrame* HVChn_f24::createReadFrame(std::uint16_t command, int expectedAnswers)
 {
@@ -138,18 +115,6 @@ void HVChn_f24::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     items[kKeyEmergency]->readFrame.reset(module->createReadFrame(wide ? 0x2201 : 0x00D4, 1));
 }
 
-vornDaAddressSpaceElement* HVChn_f24::item(std::uint16_t key) const
-{
-    auto it = items.find(key);
-    return it == items.end() ? nullptr : it->second;
-}
-
-void HVChn_f24::invalidateItems()
-{
-    for (auto& [key, element] : items)
-        element->invalidate();
-}
-
 void HVChn_f24::onStatusFrame(const CanAnswer& answer)
 {
     onStatusFrame(answer, platform::nowFileTime());
@@ -159,7 +124,7 @@ bool HVChn_f24::carries(const CanAnswer& answer, unsigned bytes) const
 {
     if (answer.dataLength >= bytes)
         return true;
-    module->logShortAnswer(answer, bytes);
+    module->logShortAnswer(answer.command, answer.dataLength, bytes);
     return false;
 }
 
@@ -172,7 +137,7 @@ void HVChn_f24::onStatusFrame(const CanAnswer& answer, platform::FileTime receiv
         return;
     }
     vornDaAddressSpaceElement* element = item(k);
-    if (!element || !carries(answer, valueBytes(element->wireType)))
+    if (!element || !carries(answer, answerValueSize(element->wireType)))
         return;
 
     const opctk::DateTime time(receiveTime);
@@ -244,7 +209,7 @@ void HVChn_f24::updateBit(std::uint16_t key, unsigned controlBit, bool value,
 {
     // The shadow follows the device's word, so that a later write of the other
     // bit does not send a stale on or emergency state.
-    assignBit(channelControl, controlBit, value);
+    devicewords::assignBit(channelControl, controlBit, value);
     const opctk::DateTime stamp(time);
     items.at(key)->updateValue(opctk::Variant::boolean(value), opctk::QUALITY_GOOD, &stamp);
 }
@@ -270,14 +235,14 @@ void HVChn_f24::onItemWrite(vornDaAddressSpaceElement* element)
     if (!module->admitClientWrite(element))
         return;
     CanFrame& frame = *element->writeFrame;
-    const bool value = frame.buffer()[frame.valueOffset] != 0;
+    const bool value = element->writtenValue.isNonZero();
 
     switch (element->key) {
     case kKeyControl:
-        frame.putValue(assignBit(channelControl, devicewords::channelcontrol::setON, value), 2);
+        frame.putValue(devicewords::assignBit(channelControl, devicewords::channelcontrol::setON, value), 2);
         break;
     case kKeyEmergency:
-        frame.putValue(assignBit(channelControl, devicewords::channelcontrol::setEMCY, value), 2);
+        frame.putValue(devicewords::assignBit(channelControl, devicewords::channelcontrol::setEMCY, value), 2);
         break;
     case kKeyDoClear:
         frame.putValue(devicewords::channelevent::kClearAll, 2);

@@ -37,12 +37,9 @@ bool hasServerLimits(std::uint8_t typeCode)
 
 HVMod_QMA::HVMod_QMA(const std::string& name, std::uint16_t idWord_, std::uint8_t typeCode_,
                      std::uint8_t channelCount, ServerConfig* config_, CommLine* line_)
-    : OPCDevice(line_), idWord(idWord_), typeCode(typeCode_), valueWidth(valueWidthOf(typeCode_)),
-      fullScale(valueWidthOf(typeCode_) == 3 ? 10000000.0f : 50000.0f), config(config_)
+    : ModuleNode(name, idWord_, typeCode_, config_, line_), valueWidth(valueWidthOf(typeCode_)),
+      fullScale(valueWidthOf(typeCode_) == 3 ? 10000000.0f : 50000.0f)
 {
-    path = (line ? line->path : std::string()) + "." + name;
-    displayName = config->itemName(path);
-    polling.store(true);
     logOnRequest = makeFrame(idWord, {0xD8, 0x00});
 
     const std::uint8_t count = std::min(channelCount, kMaxChannels);
@@ -52,11 +49,7 @@ HVMod_QMA::HVMod_QMA(const std::string& name, std::uint16_t idWord_, std::uint8_
         channels.push_back(new HVChn_QMA(idWord, n, fullScale, typeCode, config, this, wideCurrentCommand));
 }
 
-HVMod_QMA::~HVMod_QMA()
-{
-    for (HVChn_QMA* chn : channels)
-        delete chn;
-}
+HVMod_QMA::~HVMod_QMA() = default;
 
 HVChn_QMA* HVMod_QMA::channel(int index) const
 {
@@ -103,36 +96,6 @@ CanFrame* HVMod_QMA::createWriteFrame(std::uint16_t key, std::uint8_t valueSize)
 
 // ---------------------------------------------------------------- item table
 
-vornDaAddressSpaceElement* HVMod_QMA::addDeviceItem(vornCreator* creator, const char* name,
-                                                    opctk::VarType type, int access,
-                                                    std::uint16_t command, std::uint16_t key,
-                                                    const std::string& unit,
-                                                    const char* description,
-                                                    opctk::VarType wireType)
-{
-    vornDaAddressSpaceElement* element = creator->createDeviceItem(
-        name, static_cast<int>(folder->children().size()), command, this, type, access, unit,
-        description, wireType);
-    element->key = key;
-    folder->addChild(element);
-    items[key] = element;
-    return element;
-}
-
-vornDaAddressSpaceElement* HVMod_QMA::addServerItem(vornCreator* creator, const char* name,
-                                                    opctk::VarType type, int access,
-                                                    std::uint16_t key, const char* description,
-                                                    bool reported)
-{
-    const int number = static_cast<int>(folder->children().size());
-    vornDaAddressSpaceElement* element =
-        reported ? creator->createReportItem(name, number, key, this, type, access, "", description)
-                 : creator->createItem(name, number, key, this, type, access, "", description);
-    folder->addChild(element);
-    items[key] = element;
-    return element;
-}
-
 // Items of the general-status byte write [0xC0, byte]; the node fills in the byte.
 void HVMod_QMA::makeControlByteFrame(vornDaAddressSpaceElement* element)
 {
@@ -168,46 +131,46 @@ void HVMod_QMA::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     const bool serverLimits = hasServerLimits(typeCode);
     const float percentScale = fullScale / 100.0f;
 
-    addDeviceItem(creator, "GeneralStat", VT_UI1, kRead, kGeneralStat, kGeneralStat, "", "Status in the QMA format");
+    addDeviceItem(creator, "GeneralStat", VT_UI1, kRead, kGeneralStat, {kGeneralStat}, "", "Status in the QMA format");
     vornDaAddressSpaceElement* safetyLoop =
-        addDeviceItem(creator, "GeneralSafetyLoop", VT_BOOL, kReadWrite, kGeneralStat, kKeyGeneralSafetyLoop, "", "Safety loop is closed");
+        addDeviceItem(creator, "GeneralSafetyLoop", VT_BOOL, kReadWrite, kGeneralStat, {kKeyGeneralSafetyLoop}, "", "Safety loop is closed");
     vornDaAddressSpaceElement* hwvLimitLow =
-        addDeviceItem(creator, "GeneralHWVLimitLow", VT_BOOL, kReadWrite, kGeneralStat, kKeyGeneralHWVLimitLow, "", "Hardware voltage limit is to low");
-    addDeviceItem(creator, "Status", VT_UI2, kRead, kGeneralStat, kKeyStatus, "", "Status");
+        addDeviceItem(creator, "GeneralHWVLimitLow", VT_BOOL, kReadWrite, kGeneralStat, {kKeyGeneralHWVLimitLow}, "", "Hardware voltage limit is to low");
+    addDeviceItem(creator, "Status", VT_UI2, kRead, kGeneralStat, {kKeyStatus}, "", "Status");
     addServerItem(creator, "EventStatus", VT_UI2, kReadWrite, kKeyEventStatus, "Event status");
     addServerItem(creator, "EventMask", VT_UI2, kReadWrite, kKeyEventMask, "Event mask");
     addServerItem(creator, "EventChannelStatus", VT_UI4, kReadWrite, kKeyEventChannelStatus, "Event status");
     addServerItem(creator, "EventChannelMask", VT_UI4, kReadWrite, kKeyEventChannelMask, "Event mask");
     vornDaAddressSpaceElement* setAdjust =
-        addDeviceItem(creator, "setAdjust", VT_BOOL, kReadWrite, kGeneralStat, kKeySetAdjust, "", "module switch fine adjustment");
+        addDeviceItem(creator, "setAdjust", VT_BOOL, kReadWrite, kGeneralStat, {kKeySetAdjust}, "", "module switch fine adjustment");
     vornDaAddressSpaceElement* setKillEnable =
         addDeviceItem(creator, "setKillEnable", VT_BOOL, kReadWrite, killEnableOwnCommand ? kKillEnable : kGeneralStat,
-                      kKillEnable, "", "module switch kill enable");
+                      {kKillEnable}, "", "module switch kill enable");
     vornDaAddressSpaceElement* doClear =
-        addDeviceItem(creator, "doClear", VT_BOOL, kWrite, kGeneralStat, kKeyDoClear, "", "module do clear all events");
+        addDeviceItem(creator, "doClear", VT_BOOL, kWrite, kGeneralStat, {kKeyDoClear}, "", "module do clear all events");
     addServerItem(creator, "GroupNumber", VT_UI1, kReadWrite, kKeyGroupNumber, "Index of the variable groups 0 to 31");
     addServerItem(creator, "GroupVariable", VT_UI4, kReadWrite, kKeyGroupVariable, "extended and flexible range of group functions");
-    addDeviceItem(creator, "StatHardwareVLimit", VT_UI4, kReadWrite, kStatVLimit, kStatVLimit, "", "status voltage limit", VT_UI2);
-    addDeviceItem(creator, "StatHardwareILimit", VT_UI4, kReadWrite, kStatILimit, kStatILimit, "", "status current limit", VT_UI2);
-    addDeviceItem(creator, "StatINHIBIT", VT_UI4, kReadWrite, kStatInhibit, kStatInhibit, "", "status INHIBIT", VT_UI2);
-    addDeviceItem(creator, "StatITrip", VT_UI4, kReadWrite, kStatITrip, kStatITrip, "", "status current trip", VT_UI2);
-    addDeviceItem(creator, "StatRegulationError", VT_UI4, kReadWrite, kStatRegulationError, kStatRegulationError, "", "status regulation error", VT_UI2);
-    addDeviceItem(creator, "On", VT_UI4, kReadWrite, kOn, kOn, "", "module wide switch on and switch off", VT_UI2);
-    addDeviceItem(creator, "Emcy", VT_UI4, kReadWrite, kEmcy, kEmcy, "", "Emergency cut-off", VT_UI2);
+    addDeviceItem(creator, "StatHardwareVLimit", VT_UI4, kReadWrite, kStatVLimit, {kStatVLimit}, "", "status voltage limit", VT_UI2);
+    addDeviceItem(creator, "StatHardwareILimit", VT_UI4, kReadWrite, kStatILimit, {kStatILimit}, "", "status current limit", VT_UI2);
+    addDeviceItem(creator, "StatINHIBIT", VT_UI4, kReadWrite, kStatInhibit, {kStatInhibit}, "", "status INHIBIT", VT_UI2);
+    addDeviceItem(creator, "StatITrip", VT_UI4, kReadWrite, kStatITrip, {kStatITrip}, "", "status current trip", VT_UI2);
+    addDeviceItem(creator, "StatRegulationError", VT_UI4, kReadWrite, kStatRegulationError, {kStatRegulationError}, "", "status regulation error", VT_UI2);
+    addDeviceItem(creator, "On", VT_UI4, kReadWrite, kOn, {kOn}, "", "module wide switch on and switch off", VT_UI2);
+    addDeviceItem(creator, "Emcy", VT_UI4, kReadWrite, kEmcy, {kEmcy}, "", "Emergency cut-off", VT_UI2);
     vornDaAddressSpaceElement* vSetAll =
-        addDeviceItem(creator, "VSetAllChannels", VT_R4, kReadWrite, kVSetAllChannels, kVSetAllChannels, "", "module voltage set of all channels");
+        addDeviceItem(creator, "VSetAllChannels", VT_R4, kReadWrite, kVSetAllChannels, {kVSetAllChannels}, "", "module voltage set of all channels");
     vornDaAddressSpaceElement* iSetAll =
-        addDeviceItem(creator, "ISetAllChannels", VT_R4, kReadWrite, kISetAllChannels, kISetAllChannels, "", "module current set of all channels");
+        addDeviceItem(creator, "ISetAllChannels", VT_R4, kReadWrite, kISetAllChannels, {kISetAllChannels}, "", "module current set of all channels");
     vornDaAddressSpaceElement* iTripAll =
-        addDeviceItem(creator, "ITripAllChannels", VT_R4, kReadWrite, kISetAllChannels, kKeyITripAllChannels, "", "set current trip of all channels");
+        addDeviceItem(creator, "ITripAllChannels", VT_R4, kReadWrite, kISetAllChannels, {kKeyITripAllChannels}, "", "set current trip of all channels");
     vornDaAddressSpaceElement* rampSpeed =
-        addDeviceItem(creator, "RampSpeed", VT_R4, kReadWrite, kRampSpeed, kRampSpeed, "%NominalV/s", "set voltage Rampspeed");
+        addDeviceItem(creator, "RampSpeed", VT_R4, kReadWrite, kRampSpeed, {kRampSpeed}, "%NominalV/s", "set voltage Rampspeed");
     addServerItem(creator, "IRampSpeed", VT_R4, kReadWrite, kKeyIRampSpeed, "set current Rampspeed");
     addServerItem(creator, "ADCSmplsPScnd", VT_UI2, kReadWrite, kKeyADCSmplsPScnd, "ADC samples per second");
     addServerItem(creator, "DigitalFilter", VT_UI2, kReadWrite, kKeyDigitalFilter, "Digital filter");
-    addDeviceItem(creator, "DeviceID", VT_BSTR, kRead, kIdentity, kIdentity, "", "serial number");
-    addDeviceItem(creator, "SoftwareID", VT_BSTR, kReadWrite, kIdentity, kKeySoftwareID, "", "firmware_release");
-    addDeviceItem(creator, "BitRate", VT_UI2, kRead, kBitRate, kBitRate, "kbit/s", "Bit rate");
+    addDeviceItem(creator, "DeviceID", VT_BSTR, kRead, kIdentity, {kIdentity}, "", "serial number");
+    addDeviceItem(creator, "SoftwareID", VT_BSTR, kReadWrite, kIdentity, {kKeySoftwareID}, "", "firmware_release");
+    addDeviceItem(creator, "BitRate", VT_UI2, kRead, kBitRate, {kBitRate}, "kbit/s", "Bit rate");
     addServerItem(creator, "Option", VT_BSTR, kRead, kKeyOption, "Options");
     addServerItem(creator, "OptionSingleSpec", VT_BSTR, kReadWrite, kKeyOptionSingleSpec, "Options single specification");
     addServerItem(creator, "OptionSpec", VT_UI1, kRead, kKeyOptionSpec, "Specification");
@@ -215,26 +178,26 @@ void HVMod_QMA::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
         addServerItem(creator, "HardwareVLimit", VT_R4, kReadWrite, kHardwareVLimit, "Hardare voltage limit");
         addServerItem(creator, "HardwareILimit", VT_R4, kReadWrite, kHardwareILimit, "Hardare current limit");
     } else {
-        addDeviceItem(creator, "HardwareVLimit", VT_R4, kRead, kHardwareVLimit, kHardwareVLimit, "", "Hardare voltage limit")->scale = percentScale;
-        addDeviceItem(creator, "HardwareILimit", VT_R4, kRead, kHardwareILimit, kHardwareILimit, "", "Hardare current limit")->scale = percentScale;
+        addDeviceItem(creator, "HardwareVLimit", VT_R4, kRead, kHardwareVLimit, {kHardwareVLimit}, "", "Hardare voltage limit")->scale = percentScale;
+        addDeviceItem(creator, "HardwareILimit", VT_R4, kRead, kHardwareILimit, {kHardwareILimit}, "", "Hardare current limit")->scale = percentScale;
     }
-    addDeviceItem(creator, "Supply24V", VT_R4, kRead, kSupply24V, kSupply24V, "V", "module supply 24V")->scale = 10.0f;
-    addDeviceItem(creator, "Supply5V", VT_R4, kRead, kSupply24V, kKeySupply5V, "V", "module supply 5V")->scale = 10.0f;
-    addDeviceItem(creator, "BoardTemp", VT_R4, kRead, kSupply24V, kKeyBoardTemp, "\u00B0C", "board temperature")->scale = 10.0f;
+    addDeviceItem(creator, "Supply24V", VT_R4, kRead, kSupply24V, {kSupply24V}, "V", "module supply 24V")->scale = 10.0f;
+    addDeviceItem(creator, "Supply5V", VT_R4, kRead, kSupply24V, {kKeySupply5V}, "V", "module supply 5V")->scale = 10.0f;
+    addDeviceItem(creator, "BoardTemp", VT_R4, kRead, kSupply24V, {kKeyBoardTemp}, "\u00B0C", "board temperature")->scale = 10.0f;
     vornDaAddressSpaceElement* errThreshold = nullptr;
     if (serverLimits) {
         addServerItem(creator, "ErrThreshold", VT_R4, kReadWrite, kErrThreshold, "Threshold of error evaluation");
     } else {
-        errThreshold = addDeviceItem(creator, "ErrThreshold", VT_R4, kReadWrite, kErrThreshold, kErrThreshold,
+        errThreshold = addDeviceItem(creator, "ErrThreshold", VT_R4, kReadWrite, kErrThreshold, {kErrThreshold},
                                      "%VNominal", "Threshold of error evaluation");
         errThreshold->scale = percentScale;
     }
     if (typeCode <= 2)
-        addDeviceItem(creator, "ConfigRelFErr", VT_UI1, kReadWrite, kConfigRelFErr, kConfigRelFErr, "", "");
+        addDeviceItem(creator, "ConfigRelFErr", VT_UI1, kReadWrite, kConfigRelFErr, {kConfigRelFErr}, "", "");
     else
         addServerItem(creator, "ConfigRelFErr", VT_UI1, kReadWrite, kConfigRelFErr, "");
     if (typeCode == 5)
-        addDeviceItem(creator, "Polarity", VT_UI1, kReadWrite, kPolarity, kPolarity, "", "electronical polarity switch");
+        addDeviceItem(creator, "Polarity", VT_UI1, kReadWrite, kPolarity, {kPolarity}, "", "electronical polarity switch");
     else
         addServerItem(creator, "Polarity", VT_UI1, kReadWrite, kPolarity, "");
     vornDaAddressSpaceElement* alive = addServerItem(creator, "Alive", VT_BOOL, kRead, kKeyAlive, "alive");
@@ -282,50 +245,7 @@ void HVMod_QMA::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     alarmInformation->updateValue(Variant::ui1(0), QUALITY_GOOD, &created);
 }
 
-vornDaAddressSpaceElement* HVMod_QMA::item(std::uint16_t key) const
-{
-    auto it = items.find(key);
-    return it == items.end() ? nullptr : it->second;
-}
-
-void HVMod_QMA::setItem(std::uint16_t key, opctk::Variant value, platform::FileTime time)
-{
-    if (vornDaAddressSpaceElement* element = item(key)) {
-        const opctk::DateTime stamp(time);
-        element->updateValue(std::move(value), opctk::QUALITY_GOOD, &stamp);
-    }
-}
-
-std::string HVMod_QMA::idText() const
-{
-    return frameToText(idWord);
-}
-
-void HVMod_QMA::logShortAnswer(std::uint16_t key, unsigned carried, unsigned needed)
-{
-    if (!logFile)
-        return;
-    std::ostringstream text;
-    text << "Device " << displayName << " (" << idText() << ") sent a short answer to "
-         << std::hex << std::setw(4) << std::setfill('0') << key << std::dec << ": " << carried
-         << " data bytes, " << needed << " needed; ignored";
-    logFile->deviceMessage(text.str());
-}
-
 // ---------------------------------------------------------------- polls and one-time reads
-
-bool HVMod_QMA::queueItemRead(std::uint16_t key)
-{
-    vornDaAddressSpaceElement* element = item(key);
-    return element && element->readFrame && queueReadFrame(element->readFrame.get());
-}
-
-void HVMod_QMA::appendItemRead(PollList& list, std::uint16_t key) const
-{
-    vornDaAddressSpaceElement* element = item(key);
-    if (element && element->readFrame)
-        list.push_back(*element->readFrame);
-}
 
 void HVMod_QMA::fillPollList(PollList& fastList)
 {
@@ -373,36 +293,9 @@ void HVMod_QMA::readEventRegisters()
     queueItemRead(kStatITrip);
 }
 
-void HVMod_QMA::setPolling(bool flag)
-{
-    polling.store(flag);
-    for (HVChn_QMA* chn : channels)
-        chn->setPolling(flag);
-}
-
 // ---------------------------------------------------------------- state
 
 void HVMod_QMA::communicationLost()
 {
-    loggedOn.store(false);
-    initialized.store(false);
-    for (HVChn_QMA* chn : channels)
-        chn->clearReady();
-    invalidateItems();
-    setItem(kKeyAlive, opctk::Variant::boolean(false), qmadevice::wallTimeOf(lastActivity.load()));
-}
-
-void HVMod_QMA::invalidateItems()
-{
-    for (auto& [key, element] : items)
-        element->invalidate();
-    for (HVChn_QMA* chn : channels)
-        chn->invalidateItems();
-}
-
-void HVMod_QMA::updateTimeAlive(platform::FileTime now)
-{
-    opctk::Variant text;
-    elapsedToText(now, onlineSince_.load(), text);
-    setItem(kKeyTimeAlive, text, now);
+    markLost(qmadevice::wallTimeOf(lastActivity.load()));
 }

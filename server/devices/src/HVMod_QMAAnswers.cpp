@@ -128,7 +128,7 @@ void HVMod_QMA::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
         value = opctk::Variant::r4(static_cast<float>(readBigEndian(answer.data, valueWidth)));
     } else {
         const opctk::VarType type = element->wireType;
-        unsigned needed = type == opctk::VT_BSTR ? 3u : wireSize(type);
+        unsigned needed = answerValueSize(type);
         if (answer.command == kIdentity)
             needed = 6;  // serial number and firmware release
         if (answer.dataLength < needed) {
@@ -184,10 +184,7 @@ void HVMod_QMA::onLogOnAnswer()
 {
     if (liveInsertion.load())
         return;
-    loggedOn.store(true);
-    setItem(kKeyDeviceClass, opctk::Variant::ui1(typeCode), platform::nowFileTime());
-    if (logFile)
-        logFile->deviceMessage("HV-Module " + displayName + " (" + idText() + ") logged on");
+    markLoggedOn(platform::nowFileTime());
     if (!initialized.load()) {
         {
             // Answers awaited before the log-on will not come any more.
@@ -290,16 +287,8 @@ void HVMod_QMA::onGeneralStatus(std::uint8_t g, platform::FileTime time)
     controlByte.store(g);
     if (!initialized.load()) {
         // A late answer after a loss must not make a module initialized that is not logged on.
-        if (loggedOn.load()) {
-            onlineSince_.store(time);
-            onlineSince = time;
-            for (HVChn_QMA* chn : channels)
-                chn->setupResolution();
-            initialized.store(true);
-            setItem(kKeyAlive, opctk::Variant::boolean(true), time);
-            if (logFile)
-                logFile->deviceMessage("Device " + displayName + " (" + idText() + ") is initialized");
-        }
+        if (loggedOn.load())
+            markInitialized(time);
     } else {
         // Every general-status answer brings one fresh on word.
         bool readOn = false;
@@ -331,33 +320,14 @@ void HVMod_QMA::publishStatus(platform::FileTime time)
             time);
 }
 
-void HVMod_QMA::publishAlarm(std::uint8_t alarmBits, platform::FileTime time)
-{
-    alarmActive.store(alarmBits != 0);
-    setItem(kKeyAlarmInformation, opctk::Variant::ui1(alarmBits), time);
-    setItem(kKeyAlarm, opctk::Variant::boolean(alarmBits != 0), time);
-}
-
 void HVMod_QMA::updateAlarm()
 {
-    auto good = [this](std::uint16_t key) -> std::optional<std::uint32_t> {
-        const vornDaAddressSpaceElement* element = item(key);
-        return element ? element->goodUnsigned() : std::nullopt;
-    };
     qmastatus::Registers registers;
-    registers.currentTrip = good(kStatITrip);
-    registers.regulationError = good(kStatRegulationError);
-    registers.hardwareILimit = good(kStatILimit);
-    registers.hardwareVLimit = good(kStatVLimit);
-    registers.inhibit = good(kStatInhibit);
-    if (auto g = good(kGeneralStat))
+    readStatusRegisters(registers);
+    if (auto g = goodValue(kGeneralStat))
         registers.generalStat = static_cast<std::uint8_t>(*g);
-
-    const opctk::ValueQT published = item(kKeyAlarmInformation)->cachedValue();
-    const auto previous = static_cast<std::uint8_t>(published.value().toDouble());
-    const std::uint8_t alarmBits = qmastatus::alarmBitsFromRegisters(registers, previous, typeCode);
-    if (published.quality() != opctk::QUALITY_GOOD || alarmBits != previous)
-        publishAlarm(alarmBits, platform::nowFileTime());
+    const auto previous = static_cast<std::uint8_t>(publishedAlarm().value().toDouble());
+    publishAlarmChange(qmastatus::alarmBitsFromRegisters(registers, previous, typeCode));
 }
 
 // ---------------------------------------------------------------- writes

@@ -72,22 +72,6 @@ constexpr int kReadWrite = opctk::ACCESS_READWRITE;
 
 constexpr std::uint8_t kTypeCode21 = devicewords::kTypeCode21;
 
-std::uint16_t assignBit(std::atomic<std::uint16_t>& target, unsigned n, bool value)
-{
-    std::uint16_t old = target.load();
-    std::uint16_t next;
-    do {
-        next = value ? static_cast<std::uint16_t>(old | (1u << n))
-                     : static_cast<std::uint16_t>(old & ~(1u << n));
-    } while (!target.compare_exchange_weak(old, next));
-    return next;
-}
-
-unsigned valueBytes(opctk::VarType wireType)
-{
-    return wireType == opctk::VT_BSTR ? 3u : wireSize(wireType);
-}
-
 std::string textOf(const opctk::Variant& value)
 {
     return value.type() == opctk::VT_BSTR ? value.asBstr() : value.toText();
@@ -109,12 +93,8 @@ std::string softwareRelease(const std::string& t)
 
 HVMod_f24::HVMod_f24(const std::string& name, std::uint16_t idWord_, std::uint8_t typeCode_,
                      std::uint8_t channelCount, ServerConfig* config_, CommLine* line_)
-    : OPCDevice(line_), idWord(idWord_), typeCode(typeCode_), config(config_)
+    : ModuleNode(name, idWord_, typeCode_, config_, line_)
 {
-    path = (line ? line->path : std::string()) + "." + name;
-    displayName = config->itemName(path);
-    polling.store(true);
-
     logOnRequest = makeFrame(idWord, {0xD8, 0x00});
     logOnRetry = makeFrame(idWord, {0xD8, 0x01});
     postLogOnWrite = makeFrame(idWord, {0x12, 0xA0, 0x00, 0x01});
@@ -128,11 +108,7 @@ HVMod_f24::HVMod_f24(const std::string& name, std::uint16_t idWord_, std::uint8_
     }
 }
 
-HVMod_f24::~HVMod_f24()
-{
-    for (HVChn_f24* chn : channels)
-        delete chn;
-}
+HVMod_f24::~HVMod_f24() = default;
 
 // ---------------------------------------------------------------- frames
 
@@ -185,41 +161,6 @@ void HVMod_f24::replaceWithMultiChannelRead(std::uint16_t key, std::uint8_t sele
 }
 
 // ---------------------------------------------------------------- item table
-
-vornDaAddressSpaceElement* HVMod_f24::addDeviceItem(vornCreator* creator, const char* name,
-                                                    opctk::VarType type, int access,
-                                                    std::uint16_t canKey,
-                                                    std::initializer_list<std::uint16_t> itemKeys,
-                                                    const std::string& unit,
-                                                    const char* description,
-                                                    opctk::VarType wireType)
-{
-    vornDaAddressSpaceElement* element = creator->createDeviceItem(
-        name, static_cast<int>(folder->children().size()), canKey, this, type, access, unit,
-        description, wireType);
-    const std::uint16_t firstKey = itemKeys.size() ? *itemKeys.begin() : canKey;
-    element->key = firstKey;
-    folder->addChild(element);
-    if (itemKeys.size() == 0)
-        items[canKey] = element;
-    for (std::uint16_t key : itemKeys)
-        items[key] = element;
-    return element;
-}
-
-vornDaAddressSpaceElement* HVMod_f24::addServerItem(vornCreator* creator, const char* name,
-                                                    opctk::VarType type, int access,
-                                                    std::uint16_t key, const char* description,
-                                                    bool reported)
-{
-    const int number = static_cast<int>(folder->children().size());
-    vornDaAddressSpaceElement* element =
-        reported ? creator->createReportItem(name, number, key, this, type, access, "", description)
-                 : creator->createItem(name, number, key, this, type, access, "", description);
-    folder->addChild(element);
-    items[key] = element;
-    return element;
-}
 
 void HVMod_f24::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent)
 {
@@ -350,12 +291,6 @@ void HVMod_f24::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     alarmInformation->updateValue(Variant::ui1(0), QUALITY_GOOD, &created);
 }
 
-vornDaAddressSpaceElement* HVMod_f24::item(std::uint16_t key) const
-{
-    auto it = items.find(key);
-    return it == items.end() ? nullptr : it->second;
-}
-
 HVChn_f24* HVMod_f24::channel(std::uint8_t index) const
 {
     return index < channels.size() ? channels[index] : nullptr;
@@ -456,64 +391,13 @@ void HVMod_f24::readEventRegisters()
     queueItemRead(kStatITrip);
 }
 
-void HVMod_f24::setPolling(bool flag)
-{
-    polling.store(flag);
-    for (HVChn_f24* chn : channels)
-        chn->setPolling(flag);
-}
-
 // ---------------------------------------------------------------- state
 
 void HVMod_f24::communicationLost()
 {
-    loggedOn.store(false);
-    initialized.store(false);
-    for (HVChn_f24* chn : channels)
-        chn->ready.store(false);
-    invalidateItems();
+    markLost(platform::nowFileTime());
     lastHardwareVLimit.store(0.0);
     lastHardwareILimit.store(0.0);
-    setItem(kKeyAlive, opctk::Variant::boolean(false), platform::nowFileTime());
-}
-
-void HVMod_f24::invalidateItems()
-{
-    for (auto& [key, element] : items)
-        element->invalidate();
-    for (HVChn_f24* chn : channels)
-        chn->invalidateItems();
-}
-
-void HVMod_f24::updateTimeAlive(platform::FileTime now)
-{
-    opctk::Variant text;
-    elapsedToText(now, onlineSince_.load(), text);
-    setItem(kKeyTimeAlive, text, now);
-}
-
-void HVMod_f24::setItem(std::uint16_t key, opctk::Variant value, platform::FileTime time)
-{
-    if (vornDaAddressSpaceElement* element = item(key)) {
-        const opctk::DateTime stamp(time);
-        element->updateValue(std::move(value), opctk::QUALITY_GOOD, &stamp);
-    }
-}
-
-std::string HVMod_f24::idText() const
-{
-    return frameToText(idWord);
-}
-
-void HVMod_f24::logShortAnswer(const CanAnswer& answer, unsigned needed)
-{
-    if (!logFile)
-        return;
-    std::ostringstream text;
-    text << "Device " << displayName << " (" << idText() << ") sent a short answer to "
-         << std::hex << std::setw(4) << std::setfill('0') << answer.command << std::dec << ": "
-         << unsigned(answer.dataLength) << " data bytes, " << needed << " needed; ignored";
-    logFile->deviceMessage(text.str());
 }
 
 // ---------------------------------------------------------------- answers
@@ -546,7 +430,7 @@ void HVMod_f24::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
         return;
     const unsigned needed = std::max(eventMessage ? 2u : 0u, bytesNeeded(answer.command, element));
     if (answer.dataLength < needed) {
-        logShortAnswer(answer, needed);
+        logShortAnswer(answer.command, answer.dataLength, needed);
         return;
     }
     if (eventMessage)
@@ -585,7 +469,7 @@ unsigned HVMod_f24::bytesNeeded(std::uint16_t key, const vornDaAddressSpaceEleme
     case kOptionSingleSpec: return 5;  // four option bytes and the OptionSpec byte
     case kIdentity: return 6;          // serial number and firmware release
     case kGroup: return 6;             // group number, a byte, the group variable
-    default: return element ? valueBytes(element->wireType) : 0;
+    default: return element ? answerValueSize(element->wireType) : 0;
     }
 }
 
@@ -593,14 +477,11 @@ void HVMod_f24::onLogOnAnswer()
 {
     if (liveInsertion.load())
         return;
-    loggedOn.store(true);
     const platform::FileTime now = platform::nowFileTime();
-    setItem(kKeyDeviceClass, opctk::Variant::ui1(typeCode), now);
     setItem(kVSetAllChannels, opctk::Variant::r4(0.0f), now);
     setItem(kISetAllChannels, opctk::Variant::r4(0.0f), now);
     setItem(kKeyITripAllChannels, opctk::Variant::r4(0.0f), now);
-    if (logFile)
-        logFile->deviceMessage("HV-Module " + displayName + " (" + idText() + ") logged on");
+    markLoggedOn(now);
     if (!initialized.load())
         requestAll();
     else
@@ -610,22 +491,14 @@ void HVMod_f24::onLogOnAnswer()
 void HVMod_f24::onModuleControl(const CanAnswer& answer, platform::FileTime time)
 {
     if (answer.dataLength < 2) {
-        logShortAnswer(answer, 2);
+        logShortAnswer(answer.command, answer.dataLength, 2);
         return;
     }
     const std::uint16_t control = static_cast<std::uint16_t>(readBigEndian(answer.data, 2));
     moduleControl.store(control);
     // A late answer after a loss must not make a module initialized that is not logged on.
-    if (loggedOn.load() && !initialized.load()) {
-        onlineSince_.store(time);
-        onlineSince = time;
-        for (HVChn_f24* chn : channels)
-            chn->setupResolution();
-        initialized.store(true);
-        setItem(kKeyAlive, opctk::Variant::boolean(true), time);
-        if (logFile)
-            logFile->deviceMessage("Device " + displayName + " (" + idText() + ") is initialized");
-    }
+    if (loggedOn.load() && !initialized.load())
+        markInitialized(time);
     using namespace devicewords;
     setItem(kKeySetKillEnable, opctk::Variant::boolean(isSet(control, modulecontrol::setKILena)), time);
     setItem(kKeySetAdjust, opctk::Variant::boolean(isSet(control, modulecontrol::setADJ)), time);
@@ -636,13 +509,6 @@ void HVMod_f24::onModuleControl(const CanAnswer& answer, platform::FileTime time
 void HVMod_f24::onEventMessage(const CanAnswer& answer, platform::FileTime time)
 {
     publishAlarm(alarmBitsFromStatus(static_cast<std::uint16_t>(readBigEndian(answer.data, 2)), typeCode), time);
-}
-
-void HVMod_f24::publishAlarm(std::uint8_t alarmBits, platform::FileTime time)
-{
-    alarmActive.store(alarmBits != 0);
-    setItem(kKeyAlarmInformation, opctk::Variant::ui1(alarmBits), time);
-    setItem(kKeyAlarm, opctk::Variant::boolean(alarmBits != 0), time);
 }
 
 void HVMod_f24::onHardwareLimit(const CanAnswer& answer, std::atomic<double>& last,
@@ -724,25 +590,11 @@ void HVMod_f24::afterItemAnswer(vornDaAddressSpaceElement* element, const CanAns
 
 void HVMod_f24::updateAlarm()
 {
-    auto good = [this](std::uint16_t key) -> std::optional<std::uint32_t> {
-        const vornDaAddressSpaceElement* element = item(key);
-        return element ? element->goodUnsigned() : std::nullopt;
-    };
     devicewords::StatusRegisters registers;
-    registers.currentTrip = good(kStatITrip);
-    registers.regulationError = good(kStatRegulationError);
-    registers.hardwareILimit = good(kStatILimit);
-    registers.hardwareVLimit = good(kStatVLimit);
-    registers.inhibit = good(kStatInhibit);
-    if (auto eventStatus = good(kEventStatus))
+    readStatusRegisters(registers);
+    if (auto eventStatus = goodValue(kEventStatus))
         registers.eventStatus = static_cast<std::uint16_t>(*eventStatus);
-    const std::uint8_t alarmBits = devicewords::alarmBitsFromRegisters(registers, typeCode);
-
-    const opctk::ValueQT published = item(kKeyAlarmInformation)->cachedValue();
-    const bool unchanged = published.quality() == opctk::QUALITY_GOOD &&
-                           static_cast<std::uint32_t>(published.value().toDouble()) == alarmBits;
-    if (!unchanged)
-        publishAlarm(alarmBits, platform::nowFileTime());
+    publishAlarmChange(devicewords::alarmBitsFromRegisters(registers, typeCode));
 }
 
 // ---------------------------------------------------------------- reads and writes
@@ -778,7 +630,7 @@ void HVMod_f24::onItemWrite(vornDaAddressSpaceElement* element)
     }
     case kGroup: {
         // The written group number selects the group of GroupVariable.
-        const std::uint8_t group = frame.buffer()[frame.valueOffset];
+        const auto group = static_cast<std::uint8_t>(wireInteger(element->writtenValue));
         vornDaAddressSpaceElement* variable = item(kKeyGroupVariable);
         std::lock_guard<std::mutex> guard(frameLock_);
         variable->readFrame->data[2] = group;
@@ -810,12 +662,12 @@ void HVMod_f24::onItemWrite(vornDaAddressSpaceElement* element)
 void HVMod_f24::writeModuleControl(vornDaAddressSpaceElement* element, CanFrame& frame)
 {
     using namespace devicewords::modulecontrol;
-    const bool value = frame.buffer()[frame.valueOffset] != 0;
+    const bool value = element->writtenValue.isNonZero();
     std::uint16_t control = moduleControl.load();
     if (element->key == kKeySetAdjust) {
-        control = assignBit(moduleControl, setADJ, value);
+        control = devicewords::assignBit(moduleControl, setADJ, value);
     } else if (element->key == kKeySetKillEnable) {
-        control = assignBit(moduleControl, setKILena, value);
+        control = devicewords::assignBit(moduleControl, setKILena, value);
         for (HVChn_f24* chn : channels)
             chn->moduleControl.store(control);
     } else if (value) {
@@ -829,7 +681,7 @@ void HVMod_f24::writeModuleControl(vornDaAddressSpaceElement* element, CanFrame&
 void HVMod_f24::writeModuleStatus(vornDaAddressSpaceElement* element, CanFrame& frame)
 {
     using namespace devicewords::modulestatus;
-    const bool value = frame.buffer()[frame.valueOffset] != 0;
+    const bool value = element->writtenValue.isNonZero();
     if (value)
         moduleStatus.fetch_or(static_cast<std::uint16_t>(
             1u << (element->key == kKeyGeneralSafetyLoop ? isSFLPgd : inputError)));

@@ -22,10 +22,16 @@ struct CanAnswer {
 };
 
 // Big-endian wire encoding of item values.
+// The number a value stands for on the integer wire types: a BOOL true is the
+// all-ones 16-bit word the devices expect; others are rounded and bounded.
+std::uint32_t wireInteger(const opctk::Variant& value);
 void bytesToVariant(const std::uint8_t* bytes, opctk::VarType type, opctk::Variant& out);
 void valueToBytes(const opctk::Variant& value, opctk::VarType wireType, std::uint8_t* sizeOut,
                   std::uint8_t* destination);
 std::uint8_t wireSize(opctk::VarType type);
+// The bytes an answer carries for a value of that wire type (a text: the three
+// bytes of an identity).
+unsigned answerValueSize(opctk::VarType wireType);
 void reverseBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t count);
 // Unsigned big-endian numbers of count bytes (at most 4).
 std::uint32_t readBigEndian(const std::uint8_t* bytes, unsigned count);

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -144,9 +145,26 @@ public:
 class BaseChannel : public vornOPCNode {
 public:
     ~BaseChannel() override = default;
+
+    // vornOPCNode: nothing is queued by the channel itself.
+    bool queueReadFrame(const CanFrame* frame) override
+    {
+        (void)frame;
+        return false;
+    }
+    void onItemRead(vornDaAddressSpaceElement* element) override { (void)element; }
+    void queueWriteFrame(const CanFrame* frame) override { (void)frame; }
+
     virtual void buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent) = 0;
     virtual void fillPollList(PollList& fastList) { (void)fastList; }
     virtual void requestNominal() {}
-    virtual void invalidateItems() = 0;
+    virtual void invalidateItems();
     virtual void onStatusFrame(const CanAnswer& answer) = 0;
+
+    // The item held under a key; nullptr when none.
+    vornDaAddressSpaceElement* item(std::uint16_t key) const;
+    // The channel's folder name: ch00 to ch09, then ch10 on.
+    static std::string channelName(std::uint8_t channelNumber);
+
+    std::map<std::uint16_t, vornDaAddressSpaceElement*> items;  // elements owned by the address space
 };

@@ -1,12 +1,11 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include "opctk/Variant.h"
 #include "server/CanFrame.h"
-#include "server/OpcNode.h"
+#include "server/DeviceNode.h"
 
 class ServerConfig;
 
@@ -14,7 +13,7 @@ class ServerConfig;
 // identity and bit rate as items, switched on and off by client writes, with
 // its emergency (EMCY) alarms. The crate is online from its first frame of any
 // kind until the watchdog declares it lost.
-class Crate_QCR : public OPCDevice {
+class Crate_QCR : public DeviceNode {
 public:
     // unused: the device class of the configuration line (0 for crates).
     Crate_QCR(const std::string& name, std::uint16_t idWord, int unused, ServerConfig* config,
@@ -36,13 +35,6 @@ public:
     void communicationLost() override;
     void onFrameReceived(std::uint32_t idWord, const std::uint8_t* buffer,
                          platform::FileTime receiveTime) override;
-    void invalidateItems() override;
-    std::uint16_t canId() override { return idWord; }
-    const CanFrame* logOnFrame() override { return &logOnRequest; }
-    void updateTimeAlive(platform::FileTime now) override;
-
-    // The item held under a key (CAN command or one of the keys below); nullptr when none.
-    vornDaAddressSpaceElement* item(std::uint16_t key) const;
 
     // Item keys that are not CAN commands.
     enum ItemKey : std::uint16_t {
@@ -60,30 +52,13 @@ public:
     // The text of an EMCY alarm code; empty for codes without text.
     static std::string alarmText(std::uint8_t code);
 
-    const std::uint16_t idWord;
-    const std::uint8_t typeCode;
     std::atomic<bool> online{false};
-    std::atomic<bool> alarmActive{false};
-    std::map<std::uint16_t, vornDaAddressSpaceElement*> items;  // elements owned by the address space
-    CanFrame logOnRequest;
-    ServerConfig* const config;
 
 private:
-    vornDaAddressSpaceElement* addDeviceItem(vornCreator* creator, const char* name, int number,
-                                             opctk::VarType type, int access, std::uint16_t command,
-                                             std::uint16_t key, const std::string& unit,
-                                             const char* description);
-    vornDaAddressSpaceElement* addServerItem(vornCreator* creator, const char* name, int number,
-                                             opctk::VarType type, std::uint16_t key,
-                                             const char* description, bool reported);
-    void setItem(std::uint16_t key, opctk::Variant value, platform::FileTime time);
-    void queueItemRead(std::uint16_t key);
     void cameOnline(platform::FileTime receiveTime);
     // Decodes the value bytes of an answer into its item; false when the frame is too short.
     bool decodeValue(std::uint8_t command, std::uint16_t key, const std::uint8_t* d, unsigned count,
                      platform::FileTime time, double& raw);
     void raiseAlarm(std::uint8_t code);
     void clearAlarm();
-
-    std::atomic<platform::FileTime> onlineSince_{0};
 };

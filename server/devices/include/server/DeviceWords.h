@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,17 @@ namespace devicewords {
 
 constexpr std::uint32_t bit(unsigned n) { return 1u << n; }
 constexpr bool isSet(std::uint32_t word, unsigned n) { return (word & bit(n)) != 0; }
+
+// Sets or clears bit n of an atomic word; returns the new word.
+inline std::uint16_t assignBit(std::atomic<std::uint16_t>& target, unsigned n, bool value)
+{
+    std::uint16_t old = target.load();
+    std::uint16_t next;
+    do {
+        next = value ? static_cast<std::uint16_t>(old | bit(n)) : static_cast<std::uint16_t>(old & ~bit(n));
+    } while (!target.compare_exchange_weak(old, next));
+    return next;
+}
 
 // The device class with its own reading of some bits.
 constexpr std::uint8_t kTypeCode21 = 21;

@@ -23,13 +23,6 @@ public:
     ~HVChn_QMA() override = default;
 
     // vornOPCNode
-    bool queueReadFrame(const CanFrame* frame) override
-    {
-        (void)frame;
-        return false;
-    }
-    void onItemRead(vornDaAddressSpaceElement* element) override { (void)element; }
-    void queueWriteFrame(const CanFrame* frame) override { (void)frame; }
     void onItemWrite(vornDaAddressSpaceElement* element) override;
     CanFrame* createReadFrame(std::uint16_t key, int expectedAnswers) override;
     CanFrame* createWriteFrame(std::uint16_t key, std::uint8_t valueSize) override;
@@ -38,7 +31,6 @@ public:
     void buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent) override;
     void fillPollList(PollList& fastList) override;
     void requestNominal() override;
-    void invalidateItems() override;
     // Time-stamps the values with the current time.
     void onStatusFrame(const CanAnswer& answer) override;
 
@@ -56,8 +48,6 @@ public:
     void readISet();
 
     bool isReady() const { return ready.load(); }
-    vornDaAddressSpaceElement* item(std::uint16_t key) const;
-    static std::string channelName(std::uint8_t channelNumber);
 
     // Item keys.
     enum ItemKey : std::uint16_t {
@@ -79,7 +69,6 @@ public:
     const float fullScale;
     std::atomic<float> nominalVoltage{0.0f};
     std::atomic<float> nominalCurrent{0.0f};
-    std::map<std::uint16_t, vornDaAddressSpaceElement*> items;  // elements owned by the address space
     ServerConfig* const config;
 
 private:

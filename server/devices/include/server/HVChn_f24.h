@@ -22,26 +22,20 @@ public:
     ~HVChn_f24() override;
 
     // vornOPCNode
-    bool queueReadFrame(const CanFrame* frame) override
-    {
-        (void)frame;
-        return false;
-    }
-    void onItemRead(vornDaAddressSpaceElement* element) override { (void)element; }
-    void queueWriteFrame(const CanFrame* frame) override { (void)frame; }
     void onItemWrite(vornDaAddressSpaceElement* element) override;
     CanFrame* createReadFrame(std::uint16_t command, int expectedAnswers) override;
     CanFrame* createWriteFrame(std::uint16_t command, std::uint8_t valueSize) override;
 
     // BaseChannel
     void buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent) override;
-    void invalidateItems() override;
     // Time-stamps the values with the current time.
     void onStatusFrame(const CanAnswer& answer) override;
 
     // For the module.
     void onStatusFrame(const CanAnswer& answer, platform::FileTime receiveTime);
     void setupResolution();
+    // The module lost communication: not ready until the next setupResolution.
+    void clearReady() { ready.store(false); }
     void updateOn(bool on, platform::FileTime time);
     void updateEmergency(bool emergency, platform::FileTime time);
 
@@ -51,11 +45,7 @@ public:
     std::uint16_t statFromStatus(const std::uint8_t* statusBytes, std::uint16_t stat) const;
     std::uint16_t statFromEventStatus(const std::uint8_t* eventBytes, std::uint16_t stat) const;
 
-    // The item held under a key (0x4100 VSet, 0xFEF3 ITrip, ...); nullptr when none.
-    vornDaAddressSpaceElement* item(std::uint16_t key) const;
 
-    // The channel's folder name: ch00 to ch09, then ch10 on.
-    static std::string channelName(std::uint8_t channelNumber);
 
     // Item keys that are not CAN keys.
     static constexpr std::uint16_t kKeyDoClear = 0xFEF1;
@@ -72,7 +62,6 @@ public:
     std::atomic<std::uint16_t> channelControl{0};
     std::atomic<std::uint16_t> moduleControl{0};
     std::atomic<bool> ready{false};
-    std::map<std::uint16_t, vornDaAddressSpaceElement*> items;  // elements owned by the address space
     ServerConfig* const config;
 
 private:

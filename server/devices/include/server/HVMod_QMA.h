@@ -8,6 +8,7 @@
 
 #include "opctk/Variant.h"
 #include "server/CanFrame.h"
+#include "server/ModuleNode.h"
 #include "server/OpcNode.h"
 
 class HVChn_QMA;
@@ -18,7 +19,7 @@ class ServerConfig;
 // poll lists, decodes the answers the line routes to it and turns client writes
 // into frames. It keeps shadows of the module's on and emergency words, so
 // that a write of one channel's bit sends the whole word.
-class HVMod_QMA : public OPCDevice {
+class HVMod_QMA : public ModuleNode<HVChn_QMA> {
 public:
     // Channel commands carry the channel number in the low four bits.
     static constexpr std::uint8_t kMaxChannels = 16;
@@ -31,28 +32,19 @@ public:
     void onItemWrite(vornDaAddressSpaceElement* element) override;
     CanFrame* createReadFrame(std::uint16_t key, int expectedAnswers) override;
     CanFrame* createWriteFrame(std::uint16_t key, std::uint8_t valueSize) override;
-    void setPolling(bool flag) override;
 
     // OPCDevice
     void buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent) override;
     void fillPollList(PollList& fastList) override;
     void fillSlowPollList(PollList& slowList) override;
     void requestAll() override;
-    bool isInitialized() override { return initialized.load(); }
-    bool isLoggedOn() override { return loggedOn.load(); }
     void communicationLost() override;
     void onFrameReceived(std::uint32_t idWord, const std::uint8_t* buffer,
                          platform::FileTime receiveTime) override;
-    void invalidateItems() override;
-    std::uint16_t canId() override { return idWord; }
-    const CanFrame* logOnFrame() override { return &logOnRequest; }
-    bool logOnAtClose() override { return true; }
-    void updateTimeAlive(platform::FileTime now) override;
 
     // The channel of that index (taken modulo 256); nullptr when the index is
     // not below the channel count.
     HVChn_QMA* channel(int index) const;
-    std::uint8_t channelCount() const { return static_cast<std::uint8_t>(channels.size()); }
 
     // Queues the reads of the status registers.
     void readEventRegisters();
@@ -63,39 +55,21 @@ public:
     static std::uint16_t statusFromGeneralStat(std::uint8_t g, bool killEnable, std::uint8_t typeCode);
     static std::uint8_t alarmBitsFromStatus(std::uint16_t word, std::uint8_t typeCode);
 
-    // The item held under a key; nullptr when none.
-    vornDaAddressSpaceElement* item(std::uint16_t key) const;
-    // Logs (device message) that an answer lacks the bytes its handler reads.
-    void logShortAnswer(std::uint16_t key, unsigned carried, unsigned needed);
-
-    // Item keys that are not CAN commands.
+    // Item keys of this series that are not CAN commands (the shared ones are in ModuleNode).
     enum ItemKey : std::uint16_t {
-        kKeyAlive = 0x0001, kKeyTimeAlive = 0x0016, kKeySoftwareID = 0x0050,
-        kKeyDeviceClass = 0x0051, kKeyStatus = 0x1000, kKeyEventStatus = 0x1002,
-        kKeyEventMask = 0x1003, kKeyEventChannelStatus = 0x1004, kKeyEventChannelMask = 0x1005,
-        kKeyIRampSpeed = 0x1101, kKeySupply5V = 0x1105, kKeyBoardTemp = 0x1106,
-        kKeyADCSmplsPScnd = 0x1204, kKeyDigitalFilter = 0x1205, kKeySetHVOK = 0x1240,
-        kKeyOption = 0x1280, kKeyOptionSingleSpec = 0x1290, kKeyGroupNumber = 0x2000,
-        kKeyAlarm = 0xFD00, kKeyAlarmInformation = 0xFD01, kKeyGeneralSafetyLoop = 0xFE01,
-        kKeyGeneralHWVLimitLow = 0xFE02, kKeySetAdjust = 0xFE03, kKeyDoClear = 0xFE05,
-        kKeyOptionSpec = 0xFE06, kKeyGroupVariable = 0xFE10, kKeyITripAllChannels = 0xFE11,
+        kKeyStatus = 0x1000, kKeyEventStatus = 0x1002, kKeyEventMask = 0x1003,
+        kKeyEventChannelStatus = 0x1004, kKeyEventChannelMask = 0x1005, kKeyIRampSpeed = 0x1101,
+        kKeySupply5V = 0x1105, kKeyBoardTemp = 0x1106, kKeyADCSmplsPScnd = 0x1204,
+        kKeyDigitalFilter = 0x1205, kKeySetHVOK = 0x1240, kKeyOption = 0x1280,
+        kKeyOptionSingleSpec = 0x1290, kKeyGroupNumber = 0x2000,
     };
 
-    const std::uint16_t idWord;
-    const std::uint8_t typeCode;
     const std::uint8_t valueWidth;  // bytes of a raw set or limit value on the wire
     const float fullScale;          // raw value of 100 % of a nominal value
-    std::atomic<bool> loggedOn{false};
-    std::atomic<bool> initialized{false};
-    std::atomic<bool> alarmActive{false};
     std::atomic<float> moduleNominalV{0.0f};
     std::atomic<float> moduleNominalI{0.0f};
     std::atomic<std::uint8_t> controlByte{0};
     std::atomic<bool> killEnable{false};
-    std::vector<HVChn_QMA*> channels;  // owned
-    std::map<std::uint16_t, vornDaAddressSpaceElement*> items;  // elements owned by the address space
-    CanFrame logOnRequest;
-    ServerConfig* const config;
 
     // The shadows of the module's on and emergency words, with the answers
     // still awaited to reads of them.
@@ -108,22 +82,9 @@ public:
     Shadows shadows() const;
 
 private:
-    vornDaAddressSpaceElement* addDeviceItem(vornCreator* creator, const char* name,
-                                             opctk::VarType type, int access, std::uint16_t command,
-                                             std::uint16_t key, const std::string& unit,
-                                             const char* description,
-                                             opctk::VarType wireType = opctk::VT_EMPTY);
-    vornDaAddressSpaceElement* addServerItem(vornCreator* creator, const char* name,
-                                             opctk::VarType type, int access, std::uint16_t key,
-                                             const char* description, bool reported = false);
     void makeControlByteFrame(vornDaAddressSpaceElement* element);
     void makeValueFrame(vornDaAddressSpaceElement* element, bool keepReadFrame);
 
-    // True when the read was queued.
-    bool queueItemRead(std::uint16_t key);
-    void appendItemRead(PollList& list, std::uint16_t key) const;
-    void setItem(std::uint16_t key, opctk::Variant value, platform::FileTime time);
-    std::string idText() const;
 
     // Answers.
     void onLogOnAnswer();
@@ -134,7 +95,6 @@ private:
     bool onShadowWord(const CanAnswer& answer, std::uint16_t word, platform::FileTime time);
     void onGeneralStatus(std::uint8_t g, platform::FileTime time);
     void publishStatus(platform::FileTime time);
-    void publishAlarm(std::uint8_t alarmBits, platform::FileTime time);
     bool moduleNominalsUsable() const;
 
     // Writes.
@@ -149,5 +109,4 @@ private:
     // Keeps channel-bit writes in the order of their words: a word computed
     // later is also queued later.
     std::mutex channelBitWriteLock_;
-    std::atomic<platform::FileTime> onlineSince_{0};
 };

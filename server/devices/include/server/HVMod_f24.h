@@ -9,6 +9,7 @@
 
 #include "opctk/Variant.h"
 #include "server/CanFrame.h"
+#include "server/ModuleNode.h"
 #include "server/OpcNode.h"
 
 class HVChn_f24;
@@ -18,7 +19,7 @@ class ServerConfig;
 // 41, 60, 70 and 90). It publishes the module's items, owns its channels,
 // contributes to the line's poll lists, decodes the answers the line routes to
 // it and turns client writes of its items into frames.
-class HVMod_f24 : public OPCDevice {
+class HVMod_f24 : public ModuleNode<HVChn_f24> {
 public:
     // The newer series has at most 32 channels (one bit each in the module's words).
     static constexpr std::uint8_t kMaxChannels = 32;
@@ -35,28 +36,19 @@ public:
     void onItemWrite(vornDaAddressSpaceElement* element) override;
     CanFrame* createReadFrame(std::uint16_t command, int expectedAnswers) override;
     CanFrame* createWriteFrame(std::uint16_t command, std::uint8_t valueSize) override;
-    void setPolling(bool flag) override;
 
     // OPCDevice
     void buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent) override;
     void fillPollList(PollList& fastList) override;
     void fillSlowPollList(PollList& slowList) override;
     void requestAll() override;
-    bool isInitialized() override { return initialized.load(); }
-    bool isLoggedOn() override { return loggedOn.load(); }
     void communicationLost() override;
     void onFrameReceived(std::uint32_t idWord, const std::uint8_t* buffer,
                          platform::FileTime receiveTime) override;
-    void invalidateItems() override;
-    std::uint16_t canId() override { return idWord; }
-    const CanFrame* logOnFrame() override { return &logOnRequest; }
     const CanFrame* retryFrame() override { return &logOnRetry; }
-    bool logOnAtClose() override { return true; }
-    void updateTimeAlive(platform::FileTime now) override;
 
     // The channel of that index; nullptr when the index is not below the channel count.
     HVChn_f24* channel(std::uint8_t index) const;
-    std::uint8_t channelCount() const { return static_cast<std::uint8_t>(channels.size()); }
 
     // Queues logOnRetry and postLogOnWrite on the read queue.
     void resendLogOn();
@@ -71,52 +63,24 @@ public:
     static std::uint32_t parseOptions(const std::string& text);
     static std::string optionText(std::uint32_t bits);
 
-    // The item held under a key; nullptr when none.
-    vornDaAddressSpaceElement* item(std::uint16_t key) const;
-    // Logs (device message) that an answer lacks the bytes its handler reads.
-    void logShortAnswer(const CanAnswer& answer, unsigned needed);
+    // Item keys of this series that are not CAN keys (the shared ones are in ModuleNode).
+    enum ItemKey : std::uint16_t { kKeyGeneralStat = 0x00C0, kKeySetKillEnable = 0xFE04 };
 
-    // Item keys that are not CAN keys.
-    enum ItemKey : std::uint16_t {
-        kKeyAlive = 0x0001, kKeyTimeAlive = 0x0016, kKeySoftwareID = 0x0050,
-        kKeyDeviceClass = 0x0051, kKeyGeneralStat = 0x00C0, kKeyAlarm = 0xFD00,
-        kKeyAlarmInformation = 0xFD01, kKeyGeneralSafetyLoop = 0xFE01,
-        kKeyGeneralHWVLimitLow = 0xFE02, kKeySetAdjust = 0xFE03, kKeySetKillEnable = 0xFE04,
-        kKeyDoClear = 0xFE05, kKeyOptionSpec = 0xFE06, kKeyGroupVariable = 0xFE10,
-        kKeyITripAllChannels = 0xFE11,
-    };
-
-    const std::uint16_t idWord;
-    const std::uint8_t typeCode;
-    std::atomic<bool> loggedOn{false};
-    std::atomic<bool> initialized{false};
-    std::atomic<bool> alarmActive{false};
     std::atomic<std::uint16_t> moduleControl{0};
     std::atomic<std::uint16_t> moduleStatus{0};
     std::atomic<double> lastHardwareVLimit{0.0};
     std::atomic<double> lastHardwareILimit{0.0};
-    ServerConfig* const config;
-    std::vector<HVChn_f24*> channels;  // owned
-    std::map<std::uint16_t, vornDaAddressSpaceElement*> items;  // elements owned by the address space
-    CanFrame logOnRequest;
     CanFrame logOnRetry;
     CanFrame postLogOnWrite;
 
 private:
-    vornDaAddressSpaceElement* addDeviceItem(vornCreator* creator, const char* name,
-                                             opctk::VarType type, int access, std::uint16_t canKey,
-                                             std::initializer_list<std::uint16_t> itemKeys,
-                                             const std::string& unit, const char* description,
-                                             opctk::VarType wireType = opctk::VT_EMPTY);
-    vornDaAddressSpaceElement* addServerItem(vornCreator* creator, const char* name,
-                                             opctk::VarType type, int access, std::uint16_t key,
-                                             const char* description, bool reported = false);
     CanFrame multiChannelRead(std::uint8_t first, std::uint8_t second) const;
     void replaceWithMultiChannelRead(std::uint16_t key, std::uint8_t selector);
 
     // Queue copies of module-owned frames (some bytes are patched by writes).
     void queueRead(const CanFrame* frame);
     void queueWrite(const CanFrame* frame);
+    // Hide DeviceNode's: these copy the frame under frameLock_.
     void queueItemRead(std::uint16_t key);
     void appendItemRead(PollList& list, std::uint16_t key) const;
 
@@ -126,17 +90,13 @@ private:
     void afterItemAnswer(vornDaAddressSpaceElement* element, const CanAnswer& answer,
                          platform::FileTime time);
     unsigned bytesNeeded(std::uint16_t key, const vornDaAddressSpaceElement* element) const;
-    void setItem(std::uint16_t key, opctk::Variant value, platform::FileTime time);
-    void publishAlarm(std::uint8_t alarmBits, platform::FileTime time);
     void onHardwareLimit(const CanAnswer& answer, std::atomic<double>& last, std::uint16_t readKey);
 
     void writeModuleControl(vornDaAddressSpaceElement* element, CanFrame& frame);
     void writeModuleStatus(vornDaAddressSpaceElement* element, CanFrame& frame);
     void writeAllChannels(vornDaAddressSpaceElement* element);
     void sendWithReadBack(vornDaAddressSpaceElement* element);
-    std::string idText() const;
 
-    std::atomic<platform::FileTime> onlineSince_{0};
     bool calibrationItems_ = false;
     mutable std::mutex frameLock_;   // bytes patched in place by writes (group number, options)
     std::mutex allChannelWriteLock_;  // one held all-channel write at a time
