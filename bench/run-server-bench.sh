@@ -6,12 +6,16 @@
 # (bench/README.md explains the figures).
 #   bash bench/run-server-bench.sh [build dir]        (default: build)
 # BENCH_SECONDS (default 10) is the length of the measurement window,
-# BENCH_WRITES (default 100) the number of timed writes of each kind.
+# BENCH_WRITES (default 100) the number of timed writes of each kind,
+# BENCH_BIN (default: bin of the build dir) where the server, the simulator
+# and the CAN library are taken from, BENCH_BUSES (default "at-once plain")
+# and BENCH_SCENARIOS (default "one eight") which runs to make.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build}")"
 seconds="${BENCH_SECONDS:-10}"
 writes="${BENCH_WRITES:-100}"
+bin="$(realpath -m "${BENCH_BIN:-$build/bin}")"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -47,14 +51,18 @@ scenario() {
     printf '0 f24 0x%x 24 %d %06d\n' "$id" "$channels" $((480100 + n)) >> "$dir/devices.txt"
     modules+=(--module "$(printf 'ma%02d=0x%x' "$n" "$id")")
   done
-  "$build/bench/bench_server_line" --bin "$build/bin" --install "$dir" --devices "$dir/devices.txt" \
+  "$build/bench/bench_server_line" --bin "$bin" --install "$dir" --devices "$dir/devices.txt" \
       --port-base $((20000 + RANDOM % 20000)) --seconds "$seconds" --writes "$writes" \
       --label "$label" "${preload[@]}" "${modules[@]}"
   echo
 }
 
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-for bus in at-once plain; do
-  scenario "$bus" "one 8-channel module" 8 0x208
-  scenario "$bus" "eight 32-channel modules" 32 0x208 0x210 0x218 0x220 0x228 0x230 0x238 0x240
+for bus in ${BENCH_BUSES:-at-once plain}; do
+  for which in ${BENCH_SCENARIOS:-one eight}; do
+    case "$which" in
+      one)   scenario "$bus" "one 8-channel module" 8 0x208 ;;
+      eight) scenario "$bus" "eight 32-channel modules" 32 0x208 0x210 0x218 0x220 0x228 0x230 0x238 0x240 ;;
+    esac
+  done
 done

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Measures an older commit and this tree side by side, in one run on one
+# machine: reads through libOPCbind (bench_opcbind_read) and one CAN line
+# polling at CycleTime 0 (bench_server_line, bench/run-server-bench.sh), the
+# old and the new build taking turns, BENCH_ROUNDS (default 3) times.
+#   bash bench/run-comparison.sh <old commit> [build dir]     (default: build)
+# The old commit is built from `git archive` in <build dir>-old; both are
+# measured by the benchmark programs of this tree.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+old_commit="${1:?usage: run-comparison.sh <old commit> [build dir]}"
+build="$(realpath -m "${2:-$root/build}")"
+old_build="$build-old"
+rounds="${BENCH_ROUNDS:-3}"
+targets=(vornOPCServer vornsim vornpcan3 OPCbind bench_server_line bench_opcbind_read)
+
+old_source="$(mktemp -d /tmp/vorn-bench-old.XXXXXX)"
+trap 'rm -rf "$old_source"' EXIT
+git -C "$root" archive "$old_commit" | tar -x -C "$old_source"
+cp "$root/bench/OpcbindReadBench.cpp" "$old_source/bench/"   # the same read benchmark for both
+
+for pair in "$root:$build" "$old_source:$old_build"; do
+  src="${pair%%:*}" dir="${pair#*:}"
+  [ -f "$dir/CMakeCache.txt" ] || cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}" >/dev/null
+done
+
+echo "old: $(git -C "$root" log -1 --format='%h %s' "$old_commit")"
+echo "new: $(git -C "$root" log -1 --format='%h %s') (and the working tree)"
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+for round in $(seq "$rounds"); do
+  for side in old new; do
+    dir="$build"
+    [ "$side" = old ] && dir="$old_build"
+    echo "== round $round, $side"
+    "$dir/bench/bench_opcbind_read" --benchmark_min_time=2 2>/dev/null | grep '^BM_' || true
+    BENCH_BIN="$dir/bin" BENCH_BUSES=at-once BENCH_WRITES=0 bash "$root/bench/run-server-bench.sh" "$build" |
+      grep -E '^== |^server|^fast-list passes' || true
+  done
+done
