@@ -209,7 +209,11 @@ void MainWindow::addOpcConfigFile(QList<configtool::FileToWrite>& files) const {
 }
 
 bool MainWindow::readOpcConfigFile() {
-    QFile file(configtool::defaultOpcConfigPath());
+    // The file that Finish will replace, when it is there: filled from the
+    // default file instead, the selection would overwrite it with other devices.
+    QString path = opcConfigFileToWrite();
+    if (!QFileInfo(path).isFile()) path = configtool::defaultOpcConfigPath();
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray text = file.readAll();
     file.close();

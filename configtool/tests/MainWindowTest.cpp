@@ -323,6 +323,21 @@ TEST_F(MainWindowTest, EmptyConfigurationPathMeansTheDefaultForFileAndKey) {
     EXPECT_EQ(read(opcPath()), "can0 ma05 0552 24 08");
 }
 
+TEST_F(MainWindowTest, SelectionStartsFromTheFileFinishWillReplace) {
+    const QString kept = install + "/Cfg/Hall 2.txt";
+    write(iniPath(), "OpcConfigFile " + kept.toUtf8() + "\n");
+    write(kept, "can0 ma05 0552 24 08\r\ncan0 ma06 0560 21 04");
+    write(opcPath(), "can0 crate00 1536 00 00");
+    auto window = openWindow();
+    child<QPushButton>(*window, "pushButton_Next")->click();
+    EXPECT_EQ(child<QLabel>(*window, "lbl_selectedModules")->text(), "2 modules selected, 0 crates selected");
+    child<DeviceTable>(*window, "tableWidgetScan")->addDevice(568, 24, 8, "can0 ma07");
+    child<QPushButton>(*window, "pushButton_3")->click();
+    clickFinish(*window);
+    EXPECT_EQ(read(kept).toStdString(), "can0 ma05 0552 24 08\r\ncan0 ma06 0560 21 04\r\ncan0 ma07 0568 24 08");
+    EXPECT_EQ(read(opcPath()), "can0 crate00 1536 00 00");
+}
+
 TEST_F(MainWindowTest, EmptySelectionLeavesTheConfigurationFile) {
     write(iniPath(), iniFile(install, "Hardware PEAK_USB"));
     write(opcPath(), "can0 ma05 0552 24 08");
