@@ -40,7 +40,12 @@ void HvTable::setColumnHeader(int column, const QString& text) {
 }
 
 void HvTable::setCellText(int row, int column, const QString& text, const QColor& colour) {
-    if (row == m_editRow && column == m_editColumn) return;
+    if (row == m_editRow && column == m_editColumn) {
+        if (indexWidget(model()->index(row, column))) return;
+        // No editor there: a double click beside the cells opens none, and the
+        // view drops an open one unannounced when its row or the items go.
+        dataDiscarded();
+    }
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return;
     auto* item = new QTableWidgetItem(text);
     item->setTextAlignment(kCellAlignment);

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 #include "QtPrinters.h"
 #include "client/main/HvTable.h"
 
@@ -111,6 +113,48 @@ TEST_F(HvTableTest, RowRewritesLeaveTheCellUnderEditAlone) {
     EXPECT_EQ(table.item(3, 0)->text(), QString("r3c0"));
     EXPECT_EQ(table.item(3, 1)->text(), QString("new1"));
     EXPECT_EQ(table.item(3, 6)->text(), QString("new6"));
+}
+
+// The remembered cell must not outlive its editor, or that set value would
+// never be refreshed again: a double click may open no editor at all, and the
+// view drops an open one without closing it when its row or the items go.
+TEST_F(HvTableTest, ACellWithoutAnOpenEditorIsRefreshed) {
+    const auto doubleClickBelowTheRows = [](HvTable& t) {
+        t.setCurrentCell(2, 0);
+        const QPoint below(t.visualRect(t.model()->index(3, 0)).center().x(),
+                           t.viewport()->height() - 5);
+        QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, below);
+        QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, below);
+    };
+    const auto clearTable = [](HvTable& t) {  // as a rebuild of the module list does
+        t.clear();
+        t.setRowCount(0);
+        t.setChannelCount(4);
+    };
+    const auto fewerRows = [](HvTable& t) {  // a module with fewer channels, then this one again
+        t.setChannelCount(2);
+        t.setChannelCount(4);
+    };
+    const struct {
+        const char* how;
+        bool editorFirst;
+        std::function<void(HvTable&)> act;
+    } cases[] = {
+        {"double click below the rows", false, doubleClickBelowTheRows},
+        {"table cleared", true, clearTable},
+        {"row removed", true, fewerRows},
+    };
+    for (const auto& c : cases) {
+        if (c.editorFirst) {
+            doubleClick(2, 0);
+            ASSERT_TRUE(editing()) << c.how;
+        }
+        c.act(table);
+        ASSERT_FALSE(editing()) << c.how;
+        table.setCellText(2, 0, c.how, Qt::white);
+        ASSERT_NE(table.item(2, 0), nullptr) << c.how;
+        EXPECT_EQ(table.item(2, 0)->text(), QString(c.how));
+    }
 }
 
 TEST_F(HvTableTest, ACommittedEditIsReportedOnceAndThenRefreshedAgain) {
