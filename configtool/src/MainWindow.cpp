@@ -186,6 +186,16 @@ bool MainWindow::addServerIni(QList<configtool::FileToWrite>& files) {
     choices.fastCommMode = ui->checkBoxFastCommMode->isChecked();
 
     const QByteArray edited = configtool::editServerIni(text, choices);
+    // A hardware type the file has no block for: its active block would be
+    // commented out, and the server would find no hardware at all.
+    if (configtool::namesActiveHardware(text) && !configtool::namesActiveHardware(edited)) {
+        desktop::prompts().critical(
+            this, tr(kProgramName),
+            tr("The ini file %1 has no lines for the hardware type %2: the OPC server could not open "
+               "its CAN lines.\n\nPlease choose the hardware type of the ini file; nothing has been written.")
+                .arg(QDir::toNativeSeparators(path), hardware));
+        return false;
+    }
     // A line the server would cut would look written and yet not work.
     if (const auto line = configtool::lineTheServerWouldCut(edited)) {
         desktop::prompts().critical(

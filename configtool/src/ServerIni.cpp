@@ -224,6 +224,13 @@ QByteArray editServerIni(const QByteArray& text, const IniChoices& choices) {
     return IniEditor(text, choices).run();
 }
 
+bool namesActiveHardware(const QByteArray& text) {
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.trimmed().startsWith(';') && isHardwareLine(line)) return true;
+    }
+    return false;
+}
+
 std::optional<QByteArray> lineTheServerWouldCut(const QByteArray& editedText) {
     for (QByteArray line : editedText.split('\n')) {
         if (line.endsWith('\r')) line.chop(1);

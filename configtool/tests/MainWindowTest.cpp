@@ -393,6 +393,28 @@ TEST_F(MainWindowTest, FileThatCannotBeWrittenIsNamedAndKeepsTheWindowOpen) {
     EXPECT_EQ(read(opcPath()), "can0 crate00 1536 00 00");
 }
 
+TEST_F(MainWindowTest, FinishRefusesAHardwareTypeTheIniFileHasNoBlockFor) {
+    const QByteArray ini = iniFile(install, "Hardware PEAK_USB\r\nChannel 0\r\nReInitCAN false");
+    write(iniPath(), ini);
+    auto window = openWindow();
+    child<DeviceTable>(*window, "tableWidgetOpc")->addDevice(552, 24, 8, "can0 ma05");
+    auto* hardware = child<QComboBox>(*window, "comboBoxHardware");
+    hardware->setCurrentIndex(1);
+    clickFinish(*window);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(prompts.calls.size(), 1);
+    EXPECT_EQ(prompts.calls[0].kind, "critical");
+    EXPECT_TRUE(prompts.calls[0].text.startsWith("The ini file " + iniPath() + " has no lines for the hardware type PEAK_PCI"))
+        << prompts.calls[0].text.toStdString();
+    EXPECT_EQ(read(iniPath()), ini);
+    EXPECT_FALSE(QFile::exists(opcPath()));
+
+    hardware->setCurrentIndex(0);
+    clickFinish(*window);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(read(iniPath()).contains("\nHardware PEAK_USB\nChannel 0 ;channel"));
+}
+
 TEST_F(MainWindowTest, FinishRefusesALineTheServerWouldCut) {
     const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
     write(iniPath(), ini);

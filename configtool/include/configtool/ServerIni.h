@@ -54,6 +54,9 @@ struct IniChoices {
 // runs made one blank, CR and blanks at the ends removed); lines stay LF-separated.
 QByteArray editServerIni(const QByteArray& text, const IniChoices& choices);
 
+// Whether the file has an active Hardware line (one that is not a comment).
+bool namesActiveHardware(const QByteArray& text);
+
 // The server reads at most this many characters of an ini line and drops the rest.
 constexpr int kServerLineChars = 127;
 // The first active key line of an edited file whose value the tool writes
