@@ -82,6 +82,9 @@ void VornControl::on_actionLoadProfile_triggered() {
 
     if (!m_writeProfileDialog) {
         m_writeProfileDialog = new DialogWriteProfile(this);
+        // Shown before it runs: modal from the start, as exec() cannot make a
+        // dialog already on screen modal.
+        m_writeProfileDialog->setModal(true);
         connect(this, &VornControl::addLineToWriteProfileLog, m_writeProfileDialog,
                 &DialogWriteProfile::addToLog);
     }

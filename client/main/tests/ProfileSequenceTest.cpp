@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -50,6 +51,9 @@ protected:
             auto* dialog = window->findChild<DialogWriteProfile*>();
             ASSERT_NE(dialog, nullptr);
             ASSERT_TRUE(dialog->isVisible());
+            // Modal from the moment it shows: the window takes no input (no other
+            // module, no second load) until the listing is answered.
+            EXPECT_EQ(QApplication::activeModalWidget(), dialog);
             dialog->findChild<QPushButton*>(ok ? "btnOK" : "btnCancel")->click();
         });
     }
