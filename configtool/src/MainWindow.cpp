@@ -152,7 +152,9 @@ void MainWindow::readServerIni() {
 }
 
 QString MainWindow::opcConfigFileToWrite() const {
-    const QString path = ui->lineEditConfigFilePath->text();
+    // Without line breaks (a pasted path may end in one), as the ini file's key takes it.
+    QString path = ui->lineEditConfigFilePath->text();
+    path.remove('\r').remove('\n');
     return path.isEmpty() ? configtool::defaultOpcConfigPath() : path;
 }
 

@@ -314,13 +314,25 @@ TEST_F(MainWindowTest, FinishWritesTheIniAndTheSelectionThenCloses) {
 }
 
 TEST_F(MainWindowTest, EmptyConfigurationPathMeansTheDefaultForFileAndKey) {
-    write(iniPath(), "OpcConfigFile " + install.toUtf8() + "/Cfg/Other.txt\nLogPath /x\n");
-    auto window = openWindow();
-    child<QLineEdit>(*window, "lineEditConfigFilePath")->clear();
-    child<DeviceTable>(*window, "tableWidgetOpc")->addDevice(552, 24, 8, "can0 ma05");
-    clickFinish(*window);
-    EXPECT_EQ(read(iniPath()), "OpcConfigFile " + opcPath().toUtf8() + "\nLogPath /x\n");
-    EXPECT_EQ(read(opcPath()), "can0 ma05 0552 24 08");
+    // A line break (a pasted path) is no part of the path, neither in the key nor in the file's name.
+    const QString other = install + "/Cfg/Other.txt";
+    const struct {
+        QString edit;
+        QString written;
+    } cases[] = {{"", opcPath()}, {"\n", opcPath()}, {other + "\n", other}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit.toStdString());
+        write(iniPath(), "OpcConfigFile " + other.toUtf8() + "\nLogPath /x\n");
+        QFile::remove(opcPath());
+        QFile::remove(other);
+        auto window = openWindow();
+        child<QLineEdit>(*window, "lineEditConfigFilePath")->setText(c.edit);
+        child<DeviceTable>(*window, "tableWidgetOpc")->addDevice(552, 24, 8, "can0 ma05");
+        clickFinish(*window);
+        EXPECT_EQ(read(iniPath()), "OpcConfigFile " + c.written.toUtf8() + "\nLogPath /x\n");
+        EXPECT_EQ(read(c.written), "can0 ma05 0552 24 08");
+        EXPECT_EQ(QDir(install + "/Cfg").entryList(QDir::Files), QStringList{QFileInfo(c.written).fileName()});
+    }
 }
 
 TEST_F(MainWindowTest, SelectionStartsFromTheFileFinishWillReplace) {
