@@ -209,4 +209,16 @@ TEST_F(Openers, TheScriptRunsOnTheFirstModuleAndAfterARebuildOnTheNewFirstModule
                     .endsWith("Script exited with result 480777\nScript exited with result 480777"));
 }
 
+TEST_F(Openers, ClosingTheWindowStopsARunningScriptBeforeSwitchingOff) {
+    sandbox.setUser(client_settings::kOnExitBehaviour, 1);
+    window().on_actionScript_triggered();
+    window().runScript("while (true) mod.SetSelectedChannelsOn(1);");
+    ASSERT_TRUE(window().close());
+    EXPECT_TRUE(outputAfterTheRun(window()).endsWith("Error: Script aborted!"));
+    FakeModule& module = t.module(0);
+    ASSERT_FALSE(module.calls.isEmpty());
+    EXPECT_EQ(module.calls.last(), QString("SetSelectedChannelsOff(4294967295)"))
+        << "nothing switched on after the switch-off";
+}
+
 }  // namespace
