@@ -97,9 +97,16 @@ void VornControl::setSpecialControl(quint32 control) {
     if (control == kWaitingCode) {
         m_refreshTimer->stop();
     } else if (control == kLiveInsertionCode) {
-        // Live insertion goes from module to module; with one module polling stops.
-        if (moduleCount() == 1) m_refreshTimer->stop();
-        else on_actionNextModule_triggered();
+        // Live insertion goes from module to module; with one module polling
+        // stops. Only the current module moves on, not the list's selection;
+        // the header and table show the module that is now current.
+        if (moduleCount() == 1) {
+            m_refreshTimer->stop();
+        } else {
+            m_currentModule = (m_currentModule + 1) % moduleCount();
+            int& state = m_moduleStates[m_currentModule];
+            if (state == Connected) state = ConnectedHeaderDue;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The dialogs' requests reach the current module as its operations.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
 
@@ -95,10 +96,22 @@ TEST_F(RequestSlotsTest, SpecialControlCodesChangeThePolling) {
     t.window->setSpecialControl(14);
     EXPECT_FALSE(timer.isActive());
 
+    // Both modules shown once, module 1 last.
     timer.start();
+    auto* list = t.window->findChild<QListWidget*>("lstModules");
+    t.module(0).values["GetModuleSerialNumber"] = 480100;
+    list->setCurrentRow(0);
+    t.tick();
+    list->setCurrentRow(1);
+    t.tick();
+    auto* serial = t.window->findChild<QLabel*>("lblSerial");
+    ASSERT_EQ(serial->text(), QString("480123"));
     t.window->setSpecialControl(12);  // live insertion moves on to the next module
     EXPECT_EQ(t.window->currentModuleIndex(), 0);
+    EXPECT_EQ(list->currentRow(), 1) << "the list stays";
     EXPECT_TRUE(timer.isActive());
+    t.tick();
+    EXPECT_EQ(serial->text(), QString("480100")) << "the header shows the module commanded now";
 
     TestWindow one({"can0.ma05."});
     one.window->setSpecialControl(12);  // with one module polling stops
