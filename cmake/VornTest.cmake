@@ -1,10 +1,11 @@
 # vorn_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
 # Builds one GoogleTest program and registers its tests with CTest. The test
-# sources see VORN_BIN_DIR and VORN_SOURCE_DIR as string macros.
+# sources see VORN_BIN_DIR and VORN_SOURCE_DIR as string macros, and every
+# test program links the shared test support (tests/support).
 function(vorn_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vorn_test_support GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Locations reach the tests as compile definitions; only one environment
   # value is passed, since gtest_discover_tests splits property lists.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "ChildProcess.h"
 
 using namespace vorntest;
@@ -103,6 +104,9 @@ Outcome runServer(const Installation& install, int portBase) {
         if (line.rfind("qt.", 0) != 0) out.errors.push_back(line);
     return out;
 }
+
+// Sixteen ports of the virtual bus for this process, above those of the rig.
+int portBlockOfThisProcess() { return 52000 + static_cast<int>(getpid() % 800) * 16; }
 
 struct Case {
     const char* name;
@@ -201,16 +205,9 @@ std::vector<Case> cases() {
 
 class InstallationDiagnostics : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vorndiag-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        base = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!std::getenv("VORN_KEEP_TEST_DIR")) fs::remove_all(base, ignored);
-    }
-    fs::path base;
+    void SetUp() override { ASSERT_FALSE(base.empty()); }
+    vorntest::TempDir temp{"vorndiag"};
+    fs::path base = temp.path();
 };
 
 } // namespace
@@ -218,7 +215,7 @@ protected:
 TEST_F(InstallationDiagnostics, EachBrokenInstallationIsToldOnStandardError) {
     const std::vector<Case> all = cases();
     // A few servers at a time, each on a virtual bus of its own.
-    const int portBlock = 42000 + static_cast<int>(getpid() % 900) * 16;
+    const int portBlock = portBlockOfThisProcess();
     constexpr std::size_t kAtOnce = 4;
     for (std::size_t first = 0; first < all.size(); first += kAtOnce) {
         std::vector<std::unique_ptr<Installation>> installs;
@@ -257,7 +254,7 @@ TEST_F(InstallationDiagnostics, StatusWindowKeepsItsTexts) {
 
     Installation folder(base / "folder");
     folder.ini[7] = "OpcConfigFile " + (folder.dir / "Cfg").string();
-    const Outcome run = runServer(folder, 42000 + static_cast<int>(getpid() % 900) * 16 + 15);
+    const Outcome run = runServer(folder, portBlockOfThisProcess() + 15);
     EXPECT_NE(run.status.find("1: Opc config file could not be open: " + (folder.dir / "Cfg").string()),
               std::string::npos)
         << run.status;

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "TempDir.h"
 #include "ChildProcess.h"
 #include "OpcClient.h"
 #include "Rig.h"
@@ -80,24 +81,21 @@ std::vector<std::string> withoutQtMessages(const std::string& text) {
 class InstallationDoc : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vorndoc-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        ASSERT_FALSE(root.empty());
     }
     void TearDown() override {
         if (server) server->send("q\n");
         if (server) server->wait(std::chrono::seconds(30));
         if (sim) sim->send("quit\n");
         if (sim) sim->wait(std::chrono::seconds(10));
-        std::error_code ignored;
-        if (!std::getenv("VORN_KEEP_TEST_DIR")) fs::remove_all(root, ignored);
     }
 
-    // The simulator hosts the virtual bus: another block of ports when one is taken.
+    // The simulator hosts the virtual bus, on ports above those of the rig:
+    // another block of ports when one is taken.
     bool startSimulator(const fs::path& devices) {
-        int block = static_cast<int>(getpid() % 1000);
-        for (int attempt = 0; attempt < 6; ++attempt, block = (block + 331) % 1000) {
-            portBase = 37000 + block * 16;
+        int block = static_cast<int>(getpid() % 800);
+        for (int attempt = 0; attempt < 6; ++attempt, block = (block + 331) % 800) {
+            portBase = 52000 + block * 16;
             ChildProcess::Options o;
             o.program = VORN_BIN_DIR "/vornsim";
             o.args = {"--quiet", "--devices", devices.string()};
@@ -112,7 +110,8 @@ protected:
         return false;
     }
 
-    fs::path root;
+    vorntest::TempDir temp{"vorndoc"};
+    fs::path root = temp.path();
     int portBase = 0;
     std::unique_ptr<ChildProcess> sim, server;
 };

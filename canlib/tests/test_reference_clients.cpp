@@ -52,7 +52,7 @@ TEST_F(ReferenceClientTest, CanbusutilSeesWhatTheLibrarySends)
     auto host = startLibraryPeer(line);
     ASSERT_TRUE(host);
     ASSERT_TRUE(open(line));
-    ChildProcess listener({canbusutil, "-l", "virtualcan", virtualInterface(base, line)});
+    ChildProcess listener(canbusutil, {"-l", "virtualcan", virtualInterface(base, line)});
     ASSERT_TRUE(listener.started());
 
     // canbusutil connects in its own time: send until it shows the frame.
@@ -60,7 +60,7 @@ TEST_F(ReferenceClientTest, CanbusutilSeesWhatTheLibrarySends)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!shown && std::chrono::steady_clock::now() < deadline) {
         ASSERT_EQ(writeFrame(lib, 0x1123, {0x11, 0x22, 0x33}), 1);
-        shown = listener.readLineStartingWith("", 100);
+        shown = listener.nextLine(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(shown) << "canbusutil showed nothing";
     // canbusutil prints the identifier, the length in brackets and the bytes.
@@ -78,17 +78,17 @@ TEST_F(ReferenceClientTest, PlainQtClientAndLibraryUnderstandEachOther)
 
     // To the Qt client first: once it has a frame of ours, its bus relays to us.
     ASSERT_EQ(writeFrame(lib, 0x2004, {0xE0, 0x06}), 1);
-    qt->writeLine("expect 5000");
-    EXPECT_EQ(qt->readLine(10000), "frame 4 d 2 e006");
+    qt->sendLine("expect 5000");
+    EXPECT_EQ(qt->nextLine(std::chrono::milliseconds(10000)), "frame 4 d 2 e006");
     ASSERT_EQ(writeFrame(lib, 0x27FF, {}), 1);
-    qt->writeLine("expect 5000");
-    EXPECT_EQ(qt->readLine(10000), "frame 7ff d 0 -");
+    qt->sendLine("expect 5000");
+    EXPECT_EQ(qt->nextLine(std::chrono::milliseconds(10000)), "frame 7ff d 0 -");
 
     // From the Qt client: a remote request (not handed out) and a data frame.
-    qt->writeLine("rtr 7e8 0");
-    ASSERT_EQ(qt->readLine(5000), "sent 1");
-    qt->writeLine("send 321 a1b2c3d4e5f60718");
-    ASSERT_EQ(qt->readLine(5000), "sent 1");
+    qt->sendLine("rtr 7e8 0");
+    ASSERT_EQ(qt->nextLine(std::chrono::milliseconds(5000)), "sent 1");
+    qt->sendLine("send 321 a1b2c3d4e5f60718");
+    ASSERT_EQ(qt->nextLine(std::chrono::milliseconds(5000)), "sent 1");
     SeenFrame here;
     ASSERT_TRUE(readFrame(lib, line, 5000, here));
     EXPECT_EQ(here.idWord, 0x2321u);

@@ -74,8 +74,8 @@ TEST_F(ServerLibraryTest, ExchangesFramesWithAnotherProcess)
         // This process to the peer: the id word keeps its line bits.
         const platform::FileTime beforeSend = platform::nowFileTime();
         ASSERT_EQ(writeFrame(lib, idWord, c.data), 1);
-        peer->writeLine("recv 5000");
-        const auto line1 = peer->readLine(10000);
+        peer->sendLine("recv 5000");
+        const auto line1 = peer->nextLine(std::chrono::milliseconds(10000));
         const platform::FileTime afterPeer = platform::nowFileTime();
         ASSERT_TRUE(line1);
         SeenFrame atPeer;
@@ -88,9 +88,9 @@ TEST_F(ServerLibraryTest, ExchangesFramesWithAnotherProcess)
 
         // The peer to this process.
         const platform::FileTime beforeReply = platform::nowFileTime();
-        peer->writeLine("send " + hexOf({static_cast<std::uint8_t>(idWord >> 8), static_cast<std::uint8_t>(idWord)}) +
+        peer->sendLine("send " + hexOf({static_cast<std::uint8_t>(idWord >> 8), static_cast<std::uint8_t>(idWord)}) +
                         " " + hexOf(c.data));
-        ASSERT_EQ(peer->readLine(5000), "sent 1");
+        ASSERT_EQ(peer->nextLine(std::chrono::milliseconds(5000)), "sent 1");
         SeenFrame here;
         ASSERT_TRUE(readFrame(lib, line, 5000, here));
         EXPECT_EQ(here.idWord, idWord);
@@ -113,8 +113,8 @@ TEST_F(ServerLibraryTest, ReceiveBufferHoldsLengthThenDataAndNothingMore)
     ASSERT_TRUE(peer);
     ASSERT_TRUE(open(line));
     ASSERT_TRUE(handshake(lib, *peer, 0x1001));
-    peer->writeLine("send 1456 0a0b");
-    ASSERT_EQ(peer->readLine(5000), "sent 1");
+    peer->sendLine("send 1456 0a0b");
+    ASSERT_EQ(peer->nextLine(std::chrono::milliseconds(5000)), "sent 1");
 
     std::uint32_t idWord = 0xFFFFFFFF;
     std::uint8_t buffer[12];
@@ -207,8 +207,8 @@ TEST_F(ServerLibraryTest, ReleasedLineIsNotOpenAndRefusesBadBuffers)
     lib.ReInitCanSystem(line);
     EXPECT_EQ(status(line), "NOT OPEN");
     EXPECT_EQ(writeFrame(lib, 0x0123, {1}), 0);
-    peer->writeLine("send 0123 01");
-    ASSERT_EQ(peer->readLine(5000), "sent 1");
+    peer->sendLine("send 0123 01");
+    ASSERT_EQ(peer->nextLine(std::chrono::milliseconds(5000)), "sent 1");
     SeenFrame frame;
     EXPECT_FALSE(readFrame(lib, line, 200, frame));
 
@@ -216,8 +216,8 @@ TEST_F(ServerLibraryTest, ReleasedLineIsNotOpenAndRefusesBadBuffers)
     ASSERT_TRUE(open(line));
     EXPECT_EQ(status(line), "OK");
     ASSERT_TRUE(handshake(lib, *peer, 0x0001));
-    peer->writeLine("send 0124 02");
-    ASSERT_EQ(peer->readLine(5000), "sent 1");
+    peer->sendLine("send 0124 02");
+    ASSERT_EQ(peer->nextLine(std::chrono::milliseconds(5000)), "sent 1");
     ASSERT_TRUE(readFrame(lib, line, 5000, frame));
     EXPECT_EQ(frame.idWord, 0x0124u);
 }
@@ -262,8 +262,8 @@ TEST_F(ServerLibraryTest, ResetReconnectsAndKeepsTheLineOpen)
     lib.ResetCan(line);
     EXPECT_EQ(status(line), "OK");
     ASSERT_EQ(writeFrame(lib, 0x0321, {0xE0, 0x06}), 1);
-    peer->writeLine("recv 5000");
-    const auto seen = peer->readLine(10000);
+    peer->sendLine("recv 5000");
+    const auto seen = peer->nextLine(std::chrono::milliseconds(10000));
     ASSERT_TRUE(seen);
     SeenFrame atPeer;
     ASSERT_TRUE(parsePeerFrame(*seen, atPeer)) << *seen;
@@ -277,8 +277,8 @@ TEST_F(ServerLibraryTest, LosingTheBusShowsAndResetReconnects)
     auto peer = startLibraryPeer(line);
     ASSERT_TRUE(peer);
     ASSERT_TRUE(open(line));
-    peer->writeLine("quit");
-    EXPECT_EQ(peer->finish(), 0);
+    peer->sendLine("quit");
+    EXPECT_EQ(peer->finish(std::chrono::milliseconds(5000)), 0);
 
     // The host of the virtual bus is gone.
     std::string text;
@@ -300,8 +300,8 @@ TEST_F(ServerLibraryTest, LosingTheBusShowsAndResetReconnects)
     auto rejoined = startLibraryPeer(line);
     ASSERT_TRUE(rejoined);
     ASSERT_TRUE(handshakeFromPeer(lib, *rejoined, 0x3001));
-    rejoined->writeLine("send 3124 02");
-    ASSERT_EQ(rejoined->readLine(5000), "sent 1");
+    rejoined->sendLine("send 3124 02");
+    ASSERT_EQ(rejoined->nextLine(std::chrono::milliseconds(5000)), "sent 1");
     SeenFrame frame;
     ASSERT_TRUE(readFrame(lib, line, 5000, frame));
     EXPECT_EQ(frame.idWord, 0x3124u);
@@ -317,7 +317,7 @@ TEST_F(ServerLibraryTest, ConcurrentCallsLoseAndCorruptNoFrame)
     auto peer = startLibraryPeer(line);
     ASSERT_TRUE(peer);
     ASSERT_TRUE(open(line));
-    peer->writeLine("echo " + std::to_string(kTotal) + " 10000");
+    peer->sendLine("echo " + std::to_string(kTotal) + " 10000");
 
     // Each frame names its sender and number and carries a pattern of both.
     const auto frameOf = [](int sender, int n) {
@@ -386,7 +386,7 @@ TEST_F(ServerLibraryTest, ConcurrentCallsLoseAndCorruptNoFrame)
     for (std::size_t i = kSenders + 2; i < threads.size(); ++i)
         threads[i].join();
 
-    EXPECT_EQ(peer->readLine(30000), "echoed " + std::to_string(kTotal));
+    EXPECT_EQ(peer->nextLine(std::chrono::milliseconds(30000)), "echoed " + std::to_string(kTotal));
     EXPECT_EQ(received.load(), kTotal);
     EXPECT_EQ(corrupt.load(), 0);
     EXPECT_EQ(badStatus.load(), 0);
@@ -405,15 +405,15 @@ TEST_F(ServerLibraryTest, SecondLineHostedByAProcessRelaysEveryFrame)
     ASSERT_TRUE(firstHost);
     auto peer = startLibraryPeer(first);  // joins the first line's bus
     ASSERT_TRUE(peer);
-    peer->writeLine("line 6");
-    peer->writeLine("open");
-    ASSERT_EQ(peer->readLine(10000), "open 1");  // and hosts the second's
+    peer->sendLine("line 6");
+    peer->sendLine("open");
+    ASSERT_EQ(peer->nextLine(std::chrono::milliseconds(10000)), "open 1");  // and hosts the second's
     ASSERT_TRUE(open(second));
     ASSERT_TRUE(handshake(lib, *peer, 0x6001));
 
     // A burst both ways: the peer sends back every frame it receives.
     constexpr int kFrames = 1000;
-    peer->writeLine("echo " + std::to_string(kFrames) + " 5000");
+    peer->sendLine("echo " + std::to_string(kFrames) + " 5000");
     int sent = 0, received = 0, wrong = 0;
     while (received < kFrames) {
         const Bytes next{static_cast<std::uint8_t>(sent >> 8), static_cast<std::uint8_t>(sent)};
@@ -430,7 +430,7 @@ TEST_F(ServerLibraryTest, SecondLineHostedByAProcessRelaysEveryFrame)
             ++wrong;
         ++received;
     }
-    EXPECT_EQ(peer->readLine(10000), "echoed " + std::to_string(kFrames));
+    EXPECT_EQ(peer->nextLine(std::chrono::milliseconds(10000)), "echoed " + std::to_string(kFrames));
     EXPECT_EQ(received, kFrames);
     EXPECT_EQ(wrong, 0);
 }

@@ -90,34 +90,4 @@ std::int64_t unixMsFromFileTime(FileTime ft)
     return (static_cast<std::int64_t>(ft) - kUnixEpochAsFileTime) / kFileTimeTicksPerMs;
 }
 
-ManualClock::ManualClock(FileTime start) : wall_(start), mono_(0.0) {}
-
-FileTime ManualClock::nowFileTime() const { return wall_.load(); }
-double ManualClock::monotonicMs() const { return mono_.load(); }
-
-void ManualClock::sleepMs(unsigned ms) const
-{
-    mono_.fetch_add(static_cast<double>(ms));
-    wall_.fetch_add(static_cast<std::uint64_t>(ms) * kFileTimeTicksPerMs);
-}
-
-bool ManualClock::waitFor(std::condition_variable&, std::unique_lock<std::mutex>&, unsigned ms,
-                          const std::function<bool()>& ready) const
-{
-    if (ready())
-        return true;
-    sleepMs(ms);
-    return ready();
-}
-
-void ManualClock::advanceMs(double ms)
-{
-    if (!(ms > 0))  // also refuses NaN: the monotonic clock never steps back
-        return;
-    mono_.fetch_add(ms);
-    wall_.fetch_add(static_cast<std::uint64_t>(ms * kFileTimeTicksPerMs));
-}
-
-void ManualClock::setWallTime(FileTime ft) { wall_.store(ft); }
-
 } // namespace platform

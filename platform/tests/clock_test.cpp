@@ -1,4 +1,5 @@
 #include "platform/Clock.h"
+#include "TestClocks.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 namespace {
 
 using namespace platform;
+using vorntest::ManualClock;
 
 TEST(Clock, FileTimeAndUnixTimeConvertBothWays)
 {

@@ -8,6 +8,8 @@
 
 namespace {
 
+using vorntest::TempDir;
+
 using platform::LineReader;
 
 // Every piece of the file, "|" marking a piece that ended its line.

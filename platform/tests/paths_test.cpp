@@ -8,6 +8,8 @@
 
 namespace {
 
+using vorntest::TempDir;
+
 using platform::resolveInstallPath;
 
 TEST(Paths, ResolvesEachComponentWithoutRegardToCase)

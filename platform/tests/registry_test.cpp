@@ -8,6 +8,8 @@
 
 namespace {
 
+using vorntest::TempDir;
+
 using platform::Registry;
 
 constexpr const char* kHklm = "HKEY_LOCAL_MACHINE";

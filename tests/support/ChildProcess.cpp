@@ -148,7 +148,14 @@ int ChildProcess::wait(std::chrono::milliseconds limit) {
         if (std::chrono::steady_clock::now() >= end) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait_until(g, end, [&] { return closed_; });
     return exitCode_.value_or(-1);
+}
+
+int ChildProcess::finish(std::chrono::milliseconds limit) {
+    closeInput();
+    return wait(limit);
 }
 
 bool ChildProcess::sendSignal(int number) {

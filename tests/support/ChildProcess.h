@@ -26,12 +26,18 @@ public:
     };
 
     explicit ChildProcess(const Options& options);
+    // The program with its arguments, in this process's environment.
+    ChildProcess(const std::string& program, const std::vector<std::string>& args)
+        : ChildProcess(Options{program, args, {}, {}, {}, {}})
+    {
+    }
     ~ChildProcess();  // kills the child when it still runs
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
     bool send(const std::string& text);
+    bool sendLine(const std::string& line) { return send(line + "\n"); }
     void closeInput();
 
     // The next whole line of standard output after those already taken.
@@ -40,8 +46,12 @@ public:
     bool waitForOutput(const std::string& text, std::chrono::milliseconds limit);
     std::string output();
 
-    // Exit code, or -1 when the child did not end within the limit or died by a signal.
+    // Exit code, or -1 when the child did not end within the limit or died by a
+    // signal. Once it has ended, output() holds all it wrote (unless another
+    // process still holds its standard output open past the limit).
     int wait(std::chrono::milliseconds limit);
+    // Closes its standard input, then waits as wait() does.
+    int finish(std::chrono::milliseconds limit);
     bool running();
     void kill();
     // Sends the signal while the child runs; false when it does not.

@@ -79,9 +79,9 @@ bool parsePeerFrame(const std::string& line, SeenFrame& frame)
 std::unique_ptr<ChildProcess> startLibraryPeer(int line, const std::string& library)
 {
     auto peer = std::make_unique<ChildProcess>(
-        std::vector<std::string>{VORN_CANPEER, binDir() + "/" + library, std::to_string(line)});
-    peer->writeLine("open");
-    const auto answer = peer->readLine(10000);
+        VORN_CANPEER, std::vector<std::string>{binDir() + "/" + library, std::to_string(line)});
+    peer->sendLine("open");
+    const auto answer = peer->nextLine(std::chrono::milliseconds(10000));
     if (!answer || *answer != "open 1")
         return nullptr;
     return peer;
@@ -90,8 +90,8 @@ std::unique_ptr<ChildProcess> startLibraryPeer(int line, const std::string& libr
 std::unique_ptr<ChildProcess> startQtPeer(int base, int line)
 {
     auto peer = std::make_unique<ChildProcess>(
-        std::vector<std::string>{VORN_CANQTPEER, "virtualcan", virtualInterface(base, line)});
-    const auto answer = peer->readLine(10000);
+        VORN_CANQTPEER, std::vector<std::string>{"virtualcan", virtualInterface(base, line)});
+    const auto answer = peer->nextLine(std::chrono::milliseconds(10000));
     if (!answer || *answer != "ready")
         return nullptr;
     return peer;
@@ -142,8 +142,8 @@ bool handshake(const CANLibrary& lib, ChildProcess& libraryPeer, std::uint16_t i
 {
     if (writeFrame(lib, idWord, {0x7E}) != 1)
         return false;
-    libraryPeer.writeLine("recv 5000");
-    const auto seen = libraryPeer.readLine(10000);
+    libraryPeer.sendLine("recv 5000");
+    const auto seen = libraryPeer.nextLine(std::chrono::milliseconds(10000));
     return seen && seen->rfind("frame ", 0) == 0;
 }
 
@@ -151,8 +151,8 @@ bool handshakeFromPeer(const CANLibrary& lib, ChildProcess& libraryPeer, std::ui
 {
     char command[32];
     std::snprintf(command, sizeof command, "send %04x 7e", static_cast<unsigned>(idWord));
-    libraryPeer.writeLine(command);
-    const auto sent = libraryPeer.readLine(10000);
+    libraryPeer.sendLine(command);
+    const auto sent = libraryPeer.nextLine(std::chrono::milliseconds(10000));
     if (!sent || *sent != "sent 1")
         return false;
     SeenFrame frame;

@@ -11,6 +11,7 @@
 
 namespace vorncantest {
 
+using vorntest::ChildProcess;
 using Bytes = std::vector<std::uint8_t>;
 
 // Loads the built server libraries by their path, so that the binding then

@@ -171,16 +171,4 @@ TestServer::~TestServer() { transport_.stop(); }
 long TestServer::start() { return transport_.start(); }
 void TestServer::stop() { transport_.stop(); }
 
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-opctk-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()))
-        path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!path_.empty())
-        std::filesystem::remove_all(path_, ec);
-}
-
 } // namespace opctk::test

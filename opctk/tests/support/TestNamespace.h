@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "opctk/AddressSpace.h"
 #include "opctk/RequestHandler.h"
 #include "opctk/Services.h"
@@ -97,15 +98,7 @@ private:
     Transport transport_;
 };
 
-// A fresh socket path in a temporary directory (removed with the object).
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-private:
-    std::string path_;
-};
+// A temporary directory for socket paths (removed with the object).
+using TempDir = vorntest::TempDir;
 
 } // namespace opctk::test

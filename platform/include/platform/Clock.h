@@ -43,22 +43,4 @@ bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, un
 FileTime fileTimeFromUnixMs(std::int64_t unixMs);
 std::int64_t unixMsFromFileTime(FileTime ft);
 
-// A clock that only moves when told: for tests of timing code.
-class ManualClock : public Clock {
-public:
-    explicit ManualClock(FileTime start = fileTimeFromUnixMs(1700000000000LL));
-    FileTime nowFileTime() const override;
-    double monotonicMs() const override;
-    void sleepMs(unsigned ms) const override;  // advances the clock by ms
-    // Does not wait: when ready() does not hold, the clock advances by ms.
-    bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, unsigned ms,
-                 const std::function<bool()>& ready) const override;
-    void advanceMs(double ms);
-    void setWallTime(FileTime ft);             // steps the wall clock only
-private:
-    // Atomic so that a test thread may move the clock while workers read it.
-    mutable std::atomic<std::uint64_t> wall_;
-    mutable std::atomic<double> mono_;
-};
-
 } // namespace platform

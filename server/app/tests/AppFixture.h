@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
 #include "opctk/Application.h"
 #include "platform/Clock.h"
 #include "platform/StatusWindow.h"
@@ -83,9 +84,7 @@ private:
 class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vornapp-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         setenv("VORN_OPC_SOCKET", (dir / "opc.sock").c_str(), 1);
         previousCwd = std::filesystem::current_path();
         std::filesystem::current_path(dir);  // Trace.txt and relative paths land here
@@ -96,7 +95,6 @@ protected:
         opctk::releaseApp();
         platform::setClock(nullptr);
         std::filesystem::current_path(previousCwd);
-        std::filesystem::remove_all(dir);
         unsetenv("VORN_OPC_SOCKET");
     }
 
@@ -147,7 +145,8 @@ protected:
         return condition();
     }
 
-    std::filesystem::path dir;
+    vorntest::TempDir temp{"vornapp"};
+    std::filesystem::path dir = temp.path();
     std::filesystem::path previousCwd;
     std::unique_ptr<platform::RecordingStatusWindow> win = std::make_unique<platform::RecordingStatusWindow>();
     vornCreator creator;

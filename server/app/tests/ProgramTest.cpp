@@ -2,12 +2,14 @@
 // (no DISPLAY), standard input from a pipe, standard output captured.
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
+#include "TempDir.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,8 +22,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -41,105 +41,20 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-class Child {
-public:
-    Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-          const fs::path& cwd) {
-        // Everything exec needs is prepared before the fork.
-        std::vector<std::string> envText;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name != "DISPLAY" && !env.count(name)) envText.push_back(entry);
-        }
-        for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-        std::vector<char*> envp, argv;
-        for (auto& e : envText) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argText = {programPath().string()};
-        argText.insert(argText.end(), args.begin(), args.end());
-        for (auto& a : argText) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string dir = cwd.string();
+using vorntest::ChildProcess;
 
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            ::close(in[0]); ::close(in[1]); ::close(out[0]); ::close(out[1]);
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        stdin_ = in[1];
-        stdout_ = out[0];
-    }
-    ~Child() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (stdin_ >= 0) ::close(stdin_);
-        if (stdout_ >= 0) ::close(stdout_);
-    }
-
-    // Reads standard output until it holds the text (or the limit passes).
-    bool waitForOutput(const std::string& text) {
-        const auto end = Clock::now() + kLimit;
-        while (output_.find(text) == std::string::npos) {
-            if (Clock::now() >= end || !readSome(100)) {
-                if (Clock::now() >= end || stdoutClosed_) return output_.find(text) != std::string::npos;
-            }
-        }
-        return true;
-    }
-    void send(const std::string& text) { ASSERT_EQ(::write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
-    void signal(int sig) { kill(pid_, sig); }
-
-    // The exit code; -1 when the child did not end within the limit or was killed.
-    int wait() {
-        const auto end = Clock::now() + kLimit;
-        int status = 0;
-        while (Clock::now() < end) {
-            readSome(10);
-            const pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                exited_ = true;
-                while (readSome(10)) {}
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-        }
-        return -1;
-    }
-    const std::string& output() const { return output_; }
-
-private:
-    bool readSome(int timeoutMs) {
-        if (stdoutClosed_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
-            return false;
-        }
-        pollfd p{stdout_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) return false;
-        char buffer[4096];
-        const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
-        if (n <= 0) {
-            stdoutClosed_ = true;
-            return false;
-        }
-        output_.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int stdin_ = -1, stdout_ = -1;
-    bool exited_ = false, stdoutClosed_ = false;
-    std::string output_;
-};
+// The program in dir, without DISPLAY (console status window), with env added.
+std::unique_ptr<ChildProcess> startProgram(const std::vector<std::string>& args,
+                                           const std::map<std::string, std::string>& env,
+                                           const fs::path& dir) {
+    ChildProcess::Options options;
+    options.program = programPath().string();
+    options.args = args;
+    options.env = env;
+    options.unsetEnv = {"DISPLAY"};
+    options.workDir = dir.string();
+    return std::make_unique<ChildProcess>(options);
+}
 
 // One request line on the server's socket; the answer line, empty on failure.
 std::string ask(const fs::path& socketPath, const std::string& request) {
@@ -163,9 +78,8 @@ std::string ask(const fs::path& socketPath, const std::string& request) {
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vornprog-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(temp.path().empty());
+        dir = temp.path();
         install = dir / "install";
         fs::create_directories(install / "Cfg");
         registry = dir / "registry.ini";
@@ -175,7 +89,6 @@ protected:
         std::ofstream(install / "Cfg" / "OpcConfig.txt") << "can0 crate00 1536 0 0\r\n";
         writeIni("BitRate 125", "Calibration false");
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // An installation without a CAN line: no Channel entry.
     void writeIni(const std::string& bitRate, const std::string& calibration) {
@@ -188,10 +101,11 @@ protected:
     std::map<std::string, std::string> env() const {
         return {{"VORN_REGISTRY_FILE", registry.string()}, {"VORN_OPC_SOCKET", (dir / "opc.sock").string()}};
     }
-    std::unique_ptr<Child> run(const std::vector<std::string>& args = {}) {
-        return std::make_unique<Child>(args, env(), dir);
+    std::unique_ptr<ChildProcess> run(const std::vector<std::string>& args = {}) {
+        return startProgram(args, env(), dir);
     }
 
+    vorntest::TempDir temp{"vornprog"};
     fs::path dir, install, registry;
 };
 
@@ -199,7 +113,7 @@ TEST_F(ProgramTest, RunsWithoutCanLineAndEndsOnQ) {
     for (const char* key : {"q\n", "Q\n"}) {
         SCOPED_TRACE(key);
         auto child = run();
-        ASSERT_TRUE(child->waitForOutput("7: The OPC server is running!\n")) << child->output();
+        ASSERT_TRUE(child->waitForOutput("7: The OPC server is running!\n", kLimit)) << child->output();
         EXPECT_NE(child->output().find("1: Using user defined namespace\n"), std::string::npos);
         EXPECT_NE(child->output().find("6: Built OPC name space!\n"), std::string::npos);
         // A client sees the folder "Status".
@@ -210,7 +124,7 @@ TEST_F(ProgramTest, RunsWithoutCanLineAndEndsOnQ) {
         }
         EXPECT_NE(answer.find("NOCAN"), std::string::npos) << answer;
         child->send(key);
-        EXPECT_EQ(child->wait(), 0) << child->output();
+        EXPECT_EQ(child->wait(kLimit), 0) << child->output();
         EXPECT_NE(child->output().find("8: Terminate OPC server!\n"), std::string::npos);
     }
 }
@@ -220,10 +134,10 @@ TEST_F(ProgramTest, EndsOnSigtermWithAndWithoutCalibration) {
         SCOPED_TRACE(calibration);
         writeIni("BitRate 125", calibration);
         auto child = run();
-        ASSERT_TRUE(child->waitForOutput("7: The OPC server is running!\n")) << child->output();
+        ASSERT_TRUE(child->waitForOutput("7: The OPC server is running!\n", kLimit)) << child->output();
         const auto asked = Clock::now();
-        child->signal(SIGTERM);
-        EXPECT_EQ(child->wait(), 0) << child->output();
+        child->sendSignal(SIGTERM);
+        EXPECT_EQ(child->wait(kLimit), 0) << child->output();
         const auto waited = Clock::now() - asked;
         EXPECT_GE(waited, std::chrono::milliseconds(std::string(calibration) == "Calibration true" ? 1000 : 2000));
         EXPECT_NE(child->output().find("8: Terminate OPC server!\n"), std::string::npos);
@@ -233,14 +147,14 @@ TEST_F(ProgramTest, EndsOnSigtermWithAndWithoutCalibration) {
 TEST_F(ProgramTest, RegistrationWritesAndRemovesTheIdentity) {
     const std::string clsid = "{5D2C91E7-0A4F-4B38-8C6E-7F13A9D4B260}";
     auto reg = run({"-RegServer"});
-    EXPECT_EQ(reg->wait(), 0) << reg->output();
+    EXPECT_EQ(reg->wait(kLimit), 0) << reg->output();
     EXPECT_NE(readFile(registry).find(clsid), std::string::npos);
     EXPECT_NE(readFile(registry).find("vorn.OPCServer.DA.6"), std::string::npos);
     EXPECT_NE(readFile(dir / "Trace.txt").find("Registration succeeded"), std::string::npos);
     EXPECT_EQ(reg->output().find("The OPC server is running!"), std::string::npos);
 
     auto unreg = run({"/unregserver"});
-    EXPECT_EQ(unreg->wait(), 0) << unreg->output();
+    EXPECT_EQ(unreg->wait(kLimit), 0) << unreg->output();
     EXPECT_EQ(readFile(registry).find(clsid), std::string::npos);
     // The installation directory stays.
     EXPECT_NE(readFile(registry).find("initQMA_QMB_QCR_Svr_DA30"), std::string::npos);
@@ -249,19 +163,18 @@ TEST_F(ProgramTest, RegistrationWritesAndRemovesTheIdentity) {
 TEST_F(ProgramTest, FailingRegistrationEndsWithOne) {
     // The registry file's directory cannot be created: a plain file stands in its way.
     std::ofstream(dir / "blocker") << "x";
-    auto child = std::make_unique<Child>(std::vector<std::string>{"-RegServer"},
-                                         std::map<std::string, std::string>{
-                                             {"VORN_REGISTRY_FILE", (dir / "blocker" / "registry.ini").string()},
-                                             {"VORN_OPC_SOCKET", (dir / "opc.sock").string()}},
-                                         dir);
-    EXPECT_EQ(child->wait(), 1) << child->output();
+    auto child = startProgram({"-RegServer"},
+                              {{"VORN_REGISTRY_FILE", (dir / "blocker" / "registry.ini").string()},
+                               {"VORN_OPC_SOCKET", (dir / "opc.sock").string()}},
+                              dir);
+    EXPECT_EQ(child->wait(kLimit), 1) << child->output();
     EXPECT_NE(readFile(dir / "Trace.txt").find("Registration failed"), std::string::npos);
 }
 
 TEST_F(ProgramTest, BitRateZeroEndsWithOneAfterItsMessage) {
     writeIni("BitRate 0", "Calibration false");
     auto child = run();
-    EXPECT_EQ(child->wait(), 1) << child->output();
+    EXPECT_EQ(child->wait(kLimit), 1) << child->output();
     EXPECT_NE(child->output().find("3: Wrong bitrate has been read from init file - " +
                                    (install / "vornOPCServer.ini").string() + "! \n"),
               std::string::npos)

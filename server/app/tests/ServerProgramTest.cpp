@@ -1,3 +1,4 @@
+#include "TestClocks.h"
 #include "AppFixture.h"
 
 #include <future>
@@ -47,7 +48,7 @@ protected:
         return exitCode.get();
     }
 
-    platform::ManualClock clock;
+    vorntest::ManualClock clock;
     std::future<int> exitCode;
 };
 

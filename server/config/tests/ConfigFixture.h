@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "server/ServerConfig.h"
 #include "server/StatusSink.h"
 
@@ -29,12 +30,7 @@ public:
 // A fresh installation directory per test.
 class ConfigFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorncfg-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
     void write(const std::string& relative, const std::string& bytes) {
         const auto path = dir / relative;
@@ -55,7 +51,8 @@ protected:
     }
     std::string iniPath() const { return (dir / "vornOPCServer.ini").string(); }
 
-    std::filesystem::path dir;
+    vorntest::TempDir temp{"vorncfg"};
+    std::filesystem::path dir = temp.path();
     RecordingSink sink;
     bool iniRead = false;
 };

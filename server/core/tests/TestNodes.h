@@ -1,10 +1,12 @@
 #pragma once
 // Small nodes for the core tests: a node that records the frames the factory
-// asks for, a line that records queued frames and a device on it.
+// asks for, with the shared recording line and test device.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "RecordingLine.h"
+#include "TestDevice.h"
 #include "server/AddressSpaceElement.h"
 #include "server/OpcNode.h"
 
@@ -53,43 +55,5 @@ public:
     std::vector<CanFrame> framesAtWrite;
 };
 
-// A line that records what its devices queue, in order.
-class RecordingLine : public CommLine {
-public:
-    struct Queued {
-        char queue;  // 'R' read queue, 'W' write queue
-        CanFrame frame;
-    };
-    bool queueReadFrame(const CanFrame* frame) override
-    {
-        queued.push_back({'R', *frame});
-        return true;
-    }
-    void queueWriteFrame(const CanFrame* frame) override { queued.push_back({'W', *frame}); }
-    bool admitWrite() override { return !writeQueueFull; }
-    int buildAddressSpace(vornCreator*, opctk::DaAddressSpaceElement*) override { return 0; }
-    void sendStep() override {}
-    void receiveStep() override {}
-    bool acceptConfigLine(std::string) override { return false; }
-    std::string statusText() override { return "OK"; }
-    void setLiveInsertion(bool) override {}
-
-    std::vector<Queued> queued;
-    bool writeQueueFull = false;
-};
-
-// A device whose initialisation state the test sets.
-class TestDevice : public OPCDevice {
-public:
-    using OPCDevice::OPCDevice;
-    void buildAddressSpace(vornCreator*, vornDaAddressSpaceElement*) override {}
-    bool isInitialized() override { return initialized; }
-    bool isLoggedOn() override { return initialized; }
-    void communicationLost() override {}
-    void onFrameReceived(std::uint32_t, const std::uint8_t*, platform::FileTime) override {}
-    void invalidateItems() override {}
-    std::uint16_t canId() override { return 0x0200; }
-    void updateTimeAlive(platform::FileTime) override {}
-
-    bool initialized = false;
-};
+using vorntest::RecordingLine;
+using vorntest::TestDevice;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
+#include "TestClocks.h"
 #include "TestNodes.h"
 #include "server/AddressSpaceElement.h"
 #include "server/CanCodec.h"
@@ -323,7 +325,7 @@ TEST(ElementProperties, ReadByIdAndListedInOrder)
     std::unique_ptr<vornDaAddressSpaceElement> e(creator.createDeviceItem(
         "VSet", 1, 0xA0, &owner, opctk::VT_R4, 3, "V", "set voltage", opctk::VT_EMPTY));
 
-    platform::ManualClock clock(kStamp.fileTime());
+    vorntest::ManualClock clock(kStamp.fileTime());
     platform::setClock(&clock);
     opctk::DaRequest unit(opctk::TRANSACTION_READ, 1, e.get(), 100, 1);
     e->readProperty(&unit);
@@ -357,10 +359,10 @@ TEST(ElementProperties, ReadByIdAndListedInOrder)
 
 TEST(ElementLog, ReadsWritesAndUpdatesAreLoggedWithTheStoredValues)
 {
-    char pattern[] = "/tmp/vorn-element-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    platform::ManualClock clock(kStamp.fileTime());
+    vorntest::TempDir temp("vorn-element");
+    ASSERT_FALSE(temp.path().empty());
+    const std::string dir = temp.str();
+    vorntest::ManualClock clock(kStamp.fileTime());
     platform::setClock(&clock);
     {
         LogFile log;
@@ -391,7 +393,6 @@ TEST(ElementLog, ReadsWritesAndUpdatesAreLoggedWithTheStoredValues)
               "04 " + ts + " ITEMRR VSet - 12.3 (quality 0xc0, " + ts + ")\r\n" +
               "08 " + ts + " ITEMWR VSet - 5 (quality 0xc0, " + ts + ")\r\n" +
               ts + " stop logging\r\n");
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

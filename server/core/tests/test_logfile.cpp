@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
+#include "TestClocks.h"
 #include "server/CanCodec.h"
 #include "server/LogFile.h"
 
@@ -38,9 +40,6 @@ class LogFileTest : public ::testing::Test {
 protected:
     LogFileTest() : clock(platform::fileTimeFromUnixMs(1361955903042LL))
     {
-        char pattern[] = "/tmp/vorn-log-XXXXXX";
-        if (::mkdtemp(pattern))
-            dir = pattern;
         platform::setClock(&clock);
         log.setBaseName("can0");
         log.setPath(dir);
@@ -48,8 +47,6 @@ protected:
     ~LogFileTest() override
     {
         platform::setClock(nullptr);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     std::string file(const std::string& name) const { return dir + "/" + name; }
@@ -106,8 +103,9 @@ protected:
         target.canTxWrite(write);
     }
 
-    platform::ManualClock clock;
-    std::string dir;
+    vorntest::ManualClock clock;
+    vorntest::TempDir temp{"vorn-log"};
+    std::string dir = temp.str();
     LogFile log;
 };
 

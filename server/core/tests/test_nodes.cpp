@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TestClocks.h"
 #include "TestNodes.h"
 #include "server/AddressSpaceElement.h"
 #include "server/OpcNode.h"
@@ -28,12 +29,12 @@ protected:
     std::string queuedText() const
     {
         std::string text;
-        for (const auto& q : line.queued)
+        for (const auto& q : line.queued())
             text += std::string(1, q.queue) + std::to_string(q.frame.data[0]) + " ";
         return text;
     }
 
-    platform::ManualClock clock;
+    vorntest::ManualClock clock;
     RecordingLine line;
     TestDevice device{&line};
     vornDaAddressSpaceElement element;
@@ -68,7 +69,7 @@ TEST_F(DeviceDefaults, ClientReadQueuesTheReadFrameOnlyWhenNotPollingAndInitiali
         {false, true, "R128 "},
     };
     for (const auto& c : cases) {
-        line.queued.clear();
+        line.clear();
         device.setPolling(c.polling);
         device.initialized = c.initialized;
         device.onItemRead(&it);
@@ -80,7 +81,7 @@ TEST_F(DeviceDefaults, ClientReadOfItemWithoutReadFrameSendsNothing)
 {
     device.initialized = true;
     device.onItemRead(&item(false, true));
-    EXPECT_TRUE(line.queued.empty());
+    EXPECT_TRUE(line.queued().empty());
 }
 
 TEST_F(DeviceDefaults, ClientWriteQueuesWriteFrameThenReadBack)
@@ -102,13 +103,13 @@ TEST_F(DeviceDefaults, ClientWriteSendsNothingWithoutWriteFrameOrBeforeInitializ
 {
     device.initialized = true;
     device.onItemWrite(&item(true, false));
-    EXPECT_TRUE(line.queued.empty());
+    EXPECT_TRUE(line.queued().empty());
 
     vornDaAddressSpaceElement other;
     other.writeFrame = std::make_unique<CanFrame>();
     device.initialized = false;
     device.onItemWrite(&other);
-    EXPECT_TRUE(line.queued.empty());
+    EXPECT_TRUE(line.queued().empty());
 }
 
 TEST_F(DeviceDefaults, ClientWriteIsRefusedBeforeAnythingIsQueued)
@@ -124,7 +125,7 @@ TEST_F(DeviceDefaults, ClientWriteIsRefusedBeforeAnythingIsQueued)
         {true, true, opctk::E_FAIL, ""},    // the line's write queue is full
     };
     for (const auto& c : cases) {
-        line.queued.clear();
+        line.clear();
         device.initialized = c.initialized;
         line.writeQueueFull = c.queueFull;
         opctk::DaRequest request(opctk::TRANSACTION_WRITE, 1, &it, 0, 1);

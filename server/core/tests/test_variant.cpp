@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestClocks.h"
 #include "opctk/Variant.h"
 
 using opctk::DateTime;
@@ -111,7 +112,7 @@ TEST(DateTime, FixedTextForm)
 
 TEST(DateTime, NowFollowsTheInstalledClock)
 {
-    platform::ManualClock clock(kStamp);
+    vorntest::ManualClock clock(kStamp);
     platform::setClock(&clock);
     EXPECT_EQ(DateTime::now(), DateTime(kStamp));
     platform::setClock(nullptr);

@@ -25,70 +25,7 @@ Bytes operator+(Bytes a, const Bytes& b)
     return a;
 }
 
-RecordingLine::RecordingLine()
-{
-    path = "can0";
-    displayName = "can0";
-}
-
-bool RecordingLine::queueReadFrame(const CanFrame* frame)
-{
-    if (readQueueFull)
-        return false;
-    std::lock_guard<std::mutex> guard(lock_);
-    reads_.push_back(*frame);
-    return true;
-}
-
-void RecordingLine::queueWriteFrame(const CanFrame* frame)
-{
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        writes_.push_back(*frame);
-    }
-    queued_.notify_all();
-    if (onWrite)
-        onWrite(*frame);
-}
-
-std::vector<CanFrame> RecordingLine::reads() const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return reads_;
-}
-
-std::vector<CanFrame> RecordingLine::writes() const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return writes_;
-}
-
-void RecordingLine::clear()
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    reads_.clear();
-    writes_.clear();
-}
-
-bool RecordingLine::waitForWrites(std::size_t count, std::chrono::milliseconds limit)
-{
-    std::unique_lock<std::mutex> guard(lock_);
-    return queued_.wait_for(guard, limit, [&] { return writes_.size() >= count; });
-}
-
-namespace {
-
-std::string makeTempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-devices-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("no temporary directory");
-    return pattern;
-}
-
-} // namespace
-
-ModuleFixture::ModuleFixture(Options options_) : options(options_), installDir(makeTempDir())
+ModuleFixture::ModuleFixture(Options options_) : options(options_), installDir(tempDir.str())
 {
     bool iniRead = false;
     config = std::make_unique<ServerConfig>(nullptr, &iniRead, installDir);
@@ -109,8 +46,6 @@ ModuleFixture::~ModuleFixture()
     module.reset();
     root.reset();
     log.stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(installDir, ignored);
 }
 
 vornDaAddressSpaceElement* ModuleFixture::item(const std::string& relativeId) const

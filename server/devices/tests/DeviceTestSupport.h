@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "RecordingLine.h"
+#include "TempDir.h"
 #include "opctk/AddressSpace.h"
 #include "server/AddressSpaceElement.h"
 #include "server/CanFrame.h"
@@ -28,38 +30,7 @@ Bytes dataOf(const CanFrame& frame);
 Bytes floatBytes(float value);
 Bytes operator+(Bytes a, const Bytes& b);
 
-// A line that records the frames its devices queue.
-class RecordingLine : public CommLine {
-public:
-    RecordingLine();
-    bool queueReadFrame(const CanFrame* frame) override;
-    void queueWriteFrame(const CanFrame* frame) override;
-    bool admitWrite() override { return !writeQueueFull; }
-    int buildAddressSpace(vornCreator*, opctk::DaAddressSpaceElement*) override { return 0; }
-    void sendStep() override {}
-    void receiveStep() override {}
-    bool acceptConfigLine(std::string) override { return false; }
-    std::string statusText() override { return "OK"; }
-    void setLiveInsertion(bool) override {}
-
-    std::vector<CanFrame> reads() const;
-    std::vector<CanFrame> writes() const;
-    void clear();
-    // Waits (bounded) until at least count write frames were queued.
-    bool waitForWrites(std::size_t count, std::chrono::milliseconds limit);
-
-    // Called after each queued write frame (set before the frames flow).
-    std::function<void(const CanFrame&)> onWrite;
-    // A full write queue refuses client writes; a full read queue drops reads.
-    std::atomic<bool> writeQueueFull{false};
-    std::atomic<bool> readQueueFull{false};
-
-private:
-    mutable std::mutex lock_;
-    std::condition_variable queued_;
-    std::vector<CanFrame> reads_;
-    std::vector<CanFrame> writes_;
-};
+using vorntest::RecordingLine;
 
 // A newer-series module with id word 0x0228 ("ma05") on a recording line "can0",
 // its address space built under a line folder.
@@ -100,6 +71,7 @@ public:
     std::string logText() const;
 
     Options options;
+    vorntest::TempDir tempDir{"vorn-devices"};
     std::string installDir;
     std::unique_ptr<ServerConfig> config;
     RecordingLine line;

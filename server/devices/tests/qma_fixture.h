@@ -11,6 +11,7 @@
 #include <string>
 
 #include "DeviceTestSupport.h"
+#include "TempDir.h"
 #include "server/Crate_QCR.h"
 #include "server/HVChn_QMA.h"
 #include "server/HVMod_QMA.h"
@@ -18,14 +19,6 @@
 namespace qmatest {
 
 constexpr platform::FileTime kReceiveTime = 133000000000000000ULL;
-
-inline std::string makeTempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-qma-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("no temporary directory");
-    return pattern;
-}
 
 inline std::vector<Bytes> dataOfAll(const std::vector<CanFrame>& frames)
 {
@@ -38,7 +31,7 @@ inline std::vector<Bytes> dataOfAll(const std::vector<CanFrame>& frames)
 // What every node fixture shares: configuration, line, creator, root and log.
 class NodeFixture {
 public:
-    NodeFixture() : installDir(makeTempDir())
+    NodeFixture() : installDir(tempDir.str())
     {
         bool iniRead = false;
         config = std::make_unique<ServerConfig>(nullptr, &iniRead, installDir);
@@ -48,8 +41,6 @@ public:
     ~NodeFixture()
     {
         log.stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(installDir, ignored);
     }
 
     vornDaAddressSpaceElement* find(const std::string& itemId) const
@@ -89,6 +80,7 @@ public:
         return n;
     }
 
+    vorntest::TempDir tempDir{"vorn-qma"};
     std::string installDir;
     std::unique_ptr<ServerConfig> config;
     RecordingLine line;

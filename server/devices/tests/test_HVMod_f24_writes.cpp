@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "TestClocks.h"
 #include "DeviceTestSupport.h"
 #include "platform/Clock.h"
 
@@ -30,24 +31,8 @@ void expectQueued(const std::vector<CanFrame>& frames, const std::vector<Sent>& 
     }
 }
 
-// Installs a clock for one test.
-class ClockScope {
-public:
-    explicit ClockScope(const platform::Clock& clock) { platform::setClock(&clock); }
-    ~ClockScope() { platform::setClock(nullptr); }
-};
-
-// Monotonic time stands still while sleeps really pass: a held write waits
-// for the send thread however slow the machine is.
-class FrozenClock : public platform::Clock {
-public:
-    platform::FileTime nowFileTime() const override { return platform::fileTimeFromUnixMs(1700000000000LL); }
-    double monotonicMs() const override { return 1000.0; }
-    void sleepMs(unsigned ms) const override
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms == 0 ? 0 : 1));
-    }
-};
+using vorntest::ClockScope;
+using vorntest::FrozenClock;
 
 TEST(HVModF24Writes, NothingIsSentBeforeInitialization)
 {
@@ -227,7 +212,7 @@ TEST(HVModF24Writes, ClientReadsAskTheDeviceOnlyWhilePollingIsOff)
 
 TEST(HVModF24Writes, AllChannelWritesStoreTheValueAndHoldUntilSent)
 {
-    platform::ManualClock clock;
+    vorntest::ManualClock clock;
     ClockScope scope(clock);
     ModuleFixture f({.voltageExponent = 3, .currentExponent = -6});
     f.initialize();

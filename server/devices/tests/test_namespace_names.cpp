@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 
+#include "TempDir.h"
 #include "server/HVMod_f24.h"
 #include "server/ServerConfig.h"
 #include "server/VornCreator.h"
@@ -15,8 +16,8 @@ namespace fs = std::filesystem;
 // ids of everything below; item names never change.
 TEST(NamespaceNames, RenamedFoldersChangeTheItemIds)
 {
-    const fs::path dir = fs::temp_directory_path() / ("vorn-nsp-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    vorntest::TempDir temp("vorn-nsp");
+    const fs::path dir = temp.path();
     {
         std::ofstream nsp(dir / "vornOPCServer.nsp");
         nsp << "can0=Line A\r\nma05=HV module\r\nch00=Channel zero\r\n/ma05\r\n/can0\r\n";
@@ -40,5 +41,4 @@ TEST(NamespaceNames, RenamedFoldersChangeTheItemIds)
         EXPECT_EQ(element->itemId(), id);
     }
     EXPECT_EQ(root->find("can0.ma05.ch00.VSet"), nullptr);
-    fs::remove_all(dir);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
+#include "TestClocks.h"
 #include "FakeCanLibrary.h"
 #include "TestDevice.h"
 #include "platform/Clock.h"
@@ -20,6 +22,8 @@
 #include "server/ServerConfig.h"
 #include "server/StatusSink.h"
 #include "server/VornCreator.h"
+
+using vorntest::TestDevice;
 
 class RecordingSink : public StatusSink {
 public:
@@ -58,10 +62,6 @@ class CanLineTest : public ::testing::Test {
 protected:
     CanLineTest()
     {
-        static int counter = 0;
-        dir = std::filesystem::temp_directory_path() /
-              ("vorn_line_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::create_directories(dir);
         fakeBus().reset();
         makerCalls().clear();
         platform::setClock(&clock);
@@ -83,8 +83,6 @@ protected:
     {
         line.reset();
         platform::setClock(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     void openLine(std::uint8_t lineIndex = 0)
@@ -147,8 +145,9 @@ protected:
         line->onItemWrite(item);
     }
 
-    std::filesystem::path dir;
-    platform::ManualClock clock;
+    vorntest::TempDir temp{"vorn-line"};
+    std::filesystem::path dir = temp.path();
+    vorntest::ManualClock clock;
     RecordingSink sink;
     std::unique_ptr<ServerConfig> config;
     char version[128] = "Invalid CAN hardware!";

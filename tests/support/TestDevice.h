@@ -1,15 +1,17 @@
 #pragma once
 // A device whose state the tests set by hand, and which records what the line
-// asks of it.
+// asks of it. Header only: the tests that use it link the server core.
 #include <atomic>
 #include <optional>
 #include <vector>
 
 #include "server/OpcNode.h"
 
+namespace vorntest {
+
 class TestDevice : public OPCDevice {
 public:
-    TestDevice(CommLine* line, std::uint16_t idWord) : OPCDevice(line), id(idWord) {}
+    explicit TestDevice(CommLine* line, std::uint16_t idWord = 0x0200) : OPCDevice(line), id(idWord) {}
 
     void buildAddressSpace(vornCreator*, vornDaAddressSpaceElement*) override {}
     void fillPollList(PollList& fastList) override { fastList.insert(fastList.end(), fast.begin(), fast.end()); }
@@ -57,3 +59,5 @@ public:
     int lostCount = 0;
     int timeAliveCount = 0;
 };
+
+} // namespace vorntest
