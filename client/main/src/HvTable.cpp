@@ -53,6 +53,14 @@ void HvTable::setCellText(int row, int column, const QString& text, const QColor
     setItem(row, column, item);
 }
 
+void HvTable::commitEdit() {
+    if (QWidget* editor = indexWidget(model()->index(m_editRow, m_editColumn))) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    dataDiscarded();
+}
+
 bool HvTable::hasMultipleSelection() const { return selectedIndexes().size() > 1; }
 
 QList<int> HvTable::selectedRows() const {

@@ -89,6 +89,7 @@ void VornControl::setModuleListText(int row, const QString& text) {
 
 void VornControl::on_lstModules_currentRowChanged(int currentRow) {
     if (currentRow < 0 || currentRow >= moduleCount()) return;
+    ui->table->commitEdit();  // to the module it was typed for
     const int previous = m_currentModule;
     m_currentModule = currentRow;
     if (m_moduleStates[currentRow] == Connected) m_moduleStates[currentRow] = ConnectedHeaderDue;

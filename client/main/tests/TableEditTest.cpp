@@ -2,6 +2,7 @@
 // module, read in the user's locale; anything else makes none.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
@@ -89,6 +90,36 @@ TEST(TableEdit, TypingIntoTheTableWritesTheDevice) {
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents();  // the delegate commits in a queued call
     EXPECT_EQ(t.module(0).calls, QStringList{"SetChannelCurrentSet(1, 0.25)"});
+}
+
+// A value typed for one module never reaches another: switching modules with
+// the editor still open (PgDown, or a click in the list) commits it to the
+// module it was typed for.
+TEST(TableEdit, AnOpenEditGoesToItsModuleWhenTheModuleChanges) {
+    SettingsSandbox sandbox;
+    LocaleScope locale("en_US");
+    int serial = 480200;
+    TestWindow t({"can0.ma05.", "can0.ma06."}, [&](fakes::FakeModule& m) { fakes::makeConnected(m, serial++, 4); });
+    t.tick(5);
+    t.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(t.window.get()));
+    HvTable& table = *t.window->findChild<HvTable*>("table");
+    const QPoint cell = table.visualRect(table.model()->index(2, 0)).center();
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(table.viewport(), Qt::LeftButton, {}, cell);
+    auto* editor = qobject_cast<QLineEdit*>(table.indexWidget(table.model()->index(2, 0)));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "3000");
+    t.module(0).calls.clear();
+
+    t.window->findChild<QAction*>("actionNextModule")->trigger();
+    QCoreApplication::processEvents();
+    t.tick(5);
+
+    EXPECT_EQ(t.window->currentModuleIndex(), 1);
+    EXPECT_TRUE(t.module(1).calls.filter("Set").isEmpty()) << t.module(1).calls.join(' ').toStdString();
+    EXPECT_EQ(t.module(0).calls.filter("Set"), QStringList{"SetChannelVoltageSet(2, 3000)"});
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ public:
     // Writes the cell unless it is the one under edit or outside the table;
     // white keeps the default background.
     void setCellText(int row, int column, const QString& text, const QColor& colour);
+    // Commits the text of an open editor (cellDataChanged) and closes it; the
+    // window calls it before the table shows another module, so that a value
+    // reaches the module it was typed for.
+    void commitEdit();
     bool hasMultipleSelection() const;
     // The row of every selected cell, once per cell, in the selection model's order.
     QList<int> selectedRows() const;
