@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "HexLineAddress.h"
-#include "StepTimer.h"
+#include "desktop/TickTimer.h"
 #include "desktop/Prompts.h"
 #include "ui_DialogSpecial.h"
 
@@ -43,13 +43,13 @@ constexpr int kChecksumErrorLimit = 3;
 
 }  // namespace
 
-DialogSpecial::DialogSpecial(QWidget* parent, StepTimer* timer)
-    : QDialog(parent), ui(new Ui::DialogSpecial), timer_(timer ? timer : new StepTimer) {
+DialogSpecial::DialogSpecial(QWidget* parent, TickTimer* timer)
+    : QDialog(parent), ui(new Ui::DialogSpecial), timer_(timer ? timer : new TickTimer) {
     ui->setupUi(this);
     ui->progressBar->setValue(0);
     ui->chkS19ModeWrite->setChecked(true);
     timer_->setParent(this);
-    connect(timer_, &StepTimer::timeout, this, &DialogSpecial::timeout);
+    connect(timer_, &TickTimer::timeout, this, &DialogSpecial::timeout);
     updateSendEnabled();
 }
 

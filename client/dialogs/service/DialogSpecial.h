@@ -9,7 +9,7 @@
 #include <QDialog>
 #include <QFile>
 
-class StepTimer;
+class TickTimer;
 namespace Ui {
 class DialogSpecial;
 }
@@ -35,7 +35,7 @@ public:
 
     // `timer` (taken over; a QTimer-driven one when null) paces the prepare
     // and post-flash waits.
-    explicit DialogSpecial(QWidget* parent = nullptr, StepTimer* timer = nullptr);
+    explicit DialogSpecial(QWidget* parent = nullptr, TickTimer* timer = nullptr);
     ~DialogSpecial() override;
 
     TransferState transferState() const { return state_; }
@@ -90,7 +90,7 @@ private:
     void updateSendEnabled();
 
     Ui::DialogSpecial* ui;
-    StepTimer* timer_;
+    TickTimer* timer_;
     quint16 moduleControl_ = 0;
     quint16 moduleStatus_ = 0;
     quint16 deviceClass_ = 0;

@@ -13,9 +13,7 @@ add_library(vorn_client_service_procedures STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DialogWriteProfile.h
   ${CMAKE_CURRENT_LIST_DIR}/DialogWriteProfile.ui
   ${CMAKE_CURRENT_LIST_DIR}/HexLineAddress.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/HexLineAddress.h
-  ${CMAKE_CURRENT_LIST_DIR}/StepTimer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/StepTimer.h)
+  ${CMAKE_CURRENT_LIST_DIR}/HexLineAddress.h)
 target_include_directories(vorn_client_service_procedures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(vorn_client_service_procedures PUBLIC vorn_desktop Qt5::Widgets)
 
@@ -27,6 +25,5 @@ vorn_add_test(client_service_procedures_test
     ${CMAKE_CURRENT_LIST_DIR}/tests/procedures/DialogWriteProfileTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/procedures/HexLineAddressTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/procedures/LoaderModule.h
-    ${CMAKE_CURRENT_LIST_DIR}/tests/procedures/ManualStepTimer.h
   LIBS vorn_client_service_procedures vorn_desktop_testing)
 target_include_directories(client_service_procedures_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/procedures)

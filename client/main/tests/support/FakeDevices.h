@@ -16,7 +16,8 @@
 #include "client/device/BaseCrate.h"
 #include "client/device/BaseModule.h"
 #include "client/main/DeviceFactory.h"
-#include "client/main/TickTimer.h"
+#include "desktop/TickTimer.h"
+#include "desktop/testing/SteppedTimer.h"
 #include "client/main/VornControl.h"
 
 namespace fakes {
@@ -231,19 +232,7 @@ public:
     std::unique_ptr<BaseModule> makeModule(BaseController&, const QString& entry) override;
 };
 
-// A timer that never reaches the clock: the test calls fire().
-class SteppedTimer : public TickTimer {
-    Q_OBJECT
-public:
-    using TickTimer::TickTimer;
-    void start() override { m_active = true; }
-    void stop() override { m_active = false; }
-    bool isActive() const override { return m_active; }
-    void fire() { if (m_active) emit timeout(); }
-
-private:
-    bool m_active = false;
-};
+using ::SteppedTimer;
 
 // A window on fake devices with stepped timers; `arguments` is its command line.
 struct TestWindow {

@@ -13,7 +13,7 @@
 
 #include "DialogSpecial.h"
 #include "LoaderModule.h"
-#include "ManualStepTimer.h"
+#include "desktop/testing/SteppedTimer.h"
 #include "desktop/testing/FormWidget.h"
 #include "desktop/testing/RecordingPrompts.h"
 
@@ -111,7 +111,7 @@ protected:
     QTemporaryDir dir;
     QString hexPath;
     PromptsWithTicks prompts;
-    ManualStepTimer* timer = new ManualStepTimer;
+    SteppedTimer* timer = new SteppedTimer;
     DialogSpecial dialog{nullptr, timer};
     LoaderModule module{dialog};
     QList<DialogSpecial::TransferState> states{DialogSpecial::Idle};

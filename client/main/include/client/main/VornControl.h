@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "client/main/TickTimer.h"
+#include "desktop/TickTimer.h"
 
 class BaseController;
 class BaseCrate;

@@ -1,4 +1,4 @@
-#include "client/main/TickTimer.h"
+#include "desktop/TickTimer.h"
 
 TickTimer::TickTimer(QObject* parent) : QObject(parent) {
     connect(&m_timer, &QTimer::timeout, this, &TickTimer::timeout);

@@ -1,7 +1,8 @@
 #pragma once
-// A repeating timer of the main window (the refresh timer, the automatic
-// timer). The window makes its timers through a factory it is given, so
-// tests hand it timers that never reach the clock and fire them by hand.
+// A repeating timer that a window or dialog is handed (the client's refresh
+// and automatic timers, the firmware transfer's one-second timer), so that
+// tests hand in timers that never reach the clock and fire them by hand
+// (desktop/testing/SteppedTimer.h).
 
 #include <QObject>
 #include <QTimer>
