@@ -113,9 +113,8 @@ tour() {
   echo "--- the crate and the server"
   "${client[@]}" read can0.crate00.Alive can0.crate00.Supply24V Status.CAN Status.HeartBeat || true
   echo "--- try: VORN_OPC_SOCKET=$VORN_OPC_SOCKET scripts/opc-client.py read can0.ma05.ch00.VMeas"
-  if [ -n "${DISPLAY:-}" ]; then
-    echo "--- to stop the server: type q in its status window or close the window (or press Ctrl-C here)"
-  else
+  # --tour-only stops by itself; the console tour runs without a display.
+  if [ "$mode" = console ]; then
     echo "--- to stop the server: type q here (or press Ctrl-C)"
   fi
 }
