@@ -137,9 +137,9 @@ case "$mode" in
     server_pid=$!
     for _ in $(seq 100); do [ -S "$VORN_OPC_SOCKET" ] && break; sleep 0.1; done
     [ -S "$VORN_OPC_SOCKET" ] || { echo "the server did not start; see $demo/server.log" >&2; exit 1; }
-    (cd "$demo" && exec "$build/bin/vornOpcControl") &
+    (cd "$demo" && exec "$build/bin/vornOpcControl") > "$demo/client.log" 2>&1 &
     gui_pid=$!
-    echo "--- the control client shows the demo's modules (ma05, ma06, ma07 on line can0)"
+    echo "--- the control client shows the demo's modules (ma05, ma06, ma07 on line can0); its messages go to $demo/client.log"
     echo "--- to stop everything: close the client's window (or press Ctrl-C here)"
     # Whichever ends first, the client or the server, the rest is stopped.
     wait -n "$gui_pid" "$server_pid" || true
