@@ -4,8 +4,9 @@
 # polling at CycleTime 0 (bench_server_line, bench/run-server-bench.sh), the
 # old and the new build taking turns, BENCH_ROUNDS (default 3) times.
 #   bash bench/run-comparison.sh <old commit> [build dir]     (default: build)
-# The old commit is built from `git archive` in <build dir>-old; both are
-# measured by the benchmark programs of this tree.
+# The old commit is taken from `git archive` into <build dir>-old-src and
+# built in <build dir>-old; both are measured by the benchmark programs of
+# this tree.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 old_commit="${1:?usage: run-comparison.sh <old commit> [build dir]}"
@@ -14,8 +15,9 @@ old_build="$build-old"
 rounds="${BENCH_ROUNDS:-3}"
 targets=(vornOPCServer vornsim vornpcan3 OPCbind bench_server_line bench_opcbind_read)
 
-old_source="$(mktemp -d /tmp/vorn-bench-old.XXXXXX)"
-trap 'rm -rf "$old_source"' EXIT
+old_source="$build-old-src"
+rm -rf "$old_source"
+mkdir -p "$old_source"
 git -C "$root" archive "$old_commit" | tar -x -C "$old_source"
 cp "$root/bench/OpcbindReadBench.cpp" "$old_source/bench/"   # the same read benchmark for both
 
