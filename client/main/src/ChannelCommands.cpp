@@ -45,7 +45,12 @@ ValueOperations operationsFor(bool voltage) {
 void VornControl::promptSetValue(bool voltage) {
     const ModuleBusy busy(*this);
     QPointer<BaseModule> module = currentModule();
-    const int row = ui->table->currentRow();
+    const QList<int> selected = ui->table->selectedRows();
+    const bool multiple = ui->table->hasMultipleSelection();
+    // With one cell selected its channel is the one written, so the prompt
+    // names, bounds and presets that channel even when the current cell was
+    // moved away from it (Ctrl+arrow, Ctrl+click).
+    const int row = !multiple && selected.size() == 1 ? selected.first() : ui->table->currentRow();
     if (!module || row < 0) return;
     const ValueOperations ops = operationsFor(voltage);
 
@@ -54,7 +59,7 @@ void VornControl::promptSetValue(bool voltage) {
     double upper = nominal;
     const QString unit = (module->*ops.unit)(row);
     QString label;
-    if (!ui->table->hasMultipleSelection()) {
+    if (!multiple) {
         label = voltage ? tr("Input a voltage (%L1...%L2 %3) for channel %4:")
                               .arg(lower)
                               .arg(double(nominal))
@@ -79,9 +84,9 @@ void VornControl::promptSetValue(bool voltage) {
         this, title(), label, (module->*ops.setValue)(row), lower, upper, kDecimals, &ok);
     if (!ok || !module) return;
     // A row with several selected cells is written once for each of them.
-    for (int selected : ui->table->selectedRows()) {
-        if (voltage) module->SetChannelVoltageSet(selected, float(value));
-        else module->SetChannelCurrentSet(selected, float(value));
+    for (int channel : selected) {
+        if (voltage) module->SetChannelVoltageSet(channel, float(value));
+        else module->SetChannelCurrentSet(channel, float(value));
     }
 }
 

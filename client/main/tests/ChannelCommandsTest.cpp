@@ -139,6 +139,25 @@ TEST_F(ChannelCommands, SetValuesGoToEverySelectedCell) {
               (QStringList{"SetAllChannelsVoltageSet(10)", "SetAllChannelsCurrentSet(0.75)"}));
 }
 
+TEST_F(ChannelCommands, TheOneChannelPromptNamesTheChannelThatIsWritten) {
+    // Row 0 selected, the current cell moved on to row 1 without selecting it
+    // (Ctrl+Down): the value goes to channel 0, so the prompt speaks of it.
+    table->selectionModel()->setCurrentIndex(table->model()->index(1, 0),
+                                             QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(table->currentRow(), 1);
+    ASSERT_EQ(table->selectedRows(), QList<int>{0});
+    prompts.answer(450.0);
+    t.window->on_actionSetVoltage_triggered();
+    prompts.answer(1.75);
+    t.window->on_actionSetCurrent_triggered();
+    ASSERT_EQ(prompts.calls.size(), 2);
+    EXPECT_EQ(prompts.calls[0].text, QString("Input a voltage (0...500 V) for channel 0:"));
+    EXPECT_DOUBLE_EQ(prompts.calls[0].preset.toDouble(), 120);
+    EXPECT_EQ(prompts.calls[1].text, QString("Input a current (0...2 mA) for channel 0:"));
+    EXPECT_EQ(module().calls,
+              (QStringList{"SetChannelVoltageSet(0, 450)", "SetChannelCurrentSet(0, 1.75)"}));
+}
+
 TEST_F(ChannelCommands, SwitchingCommandsCarryTheSelectedChannelsMask) {
     struct Case {
         void (VornControl::*command)();
