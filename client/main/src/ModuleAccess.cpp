@@ -107,6 +107,13 @@ void VornControl::on_lstModules_currentRowChanged(int currentRow) {
     ui->table->setFocus();
 }
 
+// A click on the row the list already shows makes no row change; after live
+// insertion that row's module may not be the one commanded.
+void VornControl::on_lstModules_itemClicked(QListWidgetItem* item) {
+    const int row = ui->lstModules->row(item);
+    if (row != m_currentModule) on_lstModules_currentRowChanged(row);
+}
+
 void VornControl::on_actionPreviousModule_triggered() {
     if (moduleCount() == 0) return;
     const int row = ui->lstModules->currentRow();

@@ -102,6 +102,9 @@ void VornControl::on_actionSelectModule_triggered() {
         moduleCount() - 1, 1, &ok);
     if (!ok || chosen < 0 || chosen >= moduleCount()) return;
     ui->lstModules->setCurrentRow(chosen);
+    // After live insertion the list's row may already be the chosen one while
+    // another module is commanded: no row change then, so choose it here.
+    if (m_currentModule != chosen) on_lstModules_currentRowChanged(chosen);
 }
 
 void VornControl::on_actionSettings_triggered() {

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
+#include <QTest>
 
 #include "BoundsPrompts.h"
 #include "DialogSettings.h"
@@ -189,6 +190,29 @@ TEST_F(ModuleCommands, SelectModuleMovesTheListsCurrentRow) {
     EXPECT_EQ(prompts.calls[0].preset.toInt(), 0);
     EXPECT_EQ(t.window->findChild<QListWidget*>("lstModules")->currentRow(), 1);
     EXPECT_EQ(t.window->currentModuleIndex(), 1);
+}
+
+TEST_F(ModuleCommands, AfterLiveInsertionTheModuleTheListShowsCanBeChosenAgain) {
+    // Live insertion moves the commands on to module 1; the list stays on 0.
+    auto* list = t.window->findChild<QListWidget*>("lstModules");
+    t.window->setSpecialControl(12);
+    ASSERT_EQ(t.window->currentModuleIndex(), 1);
+    ASSERT_EQ(list->currentRow(), 0);
+
+    prompts.answer(0);
+    t.window->on_actionSelectModule_triggered();
+    EXPECT_EQ(t.window->currentModuleIndex(), 0) << "Select Module 0 commands module 0";
+
+    t.window->setSpecialControl(12);
+    ASSERT_EQ(t.window->currentModuleIndex(), 1);
+    t.window->show();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(t.window->currentModuleIndex(), 0) << "a click on module 0 commands module 0";
+    clearCalls();
+    t.window->on_actionSetAllChannelsOn_triggered();
+    EXPECT_EQ(t.module(0).calls, QStringList{"SetSelectedChannelsOn(4294967295)"});
+    EXPECT_TRUE(t.module(1).calls.isEmpty());
 }
 
 TEST_F(ModuleCommands, SettingsArePresetFromAndWrittenToTheCurrentModuleOnly) {

@@ -38,6 +38,7 @@ class DialogSuppliesTempLimits;
 class DialogWriteProfile;
 class QFile;
 class QLabel;
+class QListWidgetItem;
 class QMenu;
 class ScriptThread;
 struct ModuleProfile;
@@ -271,6 +272,7 @@ public slots:
     void storeFactorySettings();
 
     void on_lstModules_currentRowChanged(int currentRow);
+    void on_lstModules_itemClicked(QListWidgetItem* item);
     void on_table_itemSelectionChanged();
     void on_actionPreviousModule_triggered();
     void on_actionNextModule_triggered();
