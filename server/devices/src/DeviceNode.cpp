@@ -120,3 +120,11 @@ void DeviceNode::logShortAnswer(std::uint16_t key, unsigned carried, unsigned ne
          << " data bytes, " << needed << " needed; ignored";
     logFile->deviceMessage(text.str());
 }
+
+bool DeviceNode::carries(const CanAnswer& answer, unsigned needed)
+{
+    if (answer.dataLength >= needed)
+        return true;
+    logShortAnswer(answer.command, answer.dataLength, needed);
+    return false;
+}

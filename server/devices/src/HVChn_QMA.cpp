@@ -31,16 +31,6 @@ bool isScaledValue(std::uint16_t key)
     return isSetValue(key) || key == HVChn_QMA::kKeyVMeas || key == HVChn_QMA::kKeyIMeas;
 }
 
-// b multiplied by ten e times (by a tenth -e times when e is negative).
-float timesPowerOfTen(float b, int e)
-{
-    for (int i = 0; i < e; ++i)
-        b *= 10.0f;
-    for (int i = 0; i > e; --i)
-        b *= 0.1f;
-    return b;
-}
-
 } // namespace
 
 HVChn_QMA::HVChn_QMA(std::uint16_t idWord_, std::uint8_t channelNumber_, float fullScale_,
@@ -213,8 +203,8 @@ bool HVChn_QMA::nominalsUsable() const
 
 void HVChn_QMA::applyNominal(const std::uint8_t* b)
 {
-    const float rawV = timesPowerOfTen(b[0], b[1]);
-    const float rawI = timesPowerOfTen(b[2], static_cast<std::int8_t>(b[3]));
+    const float rawV = qmadevice::timesPowerOfTen(b[0], b[1]);
+    const float rawI = qmadevice::timesPowerOfTen(b[2], static_cast<std::int8_t>(b[3]));
     const platform::FileTime now = platform::nowFileTime();
     setItem(kKeyNominalV, opctk::Variant::r4(rawV), opctk::QUALITY_GOOD, now);
     setItem(kKeyNominalI, opctk::Variant::r4(rawI), opctk::QUALITY_GOOD, now);
@@ -271,10 +261,8 @@ void HVChn_QMA::onStatusFrame(const CanAnswer& answer)
 void HVChn_QMA::onStatusFrame(const CanAnswer& answer, platform::FileTime time)
 {
     if (answer.command == kNominalAnswer) {
-        if (answer.dataLength < 4) {
-            module->logShortAnswer(answer.command, answer.dataLength, 4);
+        if (!module->carries(answer, 4))
             return;
-        }
         applyNominal(answer.data);
         return;
     }
@@ -282,26 +270,11 @@ void HVChn_QMA::onStatusFrame(const CanAnswer& answer, platform::FileTime time)
     if (!element)
         return;
 
-    opctk::Variant value;
-    int quality = opctk::QUALITY_GOOD;
-    if (isScaledValue(answer.command)) {
-        if (answer.dataLength < valueWidth) {
-            module->logShortAnswer(answer.command, answer.dataLength, valueWidth);
-            return;
-        }
-        value = opctk::Variant::r4(static_cast<float>(readBigEndian(answer.data, valueWidth)));
-        quality = ready.load() ? opctk::QUALITY_GOOD : opctk::QUALITY_BAD;
-    } else {
-        const opctk::VarType type = element->wireType;
-        const unsigned needed = answerValueSize(type);
-        if (answer.dataLength < needed) {
-            module->logShortAnswer(answer.command, answer.dataLength, needed);
-            return;
-        }
-        bytesToVariant(answer.data, type, value);
-        if (value.isEmpty())
-            return;
-    }
+    const bool raw = isScaledValue(answer.command);
+    const opctk::Variant value = module->answerValue(answer, *element, raw);
+    if (value.isEmpty())
+        return;
+    const int quality = !raw || ready.load() ? opctk::QUALITY_GOOD : opctk::QUALITY_BAD;
     setItem(answer.command, value, quality, time);
 
     // ISet and ITrip are one register unless ISet has a command of its own

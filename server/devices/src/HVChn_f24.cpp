@@ -7,25 +7,18 @@
 #include "server/ServerConfig.h"
 #include "server/VornCreator.h"
 
+using namespace itemaccess;
+
 namespace {
 
-constexpr std::uint16_t kKeyStatus = 0x4000;
-constexpr std::uint16_t kKeyControl = 0x4001;
-constexpr std::uint16_t kKeyEventStatus = 0x4002;
-constexpr std::uint16_t kKeyEventMask = 0x4003;
-constexpr std::uint16_t kKeyVSet = 0x4100;
-constexpr std::uint16_t kKeyISet = 0x4101;
-constexpr std::uint16_t kKeyVMeas = 0x4102;
-constexpr std::uint16_t kKeyIMeas = 0x4103;
-constexpr std::uint16_t kKeyNominalV = 0x4106;
-constexpr std::uint16_t kKeyNominalI = 0x4107;
-constexpr std::uint16_t kKeyStat = 0x00B0;
+// The CAN keys of the channel's items (and the older-format word Stat).
+enum ChannelKey : std::uint16_t {
+    kKeyStatus = 0x4000, kKeyControl = 0x4001, kKeyEventStatus = 0x4002, kKeyEventMask = 0x4003,
+    kKeyVSet = 0x4100, kKeyISet = 0x4101, kKeyVMeas = 0x4102, kKeyIMeas = 0x4103,
+    kKeyNominalV = 0x4106, kKeyNominalI = 0x4107, kKeyStat = 0x00B0,
+};
 // Multi-channel answers (0x60xx, 0x61xx) count as the channel keys 0x40xx, 0x41xx.
 constexpr std::uint16_t kMultiChannelKeyMask = 0xDFFF;
-
-constexpr int kRead = opctk::ACCESS_READ;
-constexpr int kWrite = opctk::ACCESS_WRITE;
-constexpr int kReadWrite = opctk::ACCESS_READWRITE;
 
 } // namespace
 
@@ -120,24 +113,16 @@ void HVChn_f24::onStatusFrame(const CanAnswer& answer)
     onStatusFrame(answer, platform::nowFileTime());
 }
 
-bool HVChn_f24::carries(const CanAnswer& answer, unsigned bytes) const
-{
-    if (answer.dataLength >= bytes)
-        return true;
-    module->logShortAnswer(answer.command, answer.dataLength, bytes);
-    return false;
-}
-
 void HVChn_f24::onStatusFrame(const CanAnswer& answer, platform::FileTime receiveTime)
 {
     const std::uint16_t k = answer.command & kMultiChannelKeyMask;
     if (k == kKeyControl) {
-        if (carries(answer, 2))
+        if (module->carries(answer, 2))
             channelControl.store(static_cast<std::uint16_t>(readBigEndian(answer.data, 2)));
         return;
     }
     vornDaAddressSpaceElement* element = item(k);
-    if (!element || !carries(answer, answerValueSize(element->wireType)))
+    if (!element || !module->carries(answer, answerValueSize(element->wireType)))
         return;
 
     const opctk::DateTime time(receiveTime);

@@ -17,11 +17,9 @@
 
 using namespace qmakeys;
 
-namespace {
+using namespace itemaccess;
 
-constexpr int kRead = opctk::ACCESS_READ;
-constexpr int kWrite = opctk::ACCESS_WRITE;
-constexpr int kReadWrite = opctk::ACCESS_READWRITE;
+namespace {
 
 std::uint8_t valueWidthOf(std::uint8_t typeCode)
 {
@@ -121,11 +119,8 @@ void HVMod_QMA::makeValueFrame(vornDaAddressSpaceElement* element, bool keepRead
 void HVMod_QMA::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent)
 {
     using namespace opctk;
-    folder = creator->addFolder(parent, displayName);
-    if (!folder)
+    if (!addFolderWithChannels(creator, parent))
         return;
-    for (HVChn_QMA* chn : channels)
-        chn->buildAddressSpace(creator, folder);
 
     const bool killEnableOwnCommand = typeCode <= 3;
     const bool serverLimits = hasServerLimits(typeCode);

@@ -17,10 +17,7 @@ using namespace qmakeys;
 
 namespace {
 
-constexpr std::uint16_t kLogOn = 0x00D8;
 constexpr std::uint16_t kModuleNominal = 0x00F4;
-// An event message comes on an identifier with bit 9 clear.
-constexpr std::uint32_t kAnswerBit = 0x200;
 constexpr std::uint16_t kPageBit = 0x0002;
 
 // The general-status byte.
@@ -29,31 +26,9 @@ constexpr std::uint8_t kAdjustBit = 0x10;
 constexpr std::uint8_t kSupplyGoodBit = 0x20;
 constexpr std::uint8_t kKillEnableBit = 0x40;
 
-// b multiplied by ten e times (by a tenth -e times when e is negative).
-float timesPowerOfTen(float b, int e)
-{
-    for (int i = 0; i < e; ++i)
-        b *= 10.0f;
-    for (int i = 0; i > e; --i)
-        b *= 0.1f;
-    return b;
-}
-
 bool usable(float nominal)
 {
     return std::isfinite(nominal) && nominal > 0.0f;
-}
-
-// The firmware release from the hexadecimal text t of three identity bytes:
-// t[1] "." t[2] t[3], ending where t ends.
-std::string release(const std::string& t)
-{
-    std::string text;
-    if (t.size() > 1)
-        text = std::string(1, t[1]) + ".";
-    for (std::size_t i = 2; i <= 3 && i < t.size(); ++i)
-        text += t[i];
-    return text;
 }
 
 bool isPercentValue(std::uint16_t key)
@@ -92,10 +67,8 @@ void HVMod_QMA::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
 
     const bool eventMessage = (receivedId & kAnswerBit) == 0 && answer.command == kGeneralStat;
     if (eventMessage) {
-        if (answer.dataLength < 2) {
-            logShortAnswer(answer.command, answer.dataLength, 2);
+        if (!carries(answer, 2))
             return;
-        }
         publishAlarm(alarmBitsFromStatus(static_cast<std::uint16_t>(readBigEndian(answer.data, 2)), typeCode), receiveTime);
     }
     if (answer.command == kSupply24V) {
@@ -103,10 +76,8 @@ void HVMod_QMA::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
         return;
     }
     if (answer.command == kModuleNominal) {
-        if (answer.dataLength < 4) {
-            logShortAnswer(answer.command, answer.dataLength, 4);
+        if (!carries(answer, 4))
             return;
-        }
         applyModuleNominal(answer.data);
         return;
     }
@@ -119,29 +90,14 @@ void HVMod_QMA::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
         return;
     }
 
-    opctk::Variant value;
-    if (isPercentValue(answer.command)) {
-        if (answer.dataLength < valueWidth) {
-            logShortAnswer(answer.command, answer.dataLength, valueWidth);
-            return;
-        }
-        value = opctk::Variant::r4(static_cast<float>(readBigEndian(answer.data, valueWidth)));
-    } else {
-        const opctk::VarType type = element->wireType;
-        unsigned needed = answerValueSize(type);
-        if (answer.command == kIdentity)
-            needed = 6;  // serial number and firmware release
-        if (answer.dataLength < needed) {
-            logShortAnswer(answer.command, answer.dataLength, needed);
-            return;
-        }
-        bytesToVariant(answer.data, type, value);
-        if (value.isEmpty())
-            return;
-        // Words that travel narrower than published are published in their own type.
-        if (type != element->datatype())
-            value = value.convertedTo(element->datatype());
-    }
+    const bool raw = isPercentValue(answer.command);
+    // The identity answer carries the serial number and the firmware release.
+    opctk::Variant value = answerValue(answer, *element, raw, answer.command == kIdentity ? 6 : 0);
+    if (value.isEmpty())
+        return;
+    // Words that travel narrower than published are published in their own type.
+    if (!raw && element->wireType != element->datatype())
+        value = value.convertedTo(element->datatype());
 
     if ((answer.command == kOn || answer.command == kEmcy) &&
         !onShadowWord(answer, static_cast<std::uint16_t>(readBigEndian(answer.data, 2)), receiveTime))
@@ -153,7 +109,7 @@ void HVMod_QMA::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
     if (answer.command == kGeneralStat)
         onGeneralStatus(answer.data[0], receiveTime);
     if (answer.command == kIdentity)
-        setItem(kKeySoftwareID, opctk::Variant::bstr(release(qmadevice::hexOf3(answer.data + 3))),
+        setItem(kKeySoftwareID, opctk::Variant::bstr(firmwareRelease(qmadevice::hexOf3(answer.data + 3))),
                 receiveTime);
     if (alarmActive.load()) {
         if (answer.command == kGeneralStat)
@@ -201,10 +157,8 @@ void HVMod_QMA::onLogOnAnswer()
 
 void HVMod_QMA::onSupplies(const CanAnswer& answer, platform::FileTime time)
 {
-    if (answer.dataLength < 7) {
-        logShortAnswer(answer.command, answer.dataLength, 7);
+    if (!carries(answer, 7))
         return;
-    }
     const std::uint8_t* d = answer.data;
     setItem(kSupply24V, opctk::Variant::r4(d[0]), time);
     setItem(kKeySupply5V, opctk::Variant::r4(d[2]), time);
@@ -218,8 +172,8 @@ bool HVMod_QMA::moduleNominalsUsable() const
 
 void HVMod_QMA::applyModuleNominal(const std::uint8_t* b)
 {
-    const float nominalV = timesPowerOfTen(b[0] / config->voltageFactor(typeCode), b[1]);
-    const float nominalI = timesPowerOfTen(b[2] / config->currentFactor(typeCode),
+    const float nominalV = qmadevice::timesPowerOfTen(b[0] / config->voltageFactor(typeCode), b[1]);
+    const float nominalI = qmadevice::timesPowerOfTen(b[2] / config->currentFactor(typeCode),
                                            static_cast<std::int8_t>(b[3]));
     moduleNominalV.store(nominalV);
     moduleNominalI.store(nominalI);
@@ -242,10 +196,8 @@ void HVMod_QMA::applyModuleNominal(const std::uint8_t* b)
 
 void HVMod_QMA::onKillEnable(const CanAnswer& answer, platform::FileTime time)
 {
-    if (answer.dataLength < 2) {
-        logShortAnswer(answer.command, answer.dataLength, 2);
+    if (!carries(answer, 2))
         return;
-    }
     const std::uint16_t w = static_cast<std::uint16_t>(readBigEndian(answer.data, 2));
     const bool enabled = w != 0;
     killEnable.store(enabled);
@@ -493,4 +445,17 @@ void HVMod_QMA::sendWithReadBack(vornDaAddressSpaceElement* element)
     platform::sleepMs(0);
     if (element->readFrame)
         queueReadFrame(element->readFrame.get());
+}
+
+opctk::Variant HVMod_QMA::answerValue(const CanAnswer& answer, const vornDaAddressSpaceElement& element,
+                                      bool raw, unsigned needed)
+{
+    const unsigned size = raw ? valueWidth : std::max(needed, answerValueSize(element.wireType));
+    if (!carries(answer, size))
+        return {};
+    if (raw)
+        return opctk::Variant::r4(static_cast<float>(readBigEndian(answer.data, valueWidth)));
+    opctk::Variant value;
+    bytesToVariant(answer.data, element.wireType, value);
+    return value;
 }

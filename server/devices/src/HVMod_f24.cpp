@@ -14,6 +14,8 @@
 #include "server/ServerConfig.h"
 #include "server/VornCreator.h"
 
+using namespace itemaccess;
+
 namespace {
 
 // CAN keys of the module.
@@ -50,7 +52,6 @@ constexpr std::uint16_t kStatVLimitWide = 0x2202;
 constexpr std::uint16_t kStatILimitWide = 0x2203;
 constexpr std::uint16_t kStatITripWide = 0x2204;
 constexpr std::uint16_t kStatInhibitWide = 0x2205;
-constexpr std::uint16_t kLogOn = 0x00D8;
 constexpr std::uint16_t kStatus = 0x00C0;
 constexpr std::uint16_t kStatVLimit = 0x00C4;
 constexpr std::uint16_t kStatILimit = 0x00C8;
@@ -63,30 +64,12 @@ constexpr std::uint16_t kConfigRelFErr = 0xFFD4;
 constexpr std::uint16_t kPolarity = 0xFFCC;
 constexpr std::uint16_t kStatRegulationError = 0xFFE0;
 
-// An event message comes on an identifier with bit 9 clear.
-constexpr std::uint32_t kAnswerBit = 0x200;
-
-constexpr int kRead = opctk::ACCESS_READ;
-constexpr int kWrite = opctk::ACCESS_WRITE;
-constexpr int kReadWrite = opctk::ACCESS_READWRITE;
 
 constexpr std::uint8_t kTypeCode21 = devicewords::kTypeCode21;
 
 std::string textOf(const opctk::Variant& value)
 {
     return value.type() == opctk::VT_BSTR ? value.asBstr() : value.toText();
-}
-
-// The firmware release from the hexadecimal text t of three identity bytes:
-// t[1] "." t[2] t[3], ending where t ends.
-std::string softwareRelease(const std::string& t)
-{
-    std::string text;
-    if (t.size() > 1)
-        text = std::string(1, t[1]) + ".";
-    for (std::size_t i = 2; i <= 3 && i < t.size(); ++i)
-        text += t[i];
-    return text;
 }
 
 } // namespace
@@ -165,11 +148,8 @@ void HVMod_f24::replaceWithMultiChannelRead(std::uint16_t key, std::uint8_t sele
 void HVMod_f24::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent)
 {
     using namespace opctk;
-    folder = creator->addFolder(parent, displayName);
-    if (!folder)
+    if (!addFolderWithChannels(creator, parent))
         return;
-    for (HVChn_f24* chn : channels)
-        chn->buildAddressSpace(creator, folder);
 
     const bool wide = channels.size() > 16;
     const VarType bitWord = wide ? VT_UI4 : VT_UI2;  // one bit per channel on the wire
@@ -429,10 +409,8 @@ void HVMod_f24::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
     if (!element && !eventMessage)
         return;
     const unsigned needed = std::max(eventMessage ? 2u : 0u, bytesNeeded(answer.command, element));
-    if (answer.dataLength < needed) {
-        logShortAnswer(answer.command, answer.dataLength, needed);
+    if (!carries(answer, needed))
         return;
-    }
     if (eventMessage)
         onEventMessage(answer, receiveTime);
     if (!element)
@@ -490,10 +468,8 @@ void HVMod_f24::onLogOnAnswer()
 
 void HVMod_f24::onModuleControl(const CanAnswer& answer, platform::FileTime time)
 {
-    if (answer.dataLength < 2) {
-        logShortAnswer(answer.command, answer.dataLength, 2);
+    if (!carries(answer, 2))
         return;
-    }
     const std::uint16_t control = static_cast<std::uint16_t>(readBigEndian(answer.data, 2));
     moduleControl.store(control);
     // A late answer after a loss must not make a module initialized that is not logged on.
@@ -542,7 +518,7 @@ void HVMod_f24::afterItemAnswer(vornDaAddressSpaceElement* element, const CanAns
     case kIdentity: {
         opctk::Variant release;
         bytesToVariant(answer.data + 3, opctk::VT_BSTR, release);
-        setItem(kKeySoftwareID, opctk::Variant::bstr(softwareRelease(textOf(release))), time);
+        setItem(kKeySoftwareID, opctk::Variant::bstr(firmwareRelease(textOf(release))), time);
         return;
     }
     case kGroup: {

@@ -26,4 +26,13 @@ std::string hexOf3(const std::uint8_t* bytes)
     return text.type() == opctk::VT_BSTR ? text.asBstr() : std::string();
 }
 
+float timesPowerOfTen(float b, int e)
+{
+    for (int i = 0; i < e; ++i)
+        b *= 10.0f;
+    for (int i = 0; i > e; --i)
+        b *= 0.1f;
+    return b;
+}
+
 } // namespace qmadevice

@@ -5,11 +5,19 @@
 #include <map>
 #include <string>
 
+#include "opctk/AddressSpace.h"
 #include "opctk/Variant.h"
 #include "server/CanFrame.h"
 #include "server/OpcNode.h"
 
 class ServerConfig;
+
+// Shorthands of the access rights for the item tables.
+namespace itemaccess {
+constexpr int kRead = opctk::ACCESS_READ;
+constexpr int kWrite = opctk::ACCESS_WRITE;
+constexpr int kReadWrite = opctk::ACCESS_READWRITE;
+} // namespace itemaccess
 
 // What the crate and the modules of both series share: their place on the
 // line, their items by key (made, updated and invalidated here), the time
@@ -28,6 +36,8 @@ public:
     vornDaAddressSpaceElement* item(std::uint16_t key) const;
     // Logs (device message) that an answer lacks the bytes its handler reads.
     void logShortAnswer(std::uint16_t key, unsigned carried, unsigned needed);
+    // True when the answer carries at least needed data bytes; otherwise logs it as short.
+    bool carries(const CanAnswer& answer, unsigned needed);
 
     const std::uint16_t idWord;
     const std::uint8_t typeCode;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "server/StatusRegisters.h"
+
 // The status, event and control words of the modules, in the bit layout of the
 // newer series that the server publishes for every module, and the
 // derivations the newer series needs: the older-format status words, the alarm
@@ -86,12 +88,7 @@ std::uint8_t alarmBitsFromStatus(std::uint16_t word, std::uint8_t typeCode);
 // The alarm byte from the module's status registers and its EventStatus; a
 // register without a good value is absent. A register counts when any of its
 // bits is set (all channels of a module with more than 16 channels).
-struct StatusRegisters {
-    std::optional<std::uint32_t> currentTrip;
-    std::optional<std::uint32_t> regulationError;
-    std::optional<std::uint32_t> hardwareILimit;
-    std::optional<std::uint32_t> hardwareVLimit;
-    std::optional<std::uint32_t> inhibit;
+struct StatusRegisters : ModuleStatusRegisters {
     std::optional<std::uint16_t> eventStatus;
 };
 std::uint8_t alarmBitsFromRegisters(const StatusRegisters& registers, std::uint8_t typeCode);

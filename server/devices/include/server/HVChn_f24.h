@@ -68,6 +68,5 @@ private:
     void addItem(vornCreator* creator, const char* name, std::uint16_t canKey, std::uint16_t itemKey,
                  opctk::VarType type, int access, const std::string& unit, float scale,
                  const char* description);
-    bool carries(const CanAnswer& answer, unsigned bytes) const;
     void updateBit(std::uint16_t key, unsigned controlBit, bool value, platform::FileTime time);
 };

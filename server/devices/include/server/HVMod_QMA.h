@@ -50,6 +50,12 @@ public:
     void readEventRegisters();
     // Recomputes the alarm byte from the status registers and publishes a change.
     void updateAlarm();
+    // The value an answer carries for an item of the module or its channels:
+    // raw set values take valueWidth bytes (an R4 of the raw number), others
+    // the item's wire type, at least needed bytes. Empty when the answer is
+    // too short (logged) or its bytes hold no value.
+    opctk::Variant answerValue(const CanAnswer& answer, const vornDaAddressSpaceElement& element,
+                               bool raw, unsigned needed = 0);
 
     // The status conversions (see QmaStatus.h).
     static std::uint16_t statusFromGeneralStat(std::uint8_t g, bool killEnable, std::uint8_t typeCode);

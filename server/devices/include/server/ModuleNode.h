@@ -9,6 +9,20 @@
 #include "server/AddressSpaceElement.h"
 #include "server/DeviceNode.h"
 #include "server/LogFile.h"
+#include "server/StatusRegisters.h"
+#include "server/VornCreator.h"
+
+// The firmware release from the hexadecimal text t of the three identity bytes
+// of a module: t[1] "." t[2] t[3], ending where t ends.
+inline std::string firmwareRelease(const std::string& t)
+{
+    std::string text;
+    if (t.size() > 1)
+        text = std::string(1, t[1]) + ".";
+    for (std::size_t i = 2; i <= 3 && i < t.size(); ++i)
+        text += t[i];
+    return text;
+}
 
 // What the modules of both series share beyond DeviceNode: their channels,
 // log-on and initialisation, polling on and off, communication loss and the
@@ -57,10 +71,26 @@ public:
     std::vector<Channel*> channels;  // owned
 
 protected:
+    // The log-on command; an event message comes on an identifier with bit 9 clear.
+    static constexpr std::uint16_t kLogOn = 0x00D8;
+    static constexpr std::uint32_t kAnswerBit = 0x200;
+
     ModuleNode(const std::string& name, std::uint16_t idWord, std::uint8_t typeCode,
                ServerConfig* config, CommLine* line)
         : DeviceNode(name, idWord, typeCode, config, line, {kKeyAlive, kKeyTimeAlive})
     {
+    }
+
+    // Makes the module's folder under parent with its channels' folders in
+    // it; false when the folder cannot be made.
+    bool addFolderWithChannels(vornCreator* creator, vornDaAddressSpaceElement* parent)
+    {
+        folder = creator->addFolder(parent, displayName);
+        if (!folder)
+            return false;
+        for (Channel* chn : channels)
+            chn->buildAddressSpace(creator, folder);
+        return true;
     }
 
     // The module logged on: DeviceClass published and the log line written.
@@ -104,10 +134,8 @@ protected:
         return element ? element->goodUnsigned() : std::nullopt;
     }
 
-    // The status registers both series read (keys of the same CAN commands)
-    // into the series' register set.
-    template <class Registers>
-    void readStatusRegisters(Registers& registers) const
+    // The status registers both series read (keys of the same CAN commands).
+    void readStatusRegisters(ModuleStatusRegisters& registers) const
     {
         registers.currentTrip = goodValue(0x00F8);
         registers.regulationError = goodValue(0xFFE0);

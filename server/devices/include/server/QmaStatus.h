@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "server/StatusRegisters.h"
+
 // The older series' own status words turned into the word layout that the
 // server publishes for every module (see DeviceWords.h for the bit names).
 // Pure functions, safe on any thread.
@@ -23,12 +25,7 @@ std::uint8_t alarmBitsFromStatus(std::uint16_t word, std::uint8_t typeCode);
 
 // The module's status registers and general-status byte as far as they hold
 // good values (absent otherwise).
-struct Registers {
-    std::optional<std::uint32_t> currentTrip;
-    std::optional<std::uint32_t> regulationError;
-    std::optional<std::uint32_t> hardwareILimit;
-    std::optional<std::uint32_t> hardwareVLimit;
-    std::optional<std::uint32_t> inhibit;
+struct Registers : ModuleStatusRegisters {
     std::optional<std::uint8_t> generalStat;
 };
 
