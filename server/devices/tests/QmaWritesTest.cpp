@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qma_fixture.h"
+#include "QmaFixture.h"
 
 using namespace qmatest;
 using opctk::Variant;

@@ -3,7 +3,7 @@
 // initialised, and while its line's write queue is full.
 #include <gtest/gtest.h>
 
-#include "qma_fixture.h"
+#include "QmaFixture.h"
 
 namespace {
 

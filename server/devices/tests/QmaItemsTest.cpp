@@ -2,7 +2,7 @@
 // poll lists and one-time reads.
 #include <gtest/gtest.h>
 
-#include "qma_fixture.h"
+#include "QmaFixture.h"
 
 using namespace qmatest;
 using opctk::Variant;
