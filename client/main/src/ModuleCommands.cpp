@@ -7,6 +7,7 @@
 #include "CommandPrompts.h"
 #include "DialogSettings.h"
 #include "client/device/BaseModule.h"
+#include "client/device/DeviceUnits.h"
 #include "client/main/VornControl.h"
 #include "desktop/Prompts.h"
 #include "ui_VornControl.h"
@@ -145,21 +146,40 @@ void VornControl::on_actionClearAllModulesEmergencyOff_triggered() {
     everyModule([](BaseModule& m) { m.ClearSelectedChannelsEmergencyOff(kEveryChannel); });
 }
 
+// Modules may show their values in different units (kV and V, mA and µA):
+// the prompt speaks the current module's unit, and every nominal value and the
+// value written are converted between it and each module's own unit.
 void VornControl::promptAllModulesValue(bool voltage) {
     const ModuleBusy busy(*this);
     QPointer<BaseModule> module = currentModule();
     if (!module) return;
     auto nominal = voltage ? &BaseModule::GetChannelVoltageNominal
                            : &BaseModule::GetChannelCurrentNominal;
+    auto unitOf = [voltage](BaseModule& m, int channel) {
+        return voltage ? m.voltageUnit(channel) : m.currentUnit(channel);
+    };
+    auto exponentOf = [voltage](const QString& unit) {
+        return voltage ? deviceunits::voltageUnitExponent(unit)
+                       : deviceunits::currentUnitExponent(unit);
+    };
+    const int row = qMax(ui->table->currentRow(), 0);
+    const QString unit = unitOf(*module, row);
+    // Without a known unit of its own the prompt converts nothing.
+    const std::optional<int> promptExponent = exponentOf(unit);
+
     NominalRange range;
     for (const auto& listed : m_modules) {
-        const NominalRange ofModule = moduleRange(*listed, nominal);
-        if (!ofModule.any) continue;
-        range.add(ofModule.smallest);
-        range.add(ofModule.largest);
+        const int channels = listed->GetModuleChannelNumber();
+        for (int channel = 0; channel < channels; ++channel) {
+            float value = ((*listed).*nominal)(channel);
+            if (promptExponent) {
+                const std::optional<int> own = exponentOf(unitOf(*listed, channel));
+                if (!own) continue;  // such a module is not written either
+                value = deviceunits::convertUnit(value, *own, *promptExponent);
+            }
+            range.add(value);
+        }
     }
-    const int row = qMax(ui->table->currentRow(), 0);
-    const QString unit = voltage ? module->voltageUnit(row) : module->currentUnit(row);
     const QString label =
         (voltage ? tr("Input a Set voltage (0...%L1 %2) for all channels in all modules:")
                  : tr("Input a Set current (0...%L1 %2) for all channels in all modules:"))
@@ -174,8 +194,15 @@ void VornControl::promptAllModulesValue(bool voltage) {
                                                       range.largest, 3, &ok);
     if (!ok) return;
     everyModule([&](BaseModule& target) {
-        if (voltage) target.SetAllChannelsVoltageSet(float(value));
-        else target.SetAllChannelsCurrentSet(float(value));
+        float written = float(value);
+        if (promptExponent) {
+            // A module writes its all-channel value in its first channel's unit.
+            const std::optional<int> own = exponentOf(unitOf(target, 0));
+            if (!own) return;  // a guess could be a thousand times off
+            written = deviceunits::convertUnit(written, *promptExponent, *own);
+        }
+        if (voltage) target.SetAllChannelsVoltageSet(written);
+        else target.SetAllChannelsCurrentSet(written);
     });
 }
 

@@ -144,6 +144,46 @@ TEST_F(ModuleCommands, AllModulesPromptsTakeTheirBoundsFromEveryChannelOfEveryMo
     EXPECT_TRUE(t.module(1).calls.isEmpty());
 }
 
+TEST_F(ModuleCommands, AllModulesValuesAreConvertedToEachModulesOwnUnit) {
+    // Module 0 (current) shows kV and µA, module 1 V and mA: the same
+    // nominals as before, 3 kV and 6000 V, 2000 µA and 1 mA.
+    FakeModule& kilovolt = t.module(0);
+    kilovolt.values["voltageUnit"] = "kV";
+    kilovolt.values["currentUnit"] = "µA";
+    for (int channel = 0; channel < 4; ++channel) {
+        kilovolt.values[QString("GetChannelVoltageNominal/%1").arg(channel)] = 3.0;
+        kilovolt.values[QString("GetChannelCurrentNominal/%1").arg(channel)] = 2000.0;
+    }
+    kilovolt.values["GetChannelVoltageSet/0"] = 1.0;
+
+    prompts.answer(2.5);
+    t.window->on_actionSetAllModulesVoltage_triggered();
+    EXPECT_EQ(prompts.calls[0].text,
+              QString("Input a Set voltage (0...6 kV) for all channels in all modules:\n\n"
+                      "Note: some channels will only allow 3 kV."));
+    EXPECT_EQ(prompts.upper, 6);
+    EXPECT_EQ(kilovolt.calls, QStringList{"SetAllChannelsVoltageSet(2.5)"});
+    EXPECT_EQ(t.module(1).calls, QStringList{"SetAllChannelsVoltageSet(2500)"}) << "2.5 kV, in V";
+
+    clearCalls();
+    prompts.answer(500.0);
+    t.window->on_actionSetAllModulesCurrent_triggered();
+    EXPECT_EQ(prompts.calls[1].text,
+              QString("Input a Set current (0...2,000 µA) for all channels in all modules:\n\n"
+                      "Note: some channels will only allow 1,000 µA."));
+    EXPECT_EQ(kilovolt.calls, QStringList{"SetAllChannelsCurrentSet(500)"});
+    EXPECT_EQ(t.module(1).calls, QStringList{"SetAllChannelsCurrentSet(0.5)"}) << "500 µA, in mA";
+
+    // A module whose unit cannot be read gets no value a thousand times off.
+    clearCalls();
+    t.module(1).values["voltageUnit"] = "";
+    prompts.answer(2.0);
+    t.window->on_actionSetAllModulesVoltage_triggered();
+    EXPECT_EQ(prompts.upper, 3) << "nor bounds the prompt";
+    EXPECT_EQ(kilovolt.calls, QStringList{"SetAllChannelsVoltageSet(2)"});
+    EXPECT_TRUE(t.module(1).calls.isEmpty());
+}
+
 TEST_F(ModuleCommands, SystemSwitchingReachesEveryModule) {
     struct Case {
         void (VornControl::*command)();
