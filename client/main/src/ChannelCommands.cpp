@@ -42,15 +42,20 @@ ValueOperations operationsFor(bool voltage) {
 
 }  // namespace
 
+// With one cell selected its channel is the one the selection commands act
+// on, so prompts and the menu name that channel, also when the current cell
+// was moved away from it (Ctrl+arrow, Ctrl+click); otherwise the current row.
+int VornControl::selectedChannel() const {
+    const QList<int> selected = ui->table->selectedRows();
+    return selected.size() == 1 ? selected.first() : ui->table->currentRow();
+}
+
 void VornControl::promptSetValue(bool voltage) {
     const ModuleBusy busy(*this);
     QPointer<BaseModule> module = currentModule();
     const QList<int> selected = ui->table->selectedRows();
     const bool multiple = ui->table->hasMultipleSelection();
-    // With one cell selected its channel is the one written, so the prompt
-    // names, bounds and presets that channel even when the current cell was
-    // moved away from it (Ctrl+arrow, Ctrl+click).
-    const int row = !multiple && selected.size() == 1 ? selected.first() : ui->table->currentRow();
+    const int row = selectedChannel();
     if (!module || row < 0) return;
     const ValueOperations ops = operationsFor(voltage);
 
@@ -265,7 +270,7 @@ void VornControl::on_table_customContextMenuRequested(const QPoint& /*pos*/) {
     const bool multiple = ui->table->hasMultipleSelection();
     QMenu menu;
     addMenuTitle(menu, multiple ? tr("Selected Channels Menu")
-                            : tr("Channel %1 Menu").arg(ui->table->currentRow()));
+                            : tr("Channel %1 Menu").arg(selectedChannel()));
     if (module->deviceClass() == 90) {
         menu.addAction(tr("Set Voltage Measurement On"), this,
                        &VornControl::on_actionSetChannelVoltageMeasurementOn_triggered);

@@ -139,6 +139,8 @@ TEST_F(ChannelCommands, SetValuesGoToEverySelectedCell) {
               (QStringList{"SetAllChannelsVoltageSet(10)", "SetAllChannelsCurrentSet(0.75)"}));
 }
 
+QStringList channelMenu(VornControl& window);
+
 TEST_F(ChannelCommands, TheOneChannelPromptNamesTheChannelThatIsWritten) {
     // Row 0 selected, the current cell moved on to row 1 without selecting it
     // (Ctrl+Down): the value goes to channel 0, so the prompt speaks of it.
@@ -156,6 +158,8 @@ TEST_F(ChannelCommands, TheOneChannelPromptNamesTheChannelThatIsWritten) {
     EXPECT_EQ(prompts.calls[1].text, QString("Input a current (0...2 mA) for channel 0:"));
     EXPECT_EQ(module().calls,
               (QStringList{"SetChannelVoltageSet(0, 450)", "SetChannelCurrentSet(0, 1.75)"}));
+    EXPECT_EQ(channelMenu(*t.window).first(), QString("[Channel 0 Menu]"))
+        << "its Set On and Set Off switch channel 0";
 }
 
 TEST_F(ChannelCommands, SwitchingCommandsCarryTheSelectedChannelsMask) {

@@ -299,6 +299,7 @@ private:
     void setSelectedChannelsCommand(void (BaseModule::*operation)(quint32), quint32 mask);
     void everyModule(const std::function<void(BaseModule&)>& command);
     void setChannelControlBit(quint32 bit, bool on);
+    int selectedChannel() const;
     void promptSetValue(bool voltage);
     void promptAllChannelsValue(bool voltage);
     void promptAllModulesValue(bool voltage);
