@@ -165,11 +165,6 @@ void HVMod_QMA::onSupplies(const CanAnswer& answer, platform::FileTime time)
     setItem(kKeyBoardTemp, opctk::Variant::r4(static_cast<float>(d[5] << 8 | d[6])), time);
 }
 
-bool HVMod_QMA::moduleNominalsUsable() const
-{
-    return usable(moduleNominalV.load()) && usable(moduleNominalI.load());
-}
-
 void HVMod_QMA::applyModuleNominal(const std::uint8_t* b)
 {
     const float nominalV = qmadevice::timesPowerOfTen(b[0] / config->voltageFactor(typeCode), b[1]);

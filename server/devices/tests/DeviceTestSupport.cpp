@@ -25,19 +25,15 @@ Bytes operator+(Bytes a, const Bytes& b)
     return a;
 }
 
-ModuleFixture::ModuleFixture(Options options_) : options(options_), installDir(tempDir.str())
+ModuleFixture::ModuleFixture(Options options_) : options(options_)
 {
-    bool iniRead = false;
-    config = std::make_unique<ServerConfig>(nullptr, &iniRead, installDir);
     config->calibration = options.calibration;
     config->voltageTable[options.typeCode] = {options.digits, options.voltageExponent,
                                               options.voltageExponent == 3 ? "kV" : "V"};
     config->currentTable[options.typeCode] = {options.digits, options.currentExponent,
                                               options.currentExponent == -6 ? "\u00B5A" : "mA"};
-    root.reset(creator.createDaAddressSpaceRoot());
     module = std::make_unique<HVMod_f24>("ma05", kIdWord, options.typeCode, options.channels,
                                          config.get(), &line);
-    vornDaAddressSpaceElement* lineFolder = creator.addFolder(root.get(), line.displayName);
     module->buildAddressSpace(&creator, lineFolder);
 }
 
@@ -45,15 +41,11 @@ ModuleFixture::~ModuleFixture()
 {
     module.reset();
     root.reset();
-    log.stop();
 }
 
 vornDaAddressSpaceElement* ModuleFixture::item(const std::string& relativeId) const
 {
-    auto* element = root->find("can0.ma05." + relativeId);
-    if (!element)
-        throw std::runtime_error("no item " + relativeId);
-    return static_cast<vornDaAddressSpaceElement*>(element);
+    return find("can0.ma05." + relativeId);
 }
 
 opctk::Variant ModuleFixture::value(const std::string& relativeId) const
@@ -94,24 +86,5 @@ void ModuleFixture::initialize(std::uint16_t moduleControl)
 
 long ModuleFixture::write(const std::string& relativeId, const opctk::Variant& value)
 {
-    vornRequest request(opctk::TRANSACTION_WRITE, 0, item(relativeId), 0, 0);
-    request.setValue(opctk::ValueQT(value, opctk::QUALITY_GOOD, opctk::DateTime::now()));
-    item(relativeId)->write(&request);
-    return request.result();
-}
-
-void ModuleFixture::startLog()
-{
-    log.setBaseName("can0");
-    log.setPath(installDir);
-    log.setLevel(LogFile::DEVICE);
-    module->logFile = &log;
-}
-
-std::string ModuleFixture::logText() const
-{
-    std::ifstream in(log.currentFileName());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return NodeFixture::write(item(relativeId), value);
 }

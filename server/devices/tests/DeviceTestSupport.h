@@ -7,6 +7,9 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,9 +35,71 @@ Bytes operator+(Bytes a, const Bytes& b);
 
 using vorntest::RecordingLine;
 
+// What every node fixture shares: configuration, line, creator, root and log.
+class NodeFixture {
+public:
+    NodeFixture() : installDir(tempDir.str())
+    {
+        bool iniRead = false;
+        config = std::make_unique<ServerConfig>(nullptr, &iniRead, installDir);
+        root.reset(creator.createDaAddressSpaceRoot());
+        lineFolder = creator.addFolder(root.get(), line.displayName);
+    }
+    ~NodeFixture()
+    {
+        log.stop();
+    }
+
+    vornDaAddressSpaceElement* find(const std::string& itemId) const
+    {
+        auto* element = root->find(itemId);
+        if (!element)
+            throw std::runtime_error("no item " + itemId);
+        return static_cast<vornDaAddressSpaceElement*>(element);
+    }
+    // A client write as the toolkit does it; returns the result the client gets.
+    static long write(vornDaAddressSpaceElement* element, const opctk::Variant& value)
+    {
+        vornRequest request(opctk::TRANSACTION_WRITE, 0, element, 0, 0);
+        request.setValue(opctk::ValueQT(value, opctk::QUALITY_GOOD, opctk::DateTime::now()));
+        element->write(&request);
+        return request.result();
+    }
+    void startLog(OPCDevice& device)
+    {
+        log.setBaseName("can0");
+        log.setPath(installDir);
+        log.setLevel(LogFile::DEVICE);
+        device.logFile = &log;
+    }
+    std::string logText() const
+    {
+        std::ifstream in(log.currentFileName());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static std::size_t count(const std::string& text, const std::string& what)
+    {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+    vorntest::TempDir tempDir{"vorn-devices"};
+    std::string installDir;
+    std::unique_ptr<ServerConfig> config;
+    RecordingLine line;
+    vornCreator creator;
+    std::unique_ptr<opctk::DaAddressSpaceRoot> root;
+    vornDaAddressSpaceElement* lineFolder = nullptr;
+    LogFile log;
+};
+
 // A newer-series module with id word 0x0228 ("ma05") on a recording line "can0",
 // its address space built under a line folder.
-class ModuleFixture {
+class ModuleFixture : public NodeFixture {
 public:
     static constexpr std::uint16_t kIdWord = 0x0228;
     static constexpr platform::FileTime kReceiveTime = 133000000000000000ULL;
@@ -66,17 +131,9 @@ public:
     // A client write as the toolkit does it; returns the result the client gets.
     long write(const std::string& relativeId, const opctk::Variant& value);
 
-    // Starts a device-message log in a private directory; returns the lines read so far.
-    void startLog();
-    std::string logText() const;
+    // Starts a device-message log in the installation directory (NodeFixture::logText reads it).
+    void startLog() { NodeFixture::startLog(*module); }
 
     Options options;
-    vorntest::TempDir tempDir{"vorn-devices"};
-    std::string installDir;
-    std::unique_ptr<ServerConfig> config;
-    RecordingLine line;
-    vornCreator creator;
-    std::unique_ptr<opctk::DaAddressSpaceRoot> root;
     std::unique_ptr<HVMod_f24> module;
-    LogFile log;
 };

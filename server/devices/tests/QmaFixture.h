@@ -11,7 +11,6 @@
 #include <string>
 
 #include "DeviceTestSupport.h"
-#include "TempDir.h"
 #include "server/Crate_QCR.h"
 #include "server/HVChn_QMA.h"
 #include "server/HVMod_QMA.h"
@@ -27,68 +26,6 @@ inline std::vector<Bytes> dataOfAll(const std::vector<CanFrame>& frames)
         all.push_back(dataOf(frame));
     return all;
 }
-
-// What every node fixture shares: configuration, line, creator, root and log.
-class NodeFixture {
-public:
-    NodeFixture() : installDir(tempDir.str())
-    {
-        bool iniRead = false;
-        config = std::make_unique<ServerConfig>(nullptr, &iniRead, installDir);
-        root.reset(creator.createDaAddressSpaceRoot());
-        lineFolder = creator.addFolder(root.get(), line.displayName);
-    }
-    ~NodeFixture()
-    {
-        log.stop();
-    }
-
-    vornDaAddressSpaceElement* find(const std::string& itemId) const
-    {
-        auto* element = root->find(itemId);
-        if (!element)
-            throw std::runtime_error("no item " + itemId);
-        return static_cast<vornDaAddressSpaceElement*>(element);
-    }
-    // A client write as the toolkit does it; returns the result the client gets.
-    static long write(vornDaAddressSpaceElement* element, const opctk::Variant& value)
-    {
-        vornRequest request(opctk::TRANSACTION_WRITE, 0, element, 0, 0);
-        request.setValue(opctk::ValueQT(value, opctk::QUALITY_GOOD, opctk::DateTime::now()));
-        element->write(&request);
-        return request.result();
-    }
-    void startLog(OPCDevice& device)
-    {
-        log.setBaseName("can0");
-        log.setPath(installDir);
-        log.setLevel(LogFile::DEVICE);
-        device.logFile = &log;
-    }
-    std::string logText() const
-    {
-        std::ifstream in(log.currentFileName());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    static std::size_t count(const std::string& text, const std::string& what)
-    {
-        std::size_t n = 0;
-        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    }
-
-    vorntest::TempDir tempDir{"vorn-qma"};
-    std::string installDir;
-    std::unique_ptr<ServerConfig> config;
-    RecordingLine line;
-    vornCreator creator;
-    std::unique_ptr<opctk::DaAddressSpaceRoot> root;
-    vornDaAddressSpaceElement* lineFolder = nullptr;
-    LogFile log;
-};
 
 // A crate "crate1" with id word 0x0600 on line can0.
 class CrateFixture : public NodeFixture {

@@ -101,7 +101,6 @@ private:
     bool onShadowWord(const CanAnswer& answer, std::uint16_t word, platform::FileTime time);
     void onGeneralStatus(std::uint8_t g, platform::FileTime time);
     void publishStatus(platform::FileTime time);
-    bool moduleNominalsUsable() const;
 
     // Writes.
     void writeChannelBit(vornDaAddressSpaceElement* element);
