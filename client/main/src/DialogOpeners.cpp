@@ -56,7 +56,10 @@ void VornControl::on_actionSuppliesAndTemperature_triggered() {
         connect(this, &VornControl::updateModuleSupplyP5, d, &D::updateModuleSupplyP5);
         connect(this, &VornControl::updateModuleSupplyP12, d, &D::updateModuleSupplyP12);
         connect(this, &VornControl::updateModuleSupplyN12, d, &D::updateModuleSupplyN12);
-        connect(this, &VornControl::updateModuleTemperature, d, &D::updateModuleTemperature);
+        // The sweep's temperatures of other modules are not the current one's.
+        connect(this, &VornControl::updateModuleTemperature, d, [this, d](int sn, float t) {
+            if (!m_sweeping) d->updateModuleTemperature(sn, t);
+        });
         connect(this, &VornControl::updateModuleVoltageHardwareLimit, d,
                 &D::updateModuleVoltageHardwareLimit);
         connect(this, &VornControl::updateModuleCurrentHardwareLimit, d,
@@ -72,7 +75,10 @@ void VornControl::on_actionStatusControl_triggered() {
         connect(this, &VornControl::updateModuleControl, d, &D::updateModuleControl);
         connect(this, &VornControl::updateModuleStatus, d, &D::updateModuleStatus);
         connect(this, &VornControl::updateChannelControl, d, &D::updateChannelControl);
-        connect(this, &VornControl::updateChannelStatus, d, &D::updateChannelStatus);
+        // The dialog shows its channel's status word, not those of the sweep.
+        connect(this, &VornControl::updateChannelStatus, d, [this, d](int sn, int ch, quint32 s) {
+            if (!m_sweeping) d->updateChannelStatus(sn, ch, s);
+        });
         connect(this, &VornControl::updateChannelEventStatus, d, &D::updateChannelEventStatus);
         connect(this, &VornControl::updateChannelEventMask, d, &D::updateChannelEventMask);
         connect(this, &VornControl::updateChannelVoltageNominal, d, &D::updateChannelVoltageNominal);

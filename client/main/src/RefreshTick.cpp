@@ -2,6 +2,7 @@
 // module's header, its words once per pass over the table, and one table row.
 #include <QDebug>
 #include <QLabel>
+#include <QScopedValueRollback>
 
 #include "DialogCrate.h"
 #include "DialogOverview.h"
@@ -101,6 +102,7 @@ bool VornControl::sweepWanted() const {
 
 // Every channel of every module, each with its own serial number and units.
 void VornControl::sweepAllModules() {
+    const QScopedValueRollback<bool> sweeping(m_sweeping, true);
     for (const auto& listed : m_modules) {
         BaseModule& module = *listed;
         const int serialNumber = module.GetModuleSerialNumber();

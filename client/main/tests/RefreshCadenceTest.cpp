@@ -4,6 +4,8 @@
 // their dialog is shown.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QLCDNumber>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -16,6 +18,9 @@
 #include "DialogStatistic.h"
 #include "FakeDevices.h"
 #include "SettingsSandbox.h"
+#include "client/dialogs/module/DialogChannelControl.h"
+#include "client/dialogs/module/DialogSuppliesTempLimits.h"
+#include "client/main/HvTable.h"
 #include "client/main/ServiceSecret.h"
 
 namespace {
@@ -136,6 +141,25 @@ TEST(RefreshTick, TheOverviewSweepsEveryModuleWithItsOwnSerialNumberAndUnits) {
     EXPECT_TRUE(temperatures.contains(QList<QVariant>{480124, 41.0f}));
     // Two channels of the first module, three of the second, and the drawn row 0.
     EXPECT_EQ(measured.size(), 2 + 3 + 1);
+}
+
+TEST(RefreshTick, TheSweepLeavesTheCurrentChannelsDialogsWithTheCurrentChannel) {
+    SweepModules s;
+    s.t.module(0).values["GetChannelStatus/1"] = 0x08;  // the current channel: on
+    s.t.module(1).values["GetChannelStatus/2"] = 0x20;  // the last one swept: emergency off
+    s.t.window->on_actionStatusControl_triggered();
+    s.t.window->on_actionSuppliesAndTemperature_triggered();
+    s.t.window->on_actionModuleOverview_triggered();
+    s.tickThroughModulePass();
+    s.t.window->findChild<HvTable*>("table")->setCurrentCell(1, 0);
+    s.t.tick();  // row 1, the current one
+    s.t.tick();  // the module pass with its sweep, then row 0
+    ASSERT_TRUE(modulePassRan(s.t.module(0)));
+    auto* channel = s.t.window->findChild<DialogChannelControl*>();
+    EXPECT_TRUE(channel->findChild<QCheckBox*>("chk_isON")->isChecked());
+    EXPECT_FALSE(channel->findChild<QCheckBox*>("chk_isEMCY")->isChecked());
+    auto* supplies = s.t.window->findChild<DialogSuppliesTempLimits*>();
+    EXPECT_EQ(supplies->findChild<QLCDNumber*>("lcdTemp")->value(), 30.0);
 }
 
 TEST(RefreshTick, ASingleStatisticSweepHoldsBackTheRowsMeasuredValues) {

@@ -341,6 +341,7 @@ private:
     int m_busy = 0;
     bool m_rebuildPending = false;
     int m_crateTicks = 0;
+    bool m_sweeping = false;  // during the all-modules sweep of the module pass
 
     DialogSuppliesTempLimits* m_suppliesDialog = nullptr;
     DialogChannelControl* m_channelControlDialog = nullptr;
