@@ -5,6 +5,7 @@
 #include "client/device/BaseModule.h"
 #include "client/main/UserNumber.h"
 #include "client/main/VornControl.h"
+#include "ui_VornControl.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ void VornControl::setSpecialControl(quint32 control) {
         if (moduleCount() == 1) {
             m_refreshTimer->stop();
         } else {
+            ui->table->commitEdit();  // to the module it was typed for
             m_currentModule = (m_currentModule + 1) % moduleCount();
             int& state = m_moduleStates[m_currentModule];
             if (state == Connected) state = ConnectedHeaderDue;

@@ -93,33 +93,49 @@ TEST(TableEdit, TypingIntoTheTableWritesTheDevice) {
 }
 
 // A value typed for one module never reaches another: switching modules with
-// the editor still open (PgDown, or a click in the list) commits it to the
-// module it was typed for.
+// the editor still open (PgDown, or a click in the list, or live insertion
+// moving the commands on) commits it to the module it was typed for.
 TEST(TableEdit, AnOpenEditGoesToItsModuleWhenTheModuleChanges) {
-    SettingsSandbox sandbox;
-    LocaleScope locale("en_US");
-    int serial = 480200;
-    TestWindow t({"can0.ma05.", "can0.ma06."}, [&](fakes::FakeModule& m) { fakes::makeConnected(m, serial++, 4); });
-    t.tick(5);
-    t.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(t.window.get()));
-    HvTable& table = *t.window->findChild<HvTable*>("table");
-    const QPoint cell = table.visualRect(table.model()->index(2, 0)).center();
-    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, cell);
-    QTest::mouseDClick(table.viewport(), Qt::LeftButton, {}, cell);
-    auto* editor = qobject_cast<QLineEdit*>(table.indexWidget(table.model()->index(2, 0)));
-    ASSERT_NE(editor, nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, "3000");
-    t.module(0).calls.clear();
+    const struct {
+        const char* how;
+        std::function<void(VornControl&)> switchModule;
+    } cases[] = {
+        {"next module", [](VornControl& w) { w.findChild<QAction*>("actionNextModule")->trigger(); }},
+        {"live insertion", [](VornControl& w) { w.setSpecialControl(12); }},
+    };
+    for (const auto& c : cases) {
+        SettingsSandbox sandbox;
+        LocaleScope locale("en_US");
+        int serial = 480200;
+        TestWindow t({"can0.ma05.", "can0.ma06."}, [&](fakes::FakeModule& m) { fakes::makeConnected(m, serial++, 4); });
+        t.tick(5);
+        t.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(t.window.get()));
+        HvTable& table = *t.window->findChild<HvTable*>("table");
+        const QPoint cell = table.visualRect(table.model()->index(2, 0)).center();
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseDClick(table.viewport(), Qt::LeftButton, {}, cell);
+        auto* editor = qobject_cast<QLineEdit*>(table.indexWidget(table.model()->index(2, 0)));
+        ASSERT_NE(editor, nullptr) << c.how;
+        editor->selectAll();
+        QTest::keyClicks(editor, "3000");
+        t.module(0).calls.clear();
 
-    t.window->findChild<QAction*>("actionNextModule")->trigger();
-    QCoreApplication::processEvents();
-    t.tick(5);
+        c.switchModule(*t.window);
+        QCoreApplication::processEvents();
+        t.tick(5);
+        // An editor left open would take the value to the module now commanded.
+        if (QWidget* open = table.indexWidget(table.model()->index(2, 0))) {
+            QTest::keyClick(open, Qt::Key_Return);
+            QCoreApplication::processEvents();
+        }
 
-    EXPECT_EQ(t.window->currentModuleIndex(), 1);
-    EXPECT_TRUE(t.module(1).calls.filter("Set").isEmpty()) << t.module(1).calls.join(' ').toStdString();
-    EXPECT_EQ(t.module(0).calls.filter("Set"), QStringList{"SetChannelVoltageSet(2, 3000)"});
+        EXPECT_EQ(t.window->currentModuleIndex(), 1) << c.how;
+        EXPECT_TRUE(t.module(1).calls.filter("SetChannel").isEmpty())
+            << c.how << ": " << t.module(1).calls.join(' ').toStdString();
+        EXPECT_EQ(t.module(0).calls.filter("SetChannel"), QStringList{"SetChannelVoltageSet(2, 3000)"})
+            << c.how;
+    }
 }
 
 }  // namespace
