@@ -42,7 +42,7 @@ void WriteHold::release()
 
 OPCDevice::OPCDevice(CommLine* owningLine) : line(owningLine)
 {
-    lastActivity.store(platform::monotonicMs());
+    lineState.markActivity(platform::monotonicMs());
 }
 
 bool OPCDevice::admitClientWrite(vornDaAddressSpaceElement* element)
@@ -102,4 +102,36 @@ std::string BaseChannel::channelName(std::uint8_t channelNumber)
 {
     return channelNumber < 10 ? "ch0" + std::to_string(channelNumber)
                               : "ch" + std::to_string(channelNumber);
+}
+
+void DeviceLineState::answerArrived()
+{
+    std::uint16_t n = awaited_.load();
+    while (n > 0 && !awaited_.compare_exchange_weak(n, static_cast<std::uint16_t>(n - 1))) {
+    }
+}
+
+void DeviceLineState::keepRequest(const CanFrame& frame)
+{
+    std::lock_guard<std::mutex> guard(requestLock_);
+    request_ = frame;
+    requestKept_ = true;
+}
+
+bool DeviceLineState::hasKeptRequest() const
+{
+    std::lock_guard<std::mutex> guard(requestLock_);
+    return requestKept_;
+}
+
+CanFrame DeviceLineState::keptRequest() const
+{
+    std::lock_guard<std::mutex> guard(requestLock_);
+    return request_;
+}
+
+void DeviceLineState::dropKeptRequest()
+{
+    std::lock_guard<std::mutex> guard(requestLock_);
+    requestKept_ = false;
 }

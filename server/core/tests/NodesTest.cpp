@@ -45,13 +45,13 @@ TEST_F(DeviceDefaults, ConstructionStartsIdle)
     clock.advanceMs(1234.0);
     TestDevice fresh(&line);
     EXPECT_EQ(fresh.line, &line);
-    EXPECT_EQ(fresh.outstandingAnswers.load(), 0);
+    EXPECT_EQ(fresh.lineState.awaitedAnswers(), 0);
     EXPECT_EQ(fresh.writeHold.count(), 0);
-    EXPECT_EQ(fresh.retryCount.load(), 0);
+    EXPECT_EQ(fresh.lineState.retries(), 0);
     EXPECT_EQ(fresh.logFile, nullptr);
     EXPECT_FALSE(fresh.liveInsertion.load());
-    EXPECT_FALSE(fresh.storedRequestValid.load());
-    EXPECT_DOUBLE_EQ(fresh.lastActivity.load(), clock.monotonicMs());
+    EXPECT_FALSE(fresh.lineState.hasKeptRequest());
+    EXPECT_DOUBLE_EQ(fresh.lineState.lastActivityMs(), clock.monotonicMs());
     EXPECT_TRUE(fresh.displayName.empty());
     EXPECT_TRUE(fresh.path.empty());
 }

@@ -69,6 +69,7 @@ constexpr int R = opctk::ACCESS_READ;
 constexpr int RW = opctk::ACCESS_READWRITE;
 using C = Crate_QCR;
 
+// clang-format off
 const CrateItem kCrateItems[] = {
     {"Supply24V", C::kItemSupply24V, opctk::VT_R4, R, kCmdSupply24V, kCmdSupply24V, "[V]", "Measured voltage at 24V supply [V]"},
     {"Supply5V", C::kItemSupply5V, opctk::VT_R4, R, kCmdSupply5V, kCmdSupply5V, "[V]", "Measured voltage at 5V supply [V]"},
@@ -89,6 +90,7 @@ const CrateItem kCrateItems[] = {
     {"AlarmInformation", C::kItemAlarmInformation, opctk::VT_BSTR, R, 0, C::kKeyAlarmInformation, "", "Alarm information", true, true},
     {"AlarmValue", C::kItemAlarmValue, opctk::VT_R4, R, 0, C::kKeyAlarmValue, "", "Alarm value", true, true},
 };
+// clang-format on
 
 } // namespace
 
@@ -195,7 +197,7 @@ void Crate_QCR::communicationLost()
 {
     online.store(false);
     invalidateItems();
-    setAlive(false, qmadevice::wallTimeOf(lastActivity.load()));
+    setAlive(false, qmadevice::wallTimeOf(lineState.lastActivityMs()));
 }
 
 // ---------------------------------------------------------------- answers

@@ -87,6 +87,7 @@ void HVChn_f24::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     using opctk::VT_R4;
     using opctk::VT_UI2;
 
+    // clang-format off
     addItem(creator, "VSet", kKeyVSet, kKeyVSet, VT_R4, kReadWrite, vUnit, vScale, "float - set voltage");
     addItem(creator, "VMeas", kKeyVMeas, kKeyVMeas, VT_R4, kRead, vUnit, vScale, "float - voltage measure");
     addItem(creator, "NominalV", kKeyNominalV, kKeyNominalV, VT_R4, kRead, vUnit, vScale, "float - voltage nominal");
@@ -101,6 +102,7 @@ void HVChn_f24::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     addItem(creator, "Emergency", kKeyControl, kKeyEmergency, VT_BOOL, kReadWrite, "", 1.0f, "set / reset emergency");
     addItem(creator, "doClear", kKeyEventStatus, kKeyDoClear, VT_BOOL, kWrite, "", 1.0f, "do clear events");
     addItem(creator, "Stat", kKeyStat, kKeyStat, VT_UI2, kRead, "", 1.0f, "Status in the QMA format");
+    // clang-format on
 
     // On and Emergency read back the module's on and emergency words.
     const bool wide = moduleChannelCount > 16;

@@ -126,6 +126,7 @@ void HVMod_QMA::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     const bool serverLimits = hasServerLimits(typeCode);
     const float percentScale = fullScale / 100.0f;
 
+    // clang-format off
     addDeviceItem(creator, "GeneralStat", VT_UI1, kRead, kGeneralStat, {kGeneralStat}, "", "Status in the QMA format");
     vornDaAddressSpaceElement* safetyLoop =
         addDeviceItem(creator, "GeneralSafetyLoop", VT_BOOL, kReadWrite, kGeneralStat, {kKeyGeneralSafetyLoop}, "", "Safety loop is closed");
@@ -202,6 +203,7 @@ void HVMod_QMA::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     vornDaAddressSpaceElement* alarm = addServerItem(creator, "Alarm", VT_BOOL, kRead, kKeyAlarm, "Alarm status", true);
     vornDaAddressSpaceElement* alarmInformation =
         addServerItem(creator, "AlarmInformation", VT_UI1, kRead, kKeyAlarmInformation, "Alarm information", true);
+    // clang-format on
 
     // The general-status byte: one bit per item.
     safetyLoop->bitMask = 0x04;
@@ -292,5 +294,5 @@ void HVMod_QMA::readEventRegisters()
 
 void HVMod_QMA::communicationLost()
 {
-    markLost(qmadevice::wallTimeOf(lastActivity.load()));
+    markLost(qmadevice::wallTimeOf(lineState.lastActivityMs()));
 }

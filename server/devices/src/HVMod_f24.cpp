@@ -158,6 +158,7 @@ void HVMod_f24::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     const DateTime created(platform::nowFileTime());
     calibrationItems_ = config->calibration;
 
+    // clang-format off
     addDeviceItem(creator, "GeneralStat", VT_UI1, kRead, kModuleStatus, {kKeyGeneralStat}, "", "Status in the QMA format");
     addDeviceItem(creator, "GeneralSafetyLoop", VT_BOOL, kReadWrite, kModuleStatus, {kKeyGeneralSafetyLoop}, "", "Safety loop is closed");
     addDeviceItem(creator, "GeneralHWVLimitLow", VT_BOOL, kReadWrite, kModuleStatus, {kKeyGeneralHWVLimitLow}, "", "Hardware voltage limit is to low");
@@ -223,6 +224,7 @@ void HVMod_f24::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
         addDeviceItem(creator, "TemperatureSensor", VT_UI1, kReadWrite, kTemperatureSensor, {}, "", "");
         addDeviceItem(creator, "CorrectionFactor", VT_R4, kRead, kCorrectionFactor, {}, "", "");
     }
+    // clang-format on
 
     // The all-channel items read every channel's value at once; the answers
     // reach the channels.

@@ -125,7 +125,7 @@ TEST(Crate, FirstFrameBringsItOnlineOnceAndAgainAfterALoss)
     EXPECT_EQ(NodeFixture::count(f.logText(), "Crate crate1 (0600) is active"), 1u);
 
     // Lost: items bad, Alive false (good) at the last activity.
-    f.crate->lastActivity.store(platform::monotonicMs() - 2000.0);
+    f.crate->lineState.markActivity(platform::monotonicMs() - 2000.0);
     const platform::FileTime before = platform::nowFileTime();
     f.crate->communicationLost();
     EXPECT_FALSE(f.crate->isInitialized());

@@ -86,6 +86,7 @@ Bytes zeros(std::size_t n) { return Bytes(n, 0); }
 
 const std::vector<ItemRow>& moduleRowsFor8Channels()
 {
+    // clang-format off
     static const std::vector<ItemRow> rows = {
         {"GeneralStat", VT_UI1, 1, Frame{kRd, {0x10, 0x00}}, {}, "", "Status in the QMA format"},
         {"GeneralSafetyLoop", VT_BOOL, 3, Frame{kRd, {0x10, 0x00}}, Frame{kId, {0x10, 0x00, 0, 0}}, "", "Safety loop is closed"},
@@ -135,6 +136,7 @@ const std::vector<ItemRow>& moduleRowsFor8Channels()
         {"Alarm", VT_BOOL, 1, {}, {}, "", "Alarm status", Report},
         {"AlarmInformation", VT_UI1, 1, {}, {}, "", "Alarm information", Report},
     };
+    // clang-format on
     return rows;
 }
 
@@ -158,6 +160,7 @@ TEST(HVModF24Items, ModuleItemTableInOrder)
 TEST(HVModF24Items, WideModulesUseTheirOwnKeysAndWords)
 {
     ModuleFixture f({.channels = 24});
+    // clang-format off
     const ItemRow rows[] = {
         {"EventChannelStatus", VT_UI4, 3, Frame{kRd, {0x10, 0x84}}, Frame{kId, Bytes{0x10, 0x84} + zeros(4)}, "", "Event status", Device, VT_UI4},
         {"EventChannelMask", VT_UI4, 3, Frame{kRd, {0x10, 0x85}}, Frame{kId, Bytes{0x10, 0x85} + zeros(4)}, "", "Event mask", Device, VT_UI4},
@@ -170,6 +173,7 @@ TEST(HVModF24Items, WideModulesUseTheirOwnKeysAndWords)
         {"Emcy", VT_UI4, 3, Frame{kRd, {0x22, 0x01}}, Frame{kId, Bytes{0x22, 0x01} + zeros(4)}, "", "emergency cut-off channels", Device, VT_UI4},
         {"VSetAllChannels", VT_R4, 3, Frame{kRd, {0x61, 0x00, 0x00, 0x00, 0x00}, 24}, Frame{kId, Bytes{0x21, 0x00} + zeros(4)}, "", "module voltage set of all channels"},
     };
+    // clang-format on
     for (const auto& row : rows)
         expectRow(f, row.name, row);
 
@@ -244,6 +248,7 @@ TEST(HVModF24Items, ChannelItemTable)
     ModuleFixture f({.voltageExponent = 3, .currentExponent = -6});
     constexpr std::uint8_t ch = 3;
     auto key = [](std::uint8_t hi, std::uint8_t lo) { return Bytes{hi, lo, ch}; };
+    // clang-format off
     const ItemRow rows[] = {
         {"VSet", VT_R4, 3, Frame{kRd, key(0x41, 0x00)}, Frame{kId, key(0x41, 0x00) + zeros(4)}, "kV", "float - set voltage"},
         {"VMeas", VT_R4, 1, Frame{kRd, key(0x41, 0x02)}, {}, "kV", "float - voltage measure"},
@@ -260,6 +265,7 @@ TEST(HVModF24Items, ChannelItemTable)
         {"doClear", VT_BOOL, 2, {}, Frame{kId, key(0x40, 0x02) + zeros(2)}, "", "do clear events"},
         {"Stat", VT_UI2, 1, Frame{kRd, key(0x00, 0xB0)}, {}, "", "Status in the QMA format"},
     };
+    // clang-format on
     const auto& children = f.item("ch03")->children();
     ASSERT_EQ(children.size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {

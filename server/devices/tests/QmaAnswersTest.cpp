@@ -377,7 +377,7 @@ TEST(QmaAnswers, LossAndReturn)
     QmaFixture f;
     f.initialize();
     f.receive({0x83, 0x61, 0xA8});
-    f.module->lastActivity.store(platform::monotonicMs() - 3000.0);
+    f.module->lineState.markActivity(platform::monotonicMs() - 3000.0);
     const platform::FileTime before = platform::nowFileTime();
     f.module->communicationLost();
     EXPECT_FALSE(f.module->isLoggedOn());

@@ -371,7 +371,7 @@ void CANLine::requestStop()
 bool CANLine::awaitsAnswers() const
 {
     for (const OPCDevice* device : devices_)
-        if (device->outstandingAnswers.load() != 0 || device->writeHold.isHeld()) return true;
+        if (device->lineState.awaitedAnswers() != 0 || device->writeHold.isHeld()) return true;
     return false;
 }
 

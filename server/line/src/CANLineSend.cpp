@@ -10,7 +10,7 @@ namespace {
 
 bool isBusy(const OPCDevice& device)
 {
-    return device.outstandingAnswers.load() != 0 || device.writeHold.isHeld();
+    return device.lineState.awaitedAnswers() != 0 || device.writeHold.isHeld();
 }
 
 } // namespace
@@ -80,7 +80,7 @@ bool CANLine::sendQueuedWrite(CanFrame frame)
         dropFront();
         return true;
     }
-    if (device->outstandingAnswers.load() != 0) return true;  // kept until the answer came
+    if (device->lineState.awaitedAnswers() != 0) return true;  // kept until the answer came
     sendFrame(frame);
     device->writeHold.lowerAfterSend();
     logFile_.canTxWrite(frame);
@@ -107,14 +107,12 @@ bool CANLine::sendQueuedRead(CanFrame frame)
         return true;
     }
     if (isBusy(*device)) return true;  // kept until the device is free
-    device->outstandingAnswers.store(static_cast<std::uint16_t>(frame.expectedAnswers));
+    device->lineState.awaitAnswers(static_cast<std::uint16_t>(frame.expectedAnswers));
     sendFrame(frame);
     logFile_.canTxRead(frame);
-    device->lastActivity.store(platform::monotonicMs());
+    device->lineState.markActivity(platform::monotonicMs());
     if (s.toleranceMode) {
-        std::lock_guard<std::mutex> g(s.storedRequestLock);
-        device->storedRequest = frame;
-        device->storedRequestValid.store(true);
+        device->lineState.keepRequest(frame);
     }
     dropFront();
     return true;
@@ -127,8 +125,8 @@ void CANLine::sendStep()
         std::uint32_t outstanding = 0;
         std::int64_t retries = 0;
         for (OPCDevice* device : devices_) {
-            outstanding += device->outstandingAnswers.load();
-            retries += device->retryCount.load();
+            outstanding += device->lineState.awaitedAnswers();
+            retries += device->lineState.retries();
         }
         if (outstanding > linetiming::kMaxOutstandingAnswers) return;
         if (retries > 0) platform::sleepMs(linetiming::kRetryPauseMs);
@@ -187,10 +185,10 @@ bool CANLine::sendPoll()
     if (isBusy(*device)) return false;
 
     CanFrame entry = list[cursor];
-    device->outstandingAnswers.store(static_cast<std::uint16_t>(entry.expectedAnswers));
+    device->lineState.awaitAnswers(static_cast<std::uint16_t>(entry.expectedAnswers));
     sendFrame(entry);
     logFile_.canTxRead(entry);
-    device->lastActivity.store(now);
+    device->lineState.markActivity(now);
     advance();
     return true;
 }

@@ -112,8 +112,6 @@ struct CANLine::State {
     std::condition_variable watchWake;
     std::uint64_t workSeq = 0;
     std::uint64_t sendSeq = 0;
-    // Guards the devices' storedRequest between the send and watchdog threads.
-    std::mutex storedRequestLock;
 
     PollList fastList;
     PollList slowList;

@@ -2,17 +2,6 @@
 #include "CANLineState.h"
 #include "server/LogFile.h"
 
-namespace {
-
-void countAnswer(OPCDevice& device)
-{
-    std::uint16_t n = device.outstandingAnswers.load();
-    while (n > 0 && !device.outstandingAnswers.compare_exchange_weak(n, static_cast<std::uint16_t>(n - 1))) {
-    }
-}
-
-} // namespace
-
 void CANLine::receiveStep() { receiveOne(); }
 
 bool CANLine::receiveOne()
@@ -31,9 +20,9 @@ bool CANLine::receiveOne()
     OPCDevice* device = deviceById(canid::routingKey(id));
     if (!device) return true;
     device->onFrameReceived(id, buffer, receiveTime);
-    countAnswer(*device);
-    device->retryCount.store(0);
-    device->lastActivity.store(platform::monotonicMs());
+    device->lineState.answerArrived();
+    device->lineState.setRetries(0);
+    device->lineState.markActivity(platform::monotonicMs());
     return true;
 }
 
@@ -64,41 +53,37 @@ void CANLine::reportOverflow()
 void CANLine::watchDevice(OPCDevice* device, double nowMs, platform::FileTime nowTime)
 {
     State& s = *state_;
-    const std::uint32_t silentMs = linetiming::elapsedMs(nowMs, device->lastActivity.load());
+    const std::uint32_t silentMs = linetiming::elapsedMs(nowMs, device->lineState.lastActivityMs());
     if (!device->isLoggedOn()) {
         if (silentMs > linetiming::kProbeIntervalMs) {
             if (const CanFrame* probe = device->logOnFrame()) sendLogged(*probe, true);
-            device->lastActivity.store(nowMs);
+            device->lineState.markActivity(nowMs);
         }
         return;
     }
 
-    const bool awaiting = device->outstandingAnswers.load() != 0 || device->writeHold.isHeld();
+    const bool awaiting = device->lineState.awaitedAnswers() != 0 || device->writeHold.isHeld();
     if (awaiting && silentMs > linetiming::kWatchTimeoutMs) {
-        const std::int32_t retries = device->retryCount.fetch_add(1) + 1;
+        const std::int32_t retries = device->lineState.addRetry();
         if (retries == linetiming::kRetryFrameAt) {
             if (const CanFrame* retry = device->retryFrame()) sendLogged(*retry, true);
         }
-        if (retries > linetiming::kResendAbove && s.toleranceMode && device->storedRequestValid.load()) {
+        if (retries > linetiming::kResendAbove && s.toleranceMode && device->lineState.hasKeptRequest()) {
             logFile_.message("device communication seems interrupted for " + device->displayName +
                              ". Try to resend last request.");
-            CanFrame request;
-            {
-                std::lock_guard<std::mutex> g(s.storedRequestLock);
-                request = device->storedRequest;
-            }
-            device->outstandingAnswers.store(static_cast<std::uint16_t>(request.expectedAnswers));
+            const CanFrame request = device->lineState.keptRequest();
+            device->lineState.awaitAnswers(static_cast<std::uint16_t>(request.expectedAnswers));
             sendLogged(request, false);
-            device->storedRequestValid.store(false);
+            device->lineState.dropKeptRequest();
         }
         if (retries > linetiming::kLossAbove) {
             logFile_.message("device communication stopped for " + device->displayName + " " +
                              std::to_string(silentMs) + " " +
-                             std::to_string(device->outstandingAnswers.load()));
+                             std::to_string(device->lineState.awaitedAnswers()));
             device->communicationLost();
             if (const CanFrame* logOn = device->logOnFrame()) sendLogged(*logOn, true);
-            device->outstandingAnswers.store(0);
-            device->retryCount.store(0);
+            device->lineState.awaitAnswers(0);
+            device->lineState.setRetries(0);
         }
     }
     if (device->isInitialized()) device->updateTimeAlive(nowTime);

@@ -23,7 +23,7 @@ protected:
             const auto sent = fakeBus().sentFrames();
             for (std::size_t i = before; i < sent.size(); ++i) sends.push_back({clock.monotonicMs() - start + t0Offset, sent[i]});
             for (OPCDevice* d : line->deviceList())
-                if (std::find(silent.begin(), silent.end(), d) == silent.end()) d->outstandingAnswers = 0;
+                if (std::find(silent.begin(), silent.end(), d) == silent.end()) d->lineState.awaitAnswers(0);
             clock.advanceMs(1);
         }
         t0Offset += ms;
@@ -152,7 +152,7 @@ TEST_F(CanLinePollTest, BusyDeviceHoldsItsEntryDueAndLateEntriesCatchUpBackToBac
 
     auto sends = run(150, {device});  // the first poll is never answered
     EXPECT_EQ(times(sends), (std::vector<double>{0}));
-    device->outstandingAnswers = 0;
+    device->lineState.awaitAnswers(0);
     sends = run(200);
     // 0x20, due at 100, goes as soon as the device is free; 0x30 keeps its time of 200.
     EXPECT_EQ(times(sends), (std::vector<double>{150, 200, 300}));
@@ -167,7 +167,7 @@ TEST_F(CanLinePollTest, LatePassStartsItsNextEntryAtMostFiftyMillisecondsBehind)
     buildAndPoll();
 
     run(330, {device});  // the first answer is 230 ms late
-    device->outstandingAnswers = 0;
+    device->lineState.awaitAnswers(0);
     const auto sends = run(200);
     // The pass ends at 330 with the due time at 200: the next pass starts from
     // 330 - 50 = 280, so its entries go at once and then at 380, not back to back.
@@ -184,12 +184,12 @@ TEST_F(CanLinePollTest, MoreThanSixteenAwaitedAnswersStopAllSending)
     CanFrame broadcast = makeFrame(0x0000, {0x01});
     line->queueWriteFrame(&broadcast);
 
-    a->outstandingAnswers = 0;
-    b->outstandingAnswers = 17;
+    a->lineState.awaitAnswers(0);
+    b->lineState.awaitAnswers(17);
     line->sendStep();
     EXPECT_TRUE(fakeBus().sentFrames().empty());
 
-    b->outstandingAnswers = 16;
+    b->lineState.awaitAnswers(16);
     line->sendStep();
     EXPECT_EQ(fakeBus().sentFrames(), (std::vector<SentFrame>{frameOf(0x0000, {0x01})}))
         << "a broadcast goes within the limit although devices await answers";
@@ -201,7 +201,7 @@ TEST_F(CanLinePollTest, RetriesOnTheLineAddAFiveMillisecondPause)
     TestDevice* device = addDevice(0x228);
     buildAndPoll();
     for (int retries : {0, 2}) {
-        device->retryCount = retries;
+        device->lineState.setRetries(retries);
         const double before = clock.monotonicMs();
         line->sendStep();
         EXPECT_EQ(clock.monotonicMs() - before, retries ? 5 : 0);

@@ -34,7 +34,7 @@ protected:
     {
         for (int i = 0; i < count; ++i) {
             line->sendStep();
-            polled->outstandingAnswers = 0;
+            polled->lineState.awaitAnswers(0);
             clock.advanceMs(1);
         }
     }
@@ -65,11 +65,11 @@ TEST_F(CanLineBoundsTest, PollsKeepAShareOfTheStepsAndWritesKeepTheirOrder)
 TEST_F(CanLineBoundsTest, AWriteThatWaitsForItsDeviceNoLongerStopsThePolls)
 {
     twoDevices();
-    written->outstandingAnswers = 1;  // never answered: its write stays at the front
+    written->lineState.awaitAnswers(1);  // never answered: its write stays at the front
     queueWrites(1);
     steps(10);
     EXPECT_EQ(sentText(), "P P ");
-    written->outstandingAnswers = 0;
+    written->lineState.awaitAnswers(0);
     steps(1);
     EXPECT_EQ(sentText(), "P P W0 ");
 }

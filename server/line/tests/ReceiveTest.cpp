@@ -48,17 +48,17 @@ TEST_F(CanLineTest, ReceivedAnswerCountsDownAndMarksActivity)
     openLine();
     TestDevice* device = addDevice(0x228);
     buildAndPoll();
-    device->outstandingAnswers = 2;
-    device->retryCount = 4;
+    device->lineState.awaitAnswers(2);
+    device->lineState.setRetries(4);
     clock.advanceMs(1234);
 
     for (int expected : {1, 0, 0}) {
         fakeBus().receive(0x0228, {0x8A, 0x00});
         line->receiveStep();
-        EXPECT_EQ(device->outstandingAnswers.load(), expected);
+        EXPECT_EQ(device->lineState.awaitedAnswers(), expected);
     }
-    EXPECT_EQ(device->retryCount.load(), 0);
-    EXPECT_EQ(device->lastActivity.load(), clock.monotonicMs());
+    EXPECT_EQ(device->lineState.retries(), 0);
+    EXPECT_EQ(device->lineState.lastActivityMs(), clock.monotonicMs());
 }
 
 TEST_F(CanLineTest, EveryReceivedFrameIsLoggedAndUnroutedOnesAreDropped)
@@ -67,7 +67,7 @@ TEST_F(CanLineTest, EveryReceivedFrameIsLoggedAndUnroutedOnesAreDropped)
     TestDevice* device = addDevice(0x228);
     buildAndPoll();
     startLog();
-    device->outstandingAnswers = 1;
+    device->lineState.awaitAnswers(1);
 
     fakeBus().receive(0x0238, {0xD8, 0x01});  // no device 0x0238 on this line
     fakeBus().receive(0x0228, {0xD8, 0x01});
@@ -76,7 +76,7 @@ TEST_F(CanLineTest, EveryReceivedFrameIsLoggedAndUnroutedOnesAreDropped)
     line->receiveStep();  // nothing more to read
 
     EXPECT_EQ(device->received, (std::vector<std::uint32_t>{0x0228}));
-    EXPECT_EQ(device->outstandingAnswers.load(), 0);
+    EXPECT_EQ(device->lineState.awaitedAnswers(), 0);
     const auto rx = logLinesOfKind("20");
     ASSERT_EQ(rx.size(), 2u);
     EXPECT_NE(rx[0].find(" CANRX 0238 - 02 d8 01  12:00:00.000"), std::string::npos) << rx[0];

@@ -50,9 +50,9 @@ TEST_P(SendQueueTable, SendsKeepsOrDrops)
     startLog();
     device->initialized = c.initialized;
     device->loggedOn = c.loggedOn;
-    device->outstandingAnswers = c.outstanding;
+    device->lineState.awaitAnswers(static_cast<std::uint16_t>(c.outstanding));
     device->setWriteHold(c.writeHold);
-    const double activityBefore = device->lastActivity.load();
+    const double activityBefore = device->lineState.lastActivityMs();
     clock.advanceMs(40);
 
     CanFrame frame = makeFrame(c.idWord, {0x12, 0x34}, c.writeQueue ? 0 : 1);
@@ -73,19 +73,19 @@ TEST_P(SendQueueTable, SendsKeepsOrDrops)
         EXPECT_EQ(logLinesOfKind(kind).size(), 1u);
         EXPECT_FALSE(line->sendQueuedFrame()) << "a sent frame leaves its queue";
         if (toDevice && !c.writeQueue) {
-            EXPECT_EQ(device->outstandingAnswers.load(), 1) << "the expected answers of the frame";
-            EXPECT_EQ(device->lastActivity.load(), clock.monotonicMs());
+            EXPECT_EQ(device->lineState.awaitedAnswers(), 1) << "the expected answers of the frame";
+            EXPECT_EQ(device->lineState.lastActivityMs(), clock.monotonicMs());
         }
         if (toDevice && c.writeQueue) {
-            EXPECT_EQ(device->outstandingAnswers.load(), c.outstanding) << "a write awaits no answer";
-            EXPECT_EQ(device->lastActivity.load(), activityBefore);
+            EXPECT_EQ(device->lineState.awaitedAnswers(), c.outstanding) << "a write awaits no answer";
+            EXPECT_EQ(device->lineState.lastActivityMs(), activityBefore);
             EXPECT_EQ(device->writeHold.count(), c.writeHold > 1 ? c.writeHold - 1 : c.writeHold);
         }
         break;
     case Outcome::Kept:
         EXPECT_TRUE(sent.empty());
         EXPECT_TRUE(logLinesOfKind(kind).empty());
-        device->outstandingAnswers = 0;
+        device->lineState.awaitAnswers(0);
         device->setWriteHold(0);
         EXPECT_TRUE(line->sendQueuedFrame()) << "the kept frame goes once the device is free";
         EXPECT_EQ(fakeBus().sentFrames().size(), 1u);
@@ -160,12 +160,12 @@ TEST_F(CanLineTest, ToleranceModeStoresTheLastReadRequest)
         CanFrame read = makeFrame(0x0229, {0x8A}, 8);
         line->queueReadFrame(&read);
         ASSERT_TRUE(line->sendQueuedFrame());
-        EXPECT_EQ(device->outstandingAnswers.load(), 8);
-        EXPECT_EQ(device->storedRequestValid.load(), tolerance);
+        EXPECT_EQ(device->lineState.awaitedAnswers(), 8);
+        EXPECT_EQ(device->lineState.hasKeptRequest(), tolerance);
         if (tolerance) {
-            EXPECT_EQ(device->storedRequest.idWord, 0x0229);
-            EXPECT_EQ(device->storedRequest.data[0], 0x8A);
-            EXPECT_EQ(device->storedRequest.expectedAnswers, 8);
+            EXPECT_EQ(device->lineState.keptRequest().idWord, 0x0229);
+            EXPECT_EQ(device->lineState.keptRequest().data[0], 0x8A);
+            EXPECT_EQ(device->lineState.keptRequest().expectedAnswers, 8);
         }
         line.reset();
     }

@@ -32,7 +32,7 @@ protected:
             fakeBus().reset();
             line->watchStep();
             perStep.push_back(fakeBus().sentFrames());
-            retries.push_back(device->retryCount.load());
+            retries.push_back(device->lineState.retries());
             clock.advanceMs(100);
         }
         return perStep;
@@ -57,7 +57,7 @@ TEST_F(CanLineWatchdogTest, SilentDeviceIsRetriedAndLostAtTheEleventhTimeout)
     }
     EXPECT_EQ(frames[10], (std::vector<SentFrame>{frameOf(0x0228, {0xD8, 0x01})})) << "log-on frame at the loss";
     EXPECT_EQ(device->lostCount, 1);
-    EXPECT_EQ(device->outstandingAnswers.load(), 0);
+    EXPECT_EQ(device->lineState.awaitedAnswers(), 0);
 
     const auto messages = logLinesOfKind("01");
     ASSERT_EQ(messages.size(), 1u);
@@ -70,11 +70,11 @@ TEST_F(CanLineWatchdogTest, ToleranceModeResendsTheStoredRequestAtTheSixthTimeou
 {
     config->toleranceMode = true;
     TestDevice* device = silentModule();
-    ASSERT_TRUE(device->storedRequestValid.load());
+    ASSERT_TRUE(device->lineState.hasKeptRequest());
     const auto frames = watch(device, 11);
 
     EXPECT_EQ(frames[5], (std::vector<SentFrame>{frameOf(0x0229, {0x8A})}));
-    EXPECT_FALSE(device->storedRequestValid.load()) << "resent only once";
+    EXPECT_FALSE(device->lineState.hasKeptRequest()) << "resent only once";
     for (int step : {6, 7, 8, 9}) EXPECT_TRUE(frames[step].empty()) << step + 1;
     EXPECT_EQ(device->lostCount, 1);
 
@@ -90,13 +90,13 @@ TEST_F(CanLineWatchdogTest, AnAnswerResetsTheCount)
 {
     TestDevice* device = silentModule();
     watch(device, 4);
-    EXPECT_EQ(device->retryCount.load(), 4);
+    EXPECT_EQ(device->lineState.retries(), 4);
     fakeBus().receive(0x0228, {0x8A, 0x01});
     line->receiveStep();
-    EXPECT_EQ(device->retryCount.load(), 0);
-    EXPECT_EQ(device->outstandingAnswers.load(), 0);
+    EXPECT_EQ(device->lineState.retries(), 0);
+    EXPECT_EQ(device->lineState.awaitedAnswers(), 0);
     line->watchStep();
-    EXPECT_EQ(device->retryCount.load(), 0) << "an answered device is not counted";
+    EXPECT_EQ(device->lineState.retries(), 0) << "an answered device is not counted";
 }
 
 TEST_F(CanLineWatchdogTest, ThreeHundredMillisecondsOfSilenceAreNotYetATimeout)
@@ -104,10 +104,10 @@ TEST_F(CanLineWatchdogTest, ThreeHundredMillisecondsOfSilenceAreNotYetATimeout)
     TestDevice* device = silentModule();
     clock.advanceMs(300);
     line->watchStep();
-    EXPECT_EQ(device->retryCount.load(), 0);
+    EXPECT_EQ(device->lineState.retries(), 0);
     clock.advanceMs(1);
     line->watchStep();
-    EXPECT_EQ(device->retryCount.load(), 1);
+    EXPECT_EQ(device->lineState.retries(), 1);
 }
 
 TEST_F(CanLineWatchdogTest, WriteHoldAloneAlsoTimesOut)
@@ -118,7 +118,7 @@ TEST_F(CanLineWatchdogTest, WriteHoldAloneAlsoTimesOut)
     device->setWriteHold(1);
     clock.advanceMs(301);
     line->watchStep();
-    EXPECT_EQ(device->retryCount.load(), 1);
+    EXPECT_EQ(device->lineState.retries(), 1);
 }
 
 TEST_F(CanLineWatchdogTest, DeviceNotLoggedOnIsProbedEveryFiveSeconds)
@@ -139,7 +139,7 @@ TEST_F(CanLineWatchdogTest, DeviceNotLoggedOnIsProbedEveryFiveSeconds)
     }
     EXPECT_EQ(probes, (std::vector<double>{5100, 10200}));
     EXPECT_EQ(fakeBus().sentFrames()[0], frameOf(0x0228, {0xD8, 0x01}));
-    EXPECT_EQ(device->retryCount.load(), 0);
+    EXPECT_EQ(device->lineState.retries(), 0);
 }
 
 TEST_F(CanLineWatchdogTest, TimeAliveIsUpdatedForInitializedLoggedOnDevices)

@@ -91,6 +91,40 @@ private:
     std::condition_variable lowered_;
 };
 
+// The line's bookkeeping of one device, shared by the line's send, receive and
+// watchdog threads: the answers awaited, the time of the last frame to or from
+// the device, the watchdog's retries and, in tolerance mode, the last request
+// kept for a resend.
+class DeviceLineState {
+public:
+    std::uint16_t awaitedAnswers() const { return awaited_.load(); }
+    void awaitAnswers(std::uint16_t count) { awaited_.store(count); }
+    // An answer came: one fewer awaited, never below none.
+    void answerArrived();
+
+    // Monotonic milliseconds of the last frame sent to or received from the device.
+    double lastActivityMs() const { return lastActivity_.load(); }
+    void markActivity(double monotonicMs) { lastActivity_.store(monotonicMs); }
+
+    std::int32_t retries() const { return retries_.load(); }
+    // One more retry; returns the count with it.
+    std::int32_t addRetry() { return retries_.fetch_add(1) + 1; }
+    void setRetries(std::int32_t count) { retries_.store(count); }
+
+    void keepRequest(const CanFrame& frame);
+    bool hasKeptRequest() const;
+    CanFrame keptRequest() const;
+    void dropKeptRequest();
+
+private:
+    std::atomic<std::uint16_t> awaited_{0};
+    std::atomic<double> lastActivity_{0.0};
+    std::atomic<std::int32_t> retries_{0};
+    mutable std::mutex requestLock_;  // guards request_ and requestKept_
+    CanFrame request_;
+    bool requestKept_ = false;
+};
+
 // A crate or module on a line. Counters shared by the line threads and the
 // toolkit threads are atomics.
 class OPCDevice : public vornOPCNode {
@@ -128,16 +162,12 @@ public:
     bool admitClientWrite(vornDaAddressSpaceElement* element);
 
     CommLine* line;
-    std::atomic<std::uint16_t> outstandingAnswers{0};
+    // What the line keeps of the device; the device itself only reads it.
+    DeviceLineState lineState;
     WriteHold writeHold;
     LogFile* logFile = nullptr;
     std::atomic<bool> liveInsertion{false};
-    // Monotonic milliseconds of the last frame sent to or received from the device.
-    std::atomic<double> lastActivity{0.0};
     platform::FileTime onlineSince = 0;
-    std::atomic<bool> storedRequestValid{false};
-    std::atomic<std::int32_t> retryCount{0};
-    CanFrame storedRequest;  // written by the send thread, read by the watchdog once valid
 };
 
 // A channel of a module. Channels never send frames themselves: their writes

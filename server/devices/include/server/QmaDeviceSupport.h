@@ -10,7 +10,7 @@
 namespace qmadevice {
 
 // The wall time (for item time stamps) of a moment given on the monotonic
-// clock, such as OPCDevice::lastActivity.
+// clock, such as the last activity the line keeps of a device.
 platform::FileTime wallTimeOf(double monotonicMs);
 
 // The lower-case hexadecimal text of three bytes as a 24-bit number, without
