@@ -3,7 +3,7 @@
 // (libvornscan3). The id word carries the line in bits 12-15.
 #include "LineApi.h"
 
-#include "server/CANLibrary.h"
+#include "canlib/vornpcan3.h"
 
 #include <chrono>
 #include <thread>
@@ -102,17 +102,17 @@ bool ReadfBuffFTime(std::uint8_t line, std::uint32_t* idWord, std::uint8_t* buff
 
 } // extern "C"
 
-// The exports must match the server's table exactly.
-static_assert(std::is_same_v<decltype(&ConnectCANHw2Driver), CANLibrary::ConnectCANHw2DriverFn>);
-static_assert(std::is_same_v<decltype(&InitCan), CANLibrary::InitCanFn>);
-static_assert(std::is_same_v<decltype(&ReInitCanSystem), CANLibrary::ReInitCanSystemFn>);
-static_assert(std::is_same_v<decltype(&ReInitCanClient), CANLibrary::ReInitCanClientFn>);
-static_assert(std::is_same_v<decltype(&LogOnOff), CANLibrary::LogOnOffFn>);
-static_assert(std::is_same_v<decltype(&Write2Can), CANLibrary::Write2CanFn>);
-static_assert(std::is_same_v<decltype(&CanDelay), CANLibrary::CanDelayFn>);
-static_assert(std::is_same_v<decltype(&CanDelayUS), CANLibrary::CanDelayUSFn>);
-static_assert(std::is_same_v<decltype(&GetDLLVer), CANLibrary::GetDLLVerFn>);
-static_assert(std::is_same_v<decltype(&GetCanStatus), CANLibrary::GetCanStatusFn>);
-static_assert(std::is_same_v<decltype(&GetCanHwParam), CANLibrary::GetCanHwParamFn>);
-static_assert(std::is_same_v<decltype(&ResetCan), CANLibrary::ResetCanFn>);
-static_assert(std::is_same_v<decltype(&ReadfBuffFTime), CANLibrary::ReadfBuffFTimeFn>);
+// The exports must match their interface exactly.
+static_assert(std::is_same_v<decltype(&ConnectCANHw2Driver), vornpcan3::ConnectCANHw2DriverFn>);
+static_assert(std::is_same_v<decltype(&InitCan), vornpcan3::InitCanFn>);
+static_assert(std::is_same_v<decltype(&ReInitCanSystem), vornpcan3::ReInitCanSystemFn>);
+static_assert(std::is_same_v<decltype(&ReInitCanClient), vornpcan3::ReInitCanClientFn>);
+static_assert(std::is_same_v<decltype(&LogOnOff), vornpcan3::LogOnOffFn>);
+static_assert(std::is_same_v<decltype(&Write2Can), vornpcan3::Write2CanFn>);
+static_assert(std::is_same_v<decltype(&CanDelay), vornpcan3::CanDelayFn>);
+static_assert(std::is_same_v<decltype(&CanDelayUS), vornpcan3::CanDelayUSFn>);
+static_assert(std::is_same_v<decltype(&GetDLLVer), vornpcan3::GetDLLVerFn>);
+static_assert(std::is_same_v<decltype(&GetCanStatus), vornpcan3::GetCanStatusFn>);
+static_assert(std::is_same_v<decltype(&GetCanHwParam), vornpcan3::GetCanHwParamFn>);
+static_assert(std::is_same_v<decltype(&ResetCan), vornpcan3::ResetCanFn>);
+static_assert(std::is_same_v<decltype(&ReadfBuffFTime), vornpcan3::ReadfBuffFTimeFn>);

@@ -2,26 +2,27 @@
 #include <cstdint>
 #include <string>
 
+#include "canlib/vornpcan3.h"
 #include "platform/Clock.h"
 
 class StatusSink;
 
-// The functions the server binds from a CAN access library, by export name.
+// The functions the server binds from a CAN access library, by export name
+// (their C interface: canlib/vornpcan3.h).
 struct CANLibrary {
-    using ConnectCANHw2DriverFn = bool (*)(int hardwareType);
-    using InitCanFn = bool (*)(std::uint8_t line, std::uint8_t bitRateKbit, void* window, char* appName256);
-    using ReInitCanSystemFn = void (*)(std::uint8_t line);
-    using ReInitCanClientFn = void (*)(std::uint8_t line);
-    using LogOnOffFn = void (*)(std::uint16_t idWord, int on);
-    using Write2CanFn = int (*)(std::uint16_t idWord, const std::uint8_t* buffer, char* timeText13);
-    using CanDelayFn = void (*)(unsigned ms);
-    using CanDelayUSFn = void (*)(unsigned us);
-    using GetDLLVerFn = const char* (*)();
-    using GetCanStatusFn = const char* (*)(std::uint8_t line, char* text128);
-    using GetCanHwParamFn = int (*)(std::uint8_t line, int parameter);
-    using ResetCanFn = void (*)(std::uint8_t line);
-    using ReadfBuffFTimeFn = bool (*)(std::uint8_t line, std::uint32_t* idWord, std::uint8_t* buffer12,
-                                      char* timeText20, platform::FileTime* receiveTime);
+    using ConnectCANHw2DriverFn = vornpcan3::ConnectCANHw2DriverFn;
+    using InitCanFn = vornpcan3::InitCanFn;
+    using ReInitCanSystemFn = vornpcan3::ReInitCanSystemFn;
+    using ReInitCanClientFn = vornpcan3::ReInitCanClientFn;
+    using LogOnOffFn = vornpcan3::LogOnOffFn;
+    using Write2CanFn = vornpcan3::Write2CanFn;
+    using CanDelayFn = vornpcan3::CanDelayFn;
+    using CanDelayUSFn = vornpcan3::CanDelayUSFn;
+    using GetDLLVerFn = vornpcan3::GetDLLVerFn;
+    using GetCanStatusFn = vornpcan3::GetCanStatusFn;
+    using GetCanHwParamFn = vornpcan3::GetCanHwParamFn;
+    using ResetCanFn = vornpcan3::ResetCanFn;
+    using ReadfBuffFTimeFn = vornpcan3::ReadfBuffFTimeFn;
 
     ConnectCANHw2DriverFn ConnectCANHw2Driver = nullptr;
     InitCanFn InitCan = nullptr;
