@@ -8,11 +8,19 @@
 #include <QThread>
 #include <QVariant>
 
-#include <cstdio>
 #include <linux/sockios.h>
 #include <mutex>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "platform/LogCategory.h"
+
+namespace {
+
+// The library's diagnostics on standard error, on unless VORN_LOG turns them off.
+const platform::LogCategory kCanlibLog("vorn.canlib", true);
+
+} // namespace
 
 namespace vorncan {
 
@@ -358,7 +366,7 @@ void ChannelWorker::warn(ChannelCommand kind, const QString& what) const
     if (kind == ChannelCommand::Open)
         shared_.openFailure = text;
     else
-        std::fprintf(stderr, "vorn CAN line %d (%s)\n", shared_.channel, text.c_str());
+        kCanlibLog.write("vorn CAN line " + std::to_string(shared_.channel) + " (" + text + ")");
 }
 
 } // namespace vorncan

@@ -13,6 +13,7 @@
 
 #include "opctk/RequestHandler.h"
 #include "opctk/SpinPolicy.h"
+#include "platform/LogCategory.h"
 
 namespace opctk {
 
@@ -73,6 +74,10 @@ bool someoneAnswers(const sockaddr_un& addr) {
     ::close(fd);
     return alive;
 }
+
+// Diagnostics of the transport, off unless VORN_LOG turns them on. Made when
+// the library is loaded, not first on a path short of resources.
+const platform::LogCategory kTransportLog("vorn.transport", false);
 
 } // namespace
 
@@ -215,11 +220,14 @@ void Transport::acceptLoop() {
         if (fd < 0) {
             // Out of descriptors or memory: the client stays queued and the
             // listening socket stays readable, so pause rather than spin.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                kTransportLog.write("vorn transport: cannot accept a client: " + std::string(std::strerror(errno)));
                 ::poll(&fds[1], 1, kAcceptRetryMs);
+            }
             continue;
         }
         if (connectionCount() >= options_.maxConnections) {
+            kTransportLog.write("vorn transport: a client refused: too many connections");
             sendAll(fd, RequestHandler::errorAnswer(nullptr, "too many connections") + "\n");
             ::close(fd);
             continue;
@@ -308,6 +316,8 @@ void Transport::serve(Connection& c) {
             if (line.find_first_not_of(" \t") == std::string_view::npos)
                 continue;
             if (!sendAll(c.fd, handler_(line, c.session) + "\n")) {
+                kTransportLog.write("vorn transport: session " + std::to_string(c.session) +
+                                     " closed: its answer could not be sent");
                 c.finished = true;
                 return;
             }
@@ -318,6 +328,8 @@ void Transport::serve(Connection& c) {
         buffer.erase(0, start);
         scanned = buffer.size();
         if (close || buffer.size() > options_.maxLineBytes) {
+            kTransportLog.write("vorn transport: session " + std::to_string(c.session) +
+                                 " closed: request too long");
             sendAll(c.fd, RequestHandler::errorAnswer(nullptr, "request too long") + "\n");
             break;
         }

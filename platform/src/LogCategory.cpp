@@ -1,8 +1,8 @@
 #include "platform/LogCategory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 namespace platform {
 
@@ -27,9 +27,11 @@ LogCategory::LogCategory(const char* name, bool onByDefault) : name_(name)
 bool LogCategory::enabledByRules(const std::string& rules, const std::string& name, bool onByDefault)
 {
     bool enabled = onByDefault;
-    std::istringstream list(rules);
-    std::string rule;
-    while (std::getline(list, rule, ',')) {
+    std::size_t start = 0;
+    while (start <= rules.size()) {
+        const std::size_t end = std::min(rules.find(',', start), rules.size());
+        const std::string rule = rules.substr(start, end - start);
+        start = end + 1;
         const auto equals = rule.find('=');
         const std::string who = trimmed(rule.substr(0, equals));
         const std::string value = equals == std::string::npos ? "on" : trimmed(rule.substr(equals + 1));
