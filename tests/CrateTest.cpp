@@ -14,11 +14,12 @@ const Device kModule0{0, "f24", 0x228, 24, 4, "480123"};
 const Device kCrate1{1, "crate", 0x608, 0, 0, "480002"};
 const Device kModule1{1, "f24", 0x230, 24, 2, "480124"};
 
-} // namespace
+}  // namespace
 
 class Crates : public RigSuite<Crates> {
 public:
-    static RigOptions options() {
+    static RigOptions options()
+    {
         RigOptions o;
         o.devices = {kCrate0, kModule0, kCrate1, kModule1};
         o.lines = {0, 1};
@@ -26,26 +27,33 @@ public:
     }
 
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         RigSuite::SetUp();
         for (const Device* d : {&kCrate0, &kModule0, &kCrate1, &kModule1})
             ASSERT_TRUE(boolBecomes(d->item("Alive"), true)) << d->name() << " on line " << d->line;
     }
 };
 
-TEST_F(Crates, ComeOnlineWithTheirScaledValues) {
+TEST_F(Crates, ComeOnlineWithTheirScaledValues)
+{
     for (const Device* c : {&kCrate0, &kCrate1}) {
         const Device& d = *c;
         SCOPED_TRACE(d.item(""));
         EXPECT_TRUE(eventually([&] { return opc().getString(d.item("DeviceID")) == d.serial; }));
         EXPECT_EQ(opc().getString(d.item("SoftwareID")), rig().simGet(d, "-", "firmware"));
         // Raw counts on the bus, volts and degrees in the items.
-        struct Row { const char* item; const char* simName; double tolerance; };
+        struct Row {
+            const char* item;
+            const char* simName;
+            double tolerance;
+        };
         for (const Row& row : {Row{"Supply24V", "supply24", 0.02}, Row{"Supply5V", "supply5", 0.003},
                                Row{"Battery", "battery", 0.02}, Row{"TempBackPlane", "tempbp", 0.5},
                                Row{"TempPowerSupply", "tempps", 0.5}}) {
             const double expected = rig().simNumber(d, "-", row.simName);
-            EXPECT_TRUE(floatBecomes(d.item(row.item), [&] { return expected; }, row.tolerance))
+            EXPECT_TRUE(floatBecomes(
+                d.item(row.item), [&] { return expected; }, row.tolerance))
                 << row.item << " reads " << opc().getFloat(d.item(row.item)) << ", simulator " << expected;
         }
         EXPECT_EQ(std::to_string(opc().getU8(d.item("FanStageBackPlane"))), rig().simGet(d, "-", "fanbp"));
@@ -68,7 +76,8 @@ TEST_F(Crates, ComeOnlineWithTheirScaledValues) {
     }
 }
 
-TEST_F(Crates, EmcyRaisesAnAlarmUntilTheAcLineIsGood) {
+TEST_F(Crates, EmcyRaisesAnAlarmUntilTheAcLineIsGood)
+{
     const Device& d = kCrate0;
     // The AC line held bad keeps the alarm standing.
     ASSERT_TRUE(rig().simSet(d, "-", "acline", "0"));
@@ -77,14 +86,17 @@ TEST_F(Crates, EmcyRaisesAnAlarmUntilTheAcLineIsGood) {
     EXPECT_TRUE(boolBecomes(d.item("AlarmFlag"), true));
     EXPECT_TRUE(eventually([&] { return opc().getString(d.item("AlarmInformation")) == "EMCY supply 24V"; }))
         << opc().getString(d.item("AlarmInformation"));
-    EXPECT_TRUE(floatBecomes(d.item("Supply24V"), [] { return 22.5; }, 0.02));
+    EXPECT_TRUE(floatBecomes(
+        d.item("Supply24V"), [] { return 22.5; }, 0.02));
     EXPECT_NEAR(opc().getFloat(d.item("AlarmValue")), 22.5 * 256 / 3, 1.0);
 
     ASSERT_TRUE(rig().simSet(d, "-", "tempbp", "61"));
     ASSERT_TRUE(rig().simCommand("emcy", d, "3"));
     EXPECT_TRUE(eventually([&] { return opc().getString(d.item("AlarmInformation")) == "Temperature BP"; }));
-    EXPECT_TRUE(floatBecomes(d.item("TempBackPlane"), [] { return 61.0; }, 0.5));
-    EXPECT_TRUE(floatBecomes(d.item("AlarmValue"), [] { return 61.0; }, 0.5));
+    EXPECT_TRUE(floatBecomes(
+        d.item("TempBackPlane"), [] { return 61.0; }, 0.5));
+    EXPECT_TRUE(floatBecomes(
+        d.item("AlarmValue"), [] { return 61.0; }, 0.5));
 
     ASSERT_TRUE(rig().simSet(d, "-", "acline", "1"));
     EXPECT_TRUE(boolBecomes(d.item("AlarmFlag"), false));
@@ -95,7 +107,8 @@ TEST_F(Crates, EmcyRaisesAnAlarmUntilTheAcLineIsGood) {
     EXPECT_FALSE(opc().getBool(kCrate1.item("AlarmFlag")));
 }
 
-TEST_F(Crates, OnIsWrittenAndReadBack) {
+TEST_F(Crates, OnIsWrittenAndReadBack)
+{
     const Device& d = kCrate1;
     opc().setBool(d.item("On"), false);
     EXPECT_TRUE(simBecomes(d, "-", "on", "0"));
@@ -105,7 +118,8 @@ TEST_F(Crates, OnIsWrittenAndReadBack) {
     EXPECT_TRUE(boolBecomes(d.item("On"), true));
 }
 
-TEST_F(Crates, LostCrateComesBack) {
+TEST_F(Crates, LostCrateComesBack)
+{
     const Device& d = kCrate1;
     ASSERT_TRUE(rig().simCommand("mute", d));
     EXPECT_TRUE(boolBecomes(d.item("Alive"), false));
@@ -116,5 +130,6 @@ TEST_F(Crates, LostCrateComesBack) {
 
     ASSERT_TRUE(rig().simCommand("unmute", d));
     EXPECT_TRUE(boolBecomes(d.item("Alive"), true));
-    EXPECT_TRUE(floatBecomes(d.item("Supply24V"), [&] { return rig().simNumber(d, "-", "supply24"); }, 0.02));
+    EXPECT_TRUE(floatBecomes(
+        d.item("Supply24V"), [&] { return rig().simNumber(d, "-", "supply24"); }, 0.02));
 }

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const fs::path& path) {
+std::string readAll(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -34,7 +35,8 @@ std::string readAll(const fs::path& path) {
 
 // The files of the section "Worked example": each "File `<path>`:" line and
 // the fenced block after it.
-std::map<std::string, std::string> exampleFiles(const std::string& page) {
+std::map<std::string, std::string> exampleFiles(const std::string& page)
+{
     std::map<std::string, std::string> files;
     std::istringstream lines(page.substr(page.find("## Worked example")));
     const std::regex fileLine("^File `([^`]+)`:$");
@@ -60,7 +62,8 @@ std::map<std::string, std::string> exampleFiles(const std::string& page) {
 }
 
 // The example's absolute paths, moved below a directory of the test.
-std::string movedBelow(std::string text, const fs::path& root) {
+std::string movedBelow(std::string text, const fs::path& root)
+{
     for (const std::string prefix : {"/opt/vorn", "/etc/vorn"}) {
         for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
             text.insert(at, root.string());
@@ -70,29 +73,35 @@ std::string movedBelow(std::string text, const fs::path& root) {
     return text;
 }
 
-std::vector<std::string> withoutQtMessages(const std::string& text) {
+std::vector<std::string> withoutQtMessages(const std::string& text)
+{
     std::vector<std::string> out;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
-        if (line.rfind("qt.", 0) != 0) out.push_back(line);
+        if (line.rfind("qt.", 0) != 0)
+            out.push_back(line);
     return out;
 }
 
 class InstallationDoc : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(root.empty());
-    }
-    void TearDown() override {
-        if (server) server->send("q\n");
-        if (server) server->wait(std::chrono::seconds(30));
-        if (sim) sim->send("quit\n");
-        if (sim) sim->wait(std::chrono::seconds(10));
+    void SetUp() override { ASSERT_FALSE(root.empty()); }
+    void TearDown() override
+    {
+        if (server)
+            server->send("q\n");
+        if (server)
+            server->wait(std::chrono::seconds(30));
+        if (sim)
+            sim->send("quit\n");
+        if (sim)
+            sim->wait(std::chrono::seconds(10));
     }
 
     // The simulator hosts the virtual bus, on ports above those of the rig:
     // another block of ports when one is taken.
-    bool startSimulator(const fs::path& devices) {
+    bool startSimulator(const fs::path& devices)
+    {
         int block = static_cast<int>(getpid() % 800);
         for (int attempt = 0; attempt < 6; ++attempt, block = (block + 331) % 800) {
             portBase = 52000 + block * 16;
@@ -103,7 +112,8 @@ protected:
             o.stderrFile = (root / "sim.log").string();
             sim = std::make_unique<ChildProcess>(o);
             const auto line = sim->nextLine(std::chrono::seconds(20));
-            if (line && *line == "ready") return true;
+            if (line && *line == "ready")
+                return true;
             sim->wait(std::chrono::seconds(5));
             sim.reset();
         }
@@ -116,12 +126,13 @@ protected:
     std::unique_ptr<ChildProcess> sim, server;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(InstallationDoc, WorkedExampleRunsAndItsModuleReadsThroughLibOpcBind) {
+TEST_F(InstallationDoc, WorkedExampleRunsAndItsModuleReadsThroughLibOpcBind)
+{
     const auto files = exampleFiles(readAll(fs::path(VORN_SOURCE_DIR) / "docs" / "installation.md"));
-    for (const char* name : {"/etc/vorn/registry.ini", "/opt/vorn/vornOPCServer.ini", "/opt/vorn/Cfg/OpcConfig.txt",
-                             "/opt/vorn/cfg/res.cfg", "/opt/vorn/devices.txt"})
+    for (const char* name : {"/etc/vorn/registry.ini", "/opt/vorn/vornOPCServer.ini",
+                             "/opt/vorn/Cfg/OpcConfig.txt", "/opt/vorn/cfg/res.cfg", "/opt/vorn/devices.txt"})
         ASSERT_TRUE(files.count(name)) << "the page shows no file " << name;
     for (const auto& [name, text] : files) {
         const fs::path path = movedBelow(name, root);
@@ -141,7 +152,8 @@ TEST_F(InstallationDoc, WorkedExampleRunsAndItsModuleReadsThroughLibOpcBind) {
     o.workDir = root.string();
     o.stderrFile = (root / "server.err").string();
     server = std::make_unique<ChildProcess>(o);
-    ASSERT_TRUE(server->waitForOutput("The OPC server is running!", std::chrono::seconds(30))) << server->output();
+    ASSERT_TRUE(server->waitForOutput("The OPC server is running!", std::chrono::seconds(30)))
+        << server->output();
     EXPECT_NE(server->output().find("has been connected to CAN hardware channel 1"), std::string::npos)
         << server->output();
     ASSERT_TRUE(eventually([&] { return fs::exists(root / "opc.sock"); }));

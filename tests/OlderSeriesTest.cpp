@@ -20,11 +20,12 @@ const Device kMuted{0, "qma", 0x250, 4, 2, "123459"};
 // What the item shows of a simulator value: volts stay volts, amperes become mA.
 constexpr double kToMilliAmps = 1000.0;
 
-} // namespace
+}  // namespace
 
 class OlderSeries : public RigSuite<OlderSeries> {
 public:
-    static RigOptions options() {
+    static RigOptions options()
+    {
         RigOptions o;
         o.devices = kModules;
         o.devices.push_back(kMuted);
@@ -33,7 +34,8 @@ public:
     }
 
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         RigSuite::SetUp();
         for (const Device& d : kModules)
             ASSERT_TRUE(boolBecomes(d.item("Alive"), true)) << d.name() << " class " << d.deviceClass;
@@ -41,7 +43,8 @@ protected:
     }
 };
 
-TEST_F(OlderSeries, LogsOnEveryClassWithItsIdentity) {
+TEST_F(OlderSeries, LogsOnEveryClassWithItsIdentity)
+{
     for (const Device& d : kModules) {
         SCOPED_TRACE("class " + std::to_string(d.deviceClass));
         EXPECT_TRUE(eventually([&] { return opc().getString(d.item("DeviceID")) == d.serial; }))
@@ -52,62 +55,75 @@ TEST_F(OlderSeries, LogsOnEveryClassWithItsIdentity) {
     }
 }
 
-TEST_F(OlderSeries, NominalValuesAndScaledReadings) {
+TEST_F(OlderSeries, NominalValuesAndScaledReadings)
+{
     for (const Device& d : kModules) {
         SCOPED_TRACE("class " + std::to_string(d.deviceClass));
         const int ch = d.channels - 1;
         ASSERT_TRUE(rig().simSet(d, std::to_string(ch), "imeas", "0.0012"));
         const double vnom = rig().simNumber(d, ch, "vnom");
         const double inom = rig().simNumber(d, ch, "inom") * kToMilliAmps;
-        EXPECT_TRUE(floatBecomes(d.channelItem(ch, "NominalV"), [&] { return vnom; }, 0.01 * vnom))
+        EXPECT_TRUE(floatBecomes(
+            d.channelItem(ch, "NominalV"), [&] { return vnom; }, 0.01 * vnom))
             << opc().getFloat(d.channelItem(ch, "NominalV")) << " V, simulator " << vnom;
-        EXPECT_TRUE(floatBecomes(d.channelItem(ch, "NominalI"), [&] { return inom; }, 0.01 * inom))
+        EXPECT_TRUE(floatBecomes(
+            d.channelItem(ch, "NominalI"), [&] { return inom; }, 0.01 * inom))
             << opc().getFloat(d.channelItem(ch, "NominalI")) << " mA, simulator " << inom;
         // Raw counts of full scale on the wire; the nominal value at full scale in the item.
-        EXPECT_TRUE(floatBecomes(d.channelItem(ch, "IMeas"), [] { return 1.2; }, 0.002))
+        EXPECT_TRUE(floatBecomes(
+            d.channelItem(ch, "IMeas"), [] { return 1.2; }, 0.002))
             << opc().getFloat(d.channelItem(ch, "IMeas")) << " mA";
         const double vset = rig().simNumber(d, ch, "vset");
-        EXPECT_TRUE(floatBecomes(d.channelItem(ch, "VSet"), [&] { return vset; }, 0.001 * vnom))
+        EXPECT_TRUE(floatBecomes(
+            d.channelItem(ch, "VSet"), [&] { return vset; }, 0.001 * vnom))
             << opc().getFloat(d.channelItem(ch, "VSet")) << " V, simulator " << vset;
         const double iset = rig().simNumber(d, ch, "iset") * kToMilliAmps;
-        EXPECT_TRUE(floatBecomes(d.channelItem(ch, "ISet"), [&] { return iset; }, 0.001 * inom))
+        EXPECT_TRUE(floatBecomes(
+            d.channelItem(ch, "ISet"), [&] { return iset; }, 0.001 * inom))
             << opc().getFloat(d.channelItem(ch, "ISet")) << " mA, simulator " << iset;
         // Supplies and board temperature in tenths.
         for (const auto& [item, simName] : std::vector<std::pair<std::string, std::string>>{
                  {"Supply24V", "supply24"}, {"Supply5V", "supply5"}, {"BoardTemp", "temperature"}}) {
             const double expected = rig().simNumber(d, "-", simName);
-            EXPECT_TRUE(floatBecomes(d.item(item), [&] { return expected; }, 0.11))
+            EXPECT_TRUE(floatBecomes(
+                d.item(item), [&] { return expected; }, 0.11))
                 << item << " reads " << opc().getFloat(d.item(item)) << ", simulator " << expected;
         }
     }
 }
 
-TEST_F(OlderSeries, SetValuesReachTheModuleAndReadBack) {
+TEST_F(OlderSeries, SetValuesReachTheModuleAndReadBack)
+{
     for (const Device& d : kModules) {
         SCOPED_TRACE("class " + std::to_string(d.deviceClass));
         const double vnom = rig().simNumber(d, 0, "vnom");
         const double inom = rig().simNumber(d, 0, "inom");
         opc().setFloat(d.channelItem(0, "VSet"), static_cast<float>(vnom * 0.4));
         EXPECT_TRUE(simNumberBecomes(d, "0", "vset", vnom * 0.4, vnom * 1e-4)) << rig().simGet(d, 0, "vset");
-        EXPECT_TRUE(floatBecomes(d.channelItem(0, "VSet"), [&] { return vnom * 0.4; }, vnom * 1e-4));
+        EXPECT_TRUE(floatBecomes(
+            d.channelItem(0, "VSet"), [&] { return vnom * 0.4; }, vnom * 1e-4));
         opc().setFloat(d.channelItem(0, "ISet"), static_cast<float>(inom * 0.25 * kToMilliAmps));
         EXPECT_TRUE(simNumberBecomes(d, "0", "iset", inom * 0.25, inom * 1e-4)) << rig().simGet(d, 0, "iset");
-        EXPECT_TRUE(floatBecomes(d.channelItem(0, "ISet"), [&] { return inom * 0.25 * kToMilliAmps; },
-                                 inom * kToMilliAmps * 1e-4));
+        EXPECT_TRUE(floatBecomes(
+            d.channelItem(0, "ISet"), [&] { return inom * 0.25 * kToMilliAmps; },
+            inom * kToMilliAmps * 1e-4));
         // The neighbour keeps its own.
         EXPECT_NE(rig().simNumber(d, 1, "vset"), vnom * 0.4);
     }
 }
 
-TEST_F(OlderSeries, ISetOfClasses4And8ReadsBackThroughTheTripCommand) {
+TEST_F(OlderSeries, ISetOfClasses4And8ReadsBackThroughTheTripCommand)
+{
     for (const Device* d : {&kModules[4], &kModules[8]}) {
         opc().setFloat(d->channelItem(1, "ISet"), 0.5f);
         EXPECT_TRUE(simNumberBecomes(*d, "1", "iset", 0.0005, 1e-7));
-        EXPECT_TRUE(floatBecomes(d->channelItem(1, "ISet"), [] { return 0.5; }, 0.001));
+        EXPECT_TRUE(floatBecomes(
+            d->channelItem(1, "ISet"), [] { return 0.5; }, 0.001));
     }
 }
 
-TEST_F(OlderSeries, AllChannelSetValues) {
+TEST_F(OlderSeries, AllChannelSetValues)
+{
     for (const Device& d : kModules) {
         SCOPED_TRACE("class " + std::to_string(d.deviceClass));
         const double vnom = rig().simNumber(d, 0, "vnom");
@@ -120,11 +136,13 @@ TEST_F(OlderSeries, AllChannelSetValues) {
         for (int ch = 0; ch < d.channels; ++ch)
             EXPECT_TRUE(simNumberBecomes(d, std::to_string(ch), "vset", vnom * 0.3, vnom * 1e-4))
                 << ch << ": " << rig().simGet(d, ch, "vset");
-        EXPECT_TRUE(floatBecomes(d.channelItem(d.channels - 1, "VSet"), [&] { return vnom * 0.3; }, vnom * 1e-4));
+        EXPECT_TRUE(floatBecomes(
+            d.channelItem(d.channels - 1, "VSet"), [&] { return vnom * 0.3; }, vnom * 1e-4));
     }
 }
 
-TEST_F(OlderSeries, SwitchingChannelsAndEmergency) {
+TEST_F(OlderSeries, SwitchingChannelsAndEmergency)
+{
     for (const Device& d : kModules) {
         SCOPED_TRACE("class " + std::to_string(d.deviceClass));
         opc().setBool(d.channelItem(0, "On"), true);
@@ -132,7 +150,8 @@ TEST_F(OlderSeries, SwitchingChannelsAndEmergency) {
         EXPECT_TRUE(simBecomes(d, "0", "on", "1"));
         EXPECT_TRUE(simBecomes(d, "2", "on", "1"));
         EXPECT_EQ(rig().simGet(d, 1, "on"), "0");
-        EXPECT_TRUE(eventually([&] { return opc().getU32(d.item("On")) == 0x5u; })) << opc().getU32(d.item("On"));
+        EXPECT_TRUE(eventually([&] { return opc().getU32(d.item("On")) == 0x5u; }))
+            << opc().getU32(d.item("On"));
         EXPECT_TRUE(boolBecomes(d.channelItem(2, "On"), true));
         EXPECT_TRUE(eventually([&] { return (opc().getU16(d.channelItem(2, "Status")) & 0x0008) != 0; }));
 
@@ -150,7 +169,8 @@ TEST_F(OlderSeries, SwitchingChannelsAndEmergency) {
     }
 }
 
-TEST_F(OlderSeries, TripRaisesTheAlarmAndDoClearClearsIt) {
+TEST_F(OlderSeries, TripRaisesTheAlarmAndDoClearClearsIt)
+{
     for (const Device& d : kModules) {
         SCOPED_TRACE("class " + std::to_string(d.deviceClass));
         // Channel doClear clears the channel's latched trip.
@@ -177,7 +197,8 @@ TEST_F(OlderSeries, TripRaisesTheAlarmAndDoClearClearsIt) {
     }
 }
 
-TEST_F(OlderSeries, MutedModuleIsLostAndComesBack) {
+TEST_F(OlderSeries, MutedModuleIsLostAndComesBack)
+{
     const Device& d = kMuted;
     ASSERT_TRUE(rig().simCommand("mute", d));
     EXPECT_TRUE(boolBecomes(d.item("Alive"), false));
@@ -196,7 +217,8 @@ TEST_F(OlderSeries, MutedModuleIsLostAndComesBack) {
     EXPECT_EQ(opc().getString(d.item("DeviceID")), d.serial);
 }
 
-TEST_F(OlderSeries, StatusRegistersRaiseAndClearAlarms) {
+TEST_F(OlderSeries, StatusRegistersRaiseAndClearAlarms)
+{
     struct Case {
         int deviceClass;
         std::string condition;  // "regerr" is the module's word
@@ -218,7 +240,8 @@ TEST_F(OlderSeries, StatusRegistersRaiseAndClearAlarms) {
         EXPECT_TRUE(boolBecomes(d.item("Alarm"), true));
         EXPECT_TRUE(eventually([&] { return (opc().getU8(d.item("AlarmInformation")) & c.alarmBit) != 0; }))
             << int(opc().getU8(d.item("AlarmInformation")));
-        EXPECT_TRUE(eventually([&] { return opc().getU32(d.item(c.item)) == mask; })) << opc().getU32(d.item(c.item));
+        EXPECT_TRUE(eventually([&] { return opc().getU32(d.item(c.item)) == mask; }))
+            << opc().getU32(d.item(c.item));
 
         if (!moduleWord) {
             ASSERT_TRUE(rig().simSet(d, std::to_string(ch), c.condition, "0"));

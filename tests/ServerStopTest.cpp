@@ -25,7 +25,8 @@ std::vector<Device> tenModules()
 bool allAlive(Rig& rig, const std::vector<Device>& devices)
 {
     for (const Device& d : devices)
-        if (!eventually([&] { return rig.opc().getBool(d.item("Alive")); })) return false;
+        if (!eventually([&] { return rig.opc().getBool(d.item("Alive")); }))
+            return false;
     return true;
 }
 
@@ -34,11 +35,13 @@ std::string lastLogLine(const fs::path& dir)
 {
     fs::path newest;
     for (const auto& entry : fs::directory_iterator(dir))
-        if (newest.empty() || entry.path().filename() > newest.filename()) newest = entry.path();
+        if (newest.empty() || entry.path().filename() > newest.filename())
+            newest = entry.path();
     std::ifstream in(newest);
     std::string line, last;
     while (std::getline(in, line))
-        if (!line.empty()) last = line;
+        if (!line.empty())
+            last = line;
     return last;
 }
 
@@ -51,7 +54,7 @@ void expectCleanStop(Rig& rig, int number)
     EXPECT_NE(lastLogLine(rig.logDir()).find("stop logging"), std::string::npos) << lastLogLine(rig.logDir());
 }
 
-} // namespace
+}  // namespace
 
 TEST(ServerStop, EveryModuleGetsItsLogOffFrameOnTheBus)
 {
@@ -60,17 +63,20 @@ TEST(ServerStop, EveryModuleGetsItsLogOffFrameOnTheBus)
     Rig rig(options);
     ASSERT_TRUE(rig.ok()) << rig.failure();
     ASSERT_TRUE(allAlive(rig, options.devices));
-    for (const Device& d : options.devices) ASSERT_EQ(rig.simGet(d, "-", "loggedon"), "1") << d.name();
+    for (const Device& d : options.devices)
+        ASSERT_EQ(rig.simGet(d, "-", "loggedon"), "1") << d.name();
 
     expectCleanStop(rig, SIGTERM);
     for (const Device& d : options.devices)
-        EXPECT_TRUE(eventually([&] { return rig.simGet(d, "-", "loggedon") == "0"; }, std::chrono::seconds(5)))
+        EXPECT_TRUE(
+            eventually([&] { return rig.simGet(d, "-", "loggedon") == "0"; }, std::chrono::seconds(5)))
             << d.name() << " got no log-off frame";
 }
 
 TEST(ServerStop, SigtermAndSigintStopTheServerWithTheX11Window)
 {
-    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
+    if (!fs::exists("/usr/bin/Xvfb"))
+        GTEST_SKIP() << "no Xvfb";
     ChildProcess::Options x;
     x.program = "/usr/bin/Xvfb";
     x.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"};

@@ -52,7 +52,8 @@ public:
     {
         stopping_.store(true);
         for (auto& t : threads_)
-            if (t.joinable()) t.join();
+            if (t.joinable())
+                t.join();
     }
     long taken() const { return taken_.load(); }
     long refused() const { return refused_.load(); }
@@ -100,20 +101,21 @@ int countBetween(const fs::path& log, std::uintmax_t begin, std::uintmax_t end, 
     int n = 0;
     std::string line;
     while (static_cast<std::uintmax_t>(in.tellg()) < end && std::getline(in, line))
-        if (line.find(text) != std::string::npos) ++n;
+        if (line.find(text) != std::string::npos)
+            ++n;
     return n;
 }
 
 long writeVSet(const fs::path& socket, const Device& d, float kilovolts)
 {
     opctk::test::LineClient client(socket.string());
-    const json answer = client.request({{"op", "write"},
-                                        {"items", {{{"id", d.channelItem(0, "VSet")},
-                                                    {"value", {{"type", "R4"}, {"value", kilovolts}}}}}}});
+    const json answer = client.request(
+        {{"op", "write"},
+         {"items", {{{"id", d.channelItem(0, "VSet")}, {"value", {{"type", "R4"}, {"value", kilovolts}}}}}}});
     return answer.is_object() && answer.value("ok", false) ? answer["items"][0]["result"].get<long>() : -1;
 }
 
-} // namespace
+}  // namespace
 
 class WriteFlood : public RigSuite<WriteFlood> {
 public:
@@ -148,7 +150,8 @@ TEST_F(WriteFlood, PollingAndTheWatchdogGoOnAndWritesBeyondTheBoundAreRefused)
     const long memoryStart = residentKilobytes(rig().serverPid());
 
     ASSERT_TRUE(rig().simCommand("mute", kFlooded));
-    const bool lost = eventually([&] { return !opc().getBool(kFlooded.item("Alive")); }, std::chrono::seconds(8));
+    const bool lost =
+        eventually([&] { return !opc().getBool(kFlooded.item("Alive")); }, std::chrono::seconds(8));
     const auto lostAfter = Clock::now() - start;
 
     std::this_thread::sleep_until(start + std::chrono::seconds(5));
@@ -168,7 +171,8 @@ TEST_F(WriteFlood, PollingAndTheWatchdogGoOnAndWritesBeyondTheBoundAreRefused)
     const double expected = seconds * 1000.0 / 200.0;
     EXPECT_GE(passes, expected / 5) << passes << " passes in " << seconds << " s of flood";
     if (kMemoryIsMeasurable) {
-        EXPECT_LT(memoryEnd - memoryStart, 16 * 1024) << "resident kB from " << memoryStart << " to " << memoryEnd;
+        EXPECT_LT(memoryEnd - memoryStart, 16 * 1024)
+            << "resident kB from " << memoryStart << " to " << memoryEnd;
     }
 
     ASSERT_TRUE(boolBecomes(kFlooded.item("Alive"), true)) << "the module comes back after the flood";
@@ -183,7 +187,8 @@ TEST_F(WriteFlood, AWriteToALostModuleIsRefusedAndTakenOnceItIsBack)
 
     ASSERT_TRUE(rig().simCommand("unmute", kPolled));
     ASSERT_TRUE(boolBecomes(kPolled.item("Alive"), true));
-    EXPECT_EQ(rig().simNumber(kPolled, 0, "vset"), before) << "nothing of the refused write reached the module";
+    EXPECT_EQ(rig().simNumber(kPolled, 0, "vset"), before)
+        << "nothing of the refused write reached the module";
     EXPECT_EQ(writeVSet(rig().socketPath(), kPolled, 0.75f), 0);
     EXPECT_TRUE(simNumberBecomes(kPolled, "0", "vset", 750.0, 0.5));
 }

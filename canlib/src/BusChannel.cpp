@@ -17,7 +17,8 @@ void ChannelShared::wake() const
 }
 
 BusChannel::BusChannel(int channel, BusThread& thread)
-    : shared_(std::make_unique<ChannelShared>(channel, ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))), thread_(thread)
+    : shared_(std::make_unique<ChannelShared>(channel, ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))),
+      thread_(thread)
 {
     hasWorker_ = shared_->wakeFd >= 0 && thread_.addWorker(*shared_);
 }
@@ -160,7 +161,8 @@ void BusChannel::setAside(const ReceivedFrame& frame)
     shared_->setAside.push_back(frame);
 }
 
-bool BusChannel::request(const CanMessage& message, const AnswerTest& isAnswer, int timeoutMs, ReceivedFrame& answer)
+bool BusChannel::request(const CanMessage& message, const AnswerTest& isAnswer, int timeoutMs,
+                         ReceivedFrame& answer)
 {
     std::uint64_t firstAnswer = 0;
     {
@@ -189,4 +191,4 @@ bool BusChannel::request(const CanMessage& message, const AnswerTest& isAnswer, 
     }
 }
 
-} // namespace vorncan
+}  // namespace vorncan

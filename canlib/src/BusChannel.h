@@ -66,4 +66,4 @@ private:
     bool stopped_ = false;  // guarded by commandMutex_
 };
 
-} // namespace vorncan
+}  // namespace vorncan

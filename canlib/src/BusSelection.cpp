@@ -24,7 +24,7 @@ std::string nonEmpty(const EnvLookup& env, const char* name, const char* fallbac
     return value && !value->empty() ? *value : std::string(fallback);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::string> processEnv(const char* name)
 {
@@ -75,4 +75,4 @@ int configuredSendPauseMs(const EnvLookup& env)
     return static_cast<int>(std::min<long>(*value, kMaxSendPauseMs));
 }
 
-} // namespace vorncan
+}  // namespace vorncan

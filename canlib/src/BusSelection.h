@@ -25,4 +25,4 @@ std::optional<BusSelection> selectBus(int channel, const EnvLookup& env, std::st
 constexpr int kMaxSendPauseMs = 60000;
 int configuredSendPauseMs(const EnvLookup& env);
 
-} // namespace vorncan
+}  // namespace vorncan

@@ -116,4 +116,4 @@ void BusThread::stop()
     wait(kStopTimeoutMs);
 }
 
-} // namespace vorncan
+}  // namespace vorncan

@@ -51,4 +51,4 @@ private:
     std::vector<std::unique_ptr<ChannelWorker>> workers_;  // touched in this thread only
 };
 
-} // namespace vorncan
+}  // namespace vorncan

@@ -44,4 +44,4 @@ void writeTimeText(platform::FileTime time, char* buffer)
     std::memcpy(buffer, text.c_str(), text.size() + 1);
 }
 
-} // namespace vorncan
+}  // namespace vorncan

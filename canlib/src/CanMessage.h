@@ -27,12 +27,18 @@ struct ReceivedFrame {
 };
 
 // The line bits (12-15) of an id word.
-constexpr int lineOf(std::uint32_t idWord) { return static_cast<int>((idWord >> 12) & 0x0F); }
+constexpr int lineOf(std::uint32_t idWord)
+{
+    return static_cast<int>((idWord >> 12) & 0x0F);
+}
 constexpr std::uint32_t idWordOf(int line, std::uint16_t identifier)
 {
     return (static_cast<std::uint32_t>(line & 0x0F) << 12) | (identifier & kIdentifierMask);
 }
-constexpr bool isValidLine(int line) { return line >= 0 && line < kLineCount; }
+constexpr bool isValidLine(int line)
+{
+    return line >= 0 && line < kLineCount;
+}
 
 // Builds a frame from a buffer [length, data...]; false when the length is above 8.
 bool messageFromBuffer(std::uint16_t identifier, const std::uint8_t* buffer, CanMessage& out);
@@ -44,4 +50,4 @@ std::string timeText(platform::FileTime time);
 // Copies the time text with its NUL into a buffer of at least 13 characters.
 void writeTimeText(platform::FileTime time, char* buffer);
 
-} // namespace vorncan
+}  // namespace vorncan

@@ -25,7 +25,8 @@ struct ChannelShared {
     static constexpr std::size_t kSendCapacity = 1024;     // overflow refuses the new frame
 
     explicit ChannelShared(int channelNumber, int wakeDescriptor)
-        : channel(channelNumber), wakeFd(wakeDescriptor) {}
+        : channel(channelNumber), wakeFd(wakeDescriptor)
+    {}
 
     // Wakes the device thread (an eventfd it watches).
     void wake() const;
@@ -55,4 +56,4 @@ struct ChannelShared {
     bool doneOk = false;
 };
 
-} // namespace vorncan
+}  // namespace vorncan

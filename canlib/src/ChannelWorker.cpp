@@ -20,7 +20,7 @@ namespace {
 // The library's diagnostics on standard error, on unless VORN_LOG turns them off.
 const platform::LogCategory kCanlibLog("vorn.canlib", true);
 
-} // namespace
+}  // namespace
 
 namespace vorncan {
 
@@ -62,7 +62,7 @@ bool fromQtFrame(const QCanBusFrame& frame, CanMessage& out)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 ChannelWorker::ChannelWorker(ChannelShared& shared) : shared_(shared)
 {
@@ -173,8 +173,9 @@ void ChannelWorker::startConnect(ChannelCommand kind, std::uint64_t id)
     }
     if (plugin == QLatin1String("socketcan")) {
         device_->setConfigurationParameter(QCanBusDevice::ReceiveOwnKey, QVariant(false));
-        device_->setConfigurationParameter(QCanBusDevice::ErrorFilterKey,
-                                           QVariant::fromValue(QCanBusFrame::FrameErrors(QCanBusFrame::AnyError)));
+        device_->setConfigurationParameter(
+            QCanBusDevice::ErrorFilterKey,
+            QVariant::fromValue(QCanBusFrame::FrameErrors(QCanBusFrame::AnyError)));
     }
     connect(device_, &QCanBusDevice::stateChanged, this,
             [this](QCanBusDevice::CanBusDeviceState state) { onStateChanged(state); });
@@ -360,8 +361,8 @@ void ChannelWorker::finish(std::uint64_t id, bool ok)
 void ChannelWorker::warn(ChannelCommand kind, const QString& what) const
 {
     std::lock_guard lock(shared_.mutex);
-    const std::string text = shared_.settings.bus.plugin + " " + shared_.settings.bus.interfaceName + ": " +
-                             what.toStdString();
+    const std::string text =
+        shared_.settings.bus.plugin + " " + shared_.settings.bus.interfaceName + ": " + what.toStdString();
     // A failed open is told by GetCanStatus; a failed reconnect of an open line here.
     if (kind == ChannelCommand::Open)
         shared_.openFailure = text;
@@ -369,4 +370,4 @@ void ChannelWorker::warn(ChannelCommand kind, const QString& what) const
         kCanlibLog.write("vorn CAN line " + std::to_string(shared_.channel) + " (" + text + ")");
 }
 
-} // namespace vorncan
+}  // namespace vorncan

@@ -50,4 +50,4 @@ private:
     ChannelCommand pendingKind_ = ChannelCommand::None;
 };
 
-} // namespace vorncan
+}  // namespace vorncan

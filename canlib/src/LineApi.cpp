@@ -19,7 +19,7 @@ BusChannel* existing(int line)
     return Runtime::instance().existingChannel(line);
 }
 
-} // namespace
+}  // namespace
 
 bool openLine(int line)
 {
@@ -115,8 +115,8 @@ const char* versionText()
     return VORN_CANLIB_VERSION;
 }
 
-void deliver(const ReceivedFrame& frame, std::uint32_t idWord, std::uint32_t* idWordOut,
-             std::uint8_t* buffer, char* timeText, platform::FileTime* receiveTime)
+void deliver(const ReceivedFrame& frame, std::uint32_t idWord, std::uint32_t* idWordOut, std::uint8_t* buffer,
+             char* timeText, platform::FileTime* receiveTime)
 {
     if (idWordOut)
         *idWordOut = idWord;
@@ -127,4 +127,4 @@ void deliver(const ReceivedFrame& frame, std::uint32_t idWord, std::uint32_t* id
         *receiveTime = frame.time;
 }
 
-} // namespace vorncan
+}  // namespace vorncan

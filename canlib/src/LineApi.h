@@ -33,7 +33,7 @@ const char* versionText();
 // Hands a received frame out through the exports' pointers (each may be null):
 // the id word, the buffer [length, data...] (9 bytes written), the time text
 // "HH:MM:SS.mmm" and the receive time.
-void deliver(const ReceivedFrame& frame, std::uint32_t idWord, std::uint32_t* idWordOut,
-             std::uint8_t* buffer, char* timeText, platform::FileTime* receiveTime);
+void deliver(const ReceivedFrame& frame, std::uint32_t idWord, std::uint32_t* idWordOut, std::uint8_t* buffer,
+             char* timeText, platform::FileTime* receiveTime);
 
-} // namespace vorncan
+}  // namespace vorncan

@@ -9,7 +9,7 @@ namespace {
 constexpr unsigned char kRxPassive = 0x10;
 constexpr unsigned char kTxPassive = 0x20;
 constexpr unsigned char kBackToActive = 0x40;
-} // namespace
+}  // namespace
 
 void applyErrorFrame(LineHealth& health, const QCanBusFrame& frame)
 {
@@ -47,4 +47,4 @@ const char* statusTextOf(const LineCondition& condition)
     return "OK";
 }
 
-} // namespace vorncan
+}  // namespace vorncan

@@ -24,4 +24,4 @@ struct LineCondition {
 // "OK" exactly when the line is open, connected and free of errors.
 const char* statusTextOf(const LineCondition& condition);
 
-} // namespace vorncan
+}  // namespace vorncan

@@ -29,4 +29,4 @@ void ensureQtApplication()
     });
 }
 
-} // namespace vorncan
+}  // namespace vorncan

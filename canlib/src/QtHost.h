@@ -7,4 +7,4 @@ namespace vorncan {
 // thread of its own that runs its event loop until the process ends.
 void ensureQtApplication();
 
-} // namespace vorncan
+}  // namespace vorncan

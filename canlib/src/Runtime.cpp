@@ -71,4 +71,4 @@ void Runtime::shutdownAtExit()
         busThread->stop();
 }
 
-} // namespace vorncan
+}  // namespace vorncan

@@ -36,4 +36,4 @@ private:
     bool ending_ = false;
 };
 
-} // namespace vorncan
+}  // namespace vorncan

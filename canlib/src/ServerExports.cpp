@@ -20,7 +20,7 @@ bool driverServes(int hardwareType)
 #endif
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -100,7 +100,7 @@ bool ReadfBuffFTime(std::uint8_t line, std::uint32_t* idWord, std::uint8_t* buff
     return true;
 }
 
-} // extern "C"
+}  // extern "C"
 
 // The exports must match their interface exactly.
 static_assert(std::is_same_v<decltype(&ConnectCANHw2Driver), vornpcan3::ConnectCANHw2DriverFn>);

@@ -18,4 +18,4 @@ void nameTimeZoneOnce()
     });
 }
 
-} // namespace vorncan
+}  // namespace vorncan

@@ -10,4 +10,4 @@ namespace vorncan {
 // library starts a thread of its own.
 void nameTimeZoneOnce();
 
-} // namespace vorncan
+}  // namespace vorncan

@@ -39,7 +39,7 @@ bool read(bool setAside, std::uint32_t* idWord, std::uint8_t* buffer12, char* ti
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -93,9 +93,10 @@ bool WriteReadfCan(std::uint16_t idWord, std::uint8_t* buffer12, char* timeText2
         return false;
     const std::uint16_t module = request.identifier & kModuleMask;
     vorncan::ReceivedFrame answer;
-    if (!vorncan::requestAnswer(lineFor(idWord), request,
-                                [module](const vorncan::CanMessage& m) { return (m.identifier & kModuleMask) == module; },
-                                answer))
+    if (!vorncan::requestAnswer(
+            lineFor(idWord), request,
+            [module](const vorncan::CanMessage& m) { return (m.identifier & kModuleMask) == module; },
+            answer))
         return false;
     vorncan::deliver(answer, answer.message.identifier, nullptr, buffer12, timeText20, nullptr);
     return true;
@@ -111,9 +112,9 @@ bool WriteReadRTRfCan(std::uint16_t idWord, std::uint8_t* buffer12, char* timeTe
     request.length = buffer12[0];
     const std::uint16_t identifier = request.identifier;
     vorncan::ReceivedFrame answer;
-    if (!vorncan::requestAnswer(lineFor(idWord), request,
-                                [identifier](const vorncan::CanMessage& m) { return m.identifier == identifier; },
-                                answer))
+    if (!vorncan::requestAnswer(
+            lineFor(idWord), request,
+            [identifier](const vorncan::CanMessage& m) { return m.identifier == identifier; }, answer))
         return false;
     vorncan::deliver(answer, answer.message.identifier, nullptr, buffer12, timeText20, nullptr);
     return true;
@@ -129,4 +130,4 @@ void ResetCan(std::uint8_t line)
     vorncan::resetLine(line);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -26,7 +26,7 @@ struct SelectionCase {
     std::string interfaceName;
 };
 
-} // namespace
+}  // namespace
 
 TEST(BusSelection, FollowsTheEnvironment)
 {
@@ -37,17 +37,25 @@ TEST(BusSelection, FollowsTheEnvironment)
         {{{"VORN_CAN_INTERFACE", "vcan%1"}}, 3, "socketcan", "vcan3"},
         {{{"VORN_CAN_INTERFACE", "a%1b%1"}}, 12, "socketcan", "a12b12"},
         {{{"VORN_CAN_INTERFACE", "fixed"}}, 7, "socketcan", "fixed"},
-        {{{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_PORT_BASE", "35000"}}, 0, "virtualcan",
+        {{{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_PORT_BASE", "35000"}},
+         0,
+         "virtualcan",
          "tcp://127.0.0.1:35000/can0"},
-        {{{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_PORT_BASE", "35000"}}, 13, "virtualcan",
+        {{{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_PORT_BASE", "35000"}},
+         13,
+         "virtualcan",
          "tcp://127.0.0.1:35013/can0"},
         // The port base decides over a pattern on the virtual bus...
-        {{{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_PORT_BASE", "35000"}, {"VORN_CAN_INTERFACE", "x%1"}}, 1,
-         "virtualcan", "tcp://127.0.0.1:35001/can0"},
+        {{{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_PORT_BASE", "35000"}, {"VORN_CAN_INTERFACE", "x%1"}},
+         1,
+         "virtualcan",
+         "tcp://127.0.0.1:35001/can0"},
         // ...and means nothing to other plugins.
         {{{"VORN_CAN_PORT_BASE", "35000"}}, 1, "socketcan", "can1"},
-        {{{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_INTERFACE", "tcp://127.0.0.1:40000/can%1"}}, 1,
-         "virtualcan", "tcp://127.0.0.1:40000/can1"},
+        {{{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_INTERFACE", "tcp://127.0.0.1:40000/can%1"}},
+         1,
+         "virtualcan",
+         "tcp://127.0.0.1:40000/can1"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -62,7 +70,8 @@ TEST(BusSelection, RefusesAnUnusablePortBase)
 {
     for (const std::string base : {"abc", "0", "-5", "35000x", "65535", "99999999999999999999"}) {
         std::string error;
-        EXPECT_FALSE(selectBus(1, envOf({{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_PORT_BASE", base}}), &error))
+        EXPECT_FALSE(
+            selectBus(1, envOf({{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_PORT_BASE", base}}), &error))
             << base;
         EXPECT_NE(error.find(base), std::string::npos) << error;
     }

@@ -95,13 +95,14 @@ protected:
     int writtenBefore = 0;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(FakeBusTest, RefusedWritesAreRetriedInOrder)
 {
     refuseWrites(5);
     for (std::uint8_t i = 0; i < 3; ++i)
-        ASSERT_EQ(writeFrame(lib, static_cast<std::uint16_t>(0x100 + i), {i, static_cast<std::uint8_t>(i + 1)}), 1);
+        ASSERT_EQ(
+            writeFrame(lib, static_cast<std::uint16_t>(0x100 + i), {i, static_cast<std::uint8_t>(i + 1)}), 1);
     ASSERT_TRUE(waitFor([&] { return writtenCount() >= writtenBefore + 3; }));
     const auto frames = writtenFrames();
     ASSERT_EQ(frames.size(), 3u);
@@ -116,8 +117,9 @@ TEST_F(FakeBusTest, FullSendQueueRefusesNewFramesAndDrainsInOrder)
 {
     refuseWrites(1 << 30);
     int accepted = 0;
-    while (accepted < 5000 && writeFrame(lib, 0x0123, {static_cast<std::uint8_t>(accepted >> 8),
-                                                       static_cast<std::uint8_t>(accepted)}) == 1)
+    while (accepted < 5000 &&
+           writeFrame(lib, 0x0123,
+                      {static_cast<std::uint8_t>(accepted >> 8), static_cast<std::uint8_t>(accepted)}) == 1)
         ++accepted;
     EXPECT_EQ(accepted, 1024);
     EXPECT_EQ(status(), "SEND QUEUE FULL");
@@ -127,7 +129,8 @@ TEST_F(FakeBusTest, FullSendQueueRefusesNewFramesAndDrainsInOrder)
     const auto frames = writtenFrames();
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(accepted));
     for (int n = 0; n < accepted; ++n)
-        ASSERT_EQ(frames[n].second, (Bytes{static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)})) << n;
+        ASSERT_EQ(frames[n].second, (Bytes{static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}))
+            << n;
     EXPECT_EQ(status(), "OK");
 }
 

@@ -18,7 +18,7 @@ QCanBusFrame errorFrame(QCanBusFrame::FrameErrors errors, unsigned char controll
     return frame;
 }
 
-} // namespace
+}  // namespace
 
 TEST(LineHealth, ErrorFramesMoveTheControllerState)
 {
@@ -57,11 +57,31 @@ TEST(LineHealth, StatusTextIsOkOnlyWhenNothingIsWrong)
         const char* text;
     };
     const std::vector<Case> cases = {
-        {[](LineCondition& c) { c.open = false; c.health.busOff = true; }, "NOT OPEN"},
-        {[](LineCondition& c) { c.connected = false; c.health.busOff = true; }, "NOT CONNECTED"},
-        {[](LineCondition& c) { c.health.busOff = true; c.health.errorPassive = true; }, "BUS OFF"},
-        {[](LineCondition& c) { c.health.errorPassive = true; c.sendQueueFull = true; }, "ERROR PASSIVE"},
-        {[](LineCondition& c) { c.sendQueueFull = true; c.receiveOverrun = true; }, "SEND QUEUE FULL"},
+        {[](LineCondition& c) {
+             c.open = false;
+             c.health.busOff = true;
+         },
+         "NOT OPEN"},
+        {[](LineCondition& c) {
+             c.connected = false;
+             c.health.busOff = true;
+         },
+         "NOT CONNECTED"},
+        {[](LineCondition& c) {
+             c.health.busOff = true;
+             c.health.errorPassive = true;
+         },
+         "BUS OFF"},
+        {[](LineCondition& c) {
+             c.health.errorPassive = true;
+             c.sendQueueFull = true;
+         },
+         "ERROR PASSIVE"},
+        {[](LineCondition& c) {
+             c.sendQueueFull = true;
+             c.receiveOverrun = true;
+         },
+         "SEND QUEUE FULL"},
         {[](LineCondition& c) { c.receiveOverrun = true; }, "RECEIVE OVERRUN"},
     };
     for (const auto& c : cases) {

@@ -40,7 +40,7 @@ protected:
     CANLibrary lib;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ReferenceClientTest, CanbusutilSeesWhatTheLibrarySends)
 {

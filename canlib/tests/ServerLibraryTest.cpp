@@ -57,7 +57,7 @@ const std::vector<FrameCase> kFrames = {
     {0x228, {0xD8, 0x01}},
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ServerLibraryTest, ExchangesFramesWithAnotherProcess)
 {
@@ -88,8 +88,9 @@ TEST_F(ServerLibraryTest, ExchangesFramesWithAnotherProcess)
 
         // The peer to this process.
         const platform::FileTime beforeReply = platform::nowFileTime();
-        peer->sendLine("send " + hexOf({static_cast<std::uint8_t>(idWord >> 8), static_cast<std::uint8_t>(idWord)}) +
-                        " " + hexOf(c.data));
+        peer->sendLine("send " +
+                       hexOf({static_cast<std::uint8_t>(idWord >> 8), static_cast<std::uint8_t>(idWord)}) +
+                       " " + hexOf(c.data));
         ASSERT_EQ(peer->nextLine(std::chrono::milliseconds(5000)), "sent 1");
         SeenFrame here;
         ASSERT_TRUE(readFrame(lib, line, 5000, here));

@@ -35,7 +35,8 @@ protected:
             std::uint32_t idWord = idWordIn;
             std::uint8_t buffer[12] = {};
             char timeText[20] = {};
-            const bool got = setAside ? lib.ReadfBuff(&idWord, buffer, timeText) : lib.ReadfCan(&idWord, buffer, timeText);
+            const bool got =
+                setAside ? lib.ReadfBuff(&idWord, buffer, timeText) : lib.ReadfCan(&idWord, buffer, timeText);
             if (got) {
                 frame.idWord = idWord;
                 frame.data.assign(buffer + 1, buffer + 1 + std::min<int>(buffer[0], 8));
@@ -61,7 +62,7 @@ protected:
     char timeText[20] = "00:00:00.000";
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ToolLibraryTest, IdWordsWithoutLineBitsGoToTheLineOpenedLast)
 {

@@ -8,12 +8,16 @@ using json = nlohmann::json;
 
 namespace {
 
-Deadline deadlineFromNow() { return std::chrono::steady_clock::now() + Binding::kTimeout; }
+Deadline deadlineFromNow()
+{
+    return std::chrono::steady_clock::now() + Binding::kTimeout;
+}
 
 constexpr Deadline kNoDeadline = Deadline::max();
 
 // The member of an object, null when there is no such member or no object.
-const json& field(const json& object, const char* name) {
+const json& field(const json& object, const char* name)
+{
     // Never destroyed, like the binding: a call may still run while the process exits.
     static const json* const none = new json();
     if (!object.is_object())
@@ -22,28 +26,32 @@ const json& field(const json& object, const char* name) {
     return it == object.end() ? *none : *it;
 }
 
-bool isOk(const std::optional<json>& answer) {
+bool isOk(const std::optional<json>& answer)
+{
     return answer && field(*answer, "ok") == true;
 }
 
-} // namespace
+}  // namespace
 
 class Binding::Turn {
 public:
     Turn(Binding& b, Deadline deadline) : b_(b), taken_(b.takeTurn(deadline)) {}
-    ~Turn() {
+    ~Turn()
+    {
         if (taken_)
             b_.endTurn();
     }
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
     bool taken() const { return taken_; }
+
 private:
     Binding& b_;
     bool taken_;
 };
 
-bool Binding::takeTurn(Deadline deadline) {
+bool Binding::takeTurn(Deadline deadline)
+{
     std::unique_lock<std::mutex> lock(mutex_);
     if (deadline == kNoDeadline)
         turnFree_.wait(lock, [this] { return !busy_; });
@@ -53,7 +61,8 @@ bool Binding::takeTurn(Deadline deadline) {
     return true;
 }
 
-void Binding::endTurn() {
+void Binding::endTurn()
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         busy_ = false;
@@ -61,24 +70,28 @@ void Binding::endTurn() {
     turnFree_.notify_one();
 }
 
-Binding& Binding::instance() {
+Binding& Binding::instance()
+{
     // Never destroyed: a client thread may still call while the process exits.
     static Binding* binding = new Binding();
     return *binding;
 }
 
-void Binding::init() {
+void Binding::init()
+{
     Turn turn(*this, kNoDeadline);
     initialised_ = true;
 }
 
-void Binding::quit() {
+void Binding::quit()
+{
     Turn turn(*this, kNoDeadline);
     initialised_ = false;
     connection_.close();
 }
 
-Binding::Read Binding::read(const std::string& itemId) {
+Binding::Read Binding::read(const std::string& itemId)
+{
     const Deadline deadline = deadlineFromNow();
     Turn turn(*this, deadline);
     Read out;
@@ -102,18 +115,18 @@ Binding::Read Binding::read(const std::string& itemId) {
     return out;
 }
 
-void Binding::write(const std::string& itemId, const opctk::Variant& value) {
+void Binding::write(const std::string& itemId, const opctk::Variant& value)
+{
     const Deadline deadline = deadlineFromNow();
     Turn turn(*this, deadline);
     if (!turn.taken() || !initialised_)
         return;
-    connection_.call({{"op", "write"},
-                      {"items", {{{"id", itemId}, {"value", opctk::variantToJson(value)}}}}},
+    connection_.call({{"op", "write"}, {"items", {{{"id", itemId}, {"value", opctk::variantToJson(value)}}}}},
                      deadline);
 }
 
-std::optional<std::vector<Binding::Folder>> Binding::browse(const std::string& path,
-                                                            Deadline deadline) {
+std::optional<std::vector<Binding::Folder>> Binding::browse(const std::string& path, Deadline deadline)
+{
     auto answer = connection_.call({{"op", "browse"}, {"path", path}}, deadline);
     if (!isOk(answer) || !(*answer)["children"].is_array())
         return std::nullopt;
@@ -126,7 +139,8 @@ std::optional<std::vector<Binding::Folder>> Binding::browse(const std::string& p
     return out;
 }
 
-std::vector<std::string> Binding::devices(Deadline deadline) {
+std::vector<std::string> Binding::devices(Deadline deadline)
+{
     std::vector<std::string> out;
     auto lines = browse("", deadline);
     if (!lines)
@@ -144,7 +158,8 @@ std::vector<std::string> Binding::devices(Deadline deadline) {
     return out;
 }
 
-std::vector<std::string> Binding::deviceFolders() {
+std::vector<std::string> Binding::deviceFolders()
+{
     const Deadline deadline = deadlineFromNow();
     Turn turn(*this, deadline);
     if (!turn.taken() || !initialised_)
@@ -152,7 +167,8 @@ std::vector<std::string> Binding::deviceFolders() {
     return devices(deadline);
 }
 
-std::vector<std::string> Binding::channelFolders() {
+std::vector<std::string> Binding::channelFolders()
+{
     const Deadline deadline = deadlineFromNow();
     Turn turn(*this, deadline);
     if (!turn.taken() || !initialised_)
@@ -169,4 +185,4 @@ std::vector<std::string> Binding::channelFolders() {
     return out;
 }
 
-} // namespace opcbind
+}  // namespace opcbind

@@ -54,4 +54,4 @@ private:
     Connection connection_;
 };
 
-} // namespace opcbind
+}  // namespace opcbind

@@ -16,15 +16,17 @@ namespace {
 
 constexpr std::size_t kMaxAnswerBytes = 64u * 1024 * 1024;
 
-int millisecondsLeft(Deadline deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+int millisecondsLeft(Deadline deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 // The fallback path lies in a directory everyone may write to; only a server
 // of our own user (or root) is trusted there.
-bool peerTrusted(int fd, const std::string& path) {
+bool peerTrusted(int fd, const std::string& path)
+{
     const char* env = std::getenv("VORN_OPC_SOCKET");
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     if ((env && *env) || (xdg && *xdg) || path.rfind("/tmp/", 0) != 0)
@@ -36,18 +38,23 @@ bool peerTrusted(int fd, const std::string& path) {
     return cred.uid == ::getuid() || cred.uid == 0;
 }
 
-} // namespace
+}  // namespace
 
-Connection::~Connection() { close(); }
+Connection::~Connection()
+{
+    close();
+}
 
-void Connection::close() {
+void Connection::close()
+{
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
     buffer_.clear();
 }
 
-bool Connection::open() {
+bool Connection::open()
+{
     const std::string path = opctk::defaultSocketPath();
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -66,7 +73,8 @@ bool Connection::open() {
     return true;
 }
 
-bool Connection::sendAll(const std::string& data, Deadline deadline) {
+bool Connection::sendAll(const std::string& data, Deadline deadline)
+{
     std::size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
@@ -86,16 +94,15 @@ bool Connection::sendAll(const std::string& data, Deadline deadline) {
     return true;
 }
 
-Connection::Outcome Connection::exchange(const nlohmann::json& request, std::uint64_t id,
-                                         Deadline deadline, nlohmann::json& answer) {
-    if (!sendAll(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
-                 deadline))
+Connection::Outcome Connection::exchange(const nlohmann::json& request, std::uint64_t id, Deadline deadline,
+                                         nlohmann::json& answer)
+{
+    if (!sendAll(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", deadline))
         return (errno == EPIPE || errno == ECONNRESET) ? Outcome::Broken : Outcome::Failed;
     bool firstWait = true;  // the wait for the first bytes of the answer
     for (;;) {
         for (auto nl = buffer_.find('\n'); nl != std::string::npos; nl = buffer_.find('\n')) {
-            auto parsed = nlohmann::json::parse(buffer_.begin(), buffer_.begin() + nl, nullptr,
-                                                false);
+            auto parsed = nlohmann::json::parse(buffer_.begin(), buffer_.begin() + nl, nullptr, false);
             buffer_.erase(0, nl + 1);
             if (parsed.is_object() && parsed.value("id", nlohmann::json()) == id) {
                 answer = std::move(parsed);
@@ -134,7 +141,8 @@ Connection::Outcome Connection::exchange(const nlohmann::json& request, std::uin
     }
 }
 
-std::optional<nlohmann::json> Connection::call(nlohmann::json request, Deadline deadline) {
+std::optional<nlohmann::json> Connection::call(nlohmann::json request, Deadline deadline)
+{
     // A connection made earlier may have lost its server (stopped, restarted):
     // then the request is tried once more on a fresh connection. The server
     // answers every request it has taken before it closes a connection, so a
@@ -156,4 +164,4 @@ std::optional<nlohmann::json> Connection::call(nlohmann::json request, Deadline 
     return std::nullopt;
 }
 
-} // namespace opcbind
+}  // namespace opcbind

@@ -38,4 +38,4 @@ private:
     std::uint64_t nextId_ = 1;
 };
 
-} // namespace opcbind
+}  // namespace opcbind

@@ -13,14 +13,18 @@ constexpr std::size_t kStringBuffer = 256;
 constexpr std::size_t kBusStatusBuffer = 1024;
 constexpr std::size_t kListBuffer = 32768;
 
-std::string itemIdOf(const char* latin1) { return opctk::latin1ToUtf8(latin1); }
+std::string itemIdOf(const char* latin1)
+{
+    return opctk::latin1ToUtf8(latin1);
+}
 
 // The 8- and 16-bit getters give the low bits of a wider unsigned word: a
 // 32-channel word read through the 16-bit getter carries channels 0 to 15.
-Variant convertedForGetter(const Variant& v, opctk::VarType type) {
+Variant convertedForGetter(const Variant& v, opctk::VarType type)
+{
     using opctk::VT_UI1, opctk::VT_UI2, opctk::VT_UI4;
-    const bool wider = (v.type() == VT_UI4 && (type == VT_UI2 || type == VT_UI1)) ||
-                       (v.type() == VT_UI2 && type == VT_UI1);
+    const bool wider =
+        (v.type() == VT_UI4 && (type == VT_UI2 || type == VT_UI1)) || (v.type() == VT_UI2 && type == VT_UI1);
     if (!wider)
         return v.convertedTo(type);
     const std::uint32_t bits = v.type() == VT_UI4 ? v.asUI4() : v.asUI2();
@@ -30,7 +34,8 @@ Variant convertedForGetter(const Variant& v, opctk::VarType type) {
 
 // Reads the item and converts its value to the asked type; 0 when that fails.
 template <typename T>
-T readAs(const char* itemId, bool* ok, opctk::VarType type, T (Variant::*get)() const) {
+T readAs(const char* itemId, bool* ok, opctk::VarType type, T (Variant::*get)() const)
+{
     if (ok)
         *ok = false;
     if (!itemId)
@@ -44,12 +49,14 @@ T readAs(const char* itemId, bool* ok, opctk::VarType type, T (Variant::*get)() 
     return (v.*get)();
 }
 
-void write(const char* itemId, const Variant& value) {
+void write(const char* itemId, const Variant& value)
+{
     if (itemId)
         Binding::instance().write(itemIdOf(itemId), value);
 }
 
-std::string latin1List(const std::vector<std::string>& utf8, bool trailingDot) {
+std::string latin1List(const std::vector<std::string>& utf8, bool trailingDot)
+{
     std::vector<std::string> entries;
     entries.reserve(utf8.size());
     for (const auto& e : utf8)
@@ -57,79 +64,95 @@ std::string latin1List(const std::vector<std::string>& utf8, bool trailingDot) {
     return opcbind::joinWithin(entries, kListBuffer);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) void Init() { Binding::instance().init(); }
-__attribute__((visibility("default"))) void Quit() { Binding::instance().quit(); }
+__attribute__((visibility("default"))) void Init()
+{
+    Binding::instance().init();
+}
+__attribute__((visibility("default"))) void Quit()
+{
+    Binding::instance().quit();
+}
 
-__attribute__((visibility("default"))) bool GetBoolValue(const char* itemId, bool* ok) {
+__attribute__((visibility("default"))) bool GetBoolValue(const char* itemId, bool* ok)
+{
     return readAs<bool>(itemId, ok, opctk::VT_BOOL, &Variant::asBool);
 }
 
-__attribute__((visibility("default"))) unsigned char Getuw8Value(const char* itemId, bool* ok) {
+__attribute__((visibility("default"))) unsigned char Getuw8Value(const char* itemId, bool* ok)
+{
     return readAs<std::uint8_t>(itemId, ok, opctk::VT_UI1, &Variant::asUI1);
 }
 
-__attribute__((visibility("default"))) unsigned short Getuw16Value(const char* itemId, bool* ok) {
+__attribute__((visibility("default"))) unsigned short Getuw16Value(const char* itemId, bool* ok)
+{
     return readAs<std::uint16_t>(itemId, ok, opctk::VT_UI2, &Variant::asUI2);
 }
 
-__attribute__((visibility("default"))) unsigned int Getuw32Value(const char* itemId, bool* ok) {
+__attribute__((visibility("default"))) unsigned int Getuw32Value(const char* itemId, bool* ok)
+{
     return readAs<std::uint32_t>(itemId, ok, opctk::VT_UI4, &Variant::asUI4);
 }
 
-__attribute__((visibility("default"))) float GetFloatValue(const char* itemId, bool* ok) {
+__attribute__((visibility("default"))) float GetFloatValue(const char* itemId, bool* ok)
+{
     return readAs<float>(itemId, ok, opctk::VT_R4, &Variant::asR4);
 }
 
-__attribute__((visibility("default"))) void GetString(const char* itemId, char* buffer) {
+__attribute__((visibility("default"))) void GetString(const char* itemId, char* buffer)
+{
     if (!buffer)
         return;
     buffer[0] = '\0';
     if (!itemId)
         return;
-    const std::size_t size =
-        std::string_view(itemId) == "Status.CAN" ? kBusStatusBuffer : kStringBuffer;
+    const std::size_t size = std::string_view(itemId) == "Status.CAN" ? kBusStatusBuffer : kStringBuffer;
     const Binding::Read r = Binding::instance().read(itemIdOf(itemId));
     opcbind::copyToBuffer(opctk::utf8ToLatin1(r.value.toText()), buffer, size);
 }
 
-__attribute__((visibility("default"))) void GetModuleList(char* buffer) {
+__attribute__((visibility("default"))) void GetModuleList(char* buffer)
+{
     if (!buffer)
         return;
     buffer[0] = '\0';
-    opcbind::copyToBuffer(latin1List(Binding::instance().deviceFolders(), true), buffer,
-                          kListBuffer);
+    opcbind::copyToBuffer(latin1List(Binding::instance().deviceFolders(), true), buffer, kListBuffer);
 }
 
-__attribute__((visibility("default"))) void GetChannelList(char* buffer) {
+__attribute__((visibility("default"))) void GetChannelList(char* buffer)
+{
     if (!buffer)
         return;
     buffer[0] = '\0';
-    opcbind::copyToBuffer(latin1List(Binding::instance().channelFolders(), false), buffer,
-                          kListBuffer);
+    opcbind::copyToBuffer(latin1List(Binding::instance().channelFolders(), false), buffer, kListBuffer);
 }
 
-__attribute__((visibility("default"))) void SetBoolValue(const char* itemId, bool value) {
+__attribute__((visibility("default"))) void SetBoolValue(const char* itemId, bool value)
+{
     write(itemId, Variant::boolean(value));
 }
 
-__attribute__((visibility("default"))) void Setuw8Value(const char* itemId, unsigned char value) {
+__attribute__((visibility("default"))) void Setuw8Value(const char* itemId, unsigned char value)
+{
     write(itemId, Variant::ui1(value));
 }
 
-__attribute__((visibility("default"))) void Setuw16Value(const char* itemId, unsigned short value) {
+__attribute__((visibility("default"))) void Setuw16Value(const char* itemId, unsigned short value)
+{
     write(itemId, Variant::ui2(value));
 }
 
-__attribute__((visibility("default"))) void Setuw32Value(const char* itemId, unsigned int value) {
+__attribute__((visibility("default"))) void Setuw32Value(const char* itemId, unsigned int value)
+{
     write(itemId, Variant::ui4(value));
 }
 
-__attribute__((visibility("default"))) void SetFloatValue(const char* itemId, float value) {
+__attribute__((visibility("default"))) void SetFloatValue(const char* itemId, float value)
+{
     write(itemId, Variant::r4(value));
 }
 
-} // extern "C"
+}  // extern "C"

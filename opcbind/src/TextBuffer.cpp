@@ -4,7 +4,8 @@
 
 namespace opcbind {
 
-void copyToBuffer(const std::string& text, char* buffer, std::size_t size) {
+void copyToBuffer(const std::string& text, char* buffer, std::size_t size)
+{
     if (!buffer || size == 0)
         return;
     const std::size_t n = text.size() < size ? text.size() : size - 1;
@@ -12,7 +13,8 @@ void copyToBuffer(const std::string& text, char* buffer, std::size_t size) {
     buffer[n] = '\0';
 }
 
-std::string joinWithin(const std::vector<std::string>& entries, std::size_t size) {
+std::string joinWithin(const std::vector<std::string>& entries, std::size_t size)
+{
     std::string out;
     for (const auto& e : entries) {
         const std::size_t grown = out.size() + (out.empty() ? 0 : 1) + e.size();
@@ -25,4 +27,4 @@ std::string joinWithin(const std::vector<std::string>& entries, std::size_t size
     return out;
 }
 
-} // namespace opcbind
+}  // namespace opcbind

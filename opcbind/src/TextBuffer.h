@@ -13,4 +13,4 @@ void copyToBuffer(const std::string& text, char* buffer, std::size_t size);
 // that would not fit is cut after the last whole entry that does.
 std::string joinWithin(const std::vector<std::string>& entries, std::size_t size);
 
-} // namespace opcbind
+}  // namespace opcbind

@@ -24,7 +24,8 @@ struct GuardedBuffer {
     explicit GuardedBuffer(std::size_t size) : size(size), bytes(size + 64, kGuard) {}
     char* data() { return reinterpret_cast<char*>(bytes.data()); }
     std::string text() const { return reinterpret_cast<const char*>(bytes.data()); }
-    bool guardIntact() const {
+    bool guardIntact() const
+    {
         for (std::size_t i = size; i < bytes.size(); ++i)
             if (bytes[i] != kGuard)
                 return false;
@@ -36,11 +37,13 @@ struct GuardedBuffer {
 
 class OPCbindTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ::setenv("VORN_OPC_SOCKET", path.c_str(), 1);
         server = std::make_unique<TestServer>(path);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         Quit();
         server.reset();
         ::unsetenv("VORN_OPC_SOCKET");
@@ -52,9 +55,10 @@ protected:
     std::unique_ptr<TestServer> server;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(OPCbindTest, CallsBeforeInitAndAfterQuitGiveFailureValues) {
+TEST_F(OPCbindTest, CallsBeforeInitAndAfterQuitGiveFailureValues)
+{
     startServer();
     auto checkFailing = [&] {
         bool ok = true;
@@ -81,7 +85,8 @@ TEST_F(OPCbindTest, CallsBeforeInitAndAfterQuitGiveFailureValues) {
     checkFailing();
 }
 
-TEST_F(OPCbindTest, TypedReadsConvertFromThePublishedType) {
+TEST_F(OPCbindTest, TypedReadsConvertFromThePublishedType)
+{
     startServer();
     Init();
     server->item("can0.ma05.ch00.VMeas")->setValue(Variant::r4(1234.6f));
@@ -109,7 +114,8 @@ TEST_F(OPCbindTest, TypedReadsConvertFromThePublishedType) {
     EXPECT_EQ(Getuw16Value(nullptr, nullptr), 0);
 }
 
-TEST_F(OPCbindTest, NarrowGettersGiveTheLowBitsOfAWiderWord) {
+TEST_F(OPCbindTest, NarrowGettersGiveTheLowBitsOfAWiderWord)
+{
     // A 32-channel event word read through the 16-bit getter carries channels 0 to 15.
     makeItem(*server->root().find("can0.ma05"), "EventChannelStatus", VT_UI4, ACCESS_READWRITE,
              Variant::ui4(0x00038001));
@@ -123,7 +129,8 @@ TEST_F(OPCbindTest, NarrowGettersGiveTheLowBitsOfAWiderWord) {
     EXPECT_TRUE(ok);
 }
 
-TEST_F(OPCbindTest, TypedWritesAreConvertedByTheServer) {
+TEST_F(OPCbindTest, TypedWritesAreConvertedByTheServer)
+{
     startServer();
     Init();
     SetFloatValue("can0.ma05.ch00.Control", 513.0f);
@@ -144,9 +151,12 @@ TEST_F(OPCbindTest, TypedWritesAreConvertedByTheServer) {
     EXPECT_EQ(server->item("Status.CAN")->writes(), 0);
 }
 
-TEST_F(OPCbindTest, GetStringGivesTextsPropertiesAndNumbersInLatin1) {
+TEST_F(OPCbindTest, GetStringGivesTextsPropertiesAndNumbersInLatin1)
+{
     auto* ma = makeFolder(*server->root().find("can1"), "m\xC2\xB5");
-    makeItem(*ma, "Unit", VT_BSTR, ACCESS_READ, Variant::bstr("\xC2\xB5" "A \xE2\x82\xAC"));
+    makeItem(*ma, "Unit", VT_BSTR, ACCESS_READ,
+             Variant::bstr("\xC2\xB5"
+                           "A \xE2\x82\xAC"));
     startServer();
     Init();
     GuardedBuffer b(256);
@@ -159,13 +169,15 @@ TEST_F(OPCbindTest, GetStringGivesTextsPropertiesAndNumbersInLatin1) {
     GetString("can0.ma05.ch00.VSet", b.data());
     EXPECT_EQ(b.text(), "12.5");
     GetString("can1.m\xB5.Unit", b.data());  // Latin-1 id in, Latin-1 text out
-    EXPECT_EQ(b.text(), "\xB5" "A ?");
+    EXPECT_EQ(b.text(), "\xB5"
+                        "A ?");
     GetString("can0.none", b.data());
     EXPECT_EQ(b.text(), "");
     EXPECT_TRUE(b.guardIntact());
 }
 
-TEST_F(OPCbindTest, LongTextsAreCutToTheBufferSize) {
+TEST_F(OPCbindTest, LongTextsAreCutToTheBufferSize)
+{
     struct Case {
         const char* item;
         std::size_t buffer;
@@ -182,7 +194,8 @@ TEST_F(OPCbindTest, LongTextsAreCutToTheBufferSize) {
     }
 }
 
-TEST_F(OPCbindTest, ModuleAndChannelLists) {
+TEST_F(OPCbindTest, ModuleAndChannelLists)
+{
     startServer();
     Init();
     GuardedBuffer b(32768);
@@ -193,7 +206,8 @@ TEST_F(OPCbindTest, ModuleAndChannelLists) {
     EXPECT_TRUE(b.guardIntact());
 }
 
-TEST_F(OPCbindTest, ListLongerThanTheBufferEndsAtAWholeEntry) {
+TEST_F(OPCbindTest, ListLongerThanTheBufferEndsAtAWholeEntry)
+{
     auto* line = makeFolder(server->root(), "can2");
     for (int i = 0; i < 1000; ++i) {
         char name[64];
@@ -209,11 +223,11 @@ TEST_F(OPCbindTest, ListLongerThanTheBufferEndsAtAWholeEntry) {
     EXPECT_LT(text.size(), 32768u);
     EXPECT_GT(text.size(), 32768u - 50);
     EXPECT_EQ(text.back(), '.');  // the last entry is whole
-    EXPECT_EQ(text.rfind(';') + 1 + std::strlen("can2.module_with_a_rather_long_name_0000."),
-              text.size());
+    EXPECT_EQ(text.rfind(';') + 1 + std::strlen("can2.module_with_a_rather_long_name_0000."), text.size());
 }
 
-TEST_F(OPCbindTest, ReconnectsWhenTheServerComesBack) {
+TEST_F(OPCbindTest, ReconnectsWhenTheServerComesBack)
+{
     startServer();
     Init();
     bool ok = false;
@@ -230,7 +244,8 @@ TEST_F(OPCbindTest, ReconnectsWhenTheServerComesBack) {
     EXPECT_TRUE(ok);
 }
 
-TEST_F(OPCbindTest, RestartedServerIsReachedWithoutAFailedCall) {
+TEST_F(OPCbindTest, RestartedServerIsReachedWithoutAFailedCall)
+{
     startServer();
     Init();
     bool ok = false;
@@ -241,7 +256,8 @@ TEST_F(OPCbindTest, RestartedServerIsReachedWithoutAFailedCall) {
     EXPECT_TRUE(ok);
 }
 
-TEST_F(OPCbindTest, ASilentServerIsBoundedByTheTimeOut) {
+TEST_F(OPCbindTest, ASilentServerIsBoundedByTheTimeOut)
+{
     // Listens, accepts, never answers.
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
@@ -258,7 +274,8 @@ TEST_F(OPCbindTest, ASilentServerIsBoundedByTheTimeOut) {
     ::close(fd);
 }
 
-TEST_F(OPCbindTest, CallsFromSeveralThreadsEachGetTheirOwnAnswer) {
+TEST_F(OPCbindTest, CallsFromSeveralThreadsEachGetTheirOwnAnswer)
+{
     startServer();
     Init();
     std::atomic<int> wrong{0};
@@ -287,17 +304,18 @@ namespace {
 // text, in which "ID" stands for the request's id.
 class ScriptedServer {
 public:
-    ScriptedServer(const std::string& path, std::string answer) : answer_(std::move(answer)) {
+    ScriptedServer(const std::string& path, std::string answer) : answer_(std::move(answer))
+    {
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
         ::unlink(path.c_str());
-        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-              ::listen(fd_, 4) == 0;
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0;
         thread_ = std::thread([this] { run(); });
     }
-    ~ScriptedServer() {
+    ~ScriptedServer()
+    {
         ::shutdown(fd_, SHUT_RDWR);
         ::shutdown(client_, SHUT_RDWR);
         thread_.join();
@@ -306,7 +324,8 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    void run() {
+    void run()
+    {
         for (;;) {
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0)
@@ -336,9 +355,10 @@ private:
     std::thread thread_;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(OPCbindTest, AnswersOfTheWrongShapeGiveFailureValues) {
+TEST_F(OPCbindTest, AnswersOfTheWrongShapeGiveFailureValues)
+{
     const char* answers[] = {
         R"({"id":ID,"ok":"yes"})",
         R"({"id":ID,"ok":true,"items":[5],"children":[5]})",

@@ -11,23 +11,37 @@ namespace detail {
 namespace {
 std::atomic<char> addressDelimiter{'.'};
 std::atomic<char> propertyDelim{'#'};
-} // namespace
-char addressSpaceDelimiter() { return addressDelimiter.load(std::memory_order_relaxed); }
-char propertyDelimiter() { return propertyDelim.load(std::memory_order_relaxed); }
-void setAddressSpaceDelimiter(char c) { addressDelimiter.store(c, std::memory_order_relaxed); }
-void setPropertyDelimiter(char c) { propertyDelim.store(c, std::memory_order_relaxed); }
-} // namespace detail
+}  // namespace
+char addressSpaceDelimiter()
+{
+    return addressDelimiter.load(std::memory_order_relaxed);
+}
+char propertyDelimiter()
+{
+    return propertyDelim.load(std::memory_order_relaxed);
+}
+void setAddressSpaceDelimiter(char c)
+{
+    addressDelimiter.store(c, std::memory_order_relaxed);
+}
+void setPropertyDelimiter(char c)
+{
+    propertyDelim.store(c, std::memory_order_relaxed);
+}
+}  // namespace detail
 
 // ---- DaAddressSpaceElement ----
 
-DaAddressSpaceElement::DaAddressSpaceElement(std::string name, std::string itemId,
-                                             int accessRights, int ioMode, VarType datatype)
-    : name_(std::move(name)), itemId_(std::move(itemId)), access_(accessRights),
-      ioMode_(ioMode), datatype_(datatype) {}
+DaAddressSpaceElement::DaAddressSpaceElement(std::string name, std::string itemId, int accessRights,
+                                             int ioMode, VarType datatype)
+    : name_(std::move(name)), itemId_(std::move(itemId)), access_(accessRights), ioMode_(ioMode),
+      datatype_(datatype)
+{}
 
 DaAddressSpaceElement::~DaAddressSpaceElement() = default;
 
-bool DaAddressSpaceElement::addChild(DaAddressSpaceElement* child) {
+bool DaAddressSpaceElement::addChild(DaAddressSpaceElement* child)
+{
     if (!child || child == this || child->parent_)
         return false;
     // Refuse a cycle: the child must not be one of our ancestors.
@@ -41,7 +55,8 @@ bool DaAddressSpaceElement::addChild(DaAddressSpaceElement* child) {
     return true;
 }
 
-void DaAddressSpaceElement::composeIds() {
+void DaAddressSpaceElement::composeIds()
+{
     if (parent_) {
         const std::string& base = parent_->itemId_;
         itemId_ = base.empty() ? name_ : base + detail::addressSpaceDelimiter() + name_;
@@ -50,27 +65,34 @@ void DaAddressSpaceElement::composeIds() {
         c->composeIds();
 }
 
-long DaAddressSpaceElement::queryProperties(std::vector<DaProperty*>&) { return S_OK; }
+long DaAddressSpaceElement::queryProperties(std::vector<DaProperty*>&)
+{
+    return S_OK;
+}
 
-void DaAddressSpaceElement::valueChanged(const ValueQT& value) {
+void DaAddressSpaceElement::valueChanged(const ValueQT& value)
+{
     std::lock_guard<std::mutex> lock(reportedMutex_);
     lastReported_ = value;
     ++reportedCount_;
 }
 
-ValueQT DaAddressSpaceElement::lastReportedValue() const {
+ValueQT DaAddressSpaceElement::lastReportedValue() const
+{
     std::lock_guard<std::mutex> lock(reportedMutex_);
     return lastReported_;
 }
 
-std::uint64_t DaAddressSpaceElement::reportedCount() const {
+std::uint64_t DaAddressSpaceElement::reportedCount() const
+{
     std::lock_guard<std::mutex> lock(reportedMutex_);
     return reportedCount_;
 }
 
 // ---- DaAddressSpaceRoot ----
 
-DaAddressSpaceElement* DaAddressSpaceRoot::find(const std::string& itemId) const {
+DaAddressSpaceElement* DaAddressSpaceRoot::find(const std::string& itemId) const
+{
     if (itemId.empty())
         return nullptr;
     const char delim = detail::addressSpaceDelimiter();
@@ -97,26 +119,35 @@ DaAddressSpaceElement* DaAddressSpaceRoot::find(const std::string& itemId) const
 
 // ---- DaRequest ----
 
-DaRequest::DaRequest(int transactionType, std::uint32_t sessionHandle,
-                     DaAddressSpaceElement* element, int propertyId, std::uint32_t requestHandle)
-    : type_(transactionType), session_(sessionHandle), element_(element),
-      propertyId_(propertyId), handle_(requestHandle) {}
+DaRequest::DaRequest(int transactionType, std::uint32_t sessionHandle, DaAddressSpaceElement* element,
+                     int propertyId, std::uint32_t requestHandle)
+    : type_(transactionType), session_(sessionHandle), element_(element), propertyId_(propertyId),
+      handle_(requestHandle)
+{}
 
 // ---- DaTransaction ----
 
-DaTransaction::DaTransaction(int transactionType, std::vector<DaRequest*> requests,
-                             std::uint32_t sessionKey)
-    : type_(transactionType), requests_(std::move(requests)), session_(sessionKey) {}
+DaTransaction::DaTransaction(int transactionType, std::vector<DaRequest*> requests, std::uint32_t sessionKey)
+    : type_(transactionType), requests_(std::move(requests)), session_(sessionKey)
+{}
 
-DaTransaction::~DaTransaction() {
+DaTransaction::~DaTransaction()
+{
     for (auto* r : requests_)
         delete r;
 }
 
-long DaTransaction::handleReadRequests() { return completeRequests(); }
-long DaTransaction::handleWriteRequests() { return completeRequests(); }
+long DaTransaction::handleReadRequests()
+{
+    return completeRequests();
+}
+long DaTransaction::handleWriteRequests()
+{
+    return completeRequests();
+}
 
-long DaTransaction::completeRequests() {
+long DaTransaction::completeRequests()
+{
     for (auto* r : requests_)
         if (r)
             r->complete();
@@ -125,24 +156,33 @@ long DaTransaction::completeRequests() {
 
 // ---- Creator ----
 
-DaAddressSpaceElement* Creator::createDaAddressSpaceElement() { return new DaAddressSpaceElement(); }
+DaAddressSpaceElement* Creator::createDaAddressSpaceElement()
+{
+    return new DaAddressSpaceElement();
+}
 
-DaAddressSpaceRoot* Creator::createDaAddressSpaceRoot() { return new DaAddressSpaceRoot(); }
+DaAddressSpaceRoot* Creator::createDaAddressSpaceRoot()
+{
+    return new DaAddressSpaceRoot();
+}
 
-DaAddressSpaceElement* Creator::createInternalDaAddressSpaceElement(
-    const std::string& name, const std::string& itemId, int accessRights, int ioMode,
-    VarType datatype) {
+DaAddressSpaceElement* Creator::createInternalDaAddressSpaceElement(const std::string& name,
+                                                                    const std::string& itemId,
+                                                                    int accessRights, int ioMode,
+                                                                    VarType datatype)
+{
     return new DaAddressSpaceElement(name, itemId, accessRights, ioMode, datatype);
 }
 
 DaRequest* Creator::createRequest(int transactionType, std::uint32_t sessionHandle,
-                                  DaAddressSpaceElement* element, int propertyId,
-                                  std::uint32_t requestHandle) {
+                                  DaAddressSpaceElement* element, int propertyId, std::uint32_t requestHandle)
+{
     return new DaRequest(transactionType, sessionHandle, element, propertyId, requestHandle);
 }
 
 DaTransaction* Creator::createTransaction(int transactionType, std::vector<DaRequest*> requests,
-                                          std::uint32_t sessionKey) {
+                                          std::uint32_t sessionKey)
+{
     return new DaTransaction(transactionType, std::move(requests), sessionKey);
 }
 
@@ -162,4 +202,4 @@ bool DaAddressSpaceElement::euInfoAnalog(double& low, double& high) const
     return hasEU_;
 }
 
-} // namespace opctk
+}  // namespace opctk

@@ -19,7 +19,8 @@ struct RootDeleter {
     void operator()(DaAddressSpaceRoot* r) const { delete r; }
 };
 
-std::string programPath() {
+std::string programPath()
+{
     char buf[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
@@ -29,7 +30,7 @@ constexpr std::uint32_t kToolkitGroup = 0x80000000u;
 // E_FAIL is positive where long has 64 bits; the application reports failure as negative.
 constexpr long kFailed = -1;
 
-} // namespace
+}  // namespace
 
 struct Application::Impl {
     Identity identity;
@@ -44,7 +45,8 @@ struct Application::Impl {
     std::unique_ptr<RequestHandler> handler;
     std::unique_ptr<Transport> transport;
 
-    nlohmann::json status() const {
+    nlohmann::json status() const
+    {
         return {{"state", handler && handler->ready() ? "running" : "starting"},
                 {"clsid", identity.clsid},
                 {"progId", identity.progId},
@@ -61,40 +63,92 @@ struct Application::Impl {
 
 Application::Application() : impl_(std::make_unique<Impl>()) {}
 
-Application::~Application() {
+Application::~Application()
+{
     stop();
     impl_->root.reset();
 }
 
-void Application::setVersionOtb(int v) { impl_->identity.versionOtb = v; }
-void Application::setAppType(int v) { impl_->identity.appType = v; }
-void Application::setClsidDa(const std::string& v) { impl_->identity.clsid = v; }
-void Application::setProgIdDa(const std::string& v) { impl_->identity.progId = v; }
-void Application::setVerIndProgIdDa(const std::string& v) { impl_->identity.verIndProgId = v; }
-void Application::setDescription(const std::string& v) { impl_->identity.description = v; }
-void Application::setMajorVersion(int v) { impl_->identity.majorVersion = v; }
-void Application::setMinorVersion(int v) { impl_->identity.minorVersion = v; }
-void Application::setBuildNumber(int v) { impl_->identity.buildNumber = v; }
-void Application::setVendorInfo(const std::string& v) { impl_->identity.vendorInfo = v; }
-void Application::setMinUpdateRateDa(unsigned ms) { impl_->identity.minUpdateRate = ms; }
-void Application::setClientCheckPeriod(unsigned ms) { impl_->identity.clientCheckPeriod = ms; }
-void Application::setShutdownRequest(ShutdownRequest callback) { impl_->shutdownRequest = callback; }
+void Application::setVersionOtb(int v)
+{
+    impl_->identity.versionOtb = v;
+}
+void Application::setAppType(int v)
+{
+    impl_->identity.appType = v;
+}
+void Application::setClsidDa(const std::string& v)
+{
+    impl_->identity.clsid = v;
+}
+void Application::setProgIdDa(const std::string& v)
+{
+    impl_->identity.progId = v;
+}
+void Application::setVerIndProgIdDa(const std::string& v)
+{
+    impl_->identity.verIndProgId = v;
+}
+void Application::setDescription(const std::string& v)
+{
+    impl_->identity.description = v;
+}
+void Application::setMajorVersion(int v)
+{
+    impl_->identity.majorVersion = v;
+}
+void Application::setMinorVersion(int v)
+{
+    impl_->identity.minorVersion = v;
+}
+void Application::setBuildNumber(int v)
+{
+    impl_->identity.buildNumber = v;
+}
+void Application::setVendorInfo(const std::string& v)
+{
+    impl_->identity.vendorInfo = v;
+}
+void Application::setMinUpdateRateDa(unsigned ms)
+{
+    impl_->identity.minUpdateRate = ms;
+}
+void Application::setClientCheckPeriod(unsigned ms)
+{
+    impl_->identity.clientCheckPeriod = ms;
+}
+void Application::setShutdownRequest(ShutdownRequest callback)
+{
+    impl_->shutdownRequest = callback;
+}
 
-void Application::setAddressSpaceDelimiter(char c) {
+void Application::setAddressSpaceDelimiter(char c)
+{
     impl_->identity.addressSpaceDelimiter = c;
     detail::setAddressSpaceDelimiter(c);
 }
 
-void Application::setPropertyDelimiter(char c) {
+void Application::setPropertyDelimiter(char c)
+{
     impl_->identity.propertyDelimiter = c;
     detail::setPropertyDelimiter(c);
 }
 
-const Application::Identity& Application::identity() const { return impl_->identity; }
-Creator* Application::creator() const { return impl_->creator; }
-DaAddressSpaceRoot* Application::getDaAddressSpaceRoot() const { return impl_->root.get(); }
+const Application::Identity& Application::identity() const
+{
+    return impl_->identity;
+}
+Creator* Application::creator() const
+{
+    return impl_->creator;
+}
+DaAddressSpaceRoot* Application::getDaAddressSpaceRoot() const
+{
+    return impl_->root.get();
+}
 
-long Application::initialize(Creator* creator) {
+long Application::initialize(Creator* creator)
+{
     if (!creator || impl_->root)
         return kFailed;
     DaAddressSpaceRoot* root = creator->createDaAddressSpaceRoot();
@@ -108,13 +162,14 @@ long Application::initialize(Creator* creator) {
 long Application::enableTracing(std::uint32_t errorLevelMask, std::uint32_t warningLevelMask,
                                 std::uint32_t infoLevelMask, std::uint32_t debugLevelMask,
                                 const std::string& fileName, std::uint32_t maxFileSize,
-                                std::uint32_t maxBackups) {
-    const std::uint32_t masks[4] = {errorLevelMask, warningLevelMask, infoLevelMask,
-                                    debugLevelMask};
+                                std::uint32_t maxBackups)
+{
+    const std::uint32_t masks[4] = {errorLevelMask, warningLevelMask, infoLevelMask, debugLevelMask};
     return impl_->trace.open(fileName, masks, maxFileSize, maxBackups) ? S_OK : kFailed;
 }
 
-long Application::processCommandLine(const std::string& commandLine) {
+long Application::processCommandLine(const std::string& commandLine)
+{
     switch (detail::registrationRequest(commandLine)) {
     case detail::RegistrationRequest::None:
         return 0;
@@ -126,19 +181,19 @@ long Application::processCommandLine(const std::string& commandLine) {
     return 0;
 }
 
-long Application::start() {
+long Application::start()
+{
     if (!impl_->root)
         return kFailed;
     if (impl_->transport)
         return S_OK;
     impl_->services = std::make_unique<Services>(*impl_->creator, *impl_->root);
-    impl_->handler = std::make_unique<RequestHandler>(*impl_->services,
-                                                      [impl = impl_.get()] { return impl->status(); });
+    impl_->handler =
+        std::make_unique<RequestHandler>(*impl_->services, [impl = impl_.get()] { return impl->status(); });
     impl_->handler->setReady(impl_->ready);
     auto transport = std::make_unique<Transport>(
-        defaultSocketPath(), [h = impl_->handler.get()](std::string_view line, std::uint32_t s) {
-            return h->handle(line, s);
-        });
+        defaultSocketPath(),
+        [h = impl_->handler.get()](std::string_view line, std::uint32_t s) { return h->handle(line, s); });
     impl_->startTime = platform::nowFileTime();
     if (transport->start() < 0) {
         trace(1, kToolkitGroup, "Application::start", transport->error());
@@ -150,14 +205,16 @@ long Application::start() {
     return S_OK;
 }
 
-long Application::ready() {
+long Application::ready()
+{
     impl_->ready = true;
     if (impl_->handler)
         impl_->handler->setReady(true);
     return S_OK;
 }
 
-long Application::stop() {
+long Application::stop()
+{
     if (impl_->transport)
         impl_->transport->stop();
     impl_->transport.reset();
@@ -167,7 +224,8 @@ long Application::stop() {
     return S_OK;
 }
 
-long Application::terminate() {
+long Application::terminate()
+{
     stop();
     impl_->root.reset();
     impl_->creator = nullptr;
@@ -175,12 +233,13 @@ long Application::terminate() {
     return S_OK;
 }
 
-void Application::trace(int level, std::uint32_t group, const std::string& source,
-                        const std::string& text) {
+void Application::trace(int level, std::uint32_t group, const std::string& source, const std::string& text)
+{
     impl_->trace.write(level, group, source, text);
 }
 
-void Application::requestShutdown() {
+void Application::requestShutdown()
+{
     if (impl_->shutdownRequest)
         impl_->shutdownRequest();
 }
@@ -188,16 +247,18 @@ void Application::requestShutdown() {
 namespace {
 std::mutex appMutex;
 std::unique_ptr<Application> app;
-} // namespace
+}  // namespace
 
-Application* getApp() {
+Application* getApp()
+{
     std::lock_guard<std::mutex> lock(appMutex);
     if (!app)
         app.reset(new Application());
     return app.get();
 }
 
-void releaseApp() {
+void releaseApp()
+{
     std::unique_ptr<Application> gone;
     {
         std::lock_guard<std::mutex> lock(appMutex);
@@ -205,4 +266,4 @@ void releaseApp() {
     }
 }
 
-} // namespace opctk
+}  // namespace opctk

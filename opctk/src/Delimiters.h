@@ -9,4 +9,4 @@ char propertyDelimiter();
 void setAddressSpaceDelimiter(char c);
 void setPropertyDelimiter(char c);
 
-} // namespace opctk::detail
+}  // namespace opctk::detail

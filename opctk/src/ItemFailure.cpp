@@ -2,18 +2,27 @@
 
 namespace opctk {
 
-const char* reasonText(ItemFailure failure) {
+const char* reasonText(ItemFailure failure)
+{
     switch (failure) {
-    case ItemFailure::UnknownItem: return "unknown item";
-    case ItemFailure::Folder: return "folder";
-    case ItemFailure::ReadOnly: return "read-only";
-    case ItemFailure::Property: return "property";
-    case ItemFailure::NotConvertible: return "value cannot be converted";
-    case ItemFailure::DeviceNotConnected: return "device not connected";
-    case ItemFailure::QueueFull: return "queue full";
-    case ItemFailure::None: break;
+    case ItemFailure::UnknownItem:
+        return "unknown item";
+    case ItemFailure::Folder:
+        return "folder";
+    case ItemFailure::ReadOnly:
+        return "read-only";
+    case ItemFailure::Property:
+        return "property";
+    case ItemFailure::NotConvertible:
+        return "value cannot be converted";
+    case ItemFailure::DeviceNotConnected:
+        return "device not connected";
+    case ItemFailure::QueueFull:
+        return "queue full";
+    case ItemFailure::None:
+        break;
     }
     return "failed";
 }
 
-} // namespace opctk
+}  // namespace opctk

@@ -12,7 +12,8 @@ namespace {
 
 const char* const kHive = "HKEY_CLASSES_ROOT";
 
-std::string lower(std::string s) {
+std::string lower(std::string s)
+{
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
@@ -20,14 +21,15 @@ std::string lower(std::string s) {
 
 // A program id or class id becomes one key name: it must not reach into
 // another key or section.
-bool usableKeyName(const std::string& name) {
-    return !name.empty() &&
-           name.find_first_of("\\/[]\r\n=") == std::string::npos;
+bool usableKeyName(const std::string& name)
+{
+    return !name.empty() && name.find_first_of("\\/[]\r\n=") == std::string::npos;
 }
 
-} // namespace
+}  // namespace
 
-RegistrationRequest registrationRequest(const std::string& commandLine) {
+RegistrationRequest registrationRequest(const std::string& commandLine)
+{
     std::istringstream words(commandLine);
     std::string w;
     while (words >> w) {
@@ -43,7 +45,8 @@ RegistrationRequest registrationRequest(const std::string& commandLine) {
     return RegistrationRequest::None;
 }
 
-bool registerServer(const Application::Identity& id, const std::string& programPath) {
+bool registerServer(const Application::Identity& id, const std::string& programPath)
+{
     if (!usableKeyName(id.clsid))
         return false;
     platform::Registry reg;
@@ -65,7 +68,8 @@ bool registerServer(const Application::Identity& id, const std::string& programP
     return ok;
 }
 
-bool unregisterServer(const Application::Identity& id) {
+bool unregisterServer(const Application::Identity& id)
+{
     if (!usableKeyName(id.clsid))
         return false;
     platform::Registry reg;
@@ -78,4 +82,4 @@ bool unregisterServer(const Application::Identity& id) {
     return ok;
 }
 
-} // namespace opctk::detail
+}  // namespace opctk::detail

@@ -19,4 +19,4 @@ RegistrationRequest registrationRequest(const std::string& commandLine);
 bool registerServer(const Application::Identity& id, const std::string& programPath);
 bool unregisterServer(const Application::Identity& id);
 
-} // namespace opctk::detail
+}  // namespace opctk::detail

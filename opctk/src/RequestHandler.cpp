@@ -19,7 +19,8 @@ struct BadRequest {
 constexpr int kMaxNesting = 64;
 
 // True when arrays and objects nest deeper than the limit (texts are skipped).
-bool nestedTooDeeply(std::string_view line) {
+bool nestedTooDeeply(std::string_view line)
+{
     int depth = 0;
     bool inText = false, escaped = false;
     for (char c : line) {
@@ -42,26 +43,31 @@ bool nestedTooDeeply(std::string_view line) {
     return false;
 }
 
-const json& member(const json& request, const char* name) {
+const json& member(const json& request, const char* name)
+{
     static const json none;
     auto it = request.find(name);
     return it == request.end() ? none : *it;
 }
 
-} // namespace
+}  // namespace
 
-std::string dumpAnswer(const json& answer) {
+std::string dumpAnswer(const json& answer)
+{
     return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 RequestHandler::RequestHandler(const Services& services, StatusProvider status)
-    : services_(services), status_(std::move(status)) {}
+    : services_(services), status_(std::move(status))
+{}
 
-std::string RequestHandler::errorAnswer(const json& id, std::string_view message) {
+std::string RequestHandler::errorAnswer(const json& id, std::string_view message)
+{
     return dumpAnswer({{"id", id}, {"ok", false}, {"error", message}});
 }
 
-std::string RequestHandler::handle(std::string_view line, std::uint32_t session) const {
+std::string RequestHandler::handle(std::string_view line, std::uint32_t session) const
+{
     json id;
     try {
         if (nestedTooDeeply(line))
@@ -85,7 +91,8 @@ std::string RequestHandler::handle(std::string_view line, std::uint32_t session)
     }
 }
 
-json RequestHandler::dispatch(const json& request, std::uint32_t session) const {
+json RequestHandler::dispatch(const json& request, std::uint32_t session) const
+{
     const json& op = member(request, "op");
     if (!op.is_string())
         throw BadRequest{"missing op"};
@@ -101,7 +108,8 @@ json RequestHandler::dispatch(const json& request, std::uint32_t session) const 
     throw BadRequest{"unknown op"};
 }
 
-json RequestHandler::browse(const json& request) const {
+json RequestHandler::browse(const json& request) const
+{
     const json& path = member(request, "path");
     if (!path.is_null() && !path.is_string())
         throw BadRequest{"path must be a text"};
@@ -118,7 +126,8 @@ json RequestHandler::browse(const json& request) const {
     return {{"children", std::move(children)}};
 }
 
-json RequestHandler::read(const json& request, std::uint32_t session) const {
+json RequestHandler::read(const json& request, std::uint32_t session) const
+{
     const json& items = member(request, "items");
     if (!items.is_array())
         throw BadRequest{"items must be a list"};
@@ -144,7 +153,8 @@ json RequestHandler::read(const json& request, std::uint32_t session) const {
     return {{"items", std::move(out)}};
 }
 
-json RequestHandler::write(const json& request, std::uint32_t session) const {
+json RequestHandler::write(const json& request, std::uint32_t session) const
+{
     const json& items = member(request, "items");
     if (!items.is_array())
         throw BadRequest{"items must be a list"};
@@ -168,4 +178,4 @@ json RequestHandler::write(const json& request, std::uint32_t session) const {
     return {{"items", std::move(out)}};
 }
 
-} // namespace opctk
+}  // namespace opctk

@@ -14,21 +14,22 @@ struct TransactionDeleter {
 };
 
 // A property id is a positive decimal number with nothing around it.
-std::optional<int> parsePropertyId(const std::string& text) {
+std::optional<int> parsePropertyId(const std::string& text)
+{
     int id = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || id <= 0 ||
-        text[0] == '+' || text[0] == '-')
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || id <= 0 || text[0] == '+' ||
+        text[0] == '-')
         return std::nullopt;
     return id;
 }
 
-} // namespace
+}  // namespace
 
-Services::Services(Creator& creator, const DaAddressSpaceRoot& root)
-    : creator_(creator), root_(root) {}
+Services::Services(Creator& creator, const DaAddressSpaceRoot& root) : creator_(creator), root_(root) {}
 
-Services::Address Services::resolve(const std::string& itemId) const {
+Services::Address Services::resolve(const std::string& itemId) const
+{
     Address a;
     std::string itemPart = itemId;
     const auto hash = itemId.rfind(detail::propertyDelimiter());
@@ -50,7 +51,8 @@ Services::Address Services::resolve(const std::string& itemId) const {
     return a;
 }
 
-std::optional<std::vector<BrowseEntry>> Services::browse(const std::string& path) const {
+std::optional<std::vector<BrowseEntry>> Services::browse(const std::string& path) const
+{
     const DaAddressSpaceElement* folder = &root_;
     if (!path.empty()) {
         folder = root_.find(path);
@@ -64,8 +66,8 @@ std::optional<std::vector<BrowseEntry>> Services::browse(const std::string& path
     return out;
 }
 
-std::vector<ReadResult> Services::read(const std::vector<std::string>& itemIds,
-                                       std::uint32_t session) const {
+std::vector<ReadResult> Services::read(const std::vector<std::string>& itemIds, std::uint32_t session) const
+{
     std::vector<ReadResult> out(itemIds.size());
     std::vector<DaRequest*> requests;
     requests.reserve(itemIds.size());
@@ -73,8 +75,8 @@ std::vector<ReadResult> Services::read(const std::vector<std::string>& itemIds,
         out[i].itemId = itemIds[i];
         const Address a = resolve(itemIds[i]);
         out[i].failure = a.failure;
-        if (DaRequest* r = creator_.createRequest(TRANSACTION_READ, session, a.element,
-                                                  a.propertyId, static_cast<std::uint32_t>(i)))
+        if (DaRequest* r = creator_.createRequest(TRANSACTION_READ, session, a.element, a.propertyId,
+                                                  static_cast<std::uint32_t>(i)))
             requests.push_back(r);
     }
     if (requests.empty())
@@ -104,8 +106,8 @@ std::vector<ReadResult> Services::read(const std::vector<std::string>& itemIds,
     return out;
 }
 
-std::vector<WriteResult> Services::write(const std::vector<WriteItem>& items,
-                                         std::uint32_t session) const {
+std::vector<WriteResult> Services::write(const std::vector<WriteItem>& items, std::uint32_t session) const
+{
     std::vector<WriteResult> out(items.size());
     std::vector<DaRequest*> requests;
     requests.reserve(items.size());
@@ -131,8 +133,8 @@ std::vector<WriteResult> Services::write(const std::vector<WriteItem>& items,
             }
         }
         // An unknown item still becomes a request: the transaction answers it.
-        DaRequest* r = creator_.createRequest(TRANSACTION_WRITE, session, a.element, 0,
-                                              static_cast<std::uint32_t>(i));
+        DaRequest* r =
+            creator_.createRequest(TRANSACTION_WRITE, session, a.element, 0, static_cast<std::uint32_t>(i));
         if (!r)
             continue;
         r->setValue(ValueQT(std::move(value), QUALITY_GOOD, DateTime()));
@@ -161,4 +163,4 @@ std::vector<WriteResult> Services::write(const std::vector<WriteItem>& items,
     return out;
 }
 
-} // namespace opctk
+}  // namespace opctk

@@ -4,18 +4,21 @@
 
 namespace opctk {
 
-std::chrono::microseconds SpinPolicy::budget() const {
+std::chrono::microseconds SpinPolicy::budget() const
+{
     if (spinning_ || sleptSinceProbe_ + 1 >= kProbeEvery)
         return bound_;
     return std::chrono::microseconds(0);
 }
 
-void SpinPolicy::slept() {
+void SpinPolicy::slept()
+{
     if (!spinning_)
         ++sleptSinceProbe_;
 }
 
-void SpinPolicy::spun(bool received) {
+void SpinPolicy::spun(bool received)
+{
     if (!spinning_) {
         // A probe: data within the bound turns the receiver back to spinning.
         sleptSinceProbe_ = 0;
@@ -30,4 +33,4 @@ void SpinPolicy::spun(bool received) {
     }
 }
 
-} // namespace opctk
+}  // namespace opctk

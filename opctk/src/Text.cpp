@@ -6,7 +6,8 @@ namespace opctk {
 
 namespace {
 
-void appendLatin1(std::string& out, unsigned char c) {
+void appendLatin1(std::string& out, unsigned char c)
+{
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else {
@@ -17,7 +18,8 @@ void appendLatin1(std::string& out, unsigned char c) {
 
 // Length of the well-formed UTF-8 sequence at s[i] (1 to 4), 0 when malformed;
 // the code point goes to *cp.
-std::size_t decodeUtf8(std::string_view s, std::size_t i, std::uint32_t* cp) {
+std::size_t decodeUtf8(std::string_view s, std::size_t i, std::uint32_t* cp)
+{
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
         *cp = b0;
@@ -25,10 +27,20 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, std::uint32_t* cp) {
     }
     std::size_t len;
     std::uint32_t min;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; *cp = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; *cp = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; *cp = b0 & 0x07; min = 0x10000; }
-    else return 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        *cp = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        *cp = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        *cp = b0 & 0x07;
+        min = 0x10000;
+    } else
+        return 0;
     if (i + len > s.size())
         return 0;
     for (std::size_t k = 1; k < len; ++k) {
@@ -42,9 +54,10 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, std::uint32_t* cp) {
     return len;
 }
 
-} // namespace
+}  // namespace
 
-std::string latin1ToUtf8(std::string_view latin1) {
+std::string latin1ToUtf8(std::string_view latin1)
+{
     std::string out;
     out.reserve(latin1.size());
     for (char c : latin1)
@@ -52,7 +65,8 @@ std::string latin1ToUtf8(std::string_view latin1) {
     return out;
 }
 
-std::string utf8ToLatin1(std::string_view utf8, char replacement) {
+std::string utf8ToLatin1(std::string_view utf8, char replacement)
+{
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
@@ -69,7 +83,8 @@ std::string utf8ToLatin1(std::string_view utf8, char replacement) {
     return out;
 }
 
-std::string sanitizeUtf8(std::string_view text) {
+std::string sanitizeUtf8(std::string_view text)
+{
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -86,4 +101,4 @@ std::string sanitizeUtf8(std::string_view text) {
     return out;
 }
 
-} // namespace opctk
+}  // namespace opctk

@@ -24,12 +24,16 @@ std::FILE* openTraceFile(const std::string& name, int how)
     return file;
 }
 
-} // namespace
+}  // namespace
 
-TraceFile::~TraceFile() { close(); }
+TraceFile::~TraceFile()
+{
+    close();
+}
 
-bool TraceFile::open(const std::string& fileName, const std::uint32_t masks[4],
-                     std::uint32_t maxFileSize, std::uint32_t maxBackups) {
+bool TraceFile::open(const std::string& fileName, const std::uint32_t masks[4], std::uint32_t maxFileSize,
+                     std::uint32_t maxBackups)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     if (file_)
         std::fclose(file_);
@@ -47,14 +51,16 @@ bool TraceFile::open(const std::string& fileName, const std::uint32_t masks[4],
     return true;
 }
 
-void TraceFile::close() {
+void TraceFile::close()
+{
     std::lock_guard<std::mutex> lock(mutex_);
     if (file_)
         std::fclose(file_);
     file_ = nullptr;
 }
 
-void TraceFile::rollOver() {
+void TraceFile::rollOver()
+{
     std::fclose(file_);
     if (maxBackups_ > 0) {
         const std::string oldest = name_ + "." + std::to_string(maxBackups_);
@@ -68,8 +74,8 @@ void TraceFile::rollOver() {
     size_ = 0;
 }
 
-void TraceFile::write(int level, std::uint32_t group, const std::string& source,
-                      const std::string& text) {
+void TraceFile::write(int level, std::uint32_t group, const std::string& source, const std::string& text)
+{
     static const char* const names[4] = {"ERROR", "WARNING", "INFO", "DEBUG"};
     if (level < 1 || level > 4)
         return;
@@ -78,8 +84,8 @@ void TraceFile::write(int level, std::uint32_t group, const std::string& source,
         return;
     char groupText[16];
     std::snprintf(groupText, sizeof groupText, "0x%08X", static_cast<unsigned>(group));
-    const std::string line = DateTime::now().toString() + " " + names[level - 1] + " " +
-                             groupText + " " + source + ": " + text + "\n";
+    const std::string line = DateTime::now().toString() + " " + names[level - 1] + " " + groupText + " " +
+                             source + ": " + text + "\n";
     if (maxSize_ > 0 && size_ > 0 && size_ + line.size() > maxSize_) {
         rollOver();
         if (!file_)
@@ -90,4 +96,4 @@ void TraceFile::write(int level, std::uint32_t group, const std::string& source,
     size_ += line.size();
 }
 
-} // namespace opctk::detail
+}  // namespace opctk::detail

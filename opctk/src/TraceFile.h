@@ -18,6 +18,7 @@ public:
               std::uint32_t maxBackups);
     void write(int level, std::uint32_t group, const std::string& source, const std::string& text);
     void close();
+
 private:
     void rollOver();
     std::mutex mutex_;
@@ -28,4 +29,4 @@ private:
     std::uint64_t size_ = 0;
 };
 
-} // namespace opctk::detail
+}  // namespace opctk::detail

@@ -17,7 +17,8 @@
 
 namespace opctk {
 
-std::string defaultSocketPath() {
+std::string defaultSocketPath()
+{
     if (const char* p = std::getenv("VORN_OPC_SOCKET"); p && *p)
         return p;
     if (const char* d = std::getenv("XDG_RUNTIME_DIR"); d && *d)
@@ -25,7 +26,8 @@ std::string defaultSocketPath() {
     return "/tmp/vornOPCServer-" + std::to_string(::getuid()) + ".sock";
 }
 
-ssize_t receiveWithSpin(int fd, char* buffer, std::size_t size, std::chrono::microseconds spin) {
+ssize_t receiveWithSpin(int fd, char* buffer, std::size_t size, std::chrono::microseconds spin)
+{
     const auto until = std::chrono::steady_clock::now() + spin;
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, size, MSG_DONTWAIT);
@@ -54,7 +56,8 @@ namespace {
 constexpr std::chrono::microseconds kNextRequestSpin{50};
 constexpr int kAcceptRetryMs = 100;
 
-bool fillAddress(const std::string& path, sockaddr_un& addr) {
+bool fillAddress(const std::string& path, sockaddr_un& addr)
+{
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof addr.sun_path)
@@ -64,7 +67,8 @@ bool fillAddress(const std::string& path, sockaddr_un& addr) {
 }
 
 // True when a server accepts connections on the socket file.
-bool someoneAnswers(const sockaddr_un& addr) {
+bool someoneAnswers(const sockaddr_un& addr)
+{
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
@@ -79,17 +83,23 @@ bool someoneAnswers(const sockaddr_un& addr) {
 // the library is loaded, not first on a path short of resources.
 const platform::LogCategory kTransportLog("vorn.transport", false);
 
-} // namespace
+}  // namespace
 
 Transport::Transport(std::string path, Handler handler)
-    : Transport(std::move(path), std::move(handler), Options{}) {}
+    : Transport(std::move(path), std::move(handler), Options{})
+{}
 
 Transport::Transport(std::string path, Handler handler, Options options)
-    : path_(std::move(path)), handler_(std::move(handler)), options_(options) {}
+    : path_(std::move(path)), handler_(std::move(handler)), options_(options)
+{}
 
-Transport::~Transport() { stop(); }
+Transport::~Transport()
+{
+    stop();
+}
 
-long Transport::fail(std::string message) {
+long Transport::fail(std::string message)
+{
     error_ = std::move(message);
     if (listenFd_ >= 0)
         ::close(listenFd_);
@@ -102,7 +112,8 @@ long Transport::fail(std::string message) {
     return -1;
 }
 
-long Transport::start() {
+long Transport::start()
+{
     if (running_)
         return 0;
     error_.clear();
@@ -147,7 +158,8 @@ long Transport::start() {
     return 0;
 }
 
-void Transport::stop() {
+void Transport::stop()
+{
     if (!running_)
         return;
     // The wake pipe is never drained: once written, every poll sees it. A
@@ -179,7 +191,8 @@ void Transport::stop() {
     running_ = false;
 }
 
-std::size_t Transport::connectionCount() const {
+std::size_t Transport::connectionCount() const
+{
     std::lock_guard<std::mutex> lock(connectionsMutex_);
     std::size_t n = 0;
     for (const auto& c : connections_)
@@ -187,7 +200,8 @@ std::size_t Transport::connectionCount() const {
     return n;
 }
 
-void Transport::reapFinished() {
+void Transport::reapFinished()
+{
     std::list<std::unique_ptr<Connection>> done;
     {
         std::lock_guard<std::mutex> lock(connectionsMutex_);
@@ -205,7 +219,8 @@ void Transport::reapFinished() {
     }
 }
 
-void Transport::acceptLoop() {
+void Transport::acceptLoop()
+{
     pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     for (;;) {
         int rc = ::poll(fds, 2, 1000);
@@ -221,7 +236,8 @@ void Transport::acceptLoop() {
             // Out of descriptors or memory: the client stays queued and the
             // listening socket stays readable, so pause rather than spin.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                kTransportLog.write("vorn transport: cannot accept a client: " + std::string(std::strerror(errno)));
+                kTransportLog.write("vorn transport: cannot accept a client: " +
+                                    std::string(std::strerror(errno)));
                 ::poll(&fds[1], 1, kAcceptRetryMs);
             }
             continue;
@@ -242,7 +258,8 @@ void Transport::acceptLoop() {
     }
 }
 
-bool Transport::sendAll(int fd, const std::string& data) const {
+bool Transport::sendAll(int fd, const std::string& data) const
+{
     std::size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
@@ -262,7 +279,8 @@ bool Transport::sendAll(int fd, const std::string& data) const {
     return true;
 }
 
-void Transport::serve(Connection& c) {
+void Transport::serve(Connection& c)
+{
     std::string buffer;
     std::size_t scanned = 0;  // bytes of buffer known to hold no line end
     char chunk[65536];
@@ -317,7 +335,7 @@ void Transport::serve(Connection& c) {
                 continue;
             if (!sendAll(c.fd, handler_(line, c.session) + "\n")) {
                 kTransportLog.write("vorn transport: session " + std::to_string(c.session) +
-                                     " closed: its answer could not be sent");
+                                    " closed: its answer could not be sent");
                 c.finished = true;
                 return;
             }
@@ -329,7 +347,7 @@ void Transport::serve(Connection& c) {
         scanned = buffer.size();
         if (close || buffer.size() > options_.maxLineBytes) {
             kTransportLog.write("vorn transport: session " + std::to_string(c.session) +
-                                 " closed: request too long");
+                                " closed: request too long");
             sendAll(c.fd, RequestHandler::errorAnswer(nullptr, "request too long") + "\n");
             break;
         }
@@ -338,4 +356,4 @@ void Transport::serve(Connection& c) {
     c.finished = true;
 }
 
-} // namespace opctk
+}  // namespace opctk

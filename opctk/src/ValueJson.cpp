@@ -7,19 +7,28 @@
 
 namespace opctk {
 
-const char* varTypeName(VarType t) {
+const char* varTypeName(VarType t)
+{
     switch (t) {
-    case VT_R4: return "R4";
-    case VT_BOOL: return "BOOL";
-    case VT_UI1: return "UI1";
-    case VT_UI2: return "UI2";
-    case VT_UI4: return "UI4";
-    case VT_BSTR: return "BSTR";
-    default: return "EMPTY";
+    case VT_R4:
+        return "R4";
+    case VT_BOOL:
+        return "BOOL";
+    case VT_UI1:
+        return "UI1";
+    case VT_UI2:
+        return "UI2";
+    case VT_UI4:
+        return "UI4";
+    case VT_BSTR:
+        return "BSTR";
+    default:
+        return "EMPTY";
     }
 }
 
-std::optional<VarType> varTypeFromName(std::string_view name) {
+std::optional<VarType> varTypeFromName(std::string_view name)
+{
     static constexpr VarType all[] = {VT_EMPTY, VT_R4, VT_BOOL, VT_UI1, VT_UI2, VT_UI4, VT_BSTR};
     for (VarType t : all)
         if (name == varTypeName(t))
@@ -27,23 +36,39 @@ std::optional<VarType> varTypeFromName(std::string_view name) {
     return std::nullopt;
 }
 
-nlohmann::json variantToJson(const Variant& v) {
+nlohmann::json variantToJson(const Variant& v)
+{
     nlohmann::json value;
     switch (v.type()) {
-    case VT_R4: value = static_cast<double>(v.asR4()); break;
-    case VT_BOOL: value = v.asBool(); break;
-    case VT_UI1: value = v.asUI1(); break;
-    case VT_UI2: value = v.asUI2(); break;
-    case VT_UI4: value = v.asUI4(); break;
-    case VT_BSTR: value = sanitizeUtf8(v.asBstr()); break;
-    default: value = nullptr; break;
+    case VT_R4:
+        value = static_cast<double>(v.asR4());
+        break;
+    case VT_BOOL:
+        value = v.asBool();
+        break;
+    case VT_UI1:
+        value = v.asUI1();
+        break;
+    case VT_UI2:
+        value = v.asUI2();
+        break;
+    case VT_UI4:
+        value = v.asUI4();
+        break;
+    case VT_BSTR:
+        value = sanitizeUtf8(v.asBstr());
+        break;
+    default:
+        value = nullptr;
+        break;
     }
     return {{"type", varTypeName(v.type())}, {"value", std::move(value)}};
 }
 
 namespace {
 
-std::optional<std::uint32_t> unsignedFrom(const nlohmann::json& j, std::uint32_t max) {
+std::optional<std::uint32_t> unsignedFrom(const nlohmann::json& j, std::uint32_t max)
+{
     if (j.is_number_unsigned()) {
         const auto u = j.get<std::uint64_t>();
         if (u <= max)
@@ -64,9 +89,10 @@ std::optional<std::uint32_t> unsignedFrom(const nlohmann::json& j, std::uint32_t
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
-std::optional<Variant> variantFromJson(const nlohmann::json& j) {
+std::optional<Variant> variantFromJson(const nlohmann::json& j)
+{
     if (!j.is_object())
         return std::nullopt;
     auto typeIt = j.find("type");
@@ -112,6 +138,9 @@ std::optional<Variant> variantFromJson(const nlohmann::json& j) {
     return std::nullopt;
 }
 
-std::uint32_t resultCodeToWire(long result) { return static_cast<std::uint32_t>(result); }
+std::uint32_t resultCodeToWire(long result)
+{
+    return static_cast<std::uint32_t>(result);
+}
 
-} // namespace opctk
+}  // namespace opctk

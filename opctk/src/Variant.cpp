@@ -99,7 +99,7 @@ void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d)
         ++y;
 }
 
-} // namespace
+}  // namespace
 
 Variant Variant::r4(float v)
 {
@@ -152,12 +152,18 @@ Variant Variant::bstr(std::string v)
 double Variant::toDouble() const
 {
     switch (type_) {
-    case VT_R4: return num_.r4;
-    case VT_BOOL: return num_.b ? 1.0 : 0.0;
-    case VT_UI1: return num_.ui1;
-    case VT_UI2: return num_.ui2;
-    case VT_UI4: return num_.ui4;
-    default: return 0.0;
+    case VT_R4:
+        return num_.r4;
+    case VT_BOOL:
+        return num_.b ? 1.0 : 0.0;
+    case VT_UI1:
+        return num_.ui1;
+    case VT_UI2:
+        return num_.ui2;
+    case VT_UI4:
+        return num_.ui4;
+    default:
+        return 0.0;
     }
 }
 
@@ -191,12 +197,18 @@ std::string Variant::toText() const
         auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, num_.r4);
         return ec == std::errc() ? std::string(buf, ptr) : std::string();
     }
-    case VT_BOOL: return num_.b ? "true" : "false";
-    case VT_UI1: return std::to_string(num_.ui1);
-    case VT_UI2: return std::to_string(num_.ui2);
-    case VT_UI4: return std::to_string(num_.ui4);
-    case VT_BSTR: return str_;
-    default: return {};
+    case VT_BOOL:
+        return num_.b ? "true" : "false";
+    case VT_UI1:
+        return std::to_string(num_.ui1);
+    case VT_UI2:
+        return std::to_string(num_.ui2);
+    case VT_UI4:
+        return std::to_string(num_.ui4);
+    case VT_BSTR:
+        return str_;
+    default:
+        return {};
     }
 }
 
@@ -211,13 +223,20 @@ bool Variant::operator==(const Variant& o) const
     if (type_ != o.type_)
         return false;
     switch (type_) {
-    case VT_R4: return num_.r4 == o.num_.r4;
-    case VT_BOOL: return num_.b == o.num_.b;
-    case VT_UI1: return num_.ui1 == o.num_.ui1;
-    case VT_UI2: return num_.ui2 == o.num_.ui2;
-    case VT_UI4: return num_.ui4 == o.num_.ui4;
-    case VT_BSTR: return str_ == o.str_;
-    default: return true;
+    case VT_R4:
+        return num_.r4 == o.num_.r4;
+    case VT_BOOL:
+        return num_.b == o.num_.b;
+    case VT_UI1:
+        return num_.ui1 == o.num_.ui1;
+    case VT_UI2:
+        return num_.ui2 == o.num_.ui2;
+    case VT_UI4:
+        return num_.ui4 == o.num_.ui4;
+    case VT_BSTR:
+        return str_ == o.str_;
+    default:
+        return true;
     }
 }
 
@@ -240,10 +259,10 @@ std::string DateTime::toString() const
     unsigned month = 0, day = 0;
     civilFromDays(days, year, month, day);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02u:%02u:%02u.%03u",
-                  static_cast<long long>(year), month, day,
-                  static_cast<unsigned>(msOfDay / 3600000), static_cast<unsigned>(msOfDay / 60000 % 60),
-                  static_cast<unsigned>(msOfDay / 1000 % 60), static_cast<unsigned>(msOfDay % 1000));
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02u:%02u:%02u.%03u", static_cast<long long>(year),
+                  month, day, static_cast<unsigned>(msOfDay / 3600000),
+                  static_cast<unsigned>(msOfDay / 60000 % 60), static_cast<unsigned>(msOfDay / 1000 % 60),
+                  static_cast<unsigned>(msOfDay % 1000));
     return buf;
 }
 
@@ -254,4 +273,4 @@ std::string ValueQT::toString() const
     return value_.toText() + " (quality " + quality + ", " + timestamp_.toString() + ")";
 }
 
-} // namespace opctk
+}  // namespace opctk

@@ -5,7 +5,8 @@
 using namespace opctk;
 using namespace opctk::test;
 
-TEST(AddressSpace, ItemIdsAreComposedFromTheTree) {
+TEST(AddressSpace, ItemIdsAreComposedFromTheTree)
+{
     DaAddressSpaceRoot root;
     buildTestNamespace(root);
     auto* vset = root.find("can0.ma05.ch01.VSet");
@@ -16,7 +17,8 @@ TEST(AddressSpace, ItemIdsAreComposedFromTheTree) {
     EXPECT_EQ(root.find("can0")->itemId(), "can0");
 }
 
-TEST(AddressSpace, SubtreeBuiltFirstGetsItsIdsWhenAttached) {
+TEST(AddressSpace, SubtreeBuiltFirstGetsItsIdsWhenAttached)
+{
     DaAddressSpaceRoot root;
     DaAddressSpaceElement* line = new DaAddressSpaceElement();
     line->setName("can3");
@@ -26,15 +28,17 @@ TEST(AddressSpace, SubtreeBuiltFirstGetsItsIdsWhenAttached) {
     EXPECT_EQ(root.find("can3.Force"), item);
 }
 
-TEST(AddressSpace, FindMissesUnknownAndPartialIds) {
+TEST(AddressSpace, FindMissesUnknownAndPartialIds)
+{
     DaAddressSpaceRoot root;
     buildTestNamespace(root);
-    for (const char* id : {"", "can2", "can0.ma0", "can0.ma05.ch00.VSetX", "can0.ma05.", ".can0",
-                           "can0.ma05.ch00.VSet.x"})
+    for (const char* id :
+         {"", "can2", "can0.ma0", "can0.ma05.ch00.VSetX", "can0.ma05.", ".can0", "can0.ma05.ch00.VSet.x"})
         EXPECT_EQ(root.find(id), nullptr) << id;
 }
 
-TEST(AddressSpace, NameHoldingTheDelimiterIsFound) {
+TEST(AddressSpace, NameHoldingTheDelimiterIsFound)
+{
     DaAddressSpaceRoot root;
     auto* f = makeFolder(root, "can0");
     auto* dotted = makeFolder(*f, "ma.05");
@@ -42,7 +46,8 @@ TEST(AddressSpace, NameHoldingTheDelimiterIsFound) {
     EXPECT_EQ(root.find("can0.ma.05.VSet"), item);
 }
 
-TEST(AddressSpace, AddChildRefusesSecondParentSelfAndCycle) {
+TEST(AddressSpace, AddChildRefusesSecondParentSelfAndCycle)
+{
     DaAddressSpaceRoot root;
     auto* a = makeFolder(root, "a");
     auto* b = makeFolder(*a, "b");
@@ -53,7 +58,8 @@ TEST(AddressSpace, AddChildRefusesSecondParentSelfAndCycle) {
     EXPECT_EQ(b->itemId(), "a.b");
 }
 
-TEST(AddressSpace, RequestStartsFailedAndTransactionCompletesAll) {
+TEST(AddressSpace, RequestStartsFailedAndTransactionCompletesAll)
+{
     DaAddressSpaceRoot root;
     buildTestNamespace(root);
     Creator plain;
@@ -67,7 +73,8 @@ TEST(AddressSpace, RequestStartsFailedAndTransactionCompletesAll) {
     EXPECT_EQ(r1->result(), E_FAIL);  // the plain toolkit transaction serves nothing
 }
 
-TEST(AddressSpace, ValueChangedKeepsTheLastReport) {
+TEST(AddressSpace, ValueChangedKeepsTheLastReport)
+{
     DaAddressSpaceElement e("x", "x", ACCESS_READ, IO_REPORT, VT_UI2);
     EXPECT_EQ(e.reportedCount(), 0u);
     e.valueChanged(ValueQT(Variant::ui2(3), QUALITY_GOOD, DateTime(5)));

@@ -21,17 +21,20 @@ const char* const kClsid = "{5D2C91E7-0A4F-4B38-8C6E-7F13A9D4B260}";
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
         if (const char* old = std::getenv(name))
             old_ = old;
         ::setenv(name, value.c_str(), 1);
     }
-    ~ScopedEnv() {
+    ~ScopedEnv()
+    {
         if (old_)
             ::setenv(name_, old_->c_str(), 1);
         else
             ::unsetenv(name_);
     }
+
 private:
     const char* name_;
     std::optional<std::string> old_;
@@ -39,19 +42,23 @@ private:
 
 class ApplicationTest : public ::testing::Test {
 protected:
-    ApplicationTest() : registry("VORN_REGISTRY_FILE", dir.file("registry.ini")),
-                        socket("VORN_OPC_SOCKET", dir.file("opc.sock")) {
+    ApplicationTest()
+        : registry("VORN_REGISTRY_FILE", dir.file("registry.ini")),
+          socket("VORN_OPC_SOCKET", dir.file("opc.sock"))
+    {
         app = getApp();
         app->setClsidDa(kClsid);
         app->setProgIdDa("vorn.OPCServer.DA.6");
         app->setVerIndProgIdDa("vorn.OPCServer.DA");
         app->setDescription("vorn OPC DA Server");
     }
-    ~ApplicationTest() override {
+    ~ApplicationTest() override
+    {
         app->terminate();
         releaseApp();
     }
-    std::string readFile(const std::string& name) {
+    std::string readFile(const std::string& name)
+    {
         std::ifstream in(dir.file(name));
         std::stringstream s;
         s << in.rdbuf();
@@ -64,27 +71,27 @@ protected:
 };
 
 long shutdownCalls = 0;
-long onShutdown() {
+long onShutdown()
+{
     ++shutdownCalls;
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(ApplicationTest, RegistrationWritesAndRemovesTheIdentity) {
+TEST_F(ApplicationTest, RegistrationWritesAndRemovesTheIdentity)
+{
     platform::Registry reg;
     ASSERT_EQ(app->processCommandLine("/RegServer"), 1);
     EXPECT_EQ(reg.readString("HKEY_CLASSES_ROOT", std::string("CLSID\\") + kClsid, "ProgID"),
               "vorn.OPCServer.DA.6");
     EXPECT_EQ(reg.readString("HKEY_CLASSES_ROOT", std::string("CLSID\\") + kClsid, "Description"),
               "vorn OPC DA Server");
-    auto program = reg.readString("HKEY_CLASSES_ROOT", std::string("CLSID\\") + kClsid,
-                                  "LocalServer32");
+    auto program = reg.readString("HKEY_CLASSES_ROOT", std::string("CLSID\\") + kClsid, "LocalServer32");
     ASSERT_TRUE(program);
     EXPECT_TRUE(std::filesystem::exists(*program));
     EXPECT_EQ(reg.readString("HKEY_CLASSES_ROOT", "vorn.OPCServer.DA.6", "CLSID"), kClsid);
-    EXPECT_EQ(reg.readString("HKEY_CLASSES_ROOT", "vorn.OPCServer.DA", "CurVer"),
-              "vorn.OPCServer.DA.6");
+    EXPECT_EQ(reg.readString("HKEY_CLASSES_ROOT", "vorn.OPCServer.DA", "CurVer"), "vorn.OPCServer.DA.6");
 
     ASSERT_EQ(app->processCommandLine("-UNREGSERVER"), 1);
     EXPECT_FALSE(reg.readString("HKEY_CLASSES_ROOT", std::string("CLSID\\") + kClsid, "ProgID"));
@@ -94,14 +101,16 @@ TEST_F(ApplicationTest, RegistrationWritesAndRemovesTheIdentity) {
     EXPECT_EQ(app->processCommandLine("/unregserver"), 1);
 }
 
-TEST_F(ApplicationTest, CommandLinesThatAreNotRegistrationRequestsGiveZero) {
+TEST_F(ApplicationTest, CommandLinesThatAreNotRegistrationRequestsGiveZero)
+{
     for (const char* line : {"", "-Embedding", "/RegServerX", "RegServer", "--regserver"})
         EXPECT_EQ(app->processCommandLine(line), 0) << line;
     for (const char* line : {"-regserver", "/REGSERVER", "-Embedding /RegServer", "\"/RegServer\""})
         EXPECT_EQ(app->processCommandLine(line), 1) << line;
 }
 
-TEST_F(ApplicationTest, RegistrationFailsWhenTheStoreCannotBeWritten) {
+TEST_F(ApplicationTest, RegistrationFailsWhenTheStoreCannotBeWritten)
+{
     std::ofstream(dir.file("plain")) << "x";
     ScopedEnv unwritable("VORN_REGISTRY_FILE", dir.file("plain") + "/registry.ini");
     const long r = app->processCommandLine("/RegServer");
@@ -109,10 +118,10 @@ TEST_F(ApplicationTest, RegistrationFailsWhenTheStoreCannotBeWritten) {
     EXPECT_NE(r, 1);
 }
 
-TEST_F(ApplicationTest, TracingWritesLinesWhoseGroupMatchesTheLevelMask) {
+TEST_F(ApplicationTest, TracingWritesLinesWhoseGroupMatchesTheLevelMask)
+{
     const std::string file = dir.file("Trace.txt");
-    ASSERT_EQ(app->enableTracing(0xFFFF000F, 0xFFFF000F, 0x00400000, 0x00400000, file, 1000000, 0),
-              0);
+    ASSERT_EQ(app->enableTracing(0xFFFF000F, 0xFFFF000F, 0x00400000, 0x00400000, file, 1000000, 0), 0);
     app->trace(2, 0x80000000, "_tWinMain", "Registration succeeded");
     app->trace(3, 0x80000000, "x", "info not in its mask");
     app->trace(3, 0x00400000, "y", "info in its mask");
@@ -124,7 +133,8 @@ TEST_F(ApplicationTest, TracingWritesLinesWhoseGroupMatchesTheLevelMask) {
     EXPECT_EQ(text.find("outside the mask"), std::string::npos);
 }
 
-TEST_F(ApplicationTest, TraceFileRollsOverAtItsSizeWithBackups) {
+TEST_F(ApplicationTest, TraceFileRollsOverAtItsSizeWithBackups)
+{
     const std::string file = dir.file("Trace.txt");
     ASSERT_EQ(app->enableTracing(1, 1, 1, 1, file, 300, 2), 0);
     for (int i = 0; i < 20; ++i)
@@ -136,7 +146,8 @@ TEST_F(ApplicationTest, TraceFileRollsOverAtItsSizeWithBackups) {
     EXPECT_NE(readFile("Trace.txt").find("line 19 "), std::string::npos);
 }
 
-TEST_F(ApplicationTest, TraceFileIsNeitherALinkFollowedNorMadeWritableByOthers) {
+TEST_F(ApplicationTest, TraceFileIsNeitherALinkFollowedNorMadeWritableByOthers)
+{
     const std::string target = dir.file("elsewhere.txt");
     std::ofstream(target) << "kept\n";
     const std::string file = dir.file("Trace.txt");
@@ -157,7 +168,8 @@ TEST_F(ApplicationTest, TraceFileIsNeitherALinkFollowedNorMadeWritableByOthers) 
                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
 }
 
-TEST_F(ApplicationTest, LifecycleServesOnlyWhenReadyAndStops) {
+TEST_F(ApplicationTest, LifecycleServesOnlyWhenReadyAndStops)
+{
     EXPECT_LT(app->start(), 0);  // not initialised
     EXPECT_LT(app->initialize(nullptr), 0);
     TestCreator creator;
@@ -182,7 +194,8 @@ TEST_F(ApplicationTest, LifecycleServesOnlyWhenReadyAndStops) {
     EXPECT_EQ(app->getDaAddressSpaceRoot(), nullptr);
 }
 
-TEST_F(ApplicationTest, StartFailsWhileAnotherServerAnswers) {
+TEST_F(ApplicationTest, StartFailsWhileAnotherServerAnswers)
+{
     TestServer other(dir.file("opc.sock"));
     ASSERT_EQ(other.start(), 0);
     TestCreator creator;
@@ -190,7 +203,8 @@ TEST_F(ApplicationTest, StartFailsWhileAnotherServerAnswers) {
     EXPECT_LT(app->start(), 0);
 }
 
-TEST_F(ApplicationTest, RequestShutdownCallsTheCallback) {
+TEST_F(ApplicationTest, RequestShutdownCallsTheCallback)
+{
     shutdownCalls = 0;
     app->requestShutdown();  // no callback yet: nothing happens
     EXPECT_EQ(shutdownCalls, 0);

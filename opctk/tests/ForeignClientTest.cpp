@@ -8,7 +8,8 @@
 
 using namespace opctk::test;
 
-TEST(ForeignClient, PythonClientSpeaksTheProtocol) {
+TEST(ForeignClient, PythonClientSpeaksTheProtocol)
+{
     // The script sits beside this test (the build passes the folder).
     const std::string script = std::string(OPCTK_TESTS_DIR) + "/foreign_client.py";
     TempDir dir;

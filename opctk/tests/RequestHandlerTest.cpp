@@ -13,7 +13,10 @@ namespace {
 class RequestHandlerTest : public ::testing::Test {
 protected:
     RequestHandlerTest()
-        : services(creator, root), handler(services, [] { return json{{"state", "running"}}; }) {
+        : services(creator, root), handler(services, [] {
+              return json{{"state", "running"}};
+          })
+    {
         buildTestNamespace(root);
         handler.setReady(true);
     }
@@ -25,9 +28,10 @@ protected:
     RequestHandler handler;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(RequestHandlerTest, BadRequestsGetErrorAnswers) {
+TEST_F(RequestHandlerTest, BadRequestsGetErrorAnswers)
+{
     struct Case {
         const char* line;
         json id;
@@ -50,7 +54,8 @@ TEST_F(RequestHandlerTest, BadRequestsGetErrorAnswers) {
     }
 }
 
-TEST_F(RequestHandlerTest, NotReadyUntilReady) {
+TEST_F(RequestHandlerTest, NotReadyUntilReady)
+{
     handler.setReady(false);
     json a = ask(R"({"id":1,"op":"status"})");
     EXPECT_EQ(a["error"], "not ready");
@@ -60,7 +65,8 @@ TEST_F(RequestHandlerTest, NotReadyUntilReady) {
     EXPECT_EQ(a["status"]["state"], "running");
 }
 
-TEST_F(RequestHandlerTest, ReadAnswerCarriesTypedValuesQualityAndTime) {
+TEST_F(RequestHandlerTest, ReadAnswerCarriesTypedValuesQualityAndTime)
+{
     json a = ask(R"({"id":9,"op":"read","items":["can0.ma05.Status","Status.CAN","can0.x"]})");
     ASSERT_EQ(a["ok"], true);
     EXPECT_EQ(a["id"], 9);
@@ -74,7 +80,8 @@ TEST_F(RequestHandlerTest, ReadAnswerCarriesTypedValuesQualityAndTime) {
     EXPECT_FALSE(items[2].contains("value"));
 }
 
-TEST_F(RequestHandlerTest, WriteAnswersResultPerItem) {
+TEST_F(RequestHandlerTest, WriteAnswersResultPerItem)
+{
     json a = ask(R"({"id":2,"op":"write","items":[
         {"id":"can0.ma05.ch00.VSet","value":{"type":"R4","value":100.5}},
         {"id":"can0.ma05.ch00.VSet","value":{"type":"R4"}},
@@ -89,7 +96,8 @@ TEST_F(RequestHandlerTest, WriteAnswersResultPerItem) {
     EXPECT_EQ(testItem(root, "can0.ma05.ch00.VSet")->value().value(), Variant::r4(100.5f));
 }
 
-TEST_F(RequestHandlerTest, FailedItemsCarryTheirReason) {
+TEST_F(RequestHandlerTest, FailedItemsCarryTheirReason)
+{
     testItem(root, "can0.ma05.ch01.VSet")->refuseWrites(ItemFailure::DeviceNotConnected);
     testItem(root, "can0.ma05.ch01.Control")->refuseWrites(ItemFailure::QueueFull);
     json read = ask(R"({"id":1,"op":"read","items":["can0.ma09.VSet","can0.ma05","can0.ma05.ch00.VSet#999",
@@ -118,27 +126,33 @@ TEST_F(RequestHandlerTest, FailedItemsCarryTheirReason) {
     EXPECT_EQ(write["items"][7]["result"], 0);
 }
 
-TEST_F(RequestHandlerTest, LatinOneBytesInTextsStillGiveValidJson) {
-    testItem(root, "can0.ma05.Name")->setValue(Variant::bstr("\xB5" "A"));
+TEST_F(RequestHandlerTest, LatinOneBytesInTextsStillGiveValidJson)
+{
+    testItem(root, "can0.ma05.Name")
+        ->setValue(Variant::bstr("\xB5"
+                                 "A"));
     json a = ask(R"({"id":1,"op":"read","items":["can0.ma05.Name"]})");
-    EXPECT_EQ(a["items"][0]["value"]["value"], "\xC2\xB5" "A");
+    EXPECT_EQ(a["items"][0]["value"]["value"], "\xC2\xB5"
+                                               "A");
 }
 
-TEST(ValueJson, RoundTripsAndRejectsValuesThatDoNotFit) {
+TEST(ValueJson, RoundTripsAndRejectsValuesThatDoNotFit)
+{
     for (const Variant& v : {Variant(), Variant::r4(-2.5f), Variant::boolean(true), Variant::ui1(255),
                              Variant::ui2(65535), Variant::ui4(4294967295u), Variant::bstr("x y")}) {
         auto back = variantFromJson(variantToJson(v));
         ASSERT_TRUE(back);
         EXPECT_EQ(*back, v);
     }
-    for (const char* bad : {R"({"type":"UI1","value":256})", R"({"type":"UI2","value":-1})",
-                            R"({"type":"UI4","value":1.5})", R"({"type":"BOOL","value":1})",
-                            R"({"type":"R4","value":"1"})", R"({"type":"R4","value":1e300})",
-                            R"({"type":"I8","value":1})", R"({"value":1})", R"(5)"})
+    for (const char* bad :
+         {R"({"type":"UI1","value":256})", R"({"type":"UI2","value":-1})", R"({"type":"UI4","value":1.5})",
+          R"({"type":"BOOL","value":1})", R"({"type":"R4","value":"1"})", R"({"type":"R4","value":1e300})",
+          R"({"type":"I8","value":1})", R"({"value":1})", R"(5)"})
         EXPECT_FALSE(variantFromJson(json::parse(bad))) << bad;
 }
 
-TEST_F(RequestHandlerTest, DeeplyNestedRequestIsRefused) {
+TEST_F(RequestHandlerTest, DeeplyNestedRequestIsRefused)
+{
     const int depth = 400000;
     const std::string nested = std::string(depth, '[') + std::string(depth, ']');
     for (const std::string& line : {"{\"id\":" + nested + ",\"op\":\"status\"}",

@@ -16,9 +16,10 @@ protected:
     Services services;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(ServicesTest, BrowseListsChildrenWithKindTypeAndAccess) {
+TEST_F(ServicesTest, BrowseListsChildrenWithKindTypeAndAccess)
+{
     auto top = services.browse("");
     ASSERT_TRUE(top);
     ASSERT_EQ(top->size(), 3u);
@@ -36,15 +37,16 @@ TEST_F(ServicesTest, BrowseListsChildrenWithKindTypeAndAccess) {
     EXPECT_EQ(vset.accessRights, ACCESS_READWRITE);
 }
 
-TEST_F(ServicesTest, BrowseOfAnItemOrUnknownPathGivesNothing) {
+TEST_F(ServicesTest, BrowseOfAnItemOrUnknownPathGivesNothing)
+{
     EXPECT_FALSE(services.browse("Status.CAN"));
     EXPECT_FALSE(services.browse("can9"));
 }
 
-TEST_F(ServicesTest, ReadsItemsAndPropertiesInOneTransaction) {
-    auto r = services.read({"can0.ma05.ch00.VSet", "can0.ma05.ch00.VSet#100",
-                            "can0.ma05.ch00.VSet#101", "Status.HeartBeat"},
-                           7);
+TEST_F(ServicesTest, ReadsItemsAndPropertiesInOneTransaction)
+{
+    auto r = services.read(
+        {"can0.ma05.ch00.VSet", "can0.ma05.ch00.VSet#100", "can0.ma05.ch00.VSet#101", "Status.HeartBeat"}, 7);
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(creator.transactionsMade, 1);
     for (const auto& x : r)
@@ -56,7 +58,8 @@ TEST_F(ServicesTest, ReadsItemsAndPropertiesInOneTransaction) {
     EXPECT_EQ(r[3].value.value(), Variant::ui1(7));
 }
 
-TEST_F(ServicesTest, MixedReadWithUnknownIdsFailsOnlyThose) {
+TEST_F(ServicesTest, MixedReadWithUnknownIdsFailsOnlyThose)
+{
     auto r = services.read({"can0.ma05.ch00.VSet", "can0.nothing", "can0.ma05.ch00.VSet#100",
                             "can0.ma05.ch00.VSet#999", "can0.ma05.ch00.VSet#x", "can0.ma05"},
                            1);
@@ -65,9 +68,10 @@ TEST_F(ServicesTest, MixedReadWithUnknownIdsFailsOnlyThose) {
     EXPECT_EQ(creator.lastTransactionItems(),
               (std::vector<std::string>{"can0.ma05.ch00.VSet", "", "can0.ma05.ch00.VSet",
                                         "can0.ma05.ch00.VSet", "", ""}));
-    const ReadResult expected[] = {{"", S_OK, ItemFailure::None, {}},      {"", E_FAIL, ItemFailure::UnknownItem, {}},
-                                   {"", S_OK, ItemFailure::None, {}},      {"", E_FAIL, ItemFailure::UnknownItem, {}},
-                                   {"", E_FAIL, ItemFailure::UnknownItem, {}}, {"", E_FAIL, ItemFailure::Folder, {}}};
+    const ReadResult expected[] = {
+        {"", S_OK, ItemFailure::None, {}},          {"", E_FAIL, ItemFailure::UnknownItem, {}},
+        {"", S_OK, ItemFailure::None, {}},          {"", E_FAIL, ItemFailure::UnknownItem, {}},
+        {"", E_FAIL, ItemFailure::UnknownItem, {}}, {"", E_FAIL, ItemFailure::Folder, {}}};
     for (std::size_t i = 0; i < r.size(); ++i) {
         EXPECT_EQ(r[i].result, expected[i].result) << r[i].itemId;
         EXPECT_EQ(r[i].failure, expected[i].failure) << r[i].itemId;
@@ -75,7 +79,8 @@ TEST_F(ServicesTest, MixedReadWithUnknownIdsFailsOnlyThose) {
     EXPECT_EQ(r[2].value.value(), Variant::bstr("V"));
 }
 
-TEST_F(ServicesTest, WritesConvertToTheItemType) {
+TEST_F(ServicesTest, WritesConvertToTheItemType)
+{
     struct Case {
         const char* item;
         Variant sent;
@@ -95,7 +100,8 @@ TEST_F(ServicesTest, WritesConvertToTheItemType) {
     }
 }
 
-TEST_F(ServicesTest, RefusedWritesNeverReachTheTransaction) {
+TEST_F(ServicesTest, RefusedWritesNeverReachTheTransaction)
+{
     auto* control = testItem(root, "can0.ma05.ch00.Control");
     auto results = services.write({{"can0.ma05.ch00.VSet#100", Variant::bstr("kV")},
                                    {"Status.CAN", Variant::bstr("BAD")},
@@ -105,24 +111,25 @@ TEST_F(ServicesTest, RefusedWritesNeverReachTheTransaction) {
                                    {"can0.ma05.ch00.Control", Variant::ui2(3)},
                                    {"can0.none", Variant::ui2(3)}},
                                   1);
-    const WriteResult expected[] = {{E_FAIL, ItemFailure::Property},       {E_FAIL, ItemFailure::ReadOnly},
-                                    {E_FAIL, ItemFailure::NotConvertible}, {E_FAIL, ItemFailure::NotConvertible},
-                                    {E_FAIL, ItemFailure::NotConvertible}, {S_OK, ItemFailure::None},
-                                    {E_FAIL, ItemFailure::UnknownItem}};
+    const WriteResult expected[] = {
+        {E_FAIL, ItemFailure::Property},       {E_FAIL, ItemFailure::ReadOnly},
+        {E_FAIL, ItemFailure::NotConvertible}, {E_FAIL, ItemFailure::NotConvertible},
+        {E_FAIL, ItemFailure::NotConvertible}, {S_OK, ItemFailure::None},
+        {E_FAIL, ItemFailure::UnknownItem}};
     ASSERT_EQ(results.size(), 7u);
     for (std::size_t i = 0; i < results.size(); ++i) {
         EXPECT_EQ(results[i].result, expected[i].result) << i;
         EXPECT_EQ(results[i].failure, expected[i].failure) << i;
     }
     // Only the good write and the unknown id (answered by the transaction) got there.
-    EXPECT_EQ(creator.lastTransactionItems(),
-              (std::vector<std::string>{"can0.ma05.ch00.Control", ""}));
+    EXPECT_EQ(creator.lastTransactionItems(), (std::vector<std::string>{"can0.ma05.ch00.Control", ""}));
     EXPECT_EQ(control->writes(), 1);
     EXPECT_EQ(control->value().value(), Variant::ui2(3));
     EXPECT_EQ(testItem(root, "Status.CAN")->value().value(), Variant::bstr("OK"));
 }
 
-TEST_F(ServicesTest, AllRefusedWritesMakeNoTransaction) {
+TEST_F(ServicesTest, AllRefusedWritesMakeNoTransaction)
+{
     auto results = services.write({{"Status.CAN", Variant::bstr("x")}, {"can0.ma05", Variant::ui1(1)}}, 1);
     EXPECT_EQ(results[0].result, E_FAIL);
     EXPECT_EQ(results[1].failure, ItemFailure::Folder);

@@ -10,7 +10,8 @@ namespace {
 constexpr microseconds kBound{50};
 
 // Sleeps through the waits that do not spin, up to and including the next probe.
-int waitsUntilProbe(SpinPolicy& policy) {
+int waitsUntilProbe(SpinPolicy& policy)
+{
     for (int waits = 1; waits <= 100; ++waits) {
         if (policy.budget() == kBound)
             return waits;
@@ -19,9 +20,10 @@ int waitsUntilProbe(SpinPolicy& policy) {
     return -1;
 }
 
-} // namespace
+}  // namespace
 
-TEST(SpinPolicy, SpinsWhileDataComesWithinTheBoundAndSleepsOnceHalfTheSpinsEndEmpty) {
+TEST(SpinPolicy, SpinsWhileDataComesWithinTheBoundAndSleepsOnceHalfTheSpinsEndEmpty)
+{
     SpinPolicy policy(kBound);
     ASSERT_EQ(policy.budget(), kBound) << "the first wait finds out whether spinning pays";
     policy.spun(true);
@@ -37,7 +39,8 @@ TEST(SpinPolicy, SpinsWhileDataComesWithinTheBoundAndSleepsOnceHalfTheSpinsEndEm
     EXPECT_EQ(policy.budget(), microseconds(0));
 }
 
-TEST(SpinPolicy, SleepingProbesEverySixteenthWaitAndSpinsAgainWhenTheProbePays) {
+TEST(SpinPolicy, SleepingProbesEverySixteenthWaitAndSpinsAgainWhenTheProbePays)
+{
     SpinPolicy policy(kBound);
     policy.spun(false);  // the first probe finds nothing: sleeping
     EXPECT_EQ(policy.budget(), microseconds(0));

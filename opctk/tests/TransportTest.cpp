@@ -20,7 +20,8 @@ using json = nlohmann::json;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition) {
+bool waitFor(const std::function<bool()>& condition)
+{
     for (int i = 0; i < 10000; ++i) {
         if (condition())
             return true;
@@ -29,7 +30,10 @@ bool waitFor(const std::function<bool()>& condition) {
     return false;
 }
 
-json readOf(const std::string& id) { return {{"id", 1}, {"op", "read"}, {"items", {id}}}; }
+json readOf(const std::string& id)
+{
+    return {{"id", 1}, {"op", "read"}, {"items", {id}}};
+}
 
 class TransportTest : public ::testing::Test {
 protected:
@@ -37,9 +41,10 @@ protected:
     std::string path = dir.file("opc.sock");
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(TransportTest, SocketIsMode0660AndRemovedAtStop) {
+TEST_F(TransportTest, SocketIsMode0660AndRemovedAtStop)
+{
     TestServer server(path);
     ASSERT_EQ(server.start(), 0) << server.transport().error();
     struct stat st;
@@ -50,17 +55,20 @@ TEST_F(TransportTest, SocketIsMode0660AndRemovedAtStop) {
     EXPECT_NE(::lstat(path.c_str(), &st), 0);
 }
 
-TEST_F(TransportTest, TwoClientsAreServedAtOnce) {
+TEST_F(TransportTest, TwoClientsAreServedAtOnce)
+{
     TestServer server(path);
     ASSERT_EQ(server.start(), 0);
     auto* control = server.item("can0.ma05.ch00.Control");
     control->holdWrites(true);
 
     LineClient a(path), b(path);
-    ASSERT_TRUE(a.sendRaw(json{{"id", "w"}, {"op", "write"},
-                               {"items", {{{"id", "can0.ma05.ch00.Control"},
-                                           {"value", {{"type", "UI2"}, {"value", 5}}}}}}}
-                              .dump() + "\n"));
+    ASSERT_TRUE(a.sendRaw(
+        json{{"id", "w"},
+             {"op", "write"},
+             {"items", {{{"id", "can0.ma05.ch00.Control"}, {"value", {{"type", "UI2"}, {"value", 5}}}}}}}
+            .dump() +
+        "\n"));
     ASSERT_TRUE(waitFor([&] { return control->writeWaiting(); }));
     // While a's write is held, b is answered.
     json answer = b.request(readOf("Status.CAN"));
@@ -74,7 +82,8 @@ TEST_F(TransportTest, TwoClientsAreServedAtOnce) {
     EXPECT_EQ(w["items"][0]["result"], 0);
 }
 
-TEST_F(TransportTest, BadLinesAreAnsweredWhileOthersKeepBeingServed) {
+TEST_F(TransportTest, BadLinesAreAnsweredWhileOthersKeepBeingServed)
+{
     TestServer server(path);
     ASSERT_EQ(server.start(), 0);
     LineClient bad(path), good(path);
@@ -97,7 +106,8 @@ TEST_F(TransportTest, BadLinesAreAnsweredWhileOthersKeepBeingServed) {
     EXPECT_EQ(good.request(readOf("Status.CAN"))["items"][0]["value"]["value"], "OK");
 }
 
-TEST_F(TransportTest, LongLineWithinLimitAndPipelinedRequestsAreServed) {
+TEST_F(TransportTest, LongLineWithinLimitAndPipelinedRequestsAreServed)
+{
     TestServer server(path);
     ASSERT_EQ(server.start(), 0);
     LineClient c(path);
@@ -114,16 +124,19 @@ TEST_F(TransportTest, LongLineWithinLimitAndPipelinedRequestsAreServed) {
     EXPECT_EQ(json::parse(*second)["items"][0]["value"]["value"], "OK");
 }
 
-TEST_F(TransportTest, StopWaitsForTheRequestInFlight) {
+TEST_F(TransportTest, StopWaitsForTheRequestInFlight)
+{
     TestServer server(path);
     ASSERT_EQ(server.start(), 0);
     auto* on = server.item("can0.ma05.ch01.On");
     on->holdWrites(true);
     LineClient c(path);
-    ASSERT_TRUE(c.sendRaw(json{{"id", 1}, {"op", "write"},
-                               {"items", {{{"id", "can0.ma05.ch01.On"},
-                                           {"value", {{"type", "BOOL"}, {"value", true}}}}}}}
-                              .dump() + "\n"));
+    ASSERT_TRUE(c.sendRaw(
+        json{{"id", 1},
+             {"op", "write"},
+             {"items", {{{"id", "can0.ma05.ch01.On"}, {"value", {{"type", "BOOL"}, {"value", true}}}}}}}
+            .dump() +
+        "\n"));
     ASSERT_TRUE(waitFor([&] { return on->writeWaiting(); }));
 
     std::atomic<bool> stopped{false};
@@ -144,8 +157,9 @@ TEST_F(TransportTest, StopWaitsForTheRequestInFlight) {
     EXPECT_FALSE(LineClient().connect(path));
 }
 
-TEST_F(TransportTest, StaleSocketIsReplacedButALiveServerIsNot) {
-    {   // a socket file nobody listens on any more
+TEST_F(TransportTest, StaleSocketIsReplacedButALiveServerIsNot)
+{
+    {  // a socket file nobody listens on any more
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
@@ -165,7 +179,8 @@ TEST_F(TransportTest, StaleSocketIsReplacedButALiveServerIsNot) {
     EXPECT_EQ(c.request(readOf("Status.CAN"))["ok"], true);
 }
 
-TEST_F(TransportTest, AFileThatIsNotASocketIsLeftAlone) {
+TEST_F(TransportTest, AFileThatIsNotASocketIsLeftAlone)
+{
     std::ofstream(path) << "keep me";
     TestServer server(path);
     EXPECT_LT(server.start(), 0);
@@ -175,7 +190,8 @@ TEST_F(TransportTest, AFileThatIsNotASocketIsLeftAlone) {
     EXPECT_EQ(text, "keep me");
 }
 
-TEST_F(TransportTest, ConnectionsBeyondTheBoundAreTurnedAway) {
+TEST_F(TransportTest, ConnectionsBeyondTheBoundAreTurnedAway)
+{
     Transport::Options options;
     options.maxConnections = 2;
     TestServer server(path, options);
@@ -193,7 +209,8 @@ TEST_F(TransportTest, ConnectionsBeyondTheBoundAreTurnedAway) {
     EXPECT_EQ(d.request(readOf("Status.CAN"))["ok"], true);
 }
 
-TEST_F(TransportTest, StopEndsAConnectionThatKeepsSendingRequests) {
+TEST_F(TransportTest, StopEndsAConnectionThatKeepsSendingRequests)
+{
     TestServer server(path);
     ASSERT_EQ(server.start(), 0);
     LineClient c(path);
@@ -225,7 +242,8 @@ TEST_F(TransportTest, StopEndsAConnectionThatKeepsSendingRequests) {
     reader.join();
 }
 
-TEST_F(TransportTest, AShortageOfFileDescriptorsIsWaitedOutWithoutSpinning) {
+TEST_F(TransportTest, AShortageOfFileDescriptorsIsWaitedOutWithoutSpinning)
+{
     TestServer server(path);
     ASSERT_EQ(server.start(), 0);
     // The client's socket is made before the limit is lowered to the
@@ -261,8 +279,7 @@ TEST_F(TransportTest, AShortageOfFileDescriptorsIsWaitedOutWithoutSpinning) {
 
     // Once descriptors are free again the waiting client is served.
     const std::string request = readOf("Status.CAN").dump() + "\n";
-    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     pollfd p{fd, POLLIN, 0};
     ASSERT_GT(::poll(&p, 1, 10000), 0);
     char answer[4096] = {};

@@ -17,7 +17,10 @@ public:
     FileTime nowFileTime() const override
     {
         const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-        const auto ticks = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>(sinceEpoch).count();
+        const auto ticks =
+            std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>(
+                sinceEpoch)
+                .count();
         return static_cast<FileTime>(kUnixEpochAsFileTime + ticks);
     }
 
@@ -44,7 +47,7 @@ const SystemClock& systemClock()
 
 std::atomic<const Clock*> installedClock{nullptr};
 
-} // namespace
+}  // namespace
 
 bool Clock::waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, unsigned ms,
                     const std::function<bool()>& ready) const
@@ -70,9 +73,18 @@ void setClock(const Clock* replacement)
     installedClock.store(replacement, std::memory_order_release);
 }
 
-FileTime nowFileTime() { return clock().nowFileTime(); }
-double monotonicMs() { return clock().monotonicMs(); }
-void sleepMs(unsigned ms) { clock().sleepMs(ms); }
+FileTime nowFileTime()
+{
+    return clock().nowFileTime();
+}
+double monotonicMs()
+{
+    return clock().monotonicMs();
+}
+void sleepMs(unsigned ms)
+{
+    clock().sleepMs(ms);
+}
 
 bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, unsigned ms,
              const std::function<bool()>& ready)
@@ -90,4 +102,4 @@ std::int64_t unixMsFromFileTime(FileTime ft)
     return (static_cast<std::int64_t>(ft) - kUnixEpochAsFileTime) / kFileTimeTicksPerMs;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -38,4 +38,4 @@ bool CloseSignals::drain() const
     return any;
 }
 
-} // namespace platform::detail
+}  // namespace platform::detail

@@ -22,7 +22,7 @@ public:
 
 private:
     int fd_ = -1;
-    sigset_t previousMask_ {};
+    sigset_t previousMask_{};
 };
 
-} // namespace platform::detail
+}  // namespace platform::detail

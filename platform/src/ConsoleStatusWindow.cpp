@@ -37,11 +37,11 @@ public:
     KeyByKeyTerminal& operator=(const KeyByKeyTerminal&) = delete;
 
 private:
-    termios saved_ {};
+    termios saved_{};
     bool changed_ = false;
 };
 
-} // namespace
+}  // namespace
 
 void ConsoleStatusWindow::setLine(int number, const std::string& text)
 {
@@ -119,4 +119,4 @@ std::map<int, std::string> ConsoleStatusWindow::lines() const
     return lines_;
 }
 
-} // namespace platform::detail
+}  // namespace platform::detail

@@ -31,4 +31,4 @@ private:
     CloseSignals signals_;
 };
 
-} // namespace platform::detail
+}  // namespace platform::detail

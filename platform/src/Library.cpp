@@ -11,7 +11,8 @@ namespace platform {
 std::string platformLibraryName(const std::string& windowsName)
 {
     const auto slash = windowsName.find_last_of("/\\");
-    const std::string directory = slash == std::string::npos ? std::string() : windowsName.substr(0, slash + 1);
+    const std::string directory =
+        slash == std::string::npos ? std::string() : windowsName.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? windowsName : windowsName.substr(slash + 1);
 
     const auto endsWith = [&base](const std::string& suffix) {
@@ -75,4 +76,4 @@ void* Library::symbol(const char* name) const
     return ::dlsym(handle_, name);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -4,9 +4,15 @@
 
 namespace platform {
 
-LineReader::LineReader(const std::string& path) { open(path); }
+LineReader::LineReader(const std::string& path)
+{
+    open(path);
+}
 
-LineReader::~LineReader() { close(); }
+LineReader::~LineReader()
+{
+    close();
+}
 
 bool LineReader::open(const std::string& path)
 {
@@ -142,4 +148,4 @@ bool LineReader::atEnd()
     return false;
 }
 
-} // namespace platform
+}  // namespace platform

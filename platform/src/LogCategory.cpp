@@ -16,7 +16,7 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-} // namespace
+}  // namespace
 
 LogCategory::LogCategory(const char* name, bool onByDefault) : name_(name)
 {
@@ -53,4 +53,4 @@ void LogCategory::write(const std::string& text) const
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -53,7 +53,7 @@ std::optional<std::string> findEntry(const fs::path& directory, const std::strin
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 std::string resolveInstallPath(const std::string& directory, const std::string& relativeName)
 {
@@ -79,7 +79,8 @@ std::string resolveInstallPath(const std::string& directory, const std::string& 
 
 std::string installDirectory()
 {
-    return Registry().readString("HKEY_LOCAL_MACHINE", "SOFTWARE\\vornOPCServer\\", "initQMA_QMB_QCR_Svr_DA30")
+    return Registry()
+        .readString("HKEY_LOCAL_MACHINE", "SOFTWARE\\vornOPCServer\\", "initQMA_QMB_QCR_Svr_DA30")
         .value_or(std::string());
 }
 
@@ -92,4 +93,4 @@ std::string programDirectory()
     return program.parent_path().string();
 }
 
-} // namespace platform
+}  // namespace platform

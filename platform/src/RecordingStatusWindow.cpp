@@ -60,4 +60,4 @@ StatusWindow::Show RecordingStatusWindow::lastShow() const
     return shown_;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -51,7 +51,10 @@ std::string keyPath(const std::string& hive, const std::string& key)
     return k.empty() ? hive : hive + "\\" + k;
 }
 
-bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+bool hasLineBreak(const std::string& s)
+{
+    return s.find_first_of("\r\n") != std::string::npos;
+}
 
 // One line of the store, parsed; the raw text is kept so that a rewrite changes
 // nothing but the lines it means to.
@@ -203,7 +206,7 @@ bool removeLines(const std::string& file, Drop drop)
     return !changed || save(file, kept);
 }
 
-} // namespace
+}  // namespace
 
 std::string Registry::defaultFile()
 {
@@ -241,8 +244,8 @@ bool Registry::writeString(const std::string& hive, const std::string& key, cons
     const std::string path = keyPath(hive, key);
     if (hive.empty() || hasLineBreak(path) || path.find(']') != std::string::npos)
         return false;
-    if (name.empty() || hasLineBreak(name) || name.find('=') != std::string::npos || trimBlanks(name) != name ||
-        name[0] == ';' || name[0] == '#' || name[0] == '[')
+    if (name.empty() || hasLineBreak(name) || name.find('=') != std::string::npos ||
+        trimBlanks(name) != name || name[0] == ';' || name[0] == '#' || name[0] == '[')
         return false;
     if (hasLineBreak(value) || trimBlanks(value) != value)
         return false;
@@ -311,4 +314,4 @@ bool Registry::removeValue(const std::string& hive, const std::string& key, cons
     });
 }
 
-} // namespace platform
+}  // namespace platform

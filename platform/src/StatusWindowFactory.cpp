@@ -22,4 +22,4 @@ std::unique_ptr<StatusWindow> createStatusWindow()
     return std::make_unique<detail::ConsoleStatusWindow>();
 }
 
-} // namespace platform
+}  // namespace platform

@@ -24,4 +24,4 @@ inline bool startsWithIgnoringCase(const std::string& text, const std::string& p
     return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
-} // namespace platform::detail
+}  // namespace platform::detail

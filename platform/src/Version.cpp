@@ -13,7 +13,7 @@ namespace {
 // The system's programs, whose version block the build stamps.
 constexpr const char* kProgramFiles[] = {"vornOPCServer.exe", "vornOpcControl.exe", "vornOpcConfig.exe"};
 
-} // namespace
+}  // namespace
 
 std::optional<FileVersion> readFileVersion(const char* programFileName)
 {
@@ -30,4 +30,4 @@ std::optional<FileVersion> readFileVersion(const char* programFileName)
     return std::nullopt;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -35,7 +35,10 @@ void WakePipe::signalFd(int writeFd)
     errno = savedErrno;
 }
 
-void WakePipe::signal() const { signalFd(writeFd_); }
+void WakePipe::signal() const
+{
+    signalFd(writeFd_);
+}
 
 bool WakePipe::drain() const
 {
@@ -51,4 +54,4 @@ bool WakePipe::drain() const
     }
 }
 
-} // namespace platform::detail
+}  // namespace platform::detail

@@ -25,4 +25,4 @@ private:
     int writeFd_ = -1;
 };
 
-} // namespace platform::detail
+}  // namespace platform::detail

@@ -19,9 +19,12 @@ constexpr int kLineLeft = 10;
 constexpr int kLineSpacing = 20;
 
 // A protocol error (a window gone, say) must not end the server, as Xlib's default handler would.
-int ignoreProtocolError(Display*, XErrorEvent*) { return 0; }
+int ignoreProtocolError(Display*, XErrorEvent*)
+{
+    return 0;
+}
 
-} // namespace
+}  // namespace
 
 std::string latin1ForDisplay(const std::string& utf8)
 {
@@ -82,7 +85,8 @@ std::unique_ptr<X11StatusWindow> X11StatusWindow::create(Display* display)
     const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
     XChangeProperty(display, window, netWmName, utf8String, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(kTitle), static_cast<int>(std::char_traits<char>::length(kTitle)));
+                    reinterpret_cast<const unsigned char*>(kTitle),
+                    static_cast<int>(std::char_traits<char>::length(kTitle)));
 
     // A fixed size, as the window has no sizing border.
     XSizeHints* sizeHints = XAllocSizeHints();
@@ -107,8 +111,7 @@ std::unique_ptr<X11StatusWindow> X11StatusWindow::create(Display* display)
 
 X11StatusWindow::X11StatusWindow(Display* display, Window window, GC gc, Atom deleteWindow)
     : display_(display), window_(window), gc_(gc), deleteWindow_(deleteWindow)
-{
-}
+{}
 
 X11StatusWindow::~X11StatusWindow()
 {
@@ -211,9 +214,8 @@ void X11StatusWindow::runMessageLoop()
             ended_ = true;
             break;
         }
-        pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0},
-                         {wake_.readFd(), POLLIN, 0},
-                         {signals_.fd(), POLLIN, 0}};
+        pollfd fds[3] = {
+            {ConnectionNumber(display_), POLLIN, 0}, {wake_.readFd(), POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
         lock.unlock();
         const int ready = ::poll(fds, 3, -1);
         lock.lock();
@@ -241,4 +243,4 @@ std::map<int, std::string> X11StatusWindow::lines() const
     return lines_;
 }
 
-} // namespace platform::detail
+}  // namespace platform::detail

@@ -52,4 +52,4 @@ private:
 // taken as Latin-1 already, characters beyond Latin-1 shown as '?'.
 std::string latin1ForDisplay(const std::string& utf8);
 
-} // namespace platform::detail
+}  // namespace platform::detail

@@ -112,4 +112,4 @@ TEST(Clock, WaitEndsOnTheConditionOrAfterItsTimeOnTheInstalledClock)
     setClock(nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -72,7 +72,10 @@ public:
         return true;
     }
 
-    void type(const std::string& text) { ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+    void type(const std::string& text)
+    {
+        ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
     void closeInput()
     {
         if (input_ >= 0)
@@ -156,4 +159,4 @@ TEST(ConsoleStatusWindow, CloseFromAnotherThreadEndsTheLoop)
     EXPECT_TRUE(child.waitForOutput("8: Terminate OPC server!\n"));
 }
 
-} // namespace
+}  // namespace

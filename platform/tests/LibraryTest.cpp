@@ -10,10 +10,14 @@ using platform::platformLibraryName;
 
 TEST(Library, MapsWindowsFileNames)
 {
-    struct Case { const char* windows; const char* platform; };
+    struct Case {
+        const char* windows;
+        const char* platform;
+    };
     for (const Case& c : {Case{"vornpcan3.dll", "libvornpcan3.so"}, Case{"vornscan3.dll", "libvornscan3.so"},
                           Case{"OPCbind.DLL", "libOPCbind.so"}, Case{"OPCbind", "libOPCbind.so"},
-                          Case{"libvornpcan.so", "libvornpcan.so"}, Case{"/opt/vorn/vornpcan.dll", "/opt/vorn/libvornpcan.so"}})
+                          Case{"libvornpcan.so", "libvornpcan.so"},
+                          Case{"/opt/vorn/vornpcan.dll", "/opt/vorn/libvornpcan.so"}})
         EXPECT_EQ(platformLibraryName(c.windows), c.platform) << c.windows;
 }
 
@@ -45,4 +49,4 @@ TEST(Library, FallsBackToTheUsualSearch)
     EXPECT_NE(library.symbol("XOpenDisplay"), nullptr);
 }
 
-} // namespace
+}  // namespace

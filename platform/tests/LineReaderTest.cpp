@@ -25,7 +25,12 @@ std::vector<std::string> allPieces(const std::string& file, std::size_t maxChars
 
 TEST(LineReader, ReadsPiecesWithEitherLineEnd)
 {
-    struct Case { const char* name; std::string content; std::size_t max; std::vector<std::string> pieces; };
+    struct Case {
+        const char* name;
+        std::string content;
+        std::size_t max;
+        std::vector<std::string> pieces;
+    };
     const std::vector<Case> cases = {
         {"LF", "ab\ncd\n", 10, {"ab|", "cd|"}},
         {"CR LF", "ab\r\ncd\r\n", 10, {"ab|", "cd|"}},
@@ -89,4 +94,4 @@ TEST(LineReader, MissingFileReadsNothing)
     EXPECT_TRUE(reader.atEnd());
 }
 
-} // namespace
+}  // namespace

@@ -20,16 +20,18 @@ TEST(Paths, ResolvesEachComponentWithoutRegardToCase)
     dir.write("Cfg/OpcConfig.txt", "");
     const std::string d = dir.path().string();
 
-    struct Case { const char* relative; const char* expected; };
-    for (const Case& c : {Case{"\\cfg\\res.cfg", "/Cfg/res.cfg"},
-                          Case{"\\vornOpcServer.ini", "/vornOPCServer.ini"},
-                          Case{"\\vornOPCServer.ini", "/vornOPCServer.ini"},
-                          Case{"\\CFG\\opcconfig.TXT", "/Cfg/OpcConfig.txt"},
-                          Case{"cfg/RES.CFG", "/Cfg/res.cfg"},
-                          // What does not exist is kept as written, and all below it.
-                          Case{"\\vornOPCServer.nsp", "/vornOPCServer.nsp"},
-                          Case{"\\Missing\\CFG\\res.cfg", "/Missing/CFG/res.cfg"},
-                          Case{"\\cfg\\absent.cfg", "/Cfg/absent.cfg"}})
+    struct Case {
+        const char* relative;
+        const char* expected;
+    };
+    for (const Case& c :
+         {Case{"\\cfg\\res.cfg", "/Cfg/res.cfg"}, Case{"\\vornOpcServer.ini", "/vornOPCServer.ini"},
+          Case{"\\vornOPCServer.ini", "/vornOPCServer.ini"},
+          Case{"\\CFG\\opcconfig.TXT", "/Cfg/OpcConfig.txt"}, Case{"cfg/RES.CFG", "/Cfg/res.cfg"},
+          // What does not exist is kept as written, and all below it.
+          Case{"\\vornOPCServer.nsp", "/vornOPCServer.nsp"},
+          Case{"\\Missing\\CFG\\res.cfg", "/Missing/CFG/res.cfg"},
+          Case{"\\cfg\\absent.cfg", "/Cfg/absent.cfg"}})
         EXPECT_EQ(resolveInstallPath(d, c.relative), d + c.expected) << c.relative;
 
     EXPECT_EQ(resolveInstallPath(d + "/", "\\cfg\\res.cfg"), d + "/Cfg/res.cfg");
@@ -61,10 +63,13 @@ TEST(Paths, InstallDirectoryComesFromTheRegistryStore)
 {
     TempDir dir;
     ::setenv("VORN_REGISTRY_FILE",
-             dir.write("registry.ini", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\ninitQMA_QMB_QCR_Svr_DA30=/opt/vorn\n").c_str(),
+             dir.write("registry.ini",
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\ninitQMA_QMB_QCR_Svr_DA30=/opt/vorn\n")
+                 .c_str(),
              1);
     EXPECT_EQ(platform::installDirectory(), "/opt/vorn");
-    ::setenv("VORN_REGISTRY_FILE", dir.write("empty.ini", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\n").c_str(), 1);
+    ::setenv("VORN_REGISTRY_FILE",
+             dir.write("empty.ini", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\n").c_str(), 1);
     EXPECT_EQ(platform::installDirectory(), "");
     ::setenv("VORN_REGISTRY_FILE", dir.file("absent.ini").c_str(), 1);
     EXPECT_EQ(platform::installDirectory(), "");
@@ -78,4 +83,4 @@ TEST(Paths, ProgramDirectoryHoldsTheRunningProgram)
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(directory) / "platform_tests"));
 }
 
-} // namespace
+}  // namespace

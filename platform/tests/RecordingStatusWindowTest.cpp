@@ -43,4 +43,4 @@ TEST(RecordingStatusWindow, LoopRunsUntilClosedFromAnotherThread)
     early.runMessageLoop();
 }
 
-} // namespace
+}  // namespace

@@ -19,13 +19,12 @@ constexpr const char* kInstallValue = "initQMA_QMB_QCR_Svr_DA30";
 TEST(Registry, ReadsTheDocumentedLayout)
 {
     TempDir dir;
-    Registry registry(dir.write("registry.ini",
-                                "; installation\r\n"
-                                "# of the server\n"
-                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\r\n"
-                                "initQMA_QMB_QCR_Svr_DA30=/opt/vorn\r\n"
-                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\other]\n"
-                                "initQMA_QMB_QCR_Svr_DA30=/elsewhere\n"));
+    Registry registry(dir.write("registry.ini", "; installation\r\n"
+                                                "# of the server\n"
+                                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\r\n"
+                                                "initQMA_QMB_QCR_Svr_DA30=/opt/vorn\r\n"
+                                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\other]\n"
+                                                "initQMA_QMB_QCR_Svr_DA30=/elsewhere\n"));
     EXPECT_EQ(registry.readString(kHklm, kServerKey, kInstallValue), "/opt/vorn");
     EXPECT_EQ(registry.readString(kHklm, "SOFTWARE\\other", kInstallValue), "/elsewhere");
 }
@@ -33,7 +32,9 @@ TEST(Registry, ReadsTheDocumentedLayout)
 TEST(Registry, MatchesKeysAndNamesWithoutRegardToCase)
 {
     TempDir dir;
-    Registry registry(dir.write("registry.ini", "[hkey_local_machine\\software\\VORNOPCSERVER\\]\nINITqma_qmb_qcr_svr_da30 = /opt/vorn \n"));
+    Registry registry(dir.write(
+        "registry.ini",
+        "[hkey_local_machine\\software\\VORNOPCSERVER\\]\nINITqma_qmb_qcr_svr_da30 = /opt/vorn \n"));
     EXPECT_EQ(registry.readString(kHklm, kServerKey, kInstallValue), "/opt/vorn");
     EXPECT_EQ(registry.readString(kHklm, "SOFTWARE\\vornOPCServer", kInstallValue), "/opt/vorn");
 }
@@ -52,15 +53,14 @@ TEST(Registry, MissingFileKeyOrValueReadsAsNothing)
 TEST(Registry, MalformedLinesAreSkippedAndKeptOnRewrite)
 {
     TempDir dir;
-    const std::string file = dir.write("registry.ini",
-                                       "\xEF\xBB\xBFgarbage before any key\n"
-                                       "[unclosed section\n"
-                                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\n"
-                                       "=no name\n"
-                                       "no equals sign\n"
-                                       "; initQMA_QMB_QCR_Svr_DA30=/commented\n"
-                                       "initQMA_QMB_QCR_Svr_DA30=/opt/v=1\n"
-                                       "[]\n");
+    const std::string file = dir.write("registry.ini", "\xEF\xBB\xBFgarbage before any key\n"
+                                                       "[unclosed section\n"
+                                                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\n"
+                                                       "=no name\n"
+                                                       "no equals sign\n"
+                                                       "; initQMA_QMB_QCR_Svr_DA30=/commented\n"
+                                                       "initQMA_QMB_QCR_Svr_DA30=/opt/v=1\n"
+                                                       "[]\n");
     Registry registry(file);
     EXPECT_EQ(registry.readString(kHklm, kServerKey, kInstallValue), "/opt/v=1");
 
@@ -80,14 +80,16 @@ TEST(Registry, WriteRoundTripsAndReplaces)
     ASSERT_TRUE(registry.writeString(kHklm, kServerKey, kInstallValue, "/opt/vorn µ"));
     EXPECT_FALSE(registry.writeString("HKEY_CLASSES_ROOT", "CLSID\\{5D2C91E7}", "", "x"));  // no empty name
     ASSERT_TRUE(registry.writeString("HKEY_CLASSES_ROOT", "vorn.OPCServer.DA", "CLSID", "{5D2C91E7}"));
-    ASSERT_TRUE(registry.writeString(kHklm, "software\\VORNOPCSERVER", "INITQMA_QMB_QCR_SVR_DA30", "/srv/vorn"));
+    ASSERT_TRUE(
+        registry.writeString(kHklm, "software\\VORNOPCSERVER", "INITQMA_QMB_QCR_SVR_DA30", "/srv/vorn"));
 
     EXPECT_EQ(registry.readString(kHklm, kServerKey, kInstallValue), "/srv/vorn");
     EXPECT_EQ(registry.readString("HKEY_CLASSES_ROOT", "vorn.OPCServer.DA", "CLSID"), "{5D2C91E7}");
 
     const std::string content = TempDir::read(registry.file());
     EXPECT_EQ(content.find("/opt/vorn"), std::string::npos);
-    EXPECT_EQ(content.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]"), content.rfind("[HKEY_LOCAL_MACHINE"))
+    EXPECT_EQ(content.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]"),
+              content.rfind("[HKEY_LOCAL_MACHINE"))
         << "one section per key";
 
     // Atomic replacement leaves no temporary file behind.
@@ -101,28 +103,32 @@ TEST(Registry, RefusesWhatTheFormatCannotHold)
 {
     TempDir dir;
     Registry registry(dir.file("registry.ini"));
-    struct Case { const char* key; const char* name; const char* value; };
+    struct Case {
+        const char* key;
+        const char* name;
+        const char* value;
+    };
     for (const Case& c : {Case{"SOFTWARE\\a", "name", "two\nlines"}, Case{"SOFTWARE\\a", "name", " padded"},
                           Case{"SOFTWARE\\a", "na=me", "v"}, Case{"SOFTWARE\\a", "#name", "v"},
                           Case{"SOFTWARE\\a\nb", "name", "v"}, Case{"SOFTWARE\\a]", "name", "v"}})
-        EXPECT_FALSE(registry.writeString(kHklm, c.key, c.name, c.value)) << c.key << " " << c.name << " " << c.value;
+        EXPECT_FALSE(registry.writeString(kHklm, c.key, c.name, c.value))
+            << c.key << " " << c.name << " " << c.value;
     EXPECT_FALSE(std::filesystem::exists(registry.file()));
 }
 
 TEST(Registry, RemovesKeysWithTheirSubkeysAndSingleValues)
 {
     TempDir dir;
-    const std::string file = dir.write("registry.ini",
-                                       "[HKEY_CLASSES_ROOT\\CLSID\\{ABC}]\n"
-                                       "=ignored\n"
-                                       "a=1\n"
-                                       "[HKEY_CLASSES_ROOT\\CLSID\\{ABC}\\LocalServer32]\n"
-                                       "b=2\n"
-                                       "[HKEY_CLASSES_ROOT\\CLSID\\{ABC}X]\n"
-                                       "c=3\n"
-                                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\n"
-                                       "initQMA_QMB_QCR_Svr_DA30=/opt/vorn\n"
-                                       "keep=me\n");
+    const std::string file = dir.write("registry.ini", "[HKEY_CLASSES_ROOT\\CLSID\\{ABC}]\n"
+                                                       "=ignored\n"
+                                                       "a=1\n"
+                                                       "[HKEY_CLASSES_ROOT\\CLSID\\{ABC}\\LocalServer32]\n"
+                                                       "b=2\n"
+                                                       "[HKEY_CLASSES_ROOT\\CLSID\\{ABC}X]\n"
+                                                       "c=3\n"
+                                                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\n"
+                                                       "initQMA_QMB_QCR_Svr_DA30=/opt/vorn\n"
+                                                       "keep=me\n");
     Registry registry(file);
     ASSERT_TRUE(registry.removeKey("HKEY_CLASSES_ROOT", "clsid\\{abc}\\"));
     EXPECT_FALSE(registry.readString("HKEY_CLASSES_ROOT", "CLSID\\{ABC}", "a"));
@@ -164,7 +170,7 @@ TEST(Registry, FileComesFromTheEnvironment)
     EXPECT_EQ(Registry::defaultFile(), "/etc/vorn/registry.ini");
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -177,7 +183,9 @@ TEST(Registry, WritesThroughASymbolicLink)
     Registry registry(link);
     ASSERT_TRUE(registry.writeString(kHklm, kServerKey, kInstallValue, "/opt/vorn"));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(TempDir::read(real), "; kept\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\ninitQMA_QMB_QCR_Svr_DA30=/opt/vorn\n");
+    EXPECT_EQ(
+        TempDir::read(real),
+        "; kept\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\ninitQMA_QMB_QCR_Svr_DA30=/opt/vorn\n");
 }
 
-} // namespace
+}  // namespace

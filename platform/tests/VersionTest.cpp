@@ -9,7 +9,8 @@ namespace {
 
 std::string text(const platform::FileVersion& v)
 {
-    return std::to_string(v.a) + "." + std::to_string(v.b) + "." + std::to_string(v.c) + "." + std::to_string(v.d);
+    return std::to_string(v.a) + "." + std::to_string(v.b) + "." + std::to_string(v.c) + "." +
+           std::to_string(v.d);
 }
 
 TEST(Version, TheSystemsProgramsCarryTheProjectVersion)
@@ -34,4 +35,4 @@ TEST(Version, UnknownFilesAndTheUnreadableSwitchGiveNothing)
     ::unsetenv("VORN_VERSION_UNREADABLE");
 }
 
-} // namespace
+}  // namespace

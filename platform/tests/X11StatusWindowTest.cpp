@@ -11,16 +11,22 @@
 
 namespace {
 
-using platform::detail::X11StatusWindow;
 using platform::detail::latin1ForDisplay;
+using platform::detail::X11StatusWindow;
 using namespace std::chrono_literals;
 
 TEST(X11StatusWindow, DrawsTextAsLatin1)
 {
     EXPECT_EQ(latin1ForDisplay("plain"), "plain");
-    EXPECT_EQ(latin1ForDisplay("5 \xC2\xB5" "A"), "5 \xB5" "A");  // UTF-8 micro sign
-    EXPECT_EQ(latin1ForDisplay("5 \xB5" "A"), "5 \xB5" "A");      // already Latin-1
-    EXPECT_EQ(latin1ForDisplay("\xE2\x82\xAC"), "?");             // beyond Latin-1
+    EXPECT_EQ(latin1ForDisplay("5 \xC2\xB5"
+                               "A"),
+              "5 \xB5"
+              "A");  // UTF-8 micro sign
+    EXPECT_EQ(latin1ForDisplay("5 \xB5"
+                               "A"),
+              "5 \xB5"
+              "A");                                    // already Latin-1
+    EXPECT_EQ(latin1ForDisplay("\xE2\x82\xAC"), "?");  // beyond Latin-1
 }
 
 // The rest needs an X server; none is started for the tests.
@@ -105,4 +111,4 @@ TEST_F(X11Display, CloseFromAnotherThreadEndsTheLoop)
     EXPECT_EQ(loop.wait_for(20s), std::future_status::ready);
 }
 
-} // namespace
+}  // namespace

@@ -1,1 +1,4 @@
-extern "C" int vornProbeAnswer() { return 42; }
+extern "C" int vornProbeAnswer()
+{
+    return 42;
+}

@@ -35,7 +35,7 @@ const Device* const kDevices[] = {&kCrate, &kNewer, &kOlder};
 
 constexpr int kScanLimitMs = 60000;
 constexpr int kRampLimitMs = 60000;  // the ramp itself takes about 7 s
-constexpr int kTableVMeas = 1;  // HvTable's measured-voltage column
+constexpr int kTableVMeas = 1;       // HvTable's measured-voltage column
 
 struct ScannedRow {
     int deviceClass;
@@ -46,7 +46,8 @@ struct ScannedRow {
 
 class ScanToControl : public ToolFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ToolFixture::SetUp();
         vorntest::RigOptions options;
         options.devices = {kCrate, kNewer, kOlder};
@@ -59,7 +60,8 @@ protected:
         CANLibrary::setLibraryFile(VORN_BIN_DIR "/libvornpcan.so");
         QLocale::setDefault(QLocale::c());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         client.reset();
         tool.reset();
         CANLibrary::setLibraryFile("vornpcan");
@@ -72,13 +74,15 @@ protected:
 
     // The tool scans line 0 until it has found every device, adds them all and
     // finishes; returns the scan table's rows by name ("can0 ma05").
-    std::map<QString, ScannedRow> scanAndFinish() {
+    std::map<QString, ScannedRow> scanAndFinish()
+    {
         std::map<QString, ScannedRow> rows;
         tool = openWindow();
         child<QPushButton>(*tool, "pushButton_Next")->click();
         EXPECT_EQ(child<QTabWidget>(*tool, "tabWidget")->currentIndex(), 1) << "line 0 did not open";
         const auto* scan = child<DeviceTable>(*tool, "tableWidgetScan");
-        const bool found = eventually([&] { return scan->rowCount() == int(std::size(kDevices)); }, kScanLimitMs);
+        const bool found =
+            eventually([&] { return scan->rowCount() == int(std::size(kDevices)); }, kScanLimitMs);
         EXPECT_TRUE(found) << scan->rowCount() << " devices found";
         auto* finish = child<QPushButton>(*tool, "pushButton_6");
         EXPECT_TRUE(eventually([&] { return finish->isEnabled(); }, kScanLimitMs));
@@ -86,7 +90,8 @@ protected:
             quint16 canId = 0;
             quint8 deviceClass = 0, channels = 0;
             QString name;
-            if (scan->entryAt(row, canId, deviceClass, channels, name)) rows[name] = {deviceClass, channels};
+            if (scan->entryAt(row, canId, deviceClass, channels, name))
+                rows[name] = {deviceClass, channels};
         }
         child<QPushButton>(*tool, "pushButton_3")->click();  // Add all
         finish->click();
@@ -96,7 +101,8 @@ protected:
         return rows;
     }
 
-    void openClient() {
+    void openClient()
+    {
         VornControlEnvironment environment{std::make_shared<OpcDeviceFactory>(VORN_BIN_DIR),
                                            [](QObject* parent) { return new fakes::SteppedTimer(parent); },
                                            {"vornOpcControl"}};
@@ -104,7 +110,8 @@ protected:
         client->show();
     }
     // Refresh ticks of the client until the condition holds.
-    bool ticksUntil(const std::function<bool()>& condition, int limitMs = 15000) const {
+    bool ticksUntil(const std::function<bool()>& condition, int limitMs = 15000) const
+    {
         return eventually(
             [&] {
                 static_cast<fakes::SteppedTimer*>(client->refreshTimer())->fire();
@@ -112,10 +119,14 @@ protected:
             },
             limitMs);
     }
-    QString listRow(int row) const { return client->findChild<QListWidget*>("lstModules")->item(row)->text(); }
+    QString listRow(int row) const
+    {
+        return client->findChild<QListWidget*>("lstModules")->item(row)->text();
+    }
     HvTable& table() const { return *client->findChild<HvTable*>("table"); }
     QAction& action(const char* name) const { return *client->findChild<QAction*>(name); }
-    float tableNumber(int row, int column) const {
+    float tableNumber(int row, int column) const
+    {
         const QTableWidgetItem* cell = table().item(row, column);
         bool ok = false;
         const float value = cell ? cell->text().toFloat(&ok) : 0;
@@ -128,7 +139,8 @@ protected:
     fakes::SettingsSandbox clientSettings;
 };
 
-TEST_F(ScanToControl, TheClientCommandsTheModulesTheToolFound) {
+TEST_F(ScanToControl, TheClientCommandsTheModulesTheToolFound)
+{
     const std::map<QString, ScannedRow> scanned = scanAndFinish();
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(scanned.size(), std::size(kDevices));
@@ -146,7 +158,8 @@ TEST_F(ScanToControl, TheClientCommandsTheModulesTheToolFound) {
     ASSERT_EQ(client->moduleCount(), 2);
     EXPECT_EQ(client->crateCount(), 1);
     const auto rowShows = [&](int row, const Device& d) {
-        return listRow(row) == QString::fromStdString(d.prefix()).chopped(1) + "\n" + QString::fromStdString(d.serial);
+        return listRow(row) ==
+               QString::fromStdString(d.prefix()).chopped(1) + "\n" + QString::fromStdString(d.serial);
     };
     EXPECT_TRUE(ticksUntil([&] { return rowShows(0, kNewer) && rowShows(1, kOlder); }))
         << listRow(0).toStdString() << " / " << listRow(1).toStdString();
@@ -175,11 +188,15 @@ TEST_F(ScanToControl, TheClientCommandsTheModulesTheToolFound) {
     // The table's measured voltage climbs through values between 0 and the
     // set value, never down, and settles at 1 kV.
     std::vector<float> seen;
-    EXPECT_TRUE(ticksUntil([&] {
-        const float vmeas = tableNumber(3, kTableVMeas);
-        if (vmeas >= 0 && (seen.empty() || seen.back() != vmeas)) seen.push_back(vmeas);
-        return std::fabs(vmeas - 1.0f) < 0.001f;
-    }, kRampLimitMs)) << "table " << tableNumber(3, kTableVMeas) << " kV, simulator on " << rig->simGet(kNewer, 3, "on");
+    EXPECT_TRUE(ticksUntil(
+        [&] {
+            const float vmeas = tableNumber(3, kTableVMeas);
+            if (vmeas >= 0 && (seen.empty() || seen.back() != vmeas))
+                seen.push_back(vmeas);
+            return std::fabs(vmeas - 1.0f) < 0.001f;
+        },
+        kRampLimitMs))
+        << "table " << tableNumber(3, kTableVMeas) << " kV, simulator on " << rig->simGet(kNewer, 3, "on");
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](float v) { return v > 0.01f && v < 0.99f; }))
         << "no value on the way up";

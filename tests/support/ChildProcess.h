@@ -29,8 +29,7 @@ public:
     // The program with its arguments, in this process's environment.
     ChildProcess(const std::string& program, const std::vector<std::string>& args)
         : ChildProcess(Options{program, args, {}, {}, {}, {}})
-    {
-    }
+    {}
     ~ChildProcess();  // kills the child when it still runs
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -72,4 +71,4 @@ private:
     std::optional<int> exitCode_;
 };
 
-} // namespace vorntest
+}  // namespace vorntest

@@ -20,7 +20,7 @@ public:
     unsigned int getU32(const std::string& id, bool* ok = nullptr);
     float getFloat(const std::string& id, bool* ok = nullptr);
     std::string getString(const std::string& id);
-    std::vector<std::string> moduleList();   // split at ';', empty parts kept
+    std::vector<std::string> moduleList();  // split at ';', empty parts kept
     std::vector<std::string> channelList();
 
     void setBool(const std::string& id, bool value) { setBool_(id.c_str(), value); }
@@ -49,4 +49,4 @@ private:
 
 std::vector<std::string> splitList(const std::string& text);
 
-} // namespace vorntest
+}  // namespace vorntest

@@ -102,4 +102,4 @@ private:
     std::vector<Queued> queued_;
 };
 
-} // namespace vorntest
+}  // namespace vorntest

@@ -12,7 +12,8 @@ namespace vorntest {
 
 namespace {
 
-std::string twoDigits(int n) {
+std::string twoDigits(int n)
+{
     char text[16];
     std::snprintf(text, sizeof text, "%02d", n);
     return text;
@@ -20,43 +21,55 @@ std::string twoDigits(int n) {
 
 // The OPC configuration file spells the identifier with at least four digits
 // and the channel count with at least two.
-std::string configLine(const Device& d) {
+std::string configLine(const Device& d)
+{
     char id[16];
     std::snprintf(id, sizeof id, "%04d", d.id);
     const std::string channels = d.kind == "crate" ? "0" : twoDigits(d.channels);
-    return "can" + std::to_string(d.line) + " " + d.name() + " " + id + " " + std::to_string(d.deviceClass) + " " +
-           channels;
+    return "can" + std::to_string(d.line) + " " + d.name() + " " + id + " " + std::to_string(d.deviceClass) +
+           " " + channels;
 }
 
-} // namespace
+}  // namespace
 
-std::string hexText(int value) {
+std::string hexText(int value)
+{
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", value);
     return text;
 }
 
-std::string Device::name() const {
-    if (kind == "crate") return "crate" + twoDigits((id - 0x600) / 8);
+std::string Device::name() const
+{
+    if (kind == "crate")
+        return "crate" + twoDigits((id - 0x600) / 8);
     return "ma" + twoDigits((id - 0x200) / 8);
 }
 
-std::string Device::prefix() const { return "can" + std::to_string(line) + "." + name() + "."; }
+std::string Device::prefix() const
+{
+    return "can" + std::to_string(line) + "." + name() + ".";
+}
 
-std::string Device::channelItem(int channel, const std::string& item) const {
+std::string Device::channelItem(int channel, const std::string& item) const
+{
     return prefix() + "ch" + twoDigits(channel) + "." + item;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-Rig::Rig(RigOptions options) : options_(std::move(options)) {
+Rig::Rig(RigOptions options) : options_(std::move(options))
+{
     std::string pattern = (fs::temp_directory_path() / "vornit-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         failure_ = "cannot make a temporary directory";
@@ -70,12 +83,16 @@ Rig::Rig(RigOptions options) : options_(std::move(options)) {
         return;
     }
     writeInstallation();
-    if (startSimulator() && options_.serverAtStart) startServer();
+    if (startSimulator() && options_.serverAtStart)
+        startServer();
 }
 
-bool Rig::startServer() {
-    if (!failure_.empty() || server_) return false;
-    if (!launchServer()) return false;
+bool Rig::startServer()
+{
+    if (!failure_.empty() || server_)
+        return false;
+    if (!launchServer())
+        return false;
     // libOPCbind finds the server through the environment, as the client would.
     setenv("VORN_OPC_SOCKET", (dir_ / "opc.sock").c_str(), 1);
     opc_->init();
@@ -83,9 +100,13 @@ bool Rig::startServer() {
     return true;
 }
 
-Rig::~Rig() { stop(); }
+Rig::~Rig()
+{
+    stop();
+}
 
-void Rig::writeInstallation() {
+void Rig::writeInstallation()
+{
     const fs::path install = dir_ / "install";
     fs::create_directories(install / "Cfg");
     fs::create_directories(logDir());
@@ -94,7 +115,8 @@ void Rig::writeInstallation() {
 
     std::ostringstream ini;
     ini << "[CAN]\r\nHardware PEAK_USB\r\n";
-    for (int line : options_.lines) ini << "Channel " << line << "\r\n";
+    for (int line : options_.lines)
+        ini << "Channel " << line << "\r\n";
     ini << "ReInitCAN false\r\n[RATE]\r\nBitRate 125\r\n[OPC CONFIG]\r\n"
         << "OpcConfigFile " << (install / "Cfg" / "OpcConfig.txt").string() << "\r\n"
         << "Calibration false\r\n"
@@ -106,23 +128,27 @@ void Rig::writeInstallation() {
     std::ofstream(install / "vornOPCServer.ini", std::ios::binary) << ini.str();
 
     std::ofstream config;
-    if (options_.serverAtStart) config.open(install / "Cfg" / "OpcConfig.txt", std::ios::binary);
+    if (options_.serverAtStart)
+        config.open(install / "Cfg" / "OpcConfig.txt", std::ios::binary);
     std::ofstream simDevices(dir_ / "devices.txt");
     for (const Device& d : options_.devices) {
         config << configLine(d) << "\r\n";
-        simDevices << d.line << " " << d.kind << " " << hexText(d.id) << " " << d.deviceClass << " " << d.channels
-                   << " " << d.serial << "\n";
+        simDevices << d.line << " " << d.kind << " " << hexText(d.id) << " " << d.deviceClass << " "
+                   << d.channels << " " << d.serial << "\n";
     }
 
     std::ofstream units(install / "Cfg" / "res.cfg", std::ios::binary);
     units << "[voltage]\r\n";
-    for (const auto& l : options_.voltageUnits) units << l << "\r\n";
+    for (const auto& l : options_.voltageUnits)
+        units << l << "\r\n";
     units << "[current]\r\n";
-    for (const auto& l : options_.currentUnits) units << l << "\r\n";
+    for (const auto& l : options_.currentUnits)
+        units << l << "\r\n";
     units << "[end]\r\n";
 }
 
-bool Rig::startSimulator() {
+bool Rig::startSimulator()
+{
     // A port block of our own, from the process id; another block when one is taken.
     const int blocks = 2000;
     int block = static_cast<int>(getpid() % blocks);
@@ -136,11 +162,13 @@ bool Rig::startSimulator() {
         o.stderrFile = (dir_ / "sim.log").string();
         sim_ = std::make_unique<ChildProcess>(o);
         const auto line = sim_->nextLine(std::chrono::seconds(20));
-        if (line && *line == "ready") return true;
+        if (line && *line == "ready")
+            return true;
         const int code = sim_->wait(std::chrono::seconds(5));
         sim_.reset();
         if (code != 1) {
-            failure_ = "the simulator did not start (exit " + std::to_string(code) + "), see " + dir_.string();
+            failure_ =
+                "the simulator did not start (exit " + std::to_string(code) + "), see " + dir_.string();
             return false;
         }
     }
@@ -148,7 +176,8 @@ bool Rig::startSimulator() {
     return false;
 }
 
-bool Rig::launchServer() {
+bool Rig::launchServer()
+{
     ChildProcess::Options o;
     o.program = VORN_BIN_DIR "/vornOPCServer";
     o.env = {{"VORN_REGISTRY_FILE", (dir_ / "registry.ini").string()},
@@ -175,53 +204,68 @@ bool Rig::launchServer() {
     return true;
 }
 
-std::string Rig::sim(const std::string& command) {
-    if (!sim_ || !sim_->send(command + "\n")) return "error simulator not running";
+std::string Rig::sim(const std::string& command)
+{
+    if (!sim_ || !sim_->send(command + "\n"))
+        return "error simulator not running";
     const auto line = sim_->nextLine(std::chrono::seconds(10));
     return line ? *line : "error no answer";
 }
 
-std::string Rig::simGet(const Device& d, const std::string& channel, const std::string& name) {
+std::string Rig::simGet(const Device& d, const std::string& channel, const std::string& name)
+{
     const std::string answer =
         sim("get " + std::to_string(d.line) + " " + hexText(d.id) + " " + channel + " " + name);
     return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : answer;
 }
 
-static double simNumberOf(const std::string& text) {
+static double simNumberOf(const std::string& text)
+{
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     return end && end != text.c_str() ? value : -1e300;
 }
 
-double Rig::simNumber(const Device& d, const std::string& channel, const std::string& name) {
+double Rig::simNumber(const Device& d, const std::string& channel, const std::string& name)
+{
     return simNumberOf(simGet(d, channel, name));
 }
 
-bool Rig::simSet(const Device& d, const std::string& channel, const std::string& name, const std::string& value) {
-    return sim("set " + std::to_string(d.line) + " " + hexText(d.id) + " " + channel + " " + name + " " + value) ==
-           "ok";
+bool Rig::simSet(const Device& d, const std::string& channel, const std::string& name,
+                 const std::string& value)
+{
+    return sim("set " + std::to_string(d.line) + " " + hexText(d.id) + " " + channel + " " + name + " " +
+               value) == "ok";
 }
 
-bool Rig::simCommand(const std::string& verb, const Device& d, const std::string& rest) {
+bool Rig::simCommand(const std::string& verb, const Device& d, const std::string& rest)
+{
     std::string command = verb + " " + std::to_string(d.line) + " " + hexText(d.id);
-    if (!rest.empty()) command += " " + rest;
+    if (!rest.empty())
+        command += " " + rest;
     return sim(command).rfind("ok", 0) == 0;
 }
 
-std::string Rig::stop() {
-    if (stopped_) return {};
+std::string Rig::stop()
+{
+    if (stopped_)
+        return {};
     stopped_ = true;
     std::string problem;
-    if (clientUp_) opc_->quit();
+    if (clientUp_)
+        opc_->quit();
     if (server_) {
         server_->send("q\n");
         const int code = server_->wait(std::chrono::seconds(40));
-        if (code != 0) problem = "the server ended with " + std::to_string(code) + ":\n" + server_->output();
+        if (code != 0)
+            problem = "the server ended with " + std::to_string(code) + ":\n" + server_->output();
         server_.reset();
     }
     if (sim_) {
-        if (sim_->running()) sim_->send("quit\n");
-        if (sim_->wait(std::chrono::seconds(10)) != 0 && problem.empty()) problem = "the simulator did not end cleanly";
+        if (sim_->running())
+            sim_->send("quit\n");
+        if (sim_->wait(std::chrono::seconds(10)) != 0 && problem.empty())
+            problem = "the simulator did not end cleanly";
         sim_.reset();
     }
     if (!dir_.empty() && !std::getenv("VORN_KEEP_TEST_DIR")) {
@@ -231,4 +275,4 @@ std::string Rig::stop() {
     return problem;
 }
 
-} // namespace vorntest
+}  // namespace vorntest

@@ -27,8 +27,8 @@ struct Device {
     int channels;
     std::string serial;
 
-    std::string name() const;                  // "crate00", "ma05"
-    std::string prefix() const;                // "can0.ma05."
+    std::string name() const;    // "crate00", "ma05"
+    std::string prefix() const;  // "can0.ma05."
     std::string item(const std::string& name) const { return prefix() + name; }
     std::string channelItem(int channel, const std::string& name) const;  // "can0.ma05.ch03.VSet"
 };
@@ -71,14 +71,17 @@ public:
     std::string sim(const std::string& command);
     // The value of `get`, without "ok "; the whole answer when it failed.
     std::string simGet(const Device& d, const std::string& channel, const std::string& name);
-    std::string simGet(const Device& d, int channel, const std::string& name) {
+    std::string simGet(const Device& d, int channel, const std::string& name)
+    {
         return simGet(d, std::to_string(channel), name);
     }
     double simNumber(const Device& d, const std::string& channel, const std::string& name);
-    double simNumber(const Device& d, int channel, const std::string& name) {
+    double simNumber(const Device& d, int channel, const std::string& name)
+    {
         return simNumber(d, std::to_string(channel), name);
     }
-    bool simSet(const Device& d, const std::string& channel, const std::string& name, const std::string& value);
+    bool simSet(const Device& d, const std::string& channel, const std::string& name,
+                const std::string& value);
     bool simCommand(const std::string& verb, const Device& d, const std::string& rest = "");
 
     // Ends the chain in reverse order; returns the server's exit code problem, empty when clean.
@@ -114,4 +117,4 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 std::string hexText(int value);  // "0x228"
 
-} // namespace vorntest
+}  // namespace vorntest

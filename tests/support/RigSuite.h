@@ -14,10 +14,13 @@ template <typename Suite>
 class RigSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { rig_ = std::make_unique<Rig>(Suite::options()); }
-    static void TearDownTestSuite() {
-        if (!rig_) return;
+    static void TearDownTestSuite()
+    {
+        if (!rig_)
+            return;
         const std::string problem = rig_->stop();
-        if (!problem.empty()) ADD_FAILURE() << problem;
+        if (!problem.empty())
+            ADD_FAILURE() << problem;
         rig_.reset();
     }
     void SetUp() override { ASSERT_TRUE(rig_ && rig_->ok()) << (rig_ ? rig_->failure() : "no rig"); }
@@ -26,14 +29,16 @@ protected:
     static OpcClient& opc() { return rig_->opc(); }
 
     // Waits until the item reads good and within the tolerance of the expected value.
-    static bool floatBecomes(const std::string& id, const std::function<double()>& expected, double tolerance) {
+    static bool floatBecomes(const std::string& id, const std::function<double()>& expected, double tolerance)
+    {
         return eventually([&] {
             bool ok = false;
             const float value = opc().getFloat(id, &ok);
             return ok && std::fabs(value - expected()) <= tolerance;
         });
     }
-    static bool boolBecomes(const std::string& id, bool expected) {
+    static bool boolBecomes(const std::string& id, bool expected)
+    {
         return eventually([&] {
             bool ok = false;
             const bool value = opc().getBool(id, &ok);
@@ -41,16 +46,19 @@ protected:
         });
     }
     static bool simBecomes(const Device& d, const std::string& channel, const std::string& name,
-                           const std::string& expected) {
+                           const std::string& expected)
+    {
         return eventually([&] { return rig().simGet(d, channel, name) == expected; });
     }
     static bool simNumberBecomes(const Device& d, const std::string& channel, const std::string& name,
-                                 double expected, double tolerance) {
-        return eventually([&] { return std::fabs(rig().simNumber(d, channel, name) - expected) <= tolerance; });
+                                 double expected, double tolerance)
+    {
+        return eventually(
+            [&] { return std::fabs(rig().simNumber(d, channel, name) - expected) <= tolerance; });
     }
 
 private:
     static inline std::unique_ptr<Rig> rig_;
 };
 
-} // namespace vorntest
+}  // namespace vorntest

@@ -37,4 +37,4 @@ std::string TempDir::read(const std::string& file)
     return content.str();
 }
 
-} // namespace vorntest
+}  // namespace vorntest

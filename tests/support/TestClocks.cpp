@@ -11,8 +11,14 @@ constexpr std::uint64_t kTicksPerMs = 10000;  // FileTime counts 100 ns
 
 ManualClock::ManualClock(platform::FileTime start) : wall_(start), mono_(0.0) {}
 
-platform::FileTime ManualClock::nowFileTime() const { return wall_.load(); }
-double ManualClock::monotonicMs() const { return mono_.load(); }
+platform::FileTime ManualClock::nowFileTime() const
+{
+    return wall_.load();
+}
+double ManualClock::monotonicMs() const
+{
+    return mono_.load();
+}
 
 void ManualClock::sleepMs(unsigned ms) const
 {
@@ -37,7 +43,10 @@ void ManualClock::advanceMs(double ms)
     wall_.fetch_add(static_cast<std::uint64_t>(ms * kTicksPerMs));
 }
 
-void ManualClock::setWallTime(platform::FileTime ft) { wall_.store(ft); }
+void ManualClock::setWallTime(platform::FileTime ft)
+{
+    wall_.store(ft);
+}
 
 platform::FileTime FrozenClock::nowFileTime() const
 {
@@ -49,4 +58,4 @@ void FrozenClock::sleepMs(unsigned ms) const
     std::this_thread::sleep_for(std::chrono::milliseconds(ms == 0 ? 0 : 1));
 }
 
-} // namespace vorntest
+}  // namespace vorntest

@@ -45,4 +45,4 @@ public:
     ClockScope& operator=(const ClockScope&) = delete;
 };
 
-} // namespace vorntest
+}  // namespace vorntest

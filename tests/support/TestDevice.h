@@ -14,8 +14,14 @@ public:
     explicit TestDevice(CommLine* line, std::uint16_t idWord = 0x0200) : OPCDevice(line), id(idWord) {}
 
     void buildAddressSpace(vornCreator*, vornDaAddressSpaceElement*) override {}
-    void fillPollList(PollList& fastList) override { fastList.insert(fastList.end(), fast.begin(), fast.end()); }
-    void fillSlowPollList(PollList& slowList) override { slowList.insert(slowList.end(), slow.begin(), slow.end()); }
+    void fillPollList(PollList& fastList) override
+    {
+        fastList.insert(fastList.end(), fast.begin(), fast.end());
+    }
+    void fillSlowPollList(PollList& slowList) override
+    {
+        slowList.insert(slowList.end(), slow.begin(), slow.end());
+    }
     bool isInitialized() override { return initialized; }
     bool isLoggedOn() override { return loggedOn; }
     void communicationLost() override
@@ -40,9 +46,11 @@ public:
     void setWriteHold(std::uint16_t count)
     {
         writeHold.release();
-        if (count == 0) return;
+        if (count == 0)
+            return;
         writeHold.hold();
-        if (count == 1) writeHold.lowerAfterSend();
+        if (count == 1)
+            writeHold.lowerAfterSend();
     }
 
     std::uint16_t id;
@@ -60,4 +68,4 @@ public:
     int timeAliveCount = 0;
 };
 
-} // namespace vorntest
+}  // namespace vorntest

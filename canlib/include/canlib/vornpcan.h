@@ -37,7 +37,7 @@ const char* GetCanStatus(std::uint8_t line, char* text128);
 // Disconnects and reconnects the line's device; the line stays open.
 void ResetCan(std::uint8_t line);
 
-} // extern "C"
+}  // extern "C"
 
 namespace vornpcan {
 using InitCanFn = decltype(&InitCan);
@@ -52,4 +52,4 @@ using ReadfBuffFn = decltype(&ReadfBuff);
 using WriteReadRTRfCanFn = decltype(&WriteReadRTRfCan);
 using GetCanStatusFn = decltype(&GetCanStatus);
 using ResetCanFn = decltype(&ResetCan);
-} // namespace vornpcan
+}  // namespace vornpcan

@@ -37,4 +37,4 @@ using ResetCanFn = void (*)(std::uint8_t line);
 using ReadfBuffFTimeFn = bool (*)(std::uint8_t line, std::uint32_t* idWord, std::uint8_t* buffer12,
                                   char* timeText20, std::uint64_t* receiveTime);
 
-} // namespace vornpcan3
+}  // namespace vornpcan3

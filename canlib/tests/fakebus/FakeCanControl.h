@@ -4,7 +4,13 @@
 #include <cstdint>
 
 extern "C" {
-enum VornFakeKind { VornFakeData = 0, VornFakeRemote = 1, VornFakeError = 2, VornFakeEcho = 3, VornFakeExtended = 4 };
+enum VornFakeKind {
+    VornFakeData = 0,
+    VornFakeRemote = 1,
+    VornFakeError = 2,
+    VornFakeEcho = 3,
+    VornFakeExtended = 4
+};
 
 // The next `count` writes are refused, as a full kernel queue refuses them.
 void vornFakeRefuseWrites(int count);
@@ -14,5 +20,6 @@ int vornFakeWritten(std::uint32_t* identifiers, std::uint8_t* buffers9, int max)
 // Frames handed to the device's reader so far (each one handled by then).
 int vornFakeDelivered();
 // Delivers a frame to the device as if it had come from the bus.
-void vornFakeReceive(std::uint32_t identifier, int kind, std::uint32_t errors, const std::uint8_t* payload, int length);
+void vornFakeReceive(std::uint32_t identifier, int kind, std::uint32_t errors, const std::uint8_t* payload,
+                     int length);
 }

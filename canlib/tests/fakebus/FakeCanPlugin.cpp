@@ -85,7 +85,7 @@ private:
     QTimer poll_;
 };
 
-} // namespace
+}  // namespace
 
 class FakeCanFactory : public QObject, public QCanBusFactoryV2 {
     Q_OBJECT
@@ -105,7 +105,8 @@ __attribute__((visibility("default"))) void vornFakeRefuseWrites(int count)
     control().refuse = count;
 }
 
-__attribute__((visibility("default"))) int vornFakeWritten(std::uint32_t* identifiers, std::uint8_t* buffers9, int max)
+__attribute__((visibility("default"))) int vornFakeWritten(std::uint32_t* identifiers, std::uint8_t* buffers9,
+                                                           int max)
 {
     std::lock_guard lock(control().mutex);
     const int total = static_cast<int>(control().written.size());
@@ -127,8 +128,9 @@ __attribute__((visibility("default"))) int vornFakeDelivered()
     return control().delivered;
 }
 
-__attribute__((visibility("default"))) void vornFakeReceive(std::uint32_t identifier, int kind, std::uint32_t errors,
-                                                           const std::uint8_t* payload, int length)
+__attribute__((visibility("default"))) void vornFakeReceive(std::uint32_t identifier, int kind,
+                                                            std::uint32_t errors, const std::uint8_t* payload,
+                                                            int length)
 {
     QCanBusFrame frame(identifier, QByteArray(reinterpret_cast<const char*>(payload), length));
     switch (kind) {
@@ -152,6 +154,6 @@ __attribute__((visibility("default"))) void vornFakeReceive(std::uint32_t identi
     control().incoming.push_back(frame);
 }
 
-} // extern "C"
+}  // extern "C"
 
 #include "FakeCanPlugin.moc"

@@ -21,9 +21,10 @@ int main(int argc, char** argv)
     if (std::string(argv[2]) == "app")
         app = std::make_unique<QCoreApplication>(argc, argv);
     void* handle = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    const auto initCan = handle ? reinterpret_cast<bool (*)(std::uint8_t, std::uint8_t, void*, char*)>(
-                                      ::dlsym(handle, "InitCan"))
-                                : nullptr;
+    const auto initCan =
+        handle
+            ? reinterpret_cast<bool (*)(std::uint8_t, std::uint8_t, void*, char*)>(::dlsym(handle, "InitCan"))
+            : nullptr;
     const auto write2Can = handle ? reinterpret_cast<int (*)(std::uint16_t, const std::uint8_t*, char*)>(
                                         ::dlsym(handle, "Write2Can"))
                                   : nullptr;

@@ -81,7 +81,7 @@ bool receive(const Library& lib, std::uint8_t line, int timeoutMs, Frame& frame)
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -117,7 +117,8 @@ int main(int argc, char** argv)
         } else if (command == "send") {
             std::string id, data = "-";
             words >> id >> data;
-            const bool ok = send(lib, static_cast<std::uint16_t>(std::stoul(id, nullptr, 16)), parseData(data));
+            const bool ok =
+                send(lib, static_cast<std::uint16_t>(std::stoul(id, nullptr, 16)), parseData(data));
             std::cout << "sent " << (ok ? 1 : 0) << std::endl;
         } else if (command == "recv") {
             int ms = 0;
@@ -125,7 +126,8 @@ int main(int argc, char** argv)
             Frame f;
             if (receive(lib, line, ms, f))
                 std::cout << "frame " << std::hex << f.idWord << std::dec << " " << int(f.buffer[0]) << " "
-                          << hex(f.buffer + 1, f.buffer[0]) << " " << f.fileTime << " " << f.timeText << std::endl;
+                          << hex(f.buffer + 1, f.buffer[0]) << " " << f.fileTime << " " << f.timeText
+                          << std::endl;
             else
                 std::cout << "none" << std::endl;
         } else if (command == "answer") {

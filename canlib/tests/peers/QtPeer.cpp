@@ -34,11 +34,12 @@ std::string describe(const QCanBusFrame& frame)
     const bool remote = frame.frameType() == QCanBusFrame::RemoteRequestFrame;
     const QByteArray payload = frame.payload();
     char head[64];
-    std::snprintf(head, sizeof head, "frame %x %c %d ", frame.frameId(), remote ? 'r' : 'd', int(payload.size()));
+    std::snprintf(head, sizeof head, "frame %x %c %d ", frame.frameId(), remote ? 'r' : 'd',
+                  int(payload.size()));
     return head + (payload.isEmpty() || remote ? std::string("-") : payload.toHex().toStdString());
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -82,7 +83,8 @@ int main(int argc, char** argv)
     });
     QObject::connect(device, &QCanBusDevice::framesReceived, [&] {
         for (const QCanBusFrame& frame : device->readAllFrames())
-            if (frame.frameType() == QCanBusFrame::DataFrame || frame.frameType() == QCanBusFrame::RemoteRequestFrame)
+            if (frame.frameType() == QCanBusFrame::DataFrame ||
+                frame.frameType() == QCanBusFrame::RemoteRequestFrame)
                 received.push_back(frame);
         serveWaiting();
     });

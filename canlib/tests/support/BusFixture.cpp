@@ -12,8 +12,8 @@ namespace vorncantest {
 
 bool ToolLibrary::complete() const
 {
-    return InitCan && ConnectCANHw2Driver && ReInitCanSystem && CanLogOnOff && LogOnOff && Write2Can && ReadfCan &&
-           WriteReadfCan && ReadfBuff && WriteReadRTRfCan && GetCanStatus && ResetCan;
+    return InitCan && ConnectCANHw2Driver && ReInitCanSystem && CanLogOnOff && LogOnOff && Write2Can &&
+           ReadfCan && WriteReadfCan && ReadfBuff && WriteReadRTRfCan && GetCanStatus && ResetCan;
 }
 
 void preloadServerLibraries()
@@ -129,7 +129,8 @@ int writeFrame(const CANLibrary& lib, std::uint16_t idWord, const Bytes& data)
 std::string utcTimeOfDay(std::uint64_t fileTime)
 {
     using namespace std::chrono;
-    const sys_time<milliseconds> when{milliseconds((static_cast<std::int64_t>(fileTime) - 116444736000000000LL) / 10000)};
+    const sys_time<milliseconds> when{
+        milliseconds((static_cast<std::int64_t>(fileTime) - 116444736000000000LL) / 10000)};
     const hh_mm_ss<milliseconds> time{when - floor<days>(when)};
     char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", static_cast<int>(time.hours().count()),
@@ -159,4 +160,4 @@ bool handshakeFromPeer(const CANLibrary& lib, ChildProcess& libraryPeer, std::ui
     return readFrame(lib, static_cast<std::uint8_t>(idWord >> 12), 5000, frame) && frame.idWord == idWord;
 }
 
-} // namespace vorncantest
+}  // namespace vorncantest

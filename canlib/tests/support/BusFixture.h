@@ -71,4 +71,4 @@ bool handshakeFromPeer(const CANLibrary& lib, ChildProcess& libraryPeer, std::ui
 // "HH:MM:SS.mmm" of a FILETIME, computed here independently of the library.
 std::string utcTimeOfDay(std::uint64_t fileTime);
 
-} // namespace vorncantest
+}  // namespace vorncantest

@@ -39,7 +39,7 @@ bool portFree(int port)
 
 constexpr int kBlock = 16;
 
-} // namespace
+}  // namespace
 
 int freePortBase(int count)
 {
@@ -89,4 +89,4 @@ std::string binDir()
     return dir && *dir ? dir : VORN_TEST_BIN_DIR;
 }
 
-} // namespace vorncantest
+}  // namespace vorncantest

@@ -18,4 +18,4 @@ std::string virtualInterface(int base, int line);
 // Where the test's helper programs and the built libraries are.
 std::string binDir();
 
-} // namespace vorncantest
+}  // namespace vorncantest

@@ -24,5 +24,4 @@ void Setuw8Value(const char* itemId, unsigned char value);
 void Setuw16Value(const char* itemId, unsigned short value);
 void Setuw32Value(const char* itemId, unsigned int value);
 void SetFloatValue(const char* itemId, float value);
-
 }

@@ -22,18 +22,19 @@ public:
     DaProperty() = default;
     int id() const { return id_; }
     void setId(int id) { id_ = id; }
-    const std::string& name() const { return name_; }          // e.g. "EU Units"
+    const std::string& name() const { return name_; }  // e.g. "EU Units"
     void setName(std::string n) { name_ = std::move(n); }
     const std::string& description() const { return description_; }
     void setDescription(std::string d) { description_ = std::move(d); }
-    const std::string& itemId() const { return itemId_; }      // e.g. "100"
+    const std::string& itemId() const { return itemId_; }  // e.g. "100"
     void setItemId(std::string id) { itemId_ = std::move(id); }
     VarType datatype() const { return datatype_; }
     void setDatatype(VarType t) { datatype_ = t; }
     int accessRights() const { return access_; }
     void setAccessRights(int a) { access_ = a; }
-    const std::string& text() const { return text_; }          // the property's value
+    const std::string& text() const { return text_; }  // the property's value
     void setText(std::string t) { text_ = std::move(t); }
+
 private:
     int id_ = 0;
     std::string name_, description_, itemId_, text_;
@@ -135,13 +136,15 @@ public:
     long result() const { return result_; }
     void setResult(long r) { result_ = r; }
     // Fails the request for a reason the client is told.
-    void fail(ItemFailure why) {
+    void fail(ItemFailure why)
+    {
         result_ = E_FAIL;
         failure_ = why;
     }
     ItemFailure failure() const { return failure_; }
     bool completed() const { return completed_; }
     void complete() { completed_ = true; }
+
 private:
     int type_;
     std::uint32_t session_;
@@ -169,6 +172,7 @@ public:
     virtual long handleWriteRequests();  // default: the same
     // Marks every request completed; returns S_OK.
     long completeRequests();
+
 private:
     int type_;
     std::vector<DaRequest*> requests_;
@@ -181,9 +185,10 @@ public:
     virtual ~Creator() = default;
     virtual DaAddressSpaceElement* createDaAddressSpaceElement();
     virtual DaAddressSpaceRoot* createDaAddressSpaceRoot();
-    virtual DaAddressSpaceElement* createInternalDaAddressSpaceElement(
-        const std::string& name, const std::string& itemId, int accessRights, int ioMode,
-        VarType datatype);
+    virtual DaAddressSpaceElement* createInternalDaAddressSpaceElement(const std::string& name,
+                                                                       const std::string& itemId,
+                                                                       int accessRights, int ioMode,
+                                                                       VarType datatype);
     virtual DaRequest* createRequest(int transactionType, std::uint32_t sessionHandle,
                                      DaAddressSpaceElement* element, int propertyId,
                                      std::uint32_t requestHandle);
@@ -191,4 +196,4 @@ public:
                                              std::uint32_t sessionKey);
 };
 
-} // namespace opctk
+}  // namespace opctk

@@ -38,15 +38,14 @@ public:
     // (0: no limit) the file rolls over to <file>.1 ... <file>.<maxBackups>, or
     // starts anew when maxBackups is 0.
     long enableTracing(std::uint32_t errorLevelMask, std::uint32_t warningLevelMask,
-                       std::uint32_t infoLevelMask, std::uint32_t debugLevelMask,
-                       const std::string& fileName, std::uint32_t maxFileSize,
-                       std::uint32_t maxBackups);
+                       std::uint32_t infoLevelMask, std::uint32_t debugLevelMask, const std::string& fileName,
+                       std::uint32_t maxFileSize, std::uint32_t maxBackups);
     // 0: go on; 1: a registration request was handled; other: it failed.
     long processCommandLine(const std::string& commandLine);
-    long start();     // opens the transport (clients get "not ready" answers until ready)
-    long ready();     // the namespace is complete: requests are served from now on
-    long stop();      // stops accepting, waits for requests in flight
-    long terminate(); // frees the namespace
+    long start();      // opens the transport (clients get "not ready" answers until ready)
+    long ready();      // the namespace is complete: requests are served from now on
+    long stop();       // stops accepting, waits for requests in flight
+    long terminate();  // frees the namespace
     void trace(int level, std::uint32_t group, const std::string& source, const std::string& text);
 
     // The server asks the toolkit to shut down (e.g. a client's shutdown request).
@@ -65,6 +64,7 @@ public:
     const Identity& identity() const;
 
     ~Application();
+
 private:
     friend Application* getApp();
     Application();
@@ -75,4 +75,4 @@ private:
 Application* getApp();
 void releaseApp();
 
-} // namespace opctk
+}  // namespace opctk

@@ -19,4 +19,4 @@ enum class ItemFailure {
 // for None.
 const char* reasonText(ItemFailure failure);
 
-} // namespace opctk
+}  // namespace opctk

@@ -45,4 +45,4 @@ private:
 // Serialises an answer; texts that are not valid UTF-8 never make it throw.
 std::string dumpAnswer(const nlohmann::json& answer);
 
-} // namespace opctk
+}  // namespace opctk

@@ -19,7 +19,7 @@ struct BrowseEntry {
 
 // The outcome of one item or property of a read.
 struct ReadResult {
-    std::string itemId;   // as the client asked for it
+    std::string itemId;  // as the client asked for it
     long result = E_FAIL;
     ItemFailure failure = ItemFailure::None;  // why it failed
     ValueQT value;
@@ -51,8 +51,7 @@ public:
 
     // "<itemId>" reads an item's value, "<itemId>#<propertyId>" one of its
     // properties. Results are in the order asked.
-    std::vector<ReadResult> read(const std::vector<std::string>& itemIds,
-                                 std::uint32_t session) const;
+    std::vector<ReadResult> read(const std::vector<std::string>& itemIds, std::uint32_t session) const;
 
     // Result per item, in the order given. Writes to a folder, to a property,
     // to an item without write access, or of a value that the item's data
@@ -63,7 +62,7 @@ private:
     struct Address {
         DaAddressSpaceElement* element = nullptr;  // nullptr: no such item
         int propertyId = 0;
-        ItemFailure failure = ItemFailure::None;   // without element: unknown item or folder
+        ItemFailure failure = ItemFailure::None;  // without element: unknown item or folder
     };
     Address resolve(const std::string& itemId) const;
 
@@ -71,4 +70,4 @@ private:
     const DaAddressSpaceRoot& root_;
 };
 
-} // namespace opctk
+}  // namespace opctk

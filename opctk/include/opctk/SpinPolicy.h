@@ -34,4 +34,4 @@ private:
     std::uint16_t emptySpins_ = 0;           // bit i: the i-th last spin ended empty
 };
 
-} // namespace opctk
+}  // namespace opctk

@@ -12,4 +12,4 @@ std::string utf8ToLatin1(std::string_view utf8, char replacement = '?');
 // sequence is read as a Latin-1 character (a unit text may hold a Latin-1 "µ").
 std::string sanitizeUtf8(std::string_view text);
 
-} // namespace opctk
+}  // namespace opctk

@@ -80,4 +80,4 @@ private:
     std::uint32_t nextSession_ = 1;
 };
 
-} // namespace opctk
+}  // namespace opctk

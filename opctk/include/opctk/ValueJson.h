@@ -21,4 +21,4 @@ std::optional<Variant> variantFromJson(const nlohmann::json& j);
 // Result codes travel as unsigned 32-bit numbers (0, 2147500037 for E_FAIL).
 std::uint32_t resultCodeToWire(long result);
 
-} // namespace opctk
+}  // namespace opctk

@@ -65,6 +65,7 @@ public:
 
     bool operator==(const Variant& o) const;
     bool operator!=(const Variant& o) const { return !(*this == o); }
+
 private:
     VarType type_ = VT_EMPTY;
     union {
@@ -88,6 +89,7 @@ public:
     // "2013-02-27 09:05:03.042" (UTC), "unset" when not set.
     std::string toString() const;
     bool operator==(const DateTime& o) const { return ft_ == o.ft_; }
+
 private:
     platform::FileTime ft_ = 0;
 };
@@ -97,7 +99,8 @@ class ValueQT {
 public:
     ValueQT() = default;
     ValueQT(Variant v, std::uint16_t quality, DateTime ts)
-        : value_(std::move(v)), quality_(quality), timestamp_(ts) {}
+        : value_(std::move(v)), quality_(quality), timestamp_(ts)
+    {}
 
     const Variant& value() const { return value_; }
     std::uint16_t quality() const { return quality_; }
@@ -110,10 +113,11 @@ public:
     //   "<value text> (quality 0xc0, 2013-02-27 09:05:03.042)"
     // e.g. "12.5 (quality 0xc0, 2013-02-27 09:05:03.042)", " (quality 0x20, unset)".
     std::string toString() const;
+
 private:
     Variant value_;
     std::uint16_t quality_ = QUALITY_WAITING;
     DateTime timestamp_;
 };
 
-} // namespace opctk
+}  // namespace opctk

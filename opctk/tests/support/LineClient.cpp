@@ -9,16 +9,21 @@
 
 namespace opctk::test {
 
-LineClient::~LineClient() { close(); }
+LineClient::~LineClient()
+{
+    close();
+}
 
-void LineClient::close() {
+void LineClient::close()
+{
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
     buffer_.clear();
 }
 
-bool LineClient::connect(const std::string& path) {
+bool LineClient::connect(const std::string& path)
+{
     close();
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -33,7 +38,8 @@ bool LineClient::connect(const std::string& path) {
     return true;
 }
 
-bool LineClient::sendRaw(const std::string& bytes) {
+bool LineClient::sendRaw(const std::string& bytes)
+{
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -46,7 +52,8 @@ bool LineClient::sendRaw(const std::string& bytes) {
     return true;
 }
 
-std::optional<std::string> LineClient::readLine() {
+std::optional<std::string> LineClient::readLine()
+{
     for (;;) {
         auto nl = buffer_.find('\n');
         if (nl != std::string::npos) {
@@ -67,7 +74,8 @@ std::optional<std::string> LineClient::readLine() {
     }
 }
 
-nlohmann::json LineClient::request(const nlohmann::json& request) {
+nlohmann::json LineClient::request(const nlohmann::json& request)
+{
     if (!sendRaw(request.dump() + "\n"))
         return nullptr;
     auto line = readLine();
@@ -76,7 +84,8 @@ nlohmann::json LineClient::request(const nlohmann::json& request) {
     return nlohmann::json::parse(*line, nullptr, false);
 }
 
-bool LineClient::closedByServer() {
+bool LineClient::closedByServer()
+{
     for (;;) {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 10000) <= 0)
@@ -90,4 +99,4 @@ bool LineClient::closedByServer() {
     }
 }
 
-} // namespace opctk::test
+}  // namespace opctk::test

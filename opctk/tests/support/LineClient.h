@@ -25,9 +25,10 @@ public:
     // True when the server closed the connection (end of stream within 10 s).
     bool closedByServer();
     void close();
+
 private:
     int fd_ = -1;
     std::string buffer_;
 };
 
-} // namespace opctk::test
+}  // namespace opctk::test

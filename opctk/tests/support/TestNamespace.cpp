@@ -9,15 +9,18 @@ namespace opctk::test {
 
 TestElement::TestElement(std::string name, VarType type, int access, Variant value)
     : DaAddressSpaceElement(std::move(name), "", access, IO_POLL, type),
-      value_(std::move(value), QUALITY_GOOD, DateTime(platform::fileTimeFromUnixMs(1700000000000LL))) {}
+      value_(std::move(value), QUALITY_GOOD, DateTime(platform::fileTimeFromUnixMs(1700000000000LL)))
+{}
 
-long TestElement::queryProperties(std::vector<DaProperty*>& list) {
+long TestElement::queryProperties(std::vector<DaProperty*>& list)
+{
     for (auto& p : properties_)
         list.push_back(p.get());
     return S_OK;
 }
 
-void TestElement::addProperty(int id, std::string text) {
+void TestElement::addProperty(int id, std::string text)
+{
     auto p = std::make_unique<DaProperty>();
     p->setId(id);
     p->setItemId(std::to_string(id));
@@ -25,19 +28,25 @@ void TestElement::addProperty(int id, std::string text) {
     properties_.push_back(std::move(p));
 }
 
-ValueQT TestElement::value() const {
+ValueQT TestElement::value() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return value_;
 }
 
-void TestElement::setValue(Variant v) {
+void TestElement::setValue(Variant v)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     value_.setValue(std::move(v));
 }
 
-void TestElement::holdWrites(bool hold) { hold_ = hold; }
+void TestElement::holdWrites(bool hold)
+{
+    hold_ = hold;
+}
 
-void TestElement::serveRead(DaRequest& r) {
+void TestElement::serveRead(DaRequest& r)
+{
     if (r.propertyId() != 0) {
         for (auto& p : properties_)
             if (p->id() == r.propertyId()) {
@@ -50,7 +59,8 @@ void TestElement::serveRead(DaRequest& r) {
     r.setResult(S_OK);
 }
 
-void TestElement::serveWrite(DaRequest& r) {
+void TestElement::serveWrite(DaRequest& r)
+{
     if (hold_) {
         waiting_ = true;
         while (hold_)
@@ -66,7 +76,8 @@ void TestElement::serveWrite(DaRequest& r) {
     r.setResult(S_OK);
 }
 
-long TestTransaction::handleReadRequests() {
+long TestTransaction::handleReadRequests()
+{
     for (DaRequest* r : requests()) {
         if (!r->element())
             r->setResult(E_FAIL);
@@ -76,7 +87,8 @@ long TestTransaction::handleReadRequests() {
     return completeRequests();
 }
 
-long TestTransaction::handleWriteRequests() {
+long TestTransaction::handleWriteRequests()
+{
     for (DaRequest* r : requests()) {
         if (!r->element())
             r->setResult(E_FAIL);
@@ -87,13 +99,15 @@ long TestTransaction::handleWriteRequests() {
 }
 
 DaRequest* TestCreator::createRequest(int type, std::uint32_t session, DaAddressSpaceElement* e,
-                                      int propertyId, std::uint32_t handle) {
+                                      int propertyId, std::uint32_t handle)
+{
     ++requestsMade;
     return Creator::createRequest(type, session, e, propertyId, handle);
 }
 
 DaTransaction* TestCreator::createTransaction(int type, std::vector<DaRequest*> requests,
-                                              std::uint32_t session) {
+                                              std::uint32_t session)
+{
     ++transactionsMade;
     std::vector<std::string> ids;
     for (auto* r : requests)
@@ -105,26 +119,30 @@ DaTransaction* TestCreator::createTransaction(int type, std::vector<DaRequest*> 
     return new TestTransaction(type, std::move(requests), session);
 }
 
-std::vector<std::string> TestCreator::lastTransactionItems() const {
+std::vector<std::string> TestCreator::lastTransactionItems() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return lastItems_;
 }
 
-DaAddressSpaceElement* makeFolder(DaAddressSpaceElement& parent, const std::string& name) {
+DaAddressSpaceElement* makeFolder(DaAddressSpaceElement& parent, const std::string& name)
+{
     auto* f = new DaAddressSpaceElement(name, "", ACCESS_NONE, IO_NONE, VT_EMPTY);
     f->setHasChildren(true);
     parent.addChild(f);
     return f;
 }
 
-TestElement* makeItem(DaAddressSpaceElement& parent, const std::string& name, VarType type,
-                      int access, Variant value) {
+TestElement* makeItem(DaAddressSpaceElement& parent, const std::string& name, VarType type, int access,
+                      Variant value)
+{
     auto* e = new TestElement(name, type, access, std::move(value));
     parent.addChild(e);
     return e;
 }
 
-void buildTestNamespace(DaAddressSpaceRoot& root) {
+void buildTestNamespace(DaAddressSpaceRoot& root)
+{
     auto* can0 = makeFolder(root, "can0");
     auto* crate = makeFolder(*can0, "crate01");
     makeItem(*crate, "Supply5V", VT_R4, ACCESS_READ, Variant::r4(5.0f));
@@ -153,22 +171,35 @@ void buildTestNamespace(DaAddressSpaceRoot& root) {
     makeItem(*status, "HeartBeat", VT_UI1, ACCESS_READ, Variant::ui1(7));
 }
 
-TestElement* testItem(DaAddressSpaceRoot& root, const std::string& itemId) {
+TestElement* testItem(DaAddressSpaceRoot& root, const std::string& itemId)
+{
     return dynamic_cast<TestElement*>(root.find(itemId));
 }
 
 TestServer::TestServer(std::string socketPath, Transport::Options options)
-    : services_(creator_, root_),
-      handler_(services_, [] { return nlohmann::json{{"state", "running"}}; }),
-      transport_(std::move(socketPath),
-                 [this](std::string_view line, std::uint32_t s) { return handler_.handle(line, s); },
-                 options) {
+    : services_(creator_, root_), handler_(services_,
+                                           [] {
+                                               return nlohmann::json{{"state", "running"}};
+                                           }),
+      transport_(
+          std::move(socketPath),
+          [this](std::string_view line, std::uint32_t s) { return handler_.handle(line, s); }, options)
+{
     buildTestNamespace(root_);
     handler_.setReady(true);
 }
 
-TestServer::~TestServer() { transport_.stop(); }
-long TestServer::start() { return transport_.start(); }
-void TestServer::stop() { transport_.stop(); }
+TestServer::~TestServer()
+{
+    transport_.stop();
+}
+long TestServer::start()
+{
+    return transport_.start();
+}
+void TestServer::stop()
+{
+    transport_.stop();
+}
 
-} // namespace opctk::test
+}  // namespace opctk::test

@@ -31,6 +31,7 @@ public:
 
     void serveRead(DaRequest& r);
     void serveWrite(DaRequest& r);
+
 private:
     mutable std::mutex mutex_;
     ValueQT value_;
@@ -51,13 +52,14 @@ public:
 
 class TestCreator : public Creator {
 public:
-    DaRequest* createRequest(int type, std::uint32_t session, DaAddressSpaceElement* e,
-                             int propertyId, std::uint32_t handle) override;
+    DaRequest* createRequest(int type, std::uint32_t session, DaAddressSpaceElement* e, int propertyId,
+                             std::uint32_t handle) override;
     DaTransaction* createTransaction(int type, std::vector<DaRequest*> requests,
                                      std::uint32_t session) override;
     std::atomic<int> requestsMade{0}, transactionsMade{0};
     // Item ids of the requests of the last transaction (empty id: no element).
     std::vector<std::string> lastTransactionItems() const;
+
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> lastItems_;
@@ -65,8 +67,8 @@ private:
 
 // A folder element.
 DaAddressSpaceElement* makeFolder(DaAddressSpaceElement& parent, const std::string& name);
-TestElement* makeItem(DaAddressSpaceElement& parent, const std::string& name, VarType type,
-                      int access, Variant value = {});
+TestElement* makeItem(DaAddressSpaceElement& parent, const std::string& name, VarType type, int access,
+                      Variant value = {});
 
 // A small namespace:
 //   Status: CAN (BSTR R "OK"), LiveInsertionMode (BOOL RW false), HeartBeat (UI1 R 7)
@@ -90,6 +92,7 @@ public:
     RequestHandler& handler() { return handler_; }
     Transport& transport() { return transport_; }
     TestElement* item(const std::string& id) { return testItem(root_, id); }
+
 private:
     TestCreator creator_;
     DaAddressSpaceRoot root_;
@@ -101,4 +104,4 @@ private:
 // A temporary directory for socket paths (removed with the object).
 using TempDir = vorntest::TempDir;
 
-} // namespace opctk::test
+}  // namespace opctk::test

@@ -43,4 +43,4 @@ bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, un
 FileTime fileTimeFromUnixMs(std::int64_t unixMs);
 std::int64_t unixMsFromFileTime(FileTime ft);
 
-} // namespace platform
+}  // namespace platform

@@ -16,10 +16,11 @@ public:
     void* symbol(const char* name) const;  // nullptr when missing
     const std::string& error() const { return error_; }
     const std::string& path() const { return path_; }
+
 private:
     void* handle_ = nullptr;
     std::string error_;
     std::string path_;
 };
 
-} // namespace platform
+}  // namespace platform

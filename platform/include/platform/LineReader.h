@@ -33,10 +33,11 @@ public:
     // Rest of the current line, dropped.
     void skipRestOfLine();
     bool atEnd();
+
 private:
     int get();
     std::FILE* file_ = nullptr;
     bool pendingCr_ = false;  // a CR read ahead that turned out not to end the line
 };
 
-} // namespace platform
+}  // namespace platform

@@ -25,4 +25,4 @@ private:
     bool enabled_;
 };
 
-} // namespace platform
+}  // namespace platform

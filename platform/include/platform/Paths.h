@@ -18,4 +18,4 @@ std::string installDirectory();
 // Directory of the running program (where build/bin programs find their libraries).
 std::string programDirectory();
 
-} // namespace platform
+}  // namespace platform

@@ -22,14 +22,15 @@ public:
     // creating its directory when missing, and keep every other line as it was.
     // A name or value the format cannot hold (a line break, blanks at either end,
     // '=' in a name) is refused. Removing what is not there succeeds.
-    bool writeString(const std::string& hive, const std::string& key,
-                     const std::string& name, const std::string& value);
+    bool writeString(const std::string& hive, const std::string& key, const std::string& name,
+                     const std::string& value);
     bool removeKey(const std::string& hive, const std::string& key);  // key and its subkeys
     bool removeValue(const std::string& hive, const std::string& key, const std::string& name);
 
     const std::string& file() const { return file_; }
+
 private:
     std::string file_;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -46,6 +46,7 @@ public:
     int beeps() const;
     std::vector<std::pair<int, std::string>> history() const;  // every setLine in order
     Show lastShow() const;
+
 private:
     mutable std::mutex mutex_;
     std::map<int, std::string> lines_;
@@ -56,4 +57,4 @@ private:
     std::condition_variable closedCv_;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -3,7 +3,9 @@
 
 namespace platform {
 
-struct FileVersion { unsigned a = 0, b = 0, c = 0, d = 0; };
+struct FileVersion {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+};
 
 // The version block of one of the system's program files (stamped in by the
 // build from the CMake project version). Empty when the block is unreadable:
@@ -11,4 +13,4 @@ struct FileVersion { unsigned a = 0, b = 0, c = 0, d = 0; };
 // (for tests).
 std::optional<FileVersion> readFileVersion(const char* programFileName);
 
-} // namespace platform
+}  // namespace platform

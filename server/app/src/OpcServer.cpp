@@ -37,45 +37,55 @@ constexpr StatusItemSpec kStatusItems[] = {
     {"release_vornHVOPCServer", OpcServer::kRelease, opctk::VT_BSTR, opctk::ACCESS_READ,
      "release of vornHVOPCServer"},
     {"HeartBeat", OpcServer::kHeartBeat, opctk::VT_UI1, opctk::ACCESS_READ, "heart beat of the server"},
-    {"release_vornCAN", OpcServer::kReleaseCan, opctk::VT_BSTR, opctk::ACCESS_READ, "release of vorn CAN dll"},
+    {"release_vornCAN", OpcServer::kReleaseCan, opctk::VT_BSTR, opctk::ACCESS_READ,
+     "release of vorn CAN dll"},
     {"CAN", OpcServer::kCanSum, opctk::VT_BSTR, opctk::ACCESS_READ, "sum status of CAN"},
     {"Force", OpcServer::kForce, opctk::VT_BOOL, opctk::ACCESS_READWRITE, "switch mode of server"},
     {"Refresh", OpcServer::kRefresh, opctk::VT_UI1, opctk::ACCESS_READWRITE, "refresh"},
-    {"RefreshCycleCounter", OpcServer::kRefreshCycleCounter, opctk::VT_UI2, opctk::ACCESS_READ, "cycle counter"},
+    {"RefreshCycleCounter", OpcServer::kRefreshCycleCounter, opctk::VT_UI2, opctk::ACCESS_READ,
+     "cycle counter"},
     {"LiveInsertionMode", OpcServer::kLiveInsertionMode, opctk::VT_BOOL, opctk::ACCESS_READWRITE,
      "switch live insertion mode on/off"},
 };
 
-} // namespace
+}  // namespace
 
 // ---- singleton -------------------------------------------------------------
 
 OpcServer::OpcServer(platform::StatusWindow* window)
-    : window_(window), versionText_(versionText(0, 0, 0)), lineFactory_(openCanLine) {}
+    : window_(window), versionText_(versionText(0, 0, 0)), lineFactory_(openCanLine)
+{}
 
-OpcServer::~OpcServer() {
+OpcServer::~OpcServer()
+{
     stopStatusThread();
     releaseLines();
 }
 
-bool OpcServer::createServer(platform::StatusWindow* window) {
-    if (theServer) return false;
+bool OpcServer::createServer(platform::StatusWindow* window)
+{
+    if (theServer)
+        return false;
     theServer = new OpcServer(window);
     bool iniRead = false;
     theServer->config_ = std::make_unique<ServerConfig>(theServer, &iniRead);
     return iniRead;
 }
 
-bool OpcServer::createServer(platform::StatusWindow* window, const std::string& installDir) {
-    if (theServer) return false;
+bool OpcServer::createServer(platform::StatusWindow* window, const std::string& installDir)
+{
+    if (theServer)
+        return false;
     theServer = new OpcServer(window);
     bool iniRead = false;
     theServer->config_ = std::make_unique<ServerConfig>(theServer, &iniRead, installDir);
     return iniRead;
 }
 
-void OpcServer::destroyServer() {
-    if (!theServer) return;
+void OpcServer::destroyServer()
+{
+    if (!theServer)
+        return;
     // Lines use the configuration: they go first when shutdown has not deleted them.
     theServer->stopStatusThread();
     theServer->releaseLines();
@@ -84,13 +94,18 @@ void OpcServer::destroyServer() {
     theServer = nullptr;
 }
 
-OpcServer* OpcServer::instance() { return theServer; }
+OpcServer* OpcServer::instance()
+{
+    return theServer;
+}
 
 // ---- toolkit ---------------------------------------------------------------
 
-void OpcServer::setupApplication() {
+void OpcServer::setupApplication()
+{
     const auto version = platform::readFileVersion("vornOPCServer.exe");
-    if (!version) return;
+    if (!version)
+        return;
     const int major = static_cast<int>(version->a);
     const int minor = static_cast<int>(version->b * 10 + version->c);
     const int build = static_cast<int>(version->d);
@@ -113,34 +128,52 @@ void OpcServer::setupApplication() {
     versionText_ = versionText(major, minor, build);
 }
 
-std::string OpcServer::versionText() const { return versionText_; }
+std::string OpcServer::versionText() const
+{
+    return versionText_;
+}
 
-std::string OpcServer::versionText(int major, int minor, int build) {
+std::string OpcServer::versionText(int major, int minor, int build)
+{
     std::string buildText = std::to_string(build);
-    if (buildText.size() < 4) buildText.insert(0, 4 - buildText.size(), '0');
+    if (buildText.size() < 4)
+        buildText.insert(0, 4 - buildText.size(), '0');
     return std::to_string(major) + "." + std::to_string(minor / 10) + std::to_string(minor % 10) + "." +
            buildText;
 }
 
-long OpcServer::initializeToolkit(vornCreator* creator) {
+long OpcServer::initializeToolkit(vornCreator* creator)
+{
     opctk::Application* app = opctk::getApp();
     const long result = app->initialize(creator);
-    if (result < 0) return result;
+    if (result < 0)
+        return result;
     app->enableTracing(0xFFFF000F, 0xFFFF000F, 0x00400000, 0x00400000, "Trace.txt", 1000000, 0);
     return result;
 }
 
-long OpcServer::processCommandLine(const std::string& commandLine) {
+long OpcServer::processCommandLine(const std::string& commandLine)
+{
     return opctk::getApp()->processCommandLine(commandLine);
 }
 
-long OpcServer::start() { return opctk::getApp()->start(); }
+long OpcServer::start()
+{
+    return opctk::getApp()->start();
+}
 
-long OpcServer::ready() { return opctk::getApp()->ready(); }
+long OpcServer::ready()
+{
+    return opctk::getApp()->ready();
+}
 
-long OpcServer::stop() { return opctk::getApp()->stop(); }
+long OpcServer::stop()
+{
+    return opctk::getApp()->stop();
+}
 
-long OpcServer::terminate() {
+long OpcServer::terminate()
+{
     const long result = opctk::getApp()->terminate();
     opctk::releaseApp();
     return result;
@@ -148,14 +181,16 @@ long OpcServer::terminate() {
 
 // ---- lines -----------------------------------------------------------------
 
-bool OpcServer::createLines(platform::StatusWindow*) {
+bool OpcServer::createLines(platform::StatusWindow*)
+{
     config_->setApplicationName(kApplicationName);
     for (int i = 0; i < config_->lineCount; ++i) {
         const auto index = static_cast<std::uint8_t>(i);
         char buffer[kVersionBufferSize] = "Invalid CAN hardware!";
         std::unique_ptr<CommLine> line;
         // Channels from 16 on cannot be carried by the id word: such a line is never opened.
-        if (config_->channelUsable(index) && lineFactory_) line = lineFactory_(*config_, index, this, buffer);
+        if (config_->channelUsable(index) && lineFactory_)
+            line = lineFactory_(*config_, index, this, buffer);
         buffer[kVersionBufferSize - 1] = '\0';
         canVersion_ = buffer;
         if (!line) {
@@ -173,7 +208,8 @@ bool OpcServer::createLines(platform::StatusWindow*) {
     return true;
 }
 
-void OpcServer::readOpcConfigFile() {
+void OpcServer::readOpcConfigFile()
+{
     const std::string& path = config_->opcConfigFilePath;
     Diagnostics& diagnostics = config_->diagnostics();
     platform::LineReader reader;
@@ -185,24 +221,29 @@ void OpcServer::readOpcConfigFile() {
         // An empty path has been told with the ini file.
         if (!path.empty()) {
             std::error_code ec;
-            const std::string relative = path.front() == '/' ? std::string()
-                                         : " (a relative path starts at the working directory " +
-                                               std::filesystem::current_path(ec).string() + ")";
-            diagnostics.report(path, "OPC configuration file cannot be read (" + unreadable.value_or("unreadable") +
-                                         ")" + relative + ": the server runs without devices");
+            const std::string relative = path.front() == '/'
+                                             ? std::string()
+                                             : " (a relative path starts at the working directory " +
+                                                   std::filesystem::current_path(ec).string() + ")";
+            diagnostics.report(path, "OPC configuration file cannot be read (" +
+                                         unreadable.value_or("unreadable") + ")" + relative +
+                                         ": the server runs without devices");
         }
         return;
     }
     std::vector<std::string> lineNames;
-    for (const auto& commLine : lines_) lineNames.push_back(commLine->path);
+    for (const auto& commLine : lines_)
+        lineNames.push_back(commLine->path);
     std::map<std::string, int> firstOfDevice, firstOfIdentifier;
     int number = 0;
     for (;;) {
         bool ended = false;
         const auto line = reader.readPiece(kConfigLineChars, &ended);
-        if (!line) break;
+        if (!line)
+            break;
         ++number;
-        if (!ended) reader.skipRestOfLine();
+        if (!ended)
+            reader.skipRestOfLine();
         bool taken = false;
         for (const auto& commLine : lines_) {
             if (commLine->acceptConfigLine(*line)) {
@@ -210,31 +251,41 @@ void OpcServer::readOpcConfigFile() {
                 break;
             }
         }
-        if (line->find_first_not_of(" \t") == std::string::npos) continue;
+        if (line->find_first_not_of(" \t") == std::string::npos)
+            continue;
 
         auto tell = [&](const std::string& why) { diagnostics.report(path, number, why); };
-        if (!ended) tell("longer than " + std::to_string(kConfigLineChars) + " characters: the rest is not read");
+        if (!ended)
+            tell("longer than " + std::to_string(kConfigLineChars) + " characters: the rest is not read");
         const ConfigLineReport check = checkConfigLine(*line, lineNames);
         if (!taken) {
-            tell("dropped: " + (check.whyDropped.empty() ? std::string("no CAN line took it") : check.whyDropped));
+            tell("dropped: " +
+                 (check.whyDropped.empty() ? std::string("no CAN line took it") : check.whyDropped));
             continue;
         }
-        for (const auto& note : check.notes) tell(note);
-        if (!check.lineName || !check.deviceName || !check.identifier) continue;
+        for (const auto& note : check.notes)
+            tell(note);
+        if (!check.lineName || !check.deviceName || !check.identifier)
+            continue;
         const std::string device = *check.lineName + " " + *check.deviceName;
         if (const auto [it, fresh] = firstOfDevice.emplace(device, number); !fresh)
-            tell("the device name " + *check.deviceName + " repeats line " + std::to_string(it->second) + " on " +
-                 *check.lineName + ": the items of both have the same ids, and only the first device's are reached");
+            tell("the device name " + *check.deviceName + " repeats line " + std::to_string(it->second) +
+                 " on " + *check.lineName +
+                 ": the items of both have the same ids, and only the first device's are reached");
         const std::string id = *check.lineName + " " + std::to_string(*check.identifier);
         if (const auto [it, fresh] = firstOfIdentifier.emplace(id, number); !fresh)
-            tell("the identifier " + std::to_string(*check.identifier) + " repeats line " + std::to_string(it->second) +
-                 " on " + *check.lineName + ": the answers of that identifier go to this device only");
+            tell("the identifier " + std::to_string(*check.identifier) + " repeats line " +
+                 std::to_string(it->second) + " on " + *check.lineName +
+                 ": the answers of that identifier go to this device only");
     }
-    for (const auto& commLine : lines_) commLine->setPolling(true);
+    for (const auto& commLine : lines_)
+        commLine->setPolling(true);
 }
 
-void OpcServer::startThreads() {
-    for (const auto& line : lines_) line->start();
+void OpcServer::startThreads()
+{
+    for (const auto& line : lines_)
+        line->start();
     {
         std::lock_guard<std::mutex> lock(statusStopLock_);
         statusStop_ = false;
@@ -242,24 +293,29 @@ void OpcServer::startThreads() {
     statusThread_ = std::thread(statusThread, this);
 }
 
-void OpcServer::stopStatusThread() {
+void OpcServer::stopStatusThread()
+{
     {
         std::lock_guard<std::mutex> lock(statusStopLock_);
         statusStop_ = true;
     }
     statusStopSignal_.notify_all();
-    if (statusThread_.joinable()) statusThread_.join();
+    if (statusThread_.joinable())
+        statusThread_.join();
 }
 
-void OpcServer::releaseLines() {
-    if (lines_.empty()) return;
+void OpcServer::releaseLines()
+{
+    if (lines_.empty())
+        return;
     // Items hold plain pointers to their lines, devices and log files: no client
     // request may be in flight when they go.
     stop();
     lines_.clear();
 }
 
-bool OpcServer::shutdownLines() {
+bool OpcServer::shutdownLines()
+{
     config_->setApplicationName(kApplicationName);
     stopStatusThread();
     stop();
@@ -267,7 +323,8 @@ bool OpcServer::shutdownLines() {
     return true;
 }
 
-void statusThread(OpcServer* server) {
+void statusThread(OpcServer* server)
+{
     std::unique_lock<std::mutex> lock(server->statusStopLock_);
     while (!server->statusStop_) {
         lock.unlock();
@@ -280,12 +337,15 @@ void statusThread(OpcServer* server) {
 
 // ---- namespace and status items --------------------------------------------
 
-void OpcServer::buildNamespace() {
+void OpcServer::buildNamespace()
+{
     opctk::Application* app = opctk::getApp();
     auto* creator = dynamic_cast<vornCreator*>(app->creator());
     opctk::DaAddressSpaceRoot* root = app->getDaAddressSpaceRoot();
-    if (!creator || !root) return;
-    for (const auto& line : lines_) line->buildAddressSpace(creator, root);
+    if (!creator || !root)
+        return;
+    for (const auto& line : lines_)
+        line->buildAddressSpace(creator, root);
 
     folder = creator->newElement();
     folder->setName("Status");
@@ -299,24 +359,28 @@ void OpcServer::buildNamespace() {
     for (const auto& spec : kStatusItems) {
         vornDaAddressSpaceElement* item =
             creator->createItem(spec.name, 0, spec.key, this, spec.type, spec.access, "", spec.description);
-        if (!item) continue;
+        if (!item)
+            continue;
         folder->addChild(item);
         statusItems_[spec.key] = item;
     }
 }
 
-vornDaAddressSpaceElement* OpcServer::statusItem(std::uint16_t key) const {
+vornDaAddressSpaceElement* OpcServer::statusItem(std::uint16_t key) const
+{
     const auto it = statusItems_.find(key);
     return it == statusItems_.end() ? nullptr : it->second;
 }
 
-void OpcServer::setStatusItem(std::uint16_t key, opctk::Variant value, const opctk::DateTime& time) {
+void OpcServer::setStatusItem(std::uint16_t key, opctk::Variant value, const opctk::DateTime& time)
+{
     if (vornDaAddressSpaceElement* item = statusItem(key)) {
         item->updateValue(std::move(value), opctk::QUALITY_GOOD, &time);
     }
 }
 
-void OpcServer::updateStatusItems() {
+void OpcServer::updateStatusItems()
+{
     const opctk::DateTime now(platform::nowFileTime());
     if (!firstRefreshDone_) {
         firstRefreshDone_ = true;
@@ -329,14 +393,17 @@ void OpcServer::updateStatusItems() {
     std::string canSum = "NOCAN";
     for (const auto& line : lines_) {
         canSum = line->statusText();
-        if (canSum != "OK") break;
+        if (canSum != "OK")
+            break;
     }
     setStatusItem(kCanSum, opctk::Variant::bstr(canSum), now);
     setStatusItem(kForce, opctk::Variant::boolean(polling.load()), now);
 }
 
-void OpcServer::onItemRead(vornDaAddressSpaceElement* element) {
-    if (!element || element->key != kHeartBeat) return;
+void OpcServer::onItemRead(vornDaAddressSpaceElement* element)
+{
+    if (!element || element->key != kHeartBeat)
+        return;
     const opctk::DateTime now(platform::nowFileTime());
     // Under the value lock, so that two readers never store the same next beat.
     element->withCachedValue([&now](opctk::ValueQT& cached) {
@@ -347,16 +414,20 @@ void OpcServer::onItemRead(vornDaAddressSpaceElement* element) {
     });
 }
 
-void OpcServer::onItemWrite(vornDaAddressSpaceElement* element) {
-    if (!element) return;
+void OpcServer::onItemWrite(vornDaAddressSpaceElement* element)
+{
+    if (!element)
+        return;
     const bool flag = element->writtenValue.isNonZero();
     switch (element->key) {
     case kForce:
         polling.store(flag);
-        for (const auto& line : lines_) line->setPolling(flag);
+        for (const auto& line : lines_)
+            line->setPolling(flag);
         break;
     case kLiveInsertionMode: {
-        for (const auto& line : lines_) line->setLiveInsertion(flag);
+        for (const auto& line : lines_)
+            line->setLiveInsertion(flag);
         const opctk::DateTime unset;
         element->updateValue(element->writtenValue, opctk::QUALITY_GOOD, &unset);
         break;
@@ -368,36 +439,47 @@ void OpcServer::onItemWrite(vornDaAddressSpaceElement* element) {
 
 // ---- status lines and shutdown ---------------------------------------------
 
-void OpcServer::setStatusLine(int number, const std::string& text) {
+void OpcServer::setStatusLine(int number, const std::string& text)
+{
     {
         std::lock_guard<std::mutex> lock(statusLinesLock_);
         statusLines_[number] = text;
     }
-    if (window_) window_->setLine(number, text);
+    if (window_)
+        window_->setLine(number, text);
 }
 
-void OpcServer::beep() {
-    if (window_) window_->beep();
+void OpcServer::beep()
+{
+    if (window_)
+        window_->beep();
 }
 
-void OpcServer::closeWindow() {
-    if (window_) window_->close();
+void OpcServer::closeWindow()
+{
+    if (window_)
+        window_->close();
 }
 
-std::map<int, std::string> OpcServer::statusLines() const {
+std::map<int, std::string> OpcServer::statusLines() const
+{
     std::lock_guard<std::mutex> lock(statusLinesLock_);
     return statusLines_;
 }
 
-void showTerminateMessage(platform::StatusWindow*) {
+void showTerminateMessage(platform::StatusWindow*)
+{
     OpcServer* server = OpcServer::instance();
-    if (!server) return;
-    if (!server->config().calibration) platform::sleepMs(1000);
+    if (!server)
+        return;
+    if (!server->config().calibration)
+        platform::sleepMs(1000);
     server->setStatusLine(server->statusLineBase() + 8, "Terminate OPC server!");
     platform::sleepMs(1000);
 }
 
-long requestShutdown() {
+long requestShutdown()
+{
     if (OpcServer* server = OpcServer::instance()) {
         // The window's close is safe from any thread; the main thread's loop then ends.
         server->closeWindow();
@@ -406,6 +488,7 @@ long requestShutdown() {
 }
 
 void traceMessage(OpcServer*, int level, std::uint32_t group, const std::string& source,
-                  const std::string& text) {
+                  const std::string& text)
+{
     opctk::getApp()->trace(level, group, source, text);
 }

@@ -6,20 +6,24 @@
 
 namespace {
 
-int endWith(OpcServer* server, int exitCode) {
+int endWith(OpcServer* server, int exitCode)
+{
     server->terminate();
     OpcServer::destroyServer();
     return exitCode;
 }
 
-} // namespace
+}  // namespace
 
-int runServer(platform::StatusWindow& window, const std::string& commandLine, const ServerRunOptions& options) {
-    if (OpcServer::instance()) return 1;
+int runServer(platform::StatusWindow& window, const std::string& commandLine, const ServerRunOptions& options)
+{
+    if (OpcServer::instance())
+        return 1;
     const bool iniRead = options.installDir ? OpcServer::createServer(&window, *options.installDir)
                                             : OpcServer::createServer(&window);
     OpcServer* server = OpcServer::instance();
-    if (options.lineFactory) server->setLineFactory(options.lineFactory);
+    if (options.lineFactory)
+        server->setLineFactory(options.lineFactory);
     if (server->config().fatalBitRate()) {
         OpcServer::destroyServer();
         return 1;
@@ -27,7 +31,8 @@ int runServer(platform::StatusWindow& window, const std::string& commandLine, co
 
     server->setupApplication();
     vornCreator creator;  // the toolkit's object factory; outlives the toolkit's namespace
-    if (server->initializeToolkit(&creator) < 0) return endWith(server, 1);
+    if (server->initializeToolkit(&creator) < 0)
+        return endWith(server, 1);
 
     const long registration = server->processCommandLine(commandLine);
     if (registration != 0) {

@@ -4,10 +4,12 @@
 #include "platform/StatusWindow.h"
 #include "server/ServerProgram.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
-        if (i > 1) commandLine += ' ';
+        if (i > 1)
+            commandLine += ' ';
         commandLine += argv[i];
     }
     const auto window = platform::createStatusWindow();

@@ -10,19 +10,22 @@ using opctk::Variant;
 
 namespace {
 
-ValueQT readItem(vornDaAddressSpaceElement* item) {
+ValueQT readItem(vornDaAddressSpaceElement* item)
+{
     DaRequest request(opctk::TRANSACTION_READ, 0, item, 0, 0);
     item->read(&request);
     return request.value();
 }
 
-void writeItem(vornDaAddressSpaceElement* item, Variant value) {
+void writeItem(vornDaAddressSpaceElement* item, Variant value)
+{
     DaRequest request(opctk::TRANSACTION_WRITE, 0, item, 0, 0);
     request.setValue(ValueQT(std::move(value), opctk::QUALITY_GOOD, opctk::DateTime()));
     item->write(&request);
 }
 
-bool socketAnswers(const std::filesystem::path& path) {
+bool socketAnswers(const std::filesystem::path& path)
+{
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -32,20 +35,26 @@ bool socketAnswers(const std::filesystem::path& path) {
     return connected;
 }
 
-} // namespace
+}  // namespace
 
-TEST(VersionText, MinorDigitsAndPaddedBuild) {
-    struct Case { int major, minor, build; const char* text; };
+TEST(VersionText, MinorDigitsAndPaddedBuild)
+{
+    struct Case {
+        int major, minor, build;
+        const char* text;
+    };
     const Case cases[] = {
-        {6, 0, 10, "6.00.0010"}, {6, 12, 3, "6.12.0003"}, {1, 5, 0, "1.05.0000"},
+        {6, 0, 10, "6.00.0010"},     {6, 12, 3, "6.12.0003"},      {1, 5, 0, "1.05.0000"},
         {6, 0, 12345, "6.00.12345"}, {10, 99, 9999, "10.99.9999"},
     };
-    for (const auto& c : cases) EXPECT_EQ(OpcServer::versionText(c.major, c.minor, c.build), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(OpcServer::versionText(c.major, c.minor, c.build), c.text);
 }
 
 class OpcServerTest : public AppFixture {};
 
-TEST_F(OpcServerTest, CreateServerOnlyOnce) {
+TEST_F(OpcServerTest, CreateServerOnlyOnce)
+{
     writeIni({});
     EXPECT_TRUE(create());
     EXPECT_FALSE(OpcServer::createServer(win.get(), dir.string()));
@@ -53,7 +62,8 @@ TEST_F(OpcServerTest, CreateServerOnlyOnce) {
     EXPECT_EQ(win->lines().at(1), "Using namespace predefined by the Vorn Instruments");
 }
 
-TEST_F(OpcServerTest, SetupTakesTheProgramVersion) {
+TEST_F(OpcServerTest, SetupTakesTheProgramVersion)
+{
     writeIni({});
     create();
     OpcServer::instance()->setupApplication();
@@ -70,7 +80,8 @@ TEST_F(OpcServerTest, SetupTakesTheProgramVersion) {
     EXPECT_EQ(OpcServer::instance()->versionText(), "6.00.0010");
 }
 
-TEST_F(OpcServerTest, UnreadableVersionSetsNothing) {
+TEST_F(OpcServerTest, UnreadableVersionSetsNothing)
+{
     writeIni({});
     create();
     setenv("VORN_VERSION_UNREADABLE", "1", 1);
@@ -80,8 +91,12 @@ TEST_F(OpcServerTest, UnreadableVersionSetsNothing) {
     EXPECT_EQ(OpcServer::instance()->versionText(), "0.00.0000");
 }
 
-TEST_F(OpcServerTest, ConnectedLinesReportTheirLibrary) {
-    struct Case { const char* hardware; const char* library; };
+TEST_F(OpcServerTest, ConnectedLinesReportTheirLibrary)
+{
+    struct Case {
+        const char* hardware;
+        const char* library;
+    };
     for (const Case c : {Case{"PEAK_USB", "(vornpcan3.dll ver. "}, Case{"PEAK_PCI", "(vornpcan3.dll ver. "},
                          Case{"SYST_USB", "(vornscan3.dll ver. "}}) {
         SCOPED_TRACE(c.hardware);
@@ -91,7 +106,8 @@ TEST_F(OpcServerTest, ConnectedLinesReportTheirLibrary) {
         server->setupApplication();
         EXPECT_TRUE(server->createLines(win.get()));
         const auto lines = server->statusLines();
-        const std::string head = "vorn OPC Server version 6.00.0010 has been connected to CAN hardware channel ";
+        const std::string head =
+            "vorn OPC Server version 6.00.0010 has been connected to CAN hardware channel ";
         EXPECT_EQ(lines.at(3), head + "2" + c.library + "3.1.4)");
         EXPECT_EQ(lines.at(4), head + "0" + c.library + "3.1.4)");
         EXPECT_EQ(server->statusLineBase(), 1);
@@ -102,7 +118,8 @@ TEST_F(OpcServerTest, ConnectedLinesReportTheirLibrary) {
     }
 }
 
-TEST_F(OpcServerTest, FailingLineStopsTheStartAndLeavesItsText) {
+TEST_F(OpcServerTest, FailingLineStopsTheStartAndLeavesItsText)
+{
     writeIni({0, 5, 1});
     create();
     OpcServer* server = OpcServer::instance();
@@ -115,7 +132,8 @@ TEST_F(OpcServerTest, FailingLineStopsTheStartAndLeavesItsText) {
     EXPECT_EQ(server->lines().size(), 1u);
 }
 
-TEST_F(OpcServerTest, ChannelsFromSixteenOnAreNeverOpened) {
+TEST_F(OpcServerTest, ChannelsFromSixteenOnAreNeverOpened)
+{
     for (int channel : {16, 31, 32}) {
         SCOPED_TRACE(channel);
         factoryCalls.clear();
@@ -131,34 +149,42 @@ TEST_F(OpcServerTest, ChannelsFromSixteenOnAreNeverOpened) {
     }
 }
 
-TEST_F(OpcServerTest, ConfigLinesAreOfferedInLineOrderUntilOneAccepts) {
+TEST_F(OpcServerTest, ConfigLinesAreOfferedInLineOrderUntilOneAccepts)
+{
     const std::string longLine = "can1 ma07 0568 24 08" + std::string(150, ' ') + "x";
-    write("OpcConfig.txt", "can1 ma05 0552 24 08\r\ncan0 crate00 1536 0 0\r\n" + longLine + "\nnobody 1\ncan0 last 1 2 3");
+    write("OpcConfig.txt",
+          "can1 ma05 0552 24 08\r\ncan0 crate00 1536 0 0\r\n" + longLine + "\nnobody 1\ncan0 last 1 2 3");
     writeIni({0, 1});
     create();
     OpcServer* server = OpcServer::instance();
     ASSERT_TRUE(server->createLines(win.get()));
     server->readOpcConfigFile();
     const std::vector<std::string> expected = {
-        "can0:offer:can1 ma05 0552 24 08", "can1:offer:can1 ma05 0552 24 08",
+        "can0:offer:can1 ma05 0552 24 08",
+        "can1:offer:can1 ma05 0552 24 08",
         "can0:offer:can0 crate00 1536 0 0",
-        "can0:offer:" + longLine.substr(0, 127), "can1:offer:" + longLine.substr(0, 127),
-        "can0:offer:nobody 1", "can1:offer:nobody 1",
+        "can0:offer:" + longLine.substr(0, 127),
+        "can1:offer:" + longLine.substr(0, 127),
+        "can0:offer:nobody 1",
+        "can1:offer:nobody 1",
         "can0:offer:can0 last 1 2 3",
-        "can0:poll:1", "can1:poll:1",
+        "can0:poll:1",
+        "can1:poll:1",
     };
     EXPECT_EQ(lineLog.all(), expected);
     EXPECT_EQ(server->statusLines().count(1), 1u);  // only the namespace text
 }
 
-TEST_F(OpcServerTest, MissingConfigFileIsReportedAndPollingStaysOff) {
+TEST_F(OpcServerTest, MissingConfigFileIsReportedAndPollingStaysOff)
+{
     writeIni({0});
     create();
     OpcServer* server = OpcServer::instance();
     ASSERT_TRUE(server->createLines(win.get()));
     const int beepsBefore = win->beeps();
     server->readOpcConfigFile();
-    EXPECT_EQ(server->statusLines().at(1), "Opc config file could not be open: " + (dir / "OpcConfig.txt").string());
+    EXPECT_EQ(server->statusLines().at(1),
+              "Opc config file could not be open: " + (dir / "OpcConfig.txt").string());
     EXPECT_EQ(win->beeps(), beepsBefore + 1);
     EXPECT_TRUE(lineLog.all().empty());
 }
@@ -166,7 +192,9 @@ TEST_F(OpcServerTest, MissingConfigFileIsReportedAndPollingStaysOff) {
 class StatusFolderTest : public AppFixture {
 protected:
     // A server with the given lines, its configuration file read and its namespace built.
-    void build(const std::vector<int>& channels, const std::string& options = "Calibration false\nForce false\n") {
+    void build(const std::vector<int>& channels,
+               const std::string& options = "Calibration false\nForce false\n")
+    {
         write("OpcConfig.txt", "");
         writeIni(channels, "PEAK_USB", options);
         create();
@@ -181,7 +209,8 @@ protected:
     OpcServer* server = nullptr;
 };
 
-TEST_F(StatusFolderTest, FolderHoldsTheEightItemsInOrder) {
+TEST_F(StatusFolderTest, FolderHoldsTheEightItemsInOrder)
+{
     build({0, 1});
     auto* root = opctk::getApp()->getDaAddressSpaceRoot();
     ASSERT_EQ(root->children().size(), 3u);
@@ -191,12 +220,21 @@ TEST_F(StatusFolderTest, FolderHoldsTheEightItemsInOrder) {
     EXPECT_EQ(folder->itemId(), "Status");
     EXPECT_TRUE(folder->hasChildren());
     EXPECT_EQ(folder->ioMode(), opctk::IO_NONE);
-    struct Row { const char* id; opctk::VarType type; int access; std::uint16_t key; };
+    struct Row {
+        const char* id;
+        opctk::VarType type;
+        int access;
+        std::uint16_t key;
+    };
     const Row rows[] = {
-        {"Status.release_vornHVOPCServer", opctk::VT_BSTR, 1, 0x6}, {"Status.HeartBeat", opctk::VT_UI1, 1, 0x7},
-        {"Status.release_vornCAN", opctk::VT_BSTR, 1, 0x8},         {"Status.CAN", opctk::VT_BSTR, 1, 0x9},
-        {"Status.Force", opctk::VT_BOOL, 3, 0x10},                  {"Status.Refresh", opctk::VT_UI1, 3, 0x11},
-        {"Status.RefreshCycleCounter", opctk::VT_UI2, 1, 0x4},      {"Status.LiveInsertionMode", opctk::VT_BOOL, 3, 0x17},
+        {"Status.release_vornHVOPCServer", opctk::VT_BSTR, 1, 0x6},
+        {"Status.HeartBeat", opctk::VT_UI1, 1, 0x7},
+        {"Status.release_vornCAN", opctk::VT_BSTR, 1, 0x8},
+        {"Status.CAN", opctk::VT_BSTR, 1, 0x9},
+        {"Status.Force", opctk::VT_BOOL, 3, 0x10},
+        {"Status.Refresh", opctk::VT_UI1, 3, 0x11},
+        {"Status.RefreshCycleCounter", opctk::VT_UI2, 1, 0x4},
+        {"Status.LiveInsertionMode", opctk::VT_BOOL, 3, 0x17},
     };
     ASSERT_EQ(folder->children().size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -212,7 +250,8 @@ TEST_F(StatusFolderTest, FolderHoldsTheEightItemsInOrder) {
     }
 }
 
-TEST_F(StatusFolderTest, FirstRefreshSetsTheFixedValues) {
+TEST_F(StatusFolderTest, FirstRefreshSetsTheFixedValues)
+{
     build({0});
     server->setupApplication();
     server->updateStatusItems();
@@ -231,9 +270,14 @@ TEST_F(StatusFolderTest, FirstRefreshSetsTheFixedValues) {
     EXPECT_TRUE(readItem(item(OpcServer::kRefreshCycleCounter)).value().isEmpty());
 }
 
-TEST_F(StatusFolderTest, CanSumIsTheFirstTextThatIsNotOk) {
+TEST_F(StatusFolderTest, CanSumIsTheFirstTextThatIsNotOk)
+{
     build({0, 1, 2});
-    struct Case { std::vector<std::string> texts; const char* sum; int asked; };
+    struct Case {
+        std::vector<std::string> texts;
+        const char* sum;
+        int asked;
+    };
     const Case cases[] = {
         {{"OK", "OK", "OK"}, "OK", 3},
         {{"OK", "BUSHEAVY", "BUSOFF"}, "BUSHEAVY", 2},
@@ -241,7 +285,8 @@ TEST_F(StatusFolderTest, CanSumIsTheFirstTextThatIsNotOk) {
         {{"OK", "OK", "OK "}, "OK ", 3},
     };
     for (const auto& c : cases) {
-        for (int i = 0; i < 3; ++i) fakeLines[i]->status = c.texts[i];
+        for (int i = 0; i < 3; ++i)
+            fakeLines[i]->status = c.texts[i];
         const auto before = lineLog.all().size();
         server->updateStatusItems();
         EXPECT_EQ(readItem(item(OpcServer::kCanSum)).value().asBstr(), c.sum);
@@ -249,7 +294,8 @@ TEST_F(StatusFolderTest, CanSumIsTheFirstTextThatIsNotOk) {
     }
 }
 
-TEST_F(StatusFolderTest, NoLineGivesNocan) {
+TEST_F(StatusFolderTest, NoLineGivesNocan)
+{
     build({});
     server->updateStatusItems();
     server->updateStatusItems();
@@ -258,28 +304,34 @@ TEST_F(StatusFolderTest, NoLineGivesNocan) {
     EXPECT_EQ(server->statusLineBase(), 0);
 }
 
-TEST_F(StatusFolderTest, HeartBeatAdvancesAfterEachRead) {
+TEST_F(StatusFolderTest, HeartBeatAdvancesAfterEachRead)
+{
     build({});
     server->updateStatusItems();
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(readItem(item(OpcServer::kHeartBeat)).value().asUI1(), i);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(readItem(item(OpcServer::kHeartBeat)).value().asUI1(), i);
     EXPECT_EQ(readItem(item(OpcServer::kHeartBeat)).value().asUI1(), 0);
 }
 
-TEST_F(StatusFolderTest, ConcurrentHeartBeatReadsLoseNoAdvance) {
+TEST_F(StatusFolderTest, ConcurrentHeartBeatReadsLoseNoAdvance)
+{
     build({});
     server->updateStatusItems();
     constexpr int kThreads = 4, kReads = 1000;
     std::vector<std::thread> readers;
     for (int t = 0; t < kThreads; ++t) {
         readers.emplace_back([this] {
-            for (int i = 0; i < kReads; ++i) readItem(item(OpcServer::kHeartBeat));
+            for (int i = 0; i < kReads; ++i)
+                readItem(item(OpcServer::kHeartBeat));
         });
     }
-    for (auto& r : readers) r.join();
+    for (auto& r : readers)
+        r.join();
     EXPECT_EQ(item(OpcServer::kHeartBeat)->cachedValue().value().asUI1(), (kThreads * kReads) % 256);
 }
 
-TEST_F(StatusFolderTest, ForceWriteSwitchesEveryLineAndShowsAtTheNextRefresh) {
+TEST_F(StatusFolderTest, ForceWriteSwitchesEveryLineAndShowsAtTheNextRefresh)
+{
     build({0, 1}, "Calibration false\nForce true\n");
     server->updateStatusItems();
     EXPECT_EQ(readItem(item(OpcServer::kForce)).value(), Variant::boolean(true));
@@ -292,7 +344,8 @@ TEST_F(StatusFolderTest, ForceWriteSwitchesEveryLineAndShowsAtTheNextRefresh) {
     EXPECT_EQ(readItem(item(OpcServer::kForce)).value(), Variant::boolean(false));
 }
 
-TEST_F(StatusFolderTest, LiveInsertionWriteReachesEveryLineAndIsStoredWithoutTime) {
+TEST_F(StatusFolderTest, LiveInsertionWriteReachesEveryLineAndIsStoredWithoutTime)
+{
     build({0, 1});
     server->updateStatusItems();
     writeItem(item(OpcServer::kLiveInsertionMode), Variant::boolean(true));
@@ -305,7 +358,8 @@ TEST_F(StatusFolderTest, LiveInsertionWriteReachesEveryLineAndIsStoredWithoutTim
     EXPECT_FALSE(stored.timestamp().isSet());
 }
 
-TEST_F(StatusFolderTest, RefreshWriteHasNoEffect) {
+TEST_F(StatusFolderTest, RefreshWriteHasNoEffect)
+{
     build({0});
     const auto before = lineLog.all();
     writeItem(item(OpcServer::kRefresh), Variant::ui1(1));
@@ -313,7 +367,8 @@ TEST_F(StatusFolderTest, RefreshWriteHasNoEffect) {
     EXPECT_EQ(readItem(item(OpcServer::kRefresh)).quality(), opctk::QUALITY_WAITING);
 }
 
-TEST_F(StatusFolderTest, StatusThreadRefreshesUntilShutdown) {
+TEST_F(StatusFolderTest, StatusThreadRefreshesUntilShutdown)
+{
     build({0});
     server->startThreads();
     EXPECT_TRUE(waitFor([&] { return readItem(item(OpcServer::kCanSum)).quality() == opctk::QUALITY_GOOD; }));
@@ -323,7 +378,8 @@ TEST_F(StatusFolderTest, StatusThreadRefreshesUntilShutdown) {
     EXPECT_TRUE(server->lines().empty());
 }
 
-TEST_F(StatusFolderTest, TransportStopsBeforeAnyLineIsDeleted) {
+TEST_F(StatusFolderTest, TransportStopsBeforeAnyLineIsDeleted)
+{
     build({0, 1});
     ASSERT_GE(server->start(), 0);
     server->ready();

@@ -29,12 +29,15 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr auto kLimit = std::chrono::seconds(30);
 
-fs::path programPath() {
-    if (const char* bin = std::getenv("VORN_BIN_DIR")) return fs::path(bin) / "vornOPCServer";
+fs::path programPath()
+{
+    if (const char* bin = std::getenv("VORN_BIN_DIR"))
+        return fs::path(bin) / "vornOPCServer";
     return fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "vornOPCServer";
 }
 
-std::string readFile(const fs::path& path) {
+std::string readFile(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -45,8 +48,8 @@ using vorntest::ChildProcess;
 
 // The program in dir, without DISPLAY (console status window), with env added.
 std::unique_ptr<ChildProcess> startProgram(const std::vector<std::string>& args,
-                                           const std::map<std::string, std::string>& env,
-                                           const fs::path& dir) {
+                                           const std::map<std::string, std::string>& env, const fs::path& dir)
+{
     ChildProcess::Options options;
     options.program = programPath().string();
     options.args = args;
@@ -57,7 +60,8 @@ std::unique_ptr<ChildProcess> startProgram(const std::vector<std::string>& args,
 }
 
 // One request line on the server's socket; the answer line, empty on failure.
-std::string ask(const fs::path& socketPath, const std::string& request) {
+std::string ask(const fs::path& socketPath, const std::string& request)
+{
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -67,17 +71,19 @@ std::string ask(const fs::path& socketPath, const std::string& request) {
         ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
         char c;
         pollfd p{fd, POLLIN, 0};
-        while (poll(&p, 1, 5000) > 0 && ::read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
+        while (poll(&p, 1, 5000) > 0 && ::read(fd, &c, 1) == 1 && c != '\n')
+            answer.push_back(c);
     }
     ::close(fd);
     return answer;
 }
 
-} // namespace
+}  // namespace
 
 class ProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_FALSE(temp.path().empty());
         dir = temp.path();
         install = dir / "install";
@@ -91,17 +97,21 @@ protected:
     }
 
     // An installation without a CAN line: no Channel entry.
-    void writeIni(const std::string& bitRate, const std::string& calibration) {
+    void writeIni(const std::string& bitRate, const std::string& calibration)
+    {
         std::ofstream(install / "vornOPCServer.ini")
-            << "[CAN]\r\nHardware PEAK_USB\r\nReInitCAN false\r\n[RATE]\r\n" << bitRate
-            << "\r\n[OPC CONFIG]\r\nOpcConfigFile " << (install / "Cfg" / "OpcConfig.txt").string() << "\r\n"
+            << "[CAN]\r\nHardware PEAK_USB\r\nReInitCAN false\r\n[RATE]\r\n"
+            << bitRate << "\r\n[OPC CONFIG]\r\nOpcConfigFile " << (install / "Cfg" / "OpcConfig.txt").string()
+            << "\r\n"
             << calibration << "\r\nForce true\r\nCycleTime 1000\r\nLogLevel 0\r\nLogPath " << dir.string()
             << "\r\nToleranceMode false\r\nFastCommMode false\r\n";
     }
-    std::map<std::string, std::string> env() const {
+    std::map<std::string, std::string> env() const
+    {
         return {{"VORN_REGISTRY_FILE", registry.string()}, {"VORN_OPC_SOCKET", (dir / "opc.sock").string()}};
     }
-    std::unique_ptr<ChildProcess> run(const std::vector<std::string>& args = {}) {
+    std::unique_ptr<ChildProcess> run(const std::vector<std::string>& args = {})
+    {
         return startProgram(args, env(), dir);
     }
 
@@ -109,7 +119,8 @@ protected:
     fs::path dir, install, registry;
 };
 
-TEST_F(ProgramTest, RunsWithoutCanLineAndEndsOnQ) {
+TEST_F(ProgramTest, RunsWithoutCanLineAndEndsOnQ)
+{
     for (const char* key : {"q\n", "Q\n"}) {
         SCOPED_TRACE(key);
         auto child = run();
@@ -129,7 +140,8 @@ TEST_F(ProgramTest, RunsWithoutCanLineAndEndsOnQ) {
     }
 }
 
-TEST_F(ProgramTest, EndsOnSigtermWithAndWithoutCalibration) {
+TEST_F(ProgramTest, EndsOnSigtermWithAndWithoutCalibration)
+{
     for (const char* calibration : {"Calibration false", "Calibration true"}) {
         SCOPED_TRACE(calibration);
         writeIni("BitRate 125", calibration);
@@ -139,12 +151,14 @@ TEST_F(ProgramTest, EndsOnSigtermWithAndWithoutCalibration) {
         child->sendSignal(SIGTERM);
         EXPECT_EQ(child->wait(kLimit), 0) << child->output();
         const auto waited = Clock::now() - asked;
-        EXPECT_GE(waited, std::chrono::milliseconds(std::string(calibration) == "Calibration true" ? 1000 : 2000));
+        EXPECT_GE(waited,
+                  std::chrono::milliseconds(std::string(calibration) == "Calibration true" ? 1000 : 2000));
         EXPECT_NE(child->output().find("8: Terminate OPC server!\n"), std::string::npos);
     }
 }
 
-TEST_F(ProgramTest, RegistrationWritesAndRemovesTheIdentity) {
+TEST_F(ProgramTest, RegistrationWritesAndRemovesTheIdentity)
+{
     const std::string clsid = "{5D2C91E7-0A4F-4B38-8C6E-7F13A9D4B260}";
     auto reg = run({"-RegServer"});
     EXPECT_EQ(reg->wait(kLimit), 0) << reg->output();
@@ -160,7 +174,8 @@ TEST_F(ProgramTest, RegistrationWritesAndRemovesTheIdentity) {
     EXPECT_NE(readFile(registry).find("initQMA_QMB_QCR_Svr_DA30"), std::string::npos);
 }
 
-TEST_F(ProgramTest, FailingRegistrationEndsWithOne) {
+TEST_F(ProgramTest, FailingRegistrationEndsWithOne)
+{
     // The registry file's directory cannot be created: a plain file stands in its way.
     std::ofstream(dir / "blocker") << "x";
     auto child = startProgram({"-RegServer"},
@@ -171,7 +186,8 @@ TEST_F(ProgramTest, FailingRegistrationEndsWithOne) {
     EXPECT_NE(readFile(dir / "Trace.txt").find("Registration failed"), std::string::npos);
 }
 
-TEST_F(ProgramTest, BitRateZeroEndsWithOneAfterItsMessage) {
+TEST_F(ProgramTest, BitRateZeroEndsWithOneAfterItsMessage)
+{
     writeIni("BitRate 0", "Calibration false");
     auto child = run();
     EXPECT_EQ(child->wait(kLimit), 1) << child->output();

@@ -12,34 +12,37 @@ const std::string kRunning = "The OPC server is running!";
 const std::string kNotStarted = "The OPC server could not be started!";
 const std::string kTerminate = "Terminate OPC server!";
 
-} // namespace
+}  // namespace
 
 // Runs the whole server in-process on a recording window, with fake lines and
 // a manual clock (the shutdown waits then take no time).
 class ServerProgramTest : public AppFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         AppFixture::SetUp();
         platform::setClock(&clock);
         write("OpcConfig.txt", "");
     }
 
-    void launch(const std::string& commandLine = "") {
+    void launch(const std::string& commandLine = "")
+    {
         ServerRunOptions options;
         options.installDir = dir.string();
         options.lineFactory = factory();
-        exitCode = std::async(std::launch::async, [this, commandLine, options] {
-            return runServer(*win, commandLine, options);
-        });
+        exitCode = std::async(std::launch::async,
+                              [this, commandLine, options] { return runServer(*win, commandLine, options); });
     }
-    bool waitForLine(int number, const std::string& text) {
+    bool waitForLine(int number, const std::string& text)
+    {
         return waitFor([&] {
             const auto lines = win->lines();
             const auto it = lines.find(number);
             return it != lines.end() && it->second == text;
         });
     }
-    int finish() {
+    int finish()
+    {
         win->close();
         if (exitCode.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             ADD_FAILURE() << "the server did not end";
@@ -52,8 +55,12 @@ protected:
     std::future<int> exitCode;
 };
 
-TEST_F(ServerProgramTest, StatusLinesFollowTheLastLine) {
-    struct Case { std::vector<int> channels; int base; };
+TEST_F(ServerProgramTest, StatusLinesFollowTheLastLine)
+{
+    struct Case {
+        std::vector<int> channels;
+        int base;
+    };
     for (const Case& c : {Case{{}, 0}, Case{{0}, 0}, Case{{1, 0}, 1}}) {
         SCOPED_TRACE(c.channels.size());
         win = std::make_unique<platform::RecordingStatusWindow>();
@@ -64,8 +71,9 @@ TEST_F(ServerProgramTest, StatusLinesFollowTheLastLine) {
         EXPECT_EQ(lines.at(c.base + 6), kBuilt);
         EXPECT_EQ(win->lastShow(), platform::StatusWindow::Show::Minimized);
         for (std::size_t i = 0; i < c.channels.size(); ++i) {
-            EXPECT_EQ(lines.at(3 + i), "vorn OPC Server version 6.00.0010 has been connected to CAN hardware channel " +
-                                           std::to_string(c.channels[i]) + "(vornpcan3.dll ver. 3.1.4)");
+            EXPECT_EQ(lines.at(3 + i),
+                      "vorn OPC Server version 6.00.0010 has been connected to CAN hardware channel " +
+                          std::to_string(c.channels[i]) + "(vornpcan3.dll ver. 3.1.4)");
         }
         if (c.channels.empty()) {
             EXPECT_EQ(lines.count(3), 0u);
@@ -76,7 +84,8 @@ TEST_F(ServerProgramTest, StatusLinesFollowTheLastLine) {
     }
 }
 
-TEST_F(ServerProgramTest, FailedLineKeepsTheWindowOpenUntilClosed) {
+TEST_F(ServerProgramTest, FailedLineKeepsTheWindowOpenUntilClosed)
+{
     writeIni({0, 9});
     launch();
     ASSERT_TRUE(waitForLine(8, kNotStarted));
@@ -90,7 +99,8 @@ TEST_F(ServerProgramTest, FailedLineKeepsTheWindowOpenUntilClosed) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "can0:start"), 0);
 }
 
-TEST_F(ServerProgramTest, MissingIniFileDoesNotStart) {
+TEST_F(ServerProgramTest, MissingIniFileDoesNotStart)
+{
     launch();
     ASSERT_TRUE(waitForLine(7, kNotStarted));
     EXPECT_EQ(win->lines().at(3), "File not found: " + (dir / "vornOPCServer.ini").string() + "! ");
@@ -98,7 +108,8 @@ TEST_F(ServerProgramTest, MissingIniFileDoesNotStart) {
     EXPECT_EQ(finish(), 0);
 }
 
-TEST_F(ServerProgramTest, BitRateZeroEndsWithOne) {
+TEST_F(ServerProgramTest, BitRateZeroEndsWithOne)
+{
     write("vornOPCServer.ini", "[CAN]\nHardware PEAK_USB\nChannel 0\nReInitCAN false\n[RATE]\nBitRate 0\n");
     launch();
     ASSERT_EQ(exitCode.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -108,7 +119,8 @@ TEST_F(ServerProgramTest, BitRateZeroEndsWithOne) {
     EXPECT_TRUE(factoryCalls.empty());
 }
 
-TEST_F(ServerProgramTest, ToolkitShutdownRequestEndsTheServer) {
+TEST_F(ServerProgramTest, ToolkitShutdownRequestEndsTheServer)
+{
     writeIni({0});
     launch();
     ASSERT_TRUE(waitForLine(7, kRunning));
@@ -118,7 +130,8 @@ TEST_F(ServerProgramTest, ToolkitShutdownRequestEndsTheServer) {
     EXPECT_EQ(win->lines().at(8), kTerminate);
 }
 
-TEST_F(ServerProgramTest, CalibrationSkipsTheFirstSecondOfTheShutdownWait) {
+TEST_F(ServerProgramTest, CalibrationSkipsTheFirstSecondOfTheShutdownWait)
+{
     for (const bool calibration : {false, true}) {
         SCOPED_TRACE(calibration);
         win = std::make_unique<platform::RecordingStatusWindow>();

@@ -30,7 +30,7 @@ bool bind(const platform::Library& library, StatusSink* window, const char* expo
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool CANLibrary::load(StatusSink* window, const std::string& fileName)
 {

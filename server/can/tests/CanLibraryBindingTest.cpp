@@ -28,27 +28,29 @@ bool nothingBound(const CANLibrary& lib)
 
 bool everythingBound(const CANLibrary& lib)
 {
-    return lib.ConnectCANHw2Driver && lib.InitCan && lib.ReInitCanSystem && lib.ReInitCanClient && lib.LogOnOff &&
-           lib.Write2Can && lib.CanDelay && lib.CanDelayUS && lib.GetDLLVer && lib.GetCanStatus &&
-           lib.GetCanHwParam && lib.ResetCan && lib.ReadfBuffFTime;
+    return lib.ConnectCANHw2Driver && lib.InitCan && lib.ReInitCanSystem && lib.ReInitCanClient &&
+           lib.LogOnOff && lib.Write2Can && lib.CanDelay && lib.CanDelayUS && lib.GetDLLVer &&
+           lib.GetCanStatus && lib.GetCanHwParam && lib.ResetCan && lib.ReadfBuffFTime;
 }
 
 // The calls counted by a partial test library, read from beside this program.
 int callsInto(const std::string& soName)
 {
-    void* handle = ::dlopen((std::string(VORN_TEST_LIBRARY_DIR) + "/" + soName).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* handle =
+        ::dlopen((std::string(VORN_TEST_LIBRARY_DIR) + "/" + soName).c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!handle)
         return -1;
     const auto count = reinterpret_cast<int (*)()>(::dlsym(handle, "vornTestCallCount"));
     return count ? count() : -1;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CANLibraryBinding, FileNameByHardwareType)
 {
     const std::vector<std::pair<int, std::string>> cases = {
-        {3, "vornpcan3.dll"}, {4, "vornpcan3.dll"}, {5, "vornscan3.dll"}, {99, "vornpcan3.dll"}, {6, "vornpcan3.dll"},
+        {3, "vornpcan3.dll"},  {4, "vornpcan3.dll"}, {5, "vornscan3.dll"},
+        {99, "vornpcan3.dll"}, {6, "vornpcan3.dll"},
     };
     for (const auto& [type, name] : cases)
         EXPECT_EQ(CANLibrary::fileNameFor(type), name) << type;
@@ -61,7 +63,8 @@ TEST(CANLibraryBinding, MissingFileIsReportedOnce)
     EXPECT_FALSE(lib.load(&sink, "vornnothere.dll"));
     EXPECT_FALSE(lib.usable());
     EXPECT_TRUE(nothingBound(lib));
-    EXPECT_EQ(sink.history, (std::vector<std::pair<int, std::string>>{{3, "The vornnothere.dll has been not found"}}));
+    EXPECT_EQ(sink.history,
+              (std::vector<std::pair<int, std::string>>{{3, "The vornnothere.dll has been not found"}}));
     EXPECT_EQ(sink.beeps, 1);
 }
 
@@ -72,8 +75,8 @@ TEST(CANLibraryBinding, LibraryWithoutReadfBuffFTimeIsNeverCalled)
     EXPECT_FALSE(lib.load(&sink, "vorncannoread.dll"));
     EXPECT_FALSE(lib.usable());
     EXPECT_TRUE(nothingBound(lib));
-    EXPECT_EQ(sink.history,
-              (std::vector<std::pair<int, std::string>>{{3, "The function ReadfBuffFTime has been not found!"}}));
+    EXPECT_EQ(sink.history, (std::vector<std::pair<int, std::string>>{
+                                {3, "The function ReadfBuffFTime has been not found!"}}));
     EXPECT_EQ(sink.beeps, 1);
     EXPECT_EQ(lib.sendPauseMs(0), 0);
     EXPECT_EQ(callsInto("libvorncannoread.so"), 0);
@@ -119,7 +122,7 @@ int fakeHwParam(std::uint8_t line, int parameter)
     askedParameter = parameter;
     return pauseAnswer;
 }
-} // namespace
+}  // namespace
 
 TEST(CANLibraryBinding, SendPauseIsParameterElevenCapped)
 {

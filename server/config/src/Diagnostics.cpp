@@ -4,9 +4,11 @@
 #include <cstring>
 #include <filesystem>
 
-void Diagnostics::report(const std::string& file, int line, const std::string& why) {
+void Diagnostics::report(const std::string& file, int line, const std::string& why)
+{
     std::string text = file;
-    if (line > 0) text += ":" + std::to_string(line);
+    if (line > 0)
+        text += ":" + std::to_string(line);
     text += ": " + why;
     if (out_) {
         std::fprintf(out_, "%s\n", text.c_str());
@@ -15,18 +17,24 @@ void Diagnostics::report(const std::string& file, int line, const std::string& w
     lines_.push_back(std::move(text));
 }
 
-std::optional<std::string> whyUnreadable(const std::string& path, std::size_t maxPath) {
-    if (path.size() > maxPath) return "path longer than " + std::to_string(maxPath) + " characters";
+std::optional<std::string> whyUnreadable(const std::string& path, std::size_t maxPath)
+{
+    if (path.size() > maxPath)
+        return "path longer than " + std::to_string(maxPath) + " characters";
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return "is a directory";
+    if (std::filesystem::is_directory(path, ec))
+        return "is a directory";
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return path.empty() ? std::string("empty path") : std::string(std::strerror(errno));
+    if (!file)
+        return path.empty() ? std::string("empty path") : std::string(std::strerror(errno));
     std::fclose(file);
     return std::nullopt;
 }
 
-std::string quotedText(const std::string& text) {
+std::string quotedText(const std::string& text)
+{
     std::string out = "\"";
-    for (const char c : text) out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    for (const char c : text)
+        out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
     return out + "\"";
 }

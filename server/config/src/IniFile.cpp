@@ -26,35 +26,48 @@ constexpr const char* kKeyOrder =
     "[CAN], Hardware, Channel lines, ReInitCAN, [RATE], BitRate, [OPC CONFIG], OpcConfigFile, "
     "Calibration, Force, CycleTime, LogLevel, LogPath, ToleranceMode, FastCommMode";
 
-bool isComment(const std::string& line) { return startsWith(line, ";"); }
+bool isComment(const std::string& line)
+{
+    return startsWith(line, ";");
+}
 
-bool isBlank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+bool isBlank(const std::string& line)
+{
+    return line.find_first_not_of(" \t\r") == std::string::npos;
+}
 
 // The first blank- or tab-separated word of a text, without its line end.
-std::string firstWord(const std::string& text) {
+std::string firstWord(const std::string& text)
+{
     const auto start = text.find_first_not_of(" \t");
-    if (start == std::string::npos) return {};
+    if (start == std::string::npos)
+        return {};
     const auto end = text.find_first_of(" \t\r\n", start);
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 // The lines of the file as an editor numbers them (1 = the first), for the
 // diagnostics that look back; empty when it cannot be read.
-std::vector<std::string> numberedLines(const std::string& path) {
+std::vector<std::string> numberedLines(const std::string& path)
+{
     std::vector<std::string> lines;
     platform::LineReader reader;
-    if (!reader.open(path)) return lines;
+    if (!reader.open(path))
+        return lines;
     for (;;) {
         std::string whole;
         bool ended = false;
         while (!ended) {
             auto piece = reader.readPiece(4096, &ended);
-            if (!piece) break;
+            if (!piece)
+                break;
             whole += *piece;
         }
-        if (!ended && whole.empty()) break;
+        if (!ended && whole.empty())
+            break;
         lines.push_back(std::move(whole));
-        if (!ended) break;
+        if (!ended)
+            break;
     }
     return lines;
 }
@@ -67,8 +80,10 @@ public:
     // The next line returned is the rest of line number n.
     void startAt(int n) { number_ = n - 1; }
 
-    std::optional<std::string> next() {
-        if (ended_) return std::nullopt;
+    std::optional<std::string> next()
+    {
+        if (ended_)
+            return std::nullopt;
         bool endedLine = true;
         auto line = reader_.readPiece(kLineChars, &endedLine);
         if (!line) {
@@ -77,17 +92,21 @@ public:
         }
         ++number_;
         cut_ = !endedLine;
-        if (cut_) reader_.skipRestOfLine();
+        if (cut_)
+            reader_.skipRestOfLine();
         return line;
     }
     // The first line that matches; nothing (and the file consumed) when none
     // does. The lines passed over that are neither blank nor comments are
     // collected in *passed.
     std::optional<std::string> find(const std::function<bool(const std::string&)>& matches,
-                                    std::vector<std::pair<int, std::string>>* passed) {
+                                    std::vector<std::pair<int, std::string>>* passed)
+    {
         while (auto line = next()) {
-            if (matches(*line)) return line;
-            if (passed && !isBlank(*line) && !isComment(*line)) passed->emplace_back(number_, *line);
+            if (matches(*line))
+                return line;
+            if (passed && !isBlank(*line) && !isComment(*line))
+                passed->emplace_back(number_, *line);
         }
         return std::nullopt;
     }
@@ -104,31 +123,38 @@ private:
     bool cut_ = false;
 };
 
-std::optional<int> numberAfterBlank(const std::string& line) {
+std::optional<int> numberAfterBlank(const std::string& line)
+{
     const auto value = valueAfterBlank(line);
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     return parseInt(*value);
 }
 
 // OpcConfigFile and LogPath: a commented line gives "none", a line without a
 // blank an empty path.
-std::string pathOf(const std::string& line) {
-    if (isComment(line)) return "none";
+std::string pathOf(const std::string& line)
+{
+    if (isComment(line))
+        return "none";
     return valueAfterBlank(line).value_or(std::string());
 }
 
-void cutAtLineEnd(std::string& text) {
+void cutAtLineEnd(std::string& text)
+{
     const auto end = text.find_first_of("\r\n");
-    if (end != std::string::npos) text.erase(end);
+    if (end != std::string::npos)
+        text.erase(end);
 }
 
-} // namespace
+}  // namespace
 
 // The reading of one ini file: the forward search and what it tells.
 class IniReader {
 public:
     IniReader(ServerConfig& config, platform::LineReader& reader)
-        : c_(config), reader_(reader), lines_(reader), all_(numberedLines(config.iniPath_)) {}
+        : c_(config), reader_(reader), lines_(reader), all_(numberedLines(config.iniPath_))
+    {}
 
     void read();
 
@@ -148,7 +174,8 @@ private:
     // Reading of the values.
     void readChannel(const std::string& line);
     void readReInitCan(const std::string& line);
-    std::uint8_t byteValue(const std::string& line, const char* key, std::uint8_t current, const char* ifNone);
+    std::uint8_t byteValue(const std::string& line, const char* key, std::uint8_t current,
+                           const char* ifNone);
     bool boolValue(const std::string& line, const char* key, bool commentRemoved);
     void checkOpcConfigFile(const std::string& line);
     void checkLogPath(const std::string& line);
@@ -160,39 +187,45 @@ private:
     bool missingTold_ = false;
 };
 
-void IniReader::tellCut() {
+void IniReader::tellCut()
+{
     if (lines_.wasCut())
-        say(lines_.number(), "longer than " + std::to_string(kLineChars) + " characters: the rest of the line is not read");
+        say(lines_.number(),
+            "longer than " + std::to_string(kLineChars) + " characters: the rest of the line is not read");
 }
 
-void IniReader::tellPassed(const Passed& passed, const std::string& lookingFor) {
+void IniReader::tellPassed(const Passed& passed, const std::string& lookingFor)
+{
     for (const auto& [number, text] : passed)
         say(number, quotedText(text) + " is not used: the reader looks for " + lookingFor + " here");
 }
 
-void IniReader::tellMissing(const std::string& key, int searchedAfter, bool withComments) {
-    if (missingTold_) return;
+void IniReader::tellMissing(const std::string& key, int searchedAfter, bool withComments)
+{
+    if (missingTold_)
+        return;
     missingTold_ = true;
     const std::string consequence = key + " and every key after it take their defaults";
     for (int n = 1; n <= searchedAfter && n <= static_cast<int>(all_.size()); ++n) {
         const std::string& text = all_[static_cast<std::size_t>(n - 1)];
         if (contains(text, key) && (withComments || !isComment(text))) {
-            say(n, key + " is out of order: the keys are read in a fixed order (" + kKeyOrder +
-                       "), and no " + key + " line follows line " + std::to_string(searchedAfter) + "; " +
-                       consequence);
+            say(n, key + " is out of order: the keys are read in a fixed order (" + kKeyOrder + "), and no " +
+                       key + " line follows line " + std::to_string(searchedAfter) + "; " + consequence);
             return;
         }
     }
-    c_.diagnostics_.report(c_.iniPath_, "no " + key + " line after line " + std::to_string(searchedAfter) + ": " +
-                                            consequence);
+    c_.diagnostics_.report(c_.iniPath_, "no " + key + " line after line " + std::to_string(searchedAfter) +
+                                            ": " + consequence);
 }
 
-std::optional<std::string> IniReader::take(const char* key, bool withComments) {
+std::optional<std::string> IniReader::take(const char* key, bool withComments)
+{
     const int after = lines_.number();
     Passed passed;
-    auto line = lines_.find(
-        [key, withComments](const std::string& l) { return (withComments || !isComment(l)) && contains(l, key); },
-        &passed);
+    auto line =
+        lines_.find([key, withComments](
+                        const std::string& l) { return (withComments || !isComment(l)) && contains(l, key); },
+                    &passed);
     if (!line) {
         tellMissing(key, after, withComments);
         return line;
@@ -202,11 +235,13 @@ std::optional<std::string> IniReader::take(const char* key, bool withComments) {
     return line;
 }
 
-void IniReader::readChannel(const std::string& line) {
+void IniReader::readChannel(const std::string& line)
+{
     const int index = c_.lineCount;
     std::uint8_t channel = c_.channelTable[static_cast<std::size_t>(index)];
     const auto value = numberAfterBlank(removeComment(line));
-    if (value) channel = static_cast<std::uint8_t>(*value);
+    if (value)
+        channel = static_cast<std::uint8_t>(*value);
     c_.channelTable[static_cast<std::size_t>(index)] = channel;
     c_.channelIniLines_[static_cast<std::size_t>(index)] = lines_.number();
     ++c_.lineCount;
@@ -228,17 +263,21 @@ void IniReader::readChannel(const std::string& line) {
     }
     for (int earlier = 0; earlier < index && problem.empty(); ++earlier) {
         if (c_.channelTable[static_cast<std::size_t>(earlier)] == channel)
-            problem = "repeats line " + std::to_string(c_.channelIniLines_[static_cast<std::size_t>(earlier)]) +
+            problem = "repeats line " +
+                      std::to_string(c_.channelIniLines_[static_cast<std::size_t>(earlier)]) +
                       ": both lines use hardware channel " + taken + ", and every device of can" + taken +
                       " goes to the first";
     }
-    if (changed.empty() && problem.empty()) return;
+    if (changed.empty() && problem.empty())
+        return;
     say(lines_.number(), changed.empty() ? "Channel " + taken + " " + problem
                                          : changed + (problem.empty() ? "" : ", which " + problem));
 }
 
-void IniReader::readReInitCan(const std::string& line) {
-    if (isComment(line) || !contains(line, "ReInitCAN")) return;
+void IniReader::readReInitCan(const std::string& line)
+{
+    if (isComment(line) || !contains(line, "ReInitCAN"))
+        return;
     const auto value = valueAfterBlank(removeComment(line));
     if (!value) {
         say(lines_.number(), std::string("ReInitCAN has no value after a blank: it stays ") +
@@ -253,7 +292,8 @@ void IniReader::readReInitCan(const std::string& line) {
 }
 
 std::uint8_t IniReader::byteValue(const std::string& line, const char* key, std::uint8_t current,
-                                  const char* ifNone) {
+                                  const char* ifNone)
+{
     const auto value = numberAfterBlank(line);
     if (!value) {
         say(lines_.number(), std::string(key) + " has no number after a blank: " + ifNone);
@@ -266,18 +306,21 @@ std::uint8_t IniReader::byteValue(const std::string& line, const char* key, std:
     return byte;
 }
 
-bool IniReader::boolValue(const std::string& line, const char* key, bool commentRemoved) {
+bool IniReader::boolValue(const std::string& line, const char* key, bool commentRemoved)
+{
     const std::string text = commentRemoved ? removeComment(line) : line;
     const bool value = contains(text, "true");
     const std::string word = firstWord(valueAfterBlank(text).value_or(std::string()));
     if (value && word != "true")
         say(lines_.number(), std::string(key) + " is taken as true: its line holds \"true\"");
     else if (!value && word != "false")
-        say(lines_.number(), std::string(key) + " " + quotedText(word) + " is neither true nor false: taken as false");
+        say(lines_.number(),
+            std::string(key) + " " + quotedText(word) + " is neither true nor false: taken as false");
     return value;
 }
 
-void IniReader::checkOpcConfigFile(const std::string& line) {
+void IniReader::checkOpcConfigFile(const std::string& line)
+{
     if (isComment(line)) {
         say(lines_.number(), "OpcConfigFile is commented out, which gives the path \"none\"");
         return;
@@ -287,23 +330,28 @@ void IniReader::checkOpcConfigFile(const std::string& line) {
     if (path.empty())
         say(lines_.number(), "OpcConfigFile has no path after a blank: the server runs without devices");
     else if (path.back() == ' ' || path.back() == '\t')
-        say(lines_.number(), "the OpcConfigFile path " + quotedText(path) + " ends in blanks, which are part of it");
+        say(lines_.number(),
+            "the OpcConfigFile path " + quotedText(path) + " ends in blanks, which are part of it");
 }
 
-void IniReader::checkLogPath(const std::string& line) {
+void IniReader::checkLogPath(const std::string& line)
+{
     std::string path = c_.logPath;
     cutAtLineEnd(path);
     std::error_code ec;
     if (isComment(line)) {
-        say(lines_.number(), "LogPath is commented out, which gives the path \"none\": no log file is written");
+        say(lines_.number(),
+            "LogPath is commented out, which gives the path \"none\": no log file is written");
     } else if (path.empty()) {
         say(lines_.number(), "LogPath is empty: the log files go to the working directory");
     } else if (!std::filesystem::is_directory(path, ec)) {
-        say(lines_.number(), "LogPath " + quotedText(path) + " is not an existing directory: no log file is written");
+        say(lines_.number(),
+            "LogPath " + quotedText(path) + " is not an existing directory: no log file is written");
     }
 }
 
-void IniReader::read() {
+void IniReader::read()
+{
     // The section word is found word by word; the reading of lines goes on
     // right after it, in the first line that holds it.
     bool sectionFound = false;
@@ -315,7 +363,8 @@ void IniReader::read() {
     }
     if (sectionFound) {
         int canLine = 1;
-        while (canLine <= static_cast<int>(all_.size()) && !contains(all_[static_cast<std::size_t>(canLine - 1)], "[CAN]"))
+        while (canLine <= static_cast<int>(all_.size()) &&
+               !contains(all_[static_cast<std::size_t>(canLine - 1)], "[CAN]"))
             ++canLine;
         lines_.startAt(canLine);
     } else {
@@ -333,9 +382,11 @@ void IniReader::read() {
             }
         }
         if (matches == 0)
-            say(lines_.number(), "Hardware names none of PEAK_USB, PEAK_PCI and SYST_USB: no CAN line can be opened");
+            say(lines_.number(),
+                "Hardware names none of PEAK_USB, PEAK_PCI and SYST_USB: no CAN line can be opened");
         else if (matches > 1)
-            say(lines_.number(), "Hardware names more than one type: the last of PEAK_USB, PEAK_PCI, SYST_USB is taken");
+            say(lines_.number(),
+                "Hardware names more than one type: the last of PEAK_USB, PEAK_PCI, SYST_USB is taken");
     }
     if (c_.hardwareType == ServerConfig::kHardwareInvalid) {
         c_.report(3, "Wrong hardware number has been read from init file - " + c_.iniPath_ + "! ", true);
@@ -347,20 +398,24 @@ void IniReader::read() {
     Passed passed;
     while (c_.lineCount < ServerConfig::kMaxLines) {
         auto line = lines_.next();
-        if (!line) break;
+        if (!line)
+            break;
         if (contains(*line, "ReInitCAN")) {
             listEnd = std::move(line);
             break;
         }
         if (isComment(*line) || !contains(*line, "Channel")) {
-            if (!isBlank(*line) && !isComment(*line)) passed.emplace_back(lines_.number(), *line);
+            if (!isBlank(*line) && !isComment(*line))
+                passed.emplace_back(lines_.number(), *line);
             continue;
         }
         tellCut();
         readChannel(*line);
     }
-    if (!listEnd && c_.lineCount < ServerConfig::kMaxLines) tellMissing("ReInitCAN", listStart, true);
-    else tellPassed(passed, "Channel lines or ReInitCAN");
+    if (!listEnd && c_.lineCount < ServerConfig::kMaxLines)
+        tellMissing("ReInitCAN", listStart, true);
+    else
+        tellPassed(passed, "Channel lines or ReInitCAN");
     if (c_.lineCount == 0 && !missingTold_)
         say(lines_.number(), "no Channel line before ReInitCAN: the server opens no CAN line");
 
@@ -387,8 +442,10 @@ void IniReader::read() {
             passed.emplace_back(lines_.number(), *line);
         }
     }
-    if (rateFound) tellPassed(passed, "ReInitCAN or [RATE]");
-    else tellMissing("[RATE]", rateSearch, true);
+    if (rateFound)
+        tellPassed(passed, "ReInitCAN or [RATE]");
+    else
+        tellMissing("[RATE]", rateSearch, true);
 
     if (const auto line = take("BitRate", false)) {
         const auto value = numberAfterBlank(*line);
@@ -416,12 +473,15 @@ void IniReader::read() {
         c_.report(1, "No path of the opc configuration file has been read from init file - ", false);
         c_.report(3, c_.iniPath_ + "! ", true);
     }
-    if (const auto line = take("Calibration", false)) c_.calibration = boolValue(*line, "Calibration", true);
-    if (const auto line = take("Force", false)) c_.force = boolValue(*line, "Force", false);
+    if (const auto line = take("Calibration", false))
+        c_.calibration = boolValue(*line, "Calibration", true);
+    if (const auto line = take("Force", false))
+        c_.force = boolValue(*line, "Force", false);
     if (const auto line = take("CycleTime", false)) {
         if (const auto value = numberAfterBlank(*line)) {
             c_.cycleTime = *value;
-            if (*value < 0) say(lines_.number(), "CycleTime " + std::to_string(*value) + " is below 0: taken as 0");
+            if (*value < 0)
+                say(lines_.number(), "CycleTime " + std::to_string(*value) + " is below 0: taken as 0");
         } else {
             say(lines_.number(), "CycleTime has no number after a blank (or one too large): taken as 0");
         }
@@ -432,12 +492,14 @@ void IniReader::read() {
         c_.logPath = pathOf(*line);
         checkLogPath(*line);
     }
-    if (const auto line = take("ToleranceMode", false)) c_.toleranceMode = boolValue(*line, "ToleranceMode", false);
+    if (const auto line = take("ToleranceMode", false))
+        c_.toleranceMode = boolValue(*line, "ToleranceMode", false);
     if (const auto line = take("FastCommMode", false))
         c_.fastCommMode = boolValue(*line, "FastCommMode", false) ? 1 : 0;
 }
 
-void ServerConfig::readIniFile(bool* iniRead) {
+void ServerConfig::readIniFile(bool* iniRead)
+{
     platform::LineReader reader;
     if (const auto why = whyUnreadable(iniPath_, kMaxPath); why || !reader.open(iniPath_)) {
         report(3, "File not found: " + iniPath_ + "! ", true);
@@ -445,7 +507,8 @@ void ServerConfig::readIniFile(bool* iniRead) {
                                           "): the server does not start");
         return;
     }
-    if (iniRead) *iniRead = true;
+    if (iniRead)
+        *iniRead = true;
     IniReader(*this, reader).read();
     cutAtLineEnd(opcConfigFilePath);
     cutAtLineEnd(logPath);

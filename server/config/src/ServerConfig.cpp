@@ -10,29 +10,34 @@
 
 namespace {
 
-std::string workingDirectory() {
+std::string workingDirectory()
+{
     std::error_code ec;
     const auto path = std::filesystem::current_path(ec);
     return ec ? std::string(".") : path.string();
 }
 
-} // namespace
+}  // namespace
 
 ServerConfig::ServerConfig(StatusSink* sink, bool* iniRead, std::string installDir, std::FILE* diagnosticsOut)
-    : ServerConfig(sink, iniRead, std::optional<std::string>(std::move(installDir)), diagnosticsOut) {}
+    : ServerConfig(sink, iniRead, std::optional<std::string>(std::move(installDir)), diagnosticsOut)
+{}
 
 ServerConfig::ServerConfig(StatusSink* sink, bool* iniRead, std::FILE* diagnosticsOut)
-    : ServerConfig(sink, iniRead, std::optional<std::string>(), diagnosticsOut) {}
+    : ServerConfig(sink, iniRead, std::optional<std::string>(), diagnosticsOut)
+{}
 
 ServerConfig::ServerConfig(StatusSink* sink, bool* iniRead, std::optional<std::string> installDir,
                            std::FILE* diagnosticsOut)
-    : sink_(sink), diagnostics_(diagnosticsOut) {
+    : sink_(sink), diagnostics_(diagnosticsOut)
+{
     installDir_ = installDir ? std::move(*installDir) : registryInstallDirectory();
     channelTable.fill(65);
     namespacePath_ = installFile("\\vornOPCServer.nsp");
     unitTablePath_ = installFile("\\cfg\\res.cfg");
     iniPath_ = installFile("\\vornOPCServer.ini");
-    if (iniRead) *iniRead = false;
+    if (iniRead)
+        *iniRead = false;
     readNamespaceFile();
     readResolutionFile();
     readIniFile(iniRead);
@@ -40,7 +45,8 @@ ServerConfig::ServerConfig(StatusSink* sink, bool* iniRead, std::optional<std::s
 
 ServerConfig::~ServerConfig() = default;
 
-std::string ServerConfig::registryInstallDirectory() {
+std::string ServerConfig::registryInstallDirectory()
+{
     static const char* const kValue = "initQMA_QMB_QCR_Svr_DA30";
     const platform::Registry registry;
     const std::string& file = registry.file();
@@ -50,9 +56,10 @@ std::string ServerConfig::registryInstallDirectory() {
         const char* variable = std::getenv("VORN_REGISTRY_FILE");
         const bool named = variable && *variable;
         if (const auto why = whyUnreadable(file, std::string::npos)) {
-            diagnostics_.report(file, std::string(named ? "registry file named by VORN_REGISTRY_FILE"
-                                                        : "registry file (VORN_REGISTRY_FILE names another)") +
-                                          " cannot be read (" + *why + "): " + fallback);
+            diagnostics_.report(file,
+                                std::string(named ? "registry file named by VORN_REGISTRY_FILE"
+                                                  : "registry file (VORN_REGISTRY_FILE names another)") +
+                                    " cannot be read (" + *why + "): " + fallback);
         } else {
             diagnostics_.report(file, std::string("no value ") + kValue +
                                           " in [HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]: " + fallback);
@@ -61,45 +68,62 @@ std::string ServerConfig::registryInstallDirectory() {
     }
     std::error_code ec;
     if (!value->empty() && !std::filesystem::is_directory(*value, ec)) {
-        diagnostics_.report(file, std::string(kValue) + " names " + quotedText(*value) + ", which is no directory");
+        diagnostics_.report(file,
+                            std::string(kValue) + " names " + quotedText(*value) + ", which is no directory");
     }
     return *value;
 }
 
-std::string ServerConfig::installFile(const std::string& relativeName) const {
+std::string ServerConfig::installFile(const std::string& relativeName) const
+{
     return platform::resolveInstallPath(installDir_, relativeName);
 }
 
-void ServerConfig::report(int line, const std::string& text, bool withBeep) {
-    if (!sink_) return;
+void ServerConfig::report(int line, const std::string& text, bool withBeep)
+{
+    if (!sink_)
+        return;
     sink_->setStatusLine(line, text);
-    if (withBeep) sink_->beep();
+    if (withBeep)
+        sink_->beep();
 }
 
-std::string ServerConfig::applicationName() const { return applicationName_; }
+std::string ServerConfig::applicationName() const
+{
+    return applicationName_;
+}
 
-void ServerConfig::setApplicationName(const std::string& name) { applicationName_ = name; }
+void ServerConfig::setApplicationName(const std::string& name)
+{
+    applicationName_ = name;
+}
 
-int ServerConfig::voltageDigits(std::uint8_t deviceClass) const {
+int ServerConfig::voltageDigits(std::uint8_t deviceClass) const
+{
     return voltageTable[deviceClass].digits;
 }
 
-int ServerConfig::currentDigits(std::uint8_t deviceClass) const {
+int ServerConfig::currentDigits(std::uint8_t deviceClass) const
+{
     return currentTable[deviceClass].digits;
 }
 
-float ServerConfig::voltageFactor(std::uint8_t deviceClass) const {
+float ServerConfig::voltageFactor(std::uint8_t deviceClass) const
+{
     return std::pow(10.0f, static_cast<float>(voltageTable[deviceClass].exponent));
 }
 
-float ServerConfig::currentFactor(std::uint8_t deviceClass) const {
+float ServerConfig::currentFactor(std::uint8_t deviceClass) const
+{
     return std::pow(10.0f, static_cast<float>(currentTable[deviceClass].exponent));
 }
 
-std::string ServerConfig::voltageUnit(std::uint8_t deviceClass) const {
+std::string ServerConfig::voltageUnit(std::uint8_t deviceClass) const
+{
     return voltageTable[deviceClass].text;
 }
 
-std::string ServerConfig::currentUnit(std::uint8_t deviceClass) const {
+std::string ServerConfig::currentUnit(std::uint8_t deviceClass) const
+{
     return currentTable[deviceClass].text;
 }

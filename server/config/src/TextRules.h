@@ -20,4 +20,4 @@ std::string removeComment(const std::string& line);
 bool contains(const std::string& text, std::string_view part);
 bool startsWith(const std::string& text, std::string_view prefix);
 
-} // namespace configtext
+}  // namespace configtext

@@ -16,7 +16,8 @@
 // Records the status lines and beeps the configuration reports.
 class RecordingSink : public StatusSink {
 public:
-    void setStatusLine(int number, const std::string& text) override {
+    void setStatusLine(int number, const std::string& text) override
+    {
         lines[number] = text;
         history.emplace_back(number, text);
     }
@@ -32,20 +33,24 @@ class ConfigFixture : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
-    void write(const std::string& relative, const std::string& bytes) {
+    void write(const std::string& relative, const std::string& bytes)
+    {
         const auto path = dir / relative;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary);
         out << bytes;
     }
     // The ini file from lines joined with CR LF, as the configuration tool writes it.
-    void writeIni(const std::vector<std::string>& lines) {
+    void writeIni(const std::vector<std::string>& lines)
+    {
         std::string text;
-        for (const auto& l : lines) text += l + "\r\n";
+        for (const auto& l : lines)
+            text += l + "\r\n";
         write("vornOPCServer.ini", text);
     }
     // Reads the installation; its diagnostics are kept, not written.
-    std::unique_ptr<ServerConfig> load() {
+    std::unique_ptr<ServerConfig> load()
+    {
         iniRead = false;
         return std::make_unique<ServerConfig>(&sink, &iniRead, dir.string(), nullptr);
     }
@@ -58,7 +63,8 @@ protected:
 };
 
 // A complete ini file in the order the reader expects.
-inline std::vector<std::string> toolOrderIni() {
+inline std::vector<std::string> toolOrderIni()
+{
     return {"[CAN]",
             "Hardware PEAK_USB",
             "Channel 0 ;channel 0 to 15 of the PEAK_USB card which are build in your system ",

@@ -5,9 +5,11 @@
 // The demo installation as make-install.sh lays it out reads without a complaint.
 class DemoInstallTest : public ConfigFixture {};
 
-TEST_F(DemoInstallTest, MadeInstallationReadsCleanly) {
+TEST_F(DemoInstallTest, MadeInstallationReadsCleanly)
+{
     const std::string target = (dir / "demo install").string();
-    const std::string command = std::string("bash '") + VORN_DEMO_DIR + "/make-install.sh' '" + target + "' >/dev/null";
+    const std::string command =
+        std::string("bash '") + VORN_DEMO_DIR + "/make-install.sh' '" + target + "' >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     bool read = false;

@@ -2,14 +2,17 @@
 
 class NamespaceFileTest : public ConfigFixture {
 protected:
-    void writeNamespace(const std::vector<std::string>& lines) {
+    void writeNamespace(const std::vector<std::string>& lines)
+    {
         std::string text;
-        for (const auto& l : lines) text += l + "\r\n";
+        for (const auto& l : lines)
+            text += l + "\r\n";
         write("vornOPCServer.nsp", text);
     }
 };
 
-TEST_F(NamespaceFileTest, GroupsAndEntriesGiveDisplayNames) {
+TEST_F(NamespaceFileTest, GroupsAndEntriesGiveDisplayNames)
+{
     writeNamespace({"can0=Line A", "ma05=HV module", "ch00=Channel zero", "/ma05", "crate00=Main crate",
                     "/can0", "can1", "ma02=Second", "/can1"});
     auto config = load();
@@ -29,8 +32,13 @@ TEST_F(NamespaceFileTest, GroupsAndEntriesGiveDisplayNames) {
     EXPECT_EQ(config->itemName("can3"), "can3");
 }
 
-TEST_F(NamespaceFileTest, SyntaxErrorsNameTheirLineAndDisableEveryEntry) {
-    struct Case { const char* name; std::vector<std::string> lines; int errorLine; };
+TEST_F(NamespaceFileTest, SyntaxErrorsNameTheirLineAndDisableEveryEntry)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        int errorLine;
+    };
     const std::vector<Case> cases = {
         {"closing a group that is not open", {"can0=A", "ma05=B", "/ma06"}, 2},
         {"'=' first", {"can0=A", "=B"}, 1},
@@ -52,14 +60,16 @@ TEST_F(NamespaceFileTest, SyntaxErrorsNameTheirLineAndDisableEveryEntry) {
     }
 }
 
-TEST_F(NamespaceFileTest, MissingFileUsesThePredefinedNames) {
+TEST_F(NamespaceFileTest, MissingFileUsesThePredefinedNames)
+{
     auto config = load();
     EXPECT_FALSE(config->namespaceError);
     EXPECT_EQ(sink.lines[1], "Using namespace predefined by the Vorn Instruments");
     EXPECT_EQ(config->itemName("can0.crate00"), "crate00");
 }
 
-TEST_F(NamespaceFileTest, ClosingAGroupKeepsTheOuterOnes) {
+TEST_F(NamespaceFileTest, ClosingAGroupKeepsTheOuterOnes)
+{
     writeNamespace({"can0", "ma05", "ch01=One", "/ma05", "ma06", "ch01=Other", "/can0", "can0=Top"});
     auto config = load();
     EXPECT_EQ(config->itemName("can0.ma05.ch01"), "One");
@@ -67,7 +77,8 @@ TEST_F(NamespaceFileTest, ClosingAGroupKeepsTheOuterOnes) {
     EXPECT_EQ(config->itemName("can0"), "Top");
 }
 
-TEST_F(NamespaceFileTest, LongLineIsCutAndEndsTheReading) {
+TEST_F(NamespaceFileTest, LongLineIsCutAndEndsTheReading)
+{
     const std::string longName(200, 'x');
     writeNamespace({"can0=" + longName, "can1=Later"});
     auto config = load();

@@ -40,17 +40,14 @@ float roundToResolution(float v, float resolution)
     return static_cast<float>(static_cast<std::int32_t>(quotient)) * resolution;
 }
 
-} // namespace
+}  // namespace
 
 vornDaAddressSpaceElement::vornDaAddressSpaceElement() = default;
 
-vornDaAddressSpaceElement::vornDaAddressSpaceElement(std::string name, std::string itemId,
-                                                     int accessRights, int ioMode,
-                                                     opctk::VarType datatype)
-    : opctk::DaAddressSpaceElement(std::move(name), std::move(itemId), accessRights, ioMode,
-                                   datatype)
-{
-}
+vornDaAddressSpaceElement::vornDaAddressSpaceElement(std::string name, std::string itemId, int accessRights,
+                                                     int ioMode, opctk::VarType datatype)
+    : opctk::DaAddressSpaceElement(std::move(name), std::move(itemId), accessRights, ioMode, datatype)
+{}
 
 vornDaAddressSpaceElement::~vornDaAddressSpaceElement() = default;
 
@@ -103,8 +100,8 @@ void vornDaAddressSpaceElement::readProperty(opctk::DaRequest* request)
         return;
     for (const auto& property : properties) {
         if (property && property->id() == request->propertyId()) {
-            request->setValue(opctk::ValueQT(opctk::Variant::bstr(property->text()),
-                                             opctk::QUALITY_GOOD, opctk::DateTime::now()));
+            request->setValue(opctk::ValueQT(opctk::Variant::bstr(property->text()), opctk::QUALITY_GOOD,
+                                             opctk::DateTime::now()));
             request->setResult(opctk::S_OK);
             return;
         }
@@ -113,8 +110,8 @@ void vornDaAddressSpaceElement::readProperty(opctk::DaRequest* request)
     double low = 0.0, high = 0.0;
     if ((id == kPropertyHighEU || id == kPropertyLowEU) && euInfoAnalog(low, high)) {
         const double limit = id == kPropertyHighEU ? high : low;
-        request->setValue(opctk::ValueQT(opctk::Variant::r4(static_cast<float>(limit)),
-                                         opctk::QUALITY_GOOD, opctk::DateTime::now()));
+        request->setValue(opctk::ValueQT(opctk::Variant::r4(static_cast<float>(limit)), opctk::QUALITY_GOOD,
+                                         opctk::DateTime::now()));
         request->setResult(opctk::S_OK);
     }
 }

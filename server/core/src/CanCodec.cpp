@@ -29,15 +29,19 @@ std::uint32_t getBigEndian(const std::uint8_t* bytes, unsigned count)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 std::uint32_t wireInteger(const opctk::Variant& value)
 {
     switch (value.type()) {
-    case opctk::VT_BOOL: return value.asBool() ? 0xFFFFu : 0u;
-    case opctk::VT_UI1: return value.asUI1();
-    case opctk::VT_UI2: return value.asUI2();
-    case opctk::VT_UI4: return value.asUI4();
+    case opctk::VT_BOOL:
+        return value.asBool() ? 0xFFFFu : 0u;
+    case opctk::VT_UI1:
+        return value.asUI1();
+    case opctk::VT_UI2:
+        return value.asUI2();
+    case opctk::VT_UI4:
+        return value.asUI4();
     default: {
         const double d = std::nearbyint(value.toDouble());
         if (!(d > 0.0))
@@ -98,16 +102,23 @@ void bytesToVariant(const std::uint8_t* bytes, opctk::VarType type, opctk::Varia
         out = opctk::Variant::r4(f);
         break;
     }
-    case opctk::VT_UI4: out = opctk::Variant::ui4(getBigEndian(bytes, 4)); break;
-    case opctk::VT_UI2: out = opctk::Variant::ui2(static_cast<std::uint16_t>(getBigEndian(bytes, 2))); break;
-    case opctk::VT_UI1: out = opctk::Variant::ui1(bytes[0]); break;
+    case opctk::VT_UI4:
+        out = opctk::Variant::ui4(getBigEndian(bytes, 4));
+        break;
+    case opctk::VT_UI2:
+        out = opctk::Variant::ui2(static_cast<std::uint16_t>(getBigEndian(bytes, 2)));
+        break;
+    case opctk::VT_UI1:
+        out = opctk::Variant::ui1(bytes[0]);
+        break;
     case opctk::VT_BSTR: {
         std::ostringstream text;
         text << std::hex << getBigEndian(bytes, 3);
         out = opctk::Variant::bstr(text.str());
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -148,11 +159,15 @@ std::uint8_t wireSize(opctk::VarType type)
 {
     switch (type) {
     case opctk::VT_R4:
-    case opctk::VT_UI4: return 4;
+    case opctk::VT_UI4:
+        return 4;
     case opctk::VT_BOOL:
-    case opctk::VT_UI2: return 2;
-    case opctk::VT_UI1: return 1;
-    default: return 0;
+    case opctk::VT_UI2:
+        return 2;
+    case opctk::VT_UI1:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -232,8 +247,8 @@ void elapsedToText(platform::FileTime now, platform::FileTime since, opctk::Vari
 {
     const std::uint64_t s = now > since ? (now - since) / 10000000 : 0;
     std::ostringstream text;
-    text << s / 3600 << ':' << std::setw(2) << std::setfill('0') << s / 60 % 60 << ':'
-         << std::setw(2) << std::setfill('0') << s % 60;
+    text << s / 3600 << ':' << std::setw(2) << std::setfill('0') << s / 60 % 60 << ':' << std::setw(2)
+         << std::setfill('0') << s % 60;
     out = opctk::Variant::bstr(text.str());
 }
 

@@ -28,7 +28,7 @@ std::string hex4(std::uint16_t value)
     return frameToText(value);
 }
 
-} // namespace
+}  // namespace
 
 LogFile::~LogFile()
 {
@@ -63,8 +63,8 @@ int LogFile::findFreeIndex(int from) const
 bool LogFile::openFile(int index)
 {
     for (int attempt = 0; attempt < kMaxCreateAttempts; ++attempt) {
-        const int fd = ::open(fileName(index).c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd =
+            ::open(fileName(index).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             fd_ = fd;
             fileIndex_ = index;
@@ -216,9 +216,15 @@ void LogFile::writeLine(Kind kind, const std::string& body)
     countLine();
 }
 
-void LogFile::message(const std::string& text) { writeLine(GENERAL, " " + text); }
+void LogFile::message(const std::string& text)
+{
+    writeLine(GENERAL, " " + text);
+}
 
-void LogFile::deviceMessage(const std::string& text) { writeLine(DEVICE, " " + text); }
+void LogFile::deviceMessage(const std::string& text)
+{
+    writeLine(DEVICE, " " + text);
+}
 
 void LogFile::itemRead(const std::string& itemId, const opctk::ValueQT& value)
 {
@@ -254,7 +260,8 @@ void LogFile::canRx(std::uint32_t idWord, const std::uint8_t* buffer, const char
 {
     if (!enabled(CAN_RX) || !buffer)
         return;
-    const std::string time = timeText ? std::string(timeText, ::strnlen(timeText, kMaxTimeText)) : std::string();
+    const std::string time =
+        timeText ? std::string(timeText, ::strnlen(timeText, kMaxTimeText)) : std::string();
     writeLine(CAN_RX, " CANRX " + frameToText(static_cast<std::uint16_t>(idWord)) + " - " +
                           frameBytesToHex(buffer) + " " + time);
 }

@@ -2,13 +2,25 @@
 
 #include "server/AddressSpaceElement.h"
 
-bool vornOPCNode::queueReadFrame(const CanFrame*) { return false; }
+bool vornOPCNode::queueReadFrame(const CanFrame*)
+{
+    return false;
+}
 void vornOPCNode::onItemRead(vornDaAddressSpaceElement*) {}
 void vornOPCNode::queueWriteFrame(const CanFrame*) {}
 void vornOPCNode::onItemWrite(vornDaAddressSpaceElement*) {}
-CanFrame* vornOPCNode::createReadFrame(std::uint16_t, int) { return nullptr; }
-CanFrame* vornOPCNode::createWriteFrame(std::uint16_t, std::uint8_t) { return nullptr; }
-void vornOPCNode::setPolling(bool flag) { polling.store(flag, std::memory_order_relaxed); }
+CanFrame* vornOPCNode::createReadFrame(std::uint16_t, int)
+{
+    return nullptr;
+}
+CanFrame* vornOPCNode::createWriteFrame(std::uint16_t, std::uint8_t)
+{
+    return nullptr;
+}
+void vornOPCNode::setPolling(bool flag)
+{
+    polling.store(flag, std::memory_order_relaxed);
+}
 
 void WriteHold::hold()
 {
@@ -100,8 +112,7 @@ vornDaAddressSpaceElement* BaseChannel::item(std::uint16_t key) const
 
 std::string BaseChannel::channelName(std::uint8_t channelNumber)
 {
-    return channelNumber < 10 ? "ch0" + std::to_string(channelNumber)
-                              : "ch" + std::to_string(channelNumber);
+    return channelNumber < 10 ? "ch0" + std::to_string(channelNumber) : "ch" + std::to_string(channelNumber);
 }
 
 void DeviceLineState::answerArrived()

@@ -45,7 +45,7 @@ vornDaAddressSpaceElement* servingElement(const opctk::DaRequest* request)
     return dynamic_cast<vornDaAddressSpaceElement*>(request->element());
 }
 
-} // namespace
+}  // namespace
 
 long vornTransaction::handleReadRequests()
 {
@@ -83,9 +83,10 @@ opctk::DaAddressSpaceRoot* vornCreator::createDaAddressSpaceRoot()
     return new vornDaAddressSpaceRoot();
 }
 
-opctk::DaAddressSpaceElement* vornCreator::createInternalDaAddressSpaceElement(
-    const std::string& name, const std::string& itemId, int accessRights, int ioMode,
-    opctk::VarType datatype)
+opctk::DaAddressSpaceElement* vornCreator::createInternalDaAddressSpaceElement(const std::string& name,
+                                                                               const std::string& itemId,
+                                                                               int accessRights, int ioMode,
+                                                                               opctk::VarType datatype)
 {
     return new vornDaAddressSpaceElement(name, itemId, accessRights, ioMode, datatype);
 }
@@ -104,15 +105,13 @@ opctk::DaTransaction* vornCreator::createTransaction(int transactionType,
     return new vornTransaction(transactionType, std::move(requests), sessionKey);
 }
 
-vornDaAddressSpaceElement* vornCreator::createDeviceItem(const std::string& name, int itemNumber,
-                                                         std::uint16_t key, vornOPCNode* owner,
-                                                         opctk::VarType datatype, int access,
-                                                         const std::string& unit,
-                                                         const std::string& description,
-                                                         opctk::VarType wireType)
+vornDaAddressSpaceElement*
+vornCreator::createDeviceItem(const std::string& name, int itemNumber, std::uint16_t key, vornOPCNode* owner,
+                              opctk::VarType datatype, int access, const std::string& unit,
+                              const std::string& description, opctk::VarType wireType)
 {
-    auto* element = makeItem(*this, name, itemNumber, key, owner, datatype, access,
-                             opctk::IO_POLL, description);
+    auto* element =
+        makeItem(*this, name, itemNumber, key, owner, datatype, access, opctk::IO_POLL, description);
     element->wireType = wireType == opctk::VT_EMPTY ? datatype : wireType;
     element->properties.emplace_back(makeUnitProperty(unit));
     if (!owner)
@@ -128,14 +127,12 @@ vornDaAddressSpaceElement* vornCreator::createDeviceItem(const std::string& name
     return element;
 }
 
-vornDaAddressSpaceElement* vornCreator::createItem(const std::string& name, int itemNumber,
-                                                   std::uint16_t key, vornOPCNode* owner,
-                                                   opctk::VarType datatype, int access,
+vornDaAddressSpaceElement* vornCreator::createItem(const std::string& name, int itemNumber, std::uint16_t key,
+                                                   vornOPCNode* owner, opctk::VarType datatype, int access,
                                                    const std::string& /*unit*/,
                                                    const std::string& description)
 {
-    return makeItem(*this, name, itemNumber, key, owner, datatype, access, opctk::IO_POLL,
-                    description);
+    return makeItem(*this, name, itemNumber, key, owner, datatype, access, opctk::IO_POLL, description);
 }
 
 vornDaAddressSpaceElement* vornCreator::createReportItem(const std::string& name, int itemNumber,
@@ -144,8 +141,7 @@ vornDaAddressSpaceElement* vornCreator::createReportItem(const std::string& name
                                                          const std::string& /*unit*/,
                                                          const std::string& description)
 {
-    return makeItem(*this, name, itemNumber, key, owner, datatype, access, opctk::IO_REPORT,
-                    description);
+    return makeItem(*this, name, itemNumber, key, owner, datatype, access, opctk::IO_REPORT, description);
 }
 
 opctk::DaProperty* vornCreator::makeDescriptionProperty(const std::string& text)

@@ -34,10 +34,24 @@ const DecodeCase kDecodeCases[] = {
     {"channel key cut short", 0x0200, {2, 0x41, 0x00}, 0x4100, {}, false, false, true, 0},
     {"key cut after one byte", 0x0200, {1, 0x10}, 0x1000, {}, true, false, false, 0},
     {"empty frame", 0x0200, {0}, 0x0000, {}, false, false, false, 0},
-    {"length above 8, one byte", 0x0200, {12, 0x81, 1, 2, 3, 4, 5, 6, 7}, 0x0080, {1, 2, 3, 4, 5, 6, 7},
-     false, false, true, 1},
-    {"length above 8, channel key", 0x0200, {0xFF, 0x41, 0x02, 0x09, 1, 2, 3, 4, 5}, 0x4102,
-     {1, 2, 3, 4, 5}, false, false, true, 9},
+    {"length above 8, one byte",
+     0x0200,
+     {12, 0x81, 1, 2, 3, 4, 5, 6, 7},
+     0x0080,
+     {1, 2, 3, 4, 5, 6, 7},
+     false,
+     false,
+     true,
+     1},
+    {"length above 8, channel key",
+     0x0200,
+     {0xFF, 0x41, 0x02, 0x09, 1, 2, 3, 4, 5},
+     0x4102,
+     {1, 2, 3, 4, 5},
+     false,
+     false,
+     true,
+     9},
 };
 
 class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
@@ -63,12 +77,12 @@ TEST_P(DecodeTable, SplitsCommandChannelAndData)
     EXPECT_EQ(std::vector<std::uint8_t>(answer.data, answer.data + answer.dataLength), c.data);
 }
 
-INSTANTIATE_TEST_SUITE_P(CanAnswer, DecodeTable, ::testing::ValuesIn(kDecodeCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(ch); }, '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(CanAnswer, DecodeTable, ::testing::ValuesIn(kDecodeCases), [](const auto& info) {
+    std::string n = info.param.name;
+    std::replace_if(
+        n.begin(), n.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+    return n;
+});
 
 TEST(CanAnswer, DecodingAgainForgetsTheEarlierAnswer)
 {
@@ -179,7 +193,8 @@ TEST(WireCodec, ReverseBytes)
     const std::uint8_t source[] = {1, 2, 3, 4};
     std::uint8_t destination[4] = {};
     reverseBytes(destination, source, 4);
-    EXPECT_EQ(std::vector<std::uint8_t>(destination, destination + 4), (std::vector<std::uint8_t>{4, 3, 2, 1}));
+    EXPECT_EQ(std::vector<std::uint8_t>(destination, destination + 4),
+              (std::vector<std::uint8_t>{4, 3, 2, 1}));
 }
 
 constexpr platform::FileTime kSecond = 10000000;
@@ -188,7 +203,7 @@ TEST(TimeHelpers, ElapsedMilliseconds)
 {
     const platform::FileTime t0 = platform::fileTimeFromUnixMs(1700000000000LL);
     EXPECT_EQ(elapsedMs(t0 + 25 * 10000, t0), 25u);
-    EXPECT_EQ(elapsedMs(t0 + 19999, t0), 1u);  // truncated
+    EXPECT_EQ(elapsedMs(t0 + 19999, t0), 1u);    // truncated
     EXPECT_EQ(elapsedMs(t0, t0 + kSecond), 0u);  // never negative
     EXPECT_DOUBLE_EQ(fileTimeMs(123450000), 12345.0);
 }
@@ -255,8 +270,8 @@ CanFrame frame(std::uint16_t idWord, std::vector<std::uint8_t> bytes)
 TEST(PollListOrder, StableSortByCommandKey)
 {
     std::vector<CanFrame> list = {
-        frame(0x0201, {0x90}), frame(0x0201, {0x80}),  // device A
-        frame(0x0211, {0x90}), frame(0x0211, {0x80}),  // device B
+        frame(0x0201, {0x90}),       frame(0x0201, {0x80}),  // device A
+        frame(0x0211, {0x90}),       frame(0x0211, {0x80}),  // device B
         frame(0x0221, {0x00, 0x42}), frame(0x0221, {0x41}), frame(0x0221, {0x00, 0x40}),
     };
     std::stable_sort(list.begin(), list.end(), frameLessByCommand);
@@ -265,8 +280,8 @@ TEST(PollListOrder, StableSortByCommandKey)
     for (const auto& f : list)
         order.emplace_back(f.idWord, f.commandKey());
     const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected = {
-        {0x0221, 0x0040}, {0x0221, 0x0041}, {0x0221, 0x0042},
-        {0x0201, 0x0080}, {0x0211, 0x0080}, {0x0201, 0x0090}, {0x0211, 0x0090},
+        {0x0221, 0x0040}, {0x0221, 0x0041}, {0x0221, 0x0042}, {0x0201, 0x0080},
+        {0x0211, 0x0080}, {0x0201, 0x0090}, {0x0211, 0x0090},
     };
     EXPECT_EQ(order, expected);
 }
@@ -291,7 +306,6 @@ TEST(CanFrame, TimeTextResets)
     EXPECT_STREQ(f.timeText, "00:00:00.000");
 }
 
-
 TEST(CanFrame, MadeFromBytesAndValuesPutBigEndianAtTheOffset)
 {
     CanFrame f = makeFrame(0x0228, {0x12, 0xA0, 0x00, 0x01});
@@ -312,4 +326,4 @@ TEST(CanFrame, MadeFromBytesAndValuesPutBigEndianAtTheOffset)
     EXPECT_EQ(f.data[7], 0x00);
 }
 
-} // namespace
+}  // namespace

@@ -53,17 +53,10 @@ TEST(ElementResolution, DigitsAndNominal)
         double nominal;
         float resolution;
     } cases[] = {
-        {5, 3000.0, 0.1f},
-        {4, 99.5, 0.1f},  // 99.5 x 1.01 passes 100
-        {3, 1.0, 0.01f},
-        {3, 0.5, 0.001f},
-        {5, -3000.0, 0.1f},
-        {2, 3000.0, 100.0f},
+        {5, 3000.0, 0.1f},   {4, 99.5, 0.1f},  // 99.5 x 1.01 passes 100
+        {3, 1.0, 0.01f},     {3, 0.5, 0.001f}, {5, -3000.0, 0.1f},      {2, 3000.0, 100.0f},
         {53, 3000.0, 0.0f},  // beyond single precision: no rounding
-        {-40, 3000.0, 0.0f},
-        {5, 0.0, 0.0f},
-        {5, std::nan(""), 0.0f},
-        {5, inf, 0.0f},
+        {-40, 3000.0, 0.0f}, {5, 0.0, 0.0f},   {5, std::nan(""), 0.0f}, {5, inf, 0.0f},
     };
     for (const auto& c : cases) {
         vornDaAddressSpaceElement e;
@@ -77,12 +70,8 @@ TEST(ElementUpdate, RoundsHalfAwayFromZeroToTheResolution)
     struct {
         float resolution, in, out;
     } cases[] = {
-        {0.1f, 12.34f, 12.3f},
-        {0.1f, 12.35f, 12.4f},
-        {0.1f, -12.35f, -12.4f},
-        {0.1f, -12.34f, -12.3f},
-        {0.0f, 12.3456f, 12.3456f},
-        {0.1f, 1e10f, 1e10f},      // quotient beyond 32 bits: stored unrounded
+        {0.1f, 12.34f, 12.3f},      {0.1f, 12.35f, 12.4f}, {0.1f, -12.35f, -12.4f}, {0.1f, -12.34f, -12.3f},
+        {0.0f, 12.3456f, 12.3456f}, {0.1f, 1e10f, 1e10f},  // quotient beyond 32 bits: stored unrounded
         {0.1f, -1e10f, -1e10f},
     };
     for (const auto& c : cases) {
@@ -244,7 +233,8 @@ class ConsistencyCheckingNode : public vornOPCNode {
 public:
     void onItemWrite(vornDaAddressSpaceElement* e) override
     {
-        const std::uint16_t inFrame = static_cast<std::uint16_t>(e->writeFrame->data[1] << 8 | e->writeFrame->data[2]);
+        const std::uint16_t inFrame =
+            static_cast<std::uint16_t>(e->writeFrame->data[1] << 8 | e->writeFrame->data[2]);
         std::this_thread::yield();
         if (inFrame != e->writtenValue.asUI2() || e->writeFrame->data[1] != e->writeFrame->data[2])
             ++mismatches;
@@ -387,12 +377,10 @@ TEST(ElementLog, ReadsWritesAndUpdatesAreLoggedWithTheStoredValues)
     std::stringstream text;
     text << in.rdbuf();
     const std::string ts = "2013-02-27 09:05:03.042";
-    EXPECT_EQ(text.str(),
-              ts + " start logging; level=001c\r\n" +
-              "10 " + ts + " ITEMVC VSet - 12.3 (quality 0xc0, " + ts + ")\r\n" +
-              "04 " + ts + " ITEMRR VSet - 12.3 (quality 0xc0, " + ts + ")\r\n" +
-              "08 " + ts + " ITEMWR VSet - 5 (quality 0xc0, " + ts + ")\r\n" +
-              ts + " stop logging\r\n");
+    EXPECT_EQ(text.str(), ts + " start logging; level=001c\r\n" + "10 " + ts +
+                              " ITEMVC VSet - 12.3 (quality 0xc0, " + ts + ")\r\n" + "04 " + ts +
+                              " ITEMRR VSet - 12.3 (quality 0xc0, " + ts + ")\r\n" + "08 " + ts +
+                              " ITEMWR VSet - 5 (quality 0xc0, " + ts + ")\r\n" + ts + " stop logging\r\n");
 }
 
-} // namespace
+}  // namespace

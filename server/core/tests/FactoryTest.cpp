@@ -57,8 +57,8 @@ TEST(DeviceItemFactory, WriteFrameSizedByWireType)
     vornCreator creator;
     for (const auto& c : cases) {
         RecordingNode owner;
-        std::unique_ptr<vornDaAddressSpaceElement> e(creator.createDeviceItem(
-            "x", 0, 0x1234, &owner, c.datatype, 2, "", "", c.wire));
+        std::unique_ptr<vornDaAddressSpaceElement> e(
+            creator.createDeviceItem("x", 0, 0x1234, &owner, c.datatype, 2, "", "", c.wire));
         ASSERT_EQ(owner.frameCalls.size(), 1u);
         EXPECT_EQ(owner.frameCalls[0], (Call{'W', 0x1234, c.size})) << c.datatype << "/" << c.wire;
         EXPECT_EQ(e->wireType, c.expectedWire);
@@ -150,8 +150,8 @@ TEST(Folders, AddFolderNamesAndLinksIt)
 TEST(Creator, MakesTheServerTypes)
 {
     vornCreator creator;
-    std::unique_ptr<opctk::DaAddressSpaceElement> e(creator.createInternalDaAddressSpaceElement(
-        "VSet", "can0.ma05.ch03.VSet", 3, 1, opctk::VT_R4));
+    std::unique_ptr<opctk::DaAddressSpaceElement> e(
+        creator.createInternalDaAddressSpaceElement("VSet", "can0.ma05.ch03.VSet", 3, 1, opctk::VT_R4));
     auto* own = dynamic_cast<vornDaAddressSpaceElement*>(e.get());
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->itemId(), "can0.ma05.ch03.VSet");
@@ -176,7 +176,8 @@ protected:
     {
         root.reset(creator.createDaAddressSpaceRoot());
         folder = creator.addFolder(root.get(), "can0");
-        item = creator.createDeviceItem("VSet", 1, 0xA0, &owner, opctk::VT_UI2, 3, "V", "set", opctk::VT_EMPTY);
+        item =
+            creator.createDeviceItem("VSet", 1, 0xA0, &owner, opctk::VT_UI2, 3, "V", "set", opctk::VT_EMPTY);
         folder->addChild(item);
         const opctk::DateTime ts(platform::fileTimeFromUnixMs(1361955903042LL));
         item->updateValue(Variant::ui2(500), opctk::QUALITY_GOOD, &ts);
@@ -199,12 +200,9 @@ TEST_F(Transactions, MixedReadServesValueAndPropertyAndFailsTheRest)
 {
     opctk::DaAddressSpaceElement foreign;  // not a server element
     std::vector<opctk::DaRequest*> requests = {
-        request(opctk::TRANSACTION_READ, item, 0),
-        request(opctk::TRANSACTION_READ, item, 100),
-        request(opctk::TRANSACTION_READ, nullptr, 0),
-        request(opctk::TRANSACTION_READ, item, 102),
-        request(opctk::TRANSACTION_READ, &foreign, 0),
-        nullptr,
+        request(opctk::TRANSACTION_READ, item, 0),     request(opctk::TRANSACTION_READ, item, 100),
+        request(opctk::TRANSACTION_READ, nullptr, 0),  request(opctk::TRANSACTION_READ, item, 102),
+        request(opctk::TRANSACTION_READ, &foreign, 0), nullptr,
     };
     std::unique_ptr<opctk::DaTransaction> t(creator.createTransaction(opctk::TRANSACTION_READ, requests, 1));
     EXPECT_EQ(t->handleReadRequests(), opctk::S_OK);
@@ -245,4 +243,4 @@ TEST_F(Transactions, MixedWriteRefusesPropertiesAndMissingElements)
     EXPECT_EQ(item->cachedValue().value(), Variant::ui2(500));
 }
 
-} // namespace
+}  // namespace

@@ -44,10 +44,7 @@ protected:
         log.setBaseName("can0");
         log.setPath(dir);
     }
-    ~LogFileTest() override
-    {
-        platform::setClock(nullptr);
-    }
+    ~LogFileTest() override { platform::setClock(nullptr); }
 
     std::string file(const std::string& name) const { return dir + "/" + name; }
     static std::string read(const std::string& path)
@@ -207,16 +204,16 @@ TEST_F(LogFileTest, LevelChangesStopAndRestartInTheNextFreeFile)
     log.stop();  // a second stop writes nothing
 
     EXPECT_EQ(lines("can0_000.log"), (std::vector<std::string>{
-                                          TS + " start logging; level=00ff",
-                                          TS + " log level changed to 0001",
-                                          "01 " + TS + " m1",
-                                          TS + " stop logging",
-                                      }));
+                                         TS + " start logging; level=00ff",
+                                         TS + " log level changed to 0001",
+                                         "01 " + TS + " m1",
+                                         TS + " stop logging",
+                                     }));
     EXPECT_EQ(lines("can0_001.log"), (std::vector<std::string>{
-                                          TS + " start logging; level=00ff",
-                                          "01 " + TS + " m2",
-                                          TS + " stop logging",
-                                      }));
+                                         TS + " start logging; level=00ff",
+                                         "01 " + TS + " m2",
+                                         TS + " stop logging",
+                                     }));
 }
 
 TEST_F(LogFileTest, FreeIndexSearchReusesGaps)
@@ -301,13 +298,13 @@ TEST_F(LogFileTest, PathChangeMovesToANewFileWithoutStartOrStopLines)
     log.stop();
 
     EXPECT_EQ(lines("can0_000.log"), (std::vector<std::string>{
-                                          TS + " start logging; level=0001",
-                                          "01 " + TS + " first",
-                                      }));
+                                         TS + " start logging; level=0001",
+                                         "01 " + TS + " first",
+                                     }));
     EXPECT_EQ(lines("other/can0_001.log"), (std::vector<std::string>{
-                                                "01 " + TS + " second",
-                                                TS + " stop logging",
-                                            }));
+                                               "01 " + TS + " second",
+                                               TS + " stop logging",
+                                           }));
 }
 
 TEST_F(LogFileTest, MissingDirectoryDropsLinesUntilTheNextStart)
@@ -322,10 +319,10 @@ TEST_F(LogFileTest, MissingDirectoryDropsLinesUntilTheNextStart)
     log.message("kept");
     log.stop();
     EXPECT_EQ(lines("can0_001.log"), (std::vector<std::string>{
-                                          TS + " start logging; level=0001",
-                                          "01 " + TS + " kept",
-                                          TS + " stop logging",
-                                      }));
+                                         TS + " start logging; level=0001",
+                                         "01 " + TS + " kept",
+                                         TS + " stop logging",
+                                     }));
 }
 
 TEST_F(LogFileTest, RolloverAfterOneMillionAndOneLines)
@@ -344,9 +341,9 @@ TEST_F(LogFileTest, RolloverAfterOneMillionAndOneLines)
     ASSERT_EQ(first.size(), 4u);
     EXPECT_EQ(first.back(), "01 " + TS + " c");
     EXPECT_EQ(lines("can0_001.log"), (std::vector<std::string>{
-                                          "01 " + TS + " d",
-                                          TS + " stop logging",
-                                      }));
+                                         "01 " + TS + " d",
+                                         TS + " stop logging",
+                                     }));
 }
 
 TEST_F(LogFileTest, RolloverIntoAnUnwritableDirectoryStopsLogging)
@@ -418,9 +415,9 @@ TEST_F(LogFileTest, DestructorWritesTheStopLine)
         scoped.setLevel(0x0001);
     }
     EXPECT_EQ(lines("can1_000.log"), (std::vector<std::string>{
-                                          TS + " start logging; level=0001",
-                                          TS + " stop logging",
-                                      }));
+                                         TS + " start logging; level=0001",
+                                         TS + " stop logging",
+                                     }));
 }
 
-} // namespace
+}  // namespace

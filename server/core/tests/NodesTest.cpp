@@ -158,4 +158,4 @@ TEST(NodeDefaults, BaseNodeMakesNoFramesAndStoresPolling)
     EXPECT_TRUE(line.stopRequested.load());
 }
 
-} // namespace
+}  // namespace

@@ -54,14 +54,13 @@ TEST_P(Conversion, ConvertsOrRefuses)
     EXPECT_EQ(c.from.convertedTo(c.to), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variant, Conversion, ::testing::ValuesIn(kConversions),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Variant, Conversion, ::testing::ValuesIn(kConversions), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+});
 
 TEST(Variant, TextNumberAndZeroViews)
 {
@@ -127,4 +126,4 @@ TEST(ValueQT, OneTextForm)
               "on (quality 0x00, unset)");
 }
 
-} // namespace
+}  // namespace

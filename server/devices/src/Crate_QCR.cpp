@@ -49,7 +49,6 @@ std::uint8_t byteOf(const opctk::Variant& value)
     return v > 0.0 ? static_cast<std::uint8_t>(std::min(v, 255.0)) : 0;
 }
 
-
 // The crate's items in folder order: device items read or write their
 // command; server items (server) hold what the crate works out.
 struct CrateItem {
@@ -92,12 +91,11 @@ const CrateItem kCrateItems[] = {
 };
 // clang-format on
 
-} // namespace
+}  // namespace
 
-Crate_QCR::Crate_QCR(const std::string& name, std::uint16_t idWord_, int unused,
-                     ServerConfig* config_, CommLine* line_)
-    : DeviceNode(name, idWord_, static_cast<std::uint8_t>(unused), config_, line_,
-                 {kKeyAlive, kKeyTimeAlive})
+Crate_QCR::Crate_QCR(const std::string& name, std::uint16_t idWord_, int unused, ServerConfig* config_,
+                     CommLine* line_)
+    : DeviceNode(name, idWord_, static_cast<std::uint8_t>(unused), config_, line_, {kKeyAlive, kKeyTimeAlive})
 {
     logOnRequest = makeFrame(idWord, {kCmdPowerStatus});
     logOnRequest.expectedAnswers = 1;
@@ -106,13 +104,20 @@ Crate_QCR::Crate_QCR(const std::string& name, std::uint16_t idWord_, int unused,
 std::string Crate_QCR::alarmText(std::uint8_t code)
 {
     switch (code) {
-    case 0: return "EMCY supply 24V";
-    case 1: return "EMCY supply 5V";
-    case 2: return "EMCY battery 24V";
-    case 3: return "Temperature BP";
-    case 4: return "Temperature PS";
-    case 7: return "AC line power";
-    default: return {};
+    case 0:
+        return "EMCY supply 24V";
+    case 1:
+        return "EMCY supply 5V";
+    case 2:
+        return "EMCY battery 24V";
+    case 3:
+        return "Temperature BP";
+    case 4:
+        return "Temperature PS";
+    case 7:
+        return "AC line power";
+    default:
+        return {};
     }
 }
 
@@ -120,8 +125,8 @@ std::string Crate_QCR::alarmText(std::uint8_t code)
 
 CanFrame* Crate_QCR::createReadFrame(std::uint16_t command, int expectedAnswers)
 {
-    auto* frame = new CanFrame(makeFrame(static_cast<std::uint16_t>(idWord | 1),
-                                                    {static_cast<std::uint8_t>(command & 0xFF)}));
+    auto* frame = new CanFrame(
+        makeFrame(static_cast<std::uint16_t>(idWord | 1), {static_cast<std::uint8_t>(command & 0xFF)}));
     frame->expectedAnswers = expectedAnswers;
     return frame;
 }
@@ -147,8 +152,8 @@ void Crate_QCR::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
         return;
     for (const CrateItem& row : kCrateItems) {
         if (row.server)
-            addServerItem(creator, row.name, row.type, ACCESS_READ, row.key, row.description,
-                          row.reported, row.number);
+            addServerItem(creator, row.name, row.type, ACCESS_READ, row.key, row.description, row.reported,
+                          row.number);
         else
             addDeviceItem(creator, row.name, row.type, row.access, row.command, {row.key}, row.unit,
                           row.description, VT_EMPTY, row.number);
@@ -180,7 +185,8 @@ void Crate_QCR::fillPollList(PollList& fastList)
 
 void Crate_QCR::fillSlowPollList(PollList& slowList)
 {
-    for (std::uint16_t key : {kCmdSupply24V, kCmdSupply5V, kCmdBattery, kCmdTempBackPlane, kCmdTempPowerSupply})
+    for (std::uint16_t key :
+         {kCmdSupply24V, kCmdSupply5V, kCmdBattery, kCmdTempBackPlane, kCmdTempPowerSupply})
         appendItemRead(slowList, key);
 }
 
@@ -188,8 +194,8 @@ void Crate_QCR::requestAll()
 {
     const CanFrame hello = makeFrame(static_cast<std::uint16_t>(idWord & 0xF000), {kBroadcastHello});
     queueReadFrame(&hello);
-    for (std::uint16_t key : {kCmdIdentity, kCmdBitRate, kCmdSupply24V, kCmdSupply5V, kCmdBattery, kCmdTempBackPlane,
-                              kCmdTempPowerSupply, kCmdPowerStatus})
+    for (std::uint16_t key : {kCmdIdentity, kCmdBitRate, kCmdSupply24V, kCmdSupply5V, kCmdBattery,
+                              kCmdTempBackPlane, kCmdTempPowerSupply, kCmdPowerStatus})
         queueItemRead(key);
 }
 
@@ -228,8 +234,8 @@ void Crate_QCR::clearAlarm()
     setItem(kKeyAlarmValue, opctk::Variant::r4(0.0f), now);
 }
 
-bool Crate_QCR::decodeValue(std::uint8_t command, std::uint16_t key, const std::uint8_t* d,
-                            unsigned count, platform::FileTime time, double& raw)
+bool Crate_QCR::decodeValue(std::uint8_t command, std::uint16_t key, const std::uint8_t* d, unsigned count,
+                            platform::FileTime time, double& raw)
 {
     vornDaAddressSpaceElement* element = item(key);
     opctk::Variant value;

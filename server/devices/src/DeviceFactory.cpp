@@ -16,7 +16,7 @@ bool isNewerSeries(std::uint8_t deviceClass)
 constexpr std::uint8_t kMaxOlderSeriesChannels = 16;
 constexpr std::uint8_t kMaxNewerSeriesChannels = 32;
 
-} // namespace
+}  // namespace
 
 OPCDevice* createDevice(const std::string& name, std::uint16_t idWord, std::uint8_t deviceClass,
                         std::uint8_t channelCount, ServerConfig* config, CommLine* line)
@@ -26,11 +26,13 @@ OPCDevice* createDevice(const std::string& name, std::uint16_t idWord, std::uint
     if (name.find("ma") == std::string::npos)
         return nullptr;
     if (deviceClass <= 8) {
-        if (channelCount > kMaxOlderSeriesChannels) return nullptr;
+        if (channelCount > kMaxOlderSeriesChannels)
+            return nullptr;
         return new HVMod_QMA(name, idWord, deviceClass, channelCount, config, line);
     }
     if (isNewerSeries(deviceClass)) {
-        if (channelCount > kMaxNewerSeriesChannels) return nullptr;
+        if (channelCount > kMaxNewerSeriesChannels)
+            return nullptr;
         return new HVMod_f24(name, idWord, deviceClass, channelCount, config, line);
     }
     return nullptr;

@@ -19,17 +19,15 @@ DeviceNode::DeviceNode(const std::string& name, std::uint16_t idWord_, std::uint
 }
 
 vornDaAddressSpaceElement* DeviceNode::addDeviceItem(vornCreator* creator, const char* name,
-                                                     opctk::VarType type, int access,
-                                                     std::uint16_t command,
+                                                     opctk::VarType type, int access, std::uint16_t command,
                                                      std::initializer_list<std::uint16_t> keys,
-                                                     const std::string& unit,
-                                                     const char* description,
+                                                     const std::string& unit, const char* description,
                                                      opctk::VarType wireType, int number)
 {
     if (number == kNextNumber)
         number = static_cast<int>(folder->children().size());
-    vornDaAddressSpaceElement* element = creator->createDeviceItem(
-        name, number, command, this, type, access, unit, description, wireType);
+    vornDaAddressSpaceElement* element =
+        creator->createDeviceItem(name, number, command, this, type, access, unit, description, wireType);
     element->key = keys.size() ? *keys.begin() : command;
     folder->addChild(element);
     if (keys.size() == 0)
@@ -40,9 +38,8 @@ vornDaAddressSpaceElement* DeviceNode::addDeviceItem(vornCreator* creator, const
 }
 
 vornDaAddressSpaceElement* DeviceNode::addServerItem(vornCreator* creator, const char* name,
-                                                     opctk::VarType type, int access,
-                                                     std::uint16_t key, const char* description,
-                                                     bool reported, int number)
+                                                     opctk::VarType type, int access, std::uint16_t key,
+                                                     const char* description, bool reported, int number)
 {
     if (number == kNextNumber)
         number = static_cast<int>(folder->children().size());
@@ -115,9 +112,9 @@ void DeviceNode::logShortAnswer(std::uint16_t key, unsigned carried, unsigned ne
     if (!logFile)
         return;
     std::ostringstream text;
-    text << "Device " << displayName << " (" << idText() << ") sent a short answer to "
-         << std::hex << std::setw(4) << std::setfill('0') << key << std::dec << ": " << carried
-         << " data bytes, " << needed << " needed; ignored";
+    text << "Device " << displayName << " (" << idText() << ") sent a short answer to " << std::hex
+         << std::setw(4) << std::setfill('0') << key << std::dec << ": " << carried << " data bytes, "
+         << needed << " needed; ignored";
     logFile->deviceMessage(text.str());
 }
 

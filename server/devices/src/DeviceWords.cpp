@@ -30,7 +30,7 @@ constexpr std::array<std::pair<unsigned, const char*>, 7> kOptionWords{{
     {options::HVX, "HVX"},
 }};
 
-} // namespace
+}  // namespace
 
 std::uint8_t generalStatFromStatus(std::uint16_t s, std::uint8_t typeCode)
 {
@@ -140,4 +140,4 @@ std::string optionText(std::uint32_t bits)
     return text;
 }
 
-} // namespace devicewords
+}  // namespace devicewords

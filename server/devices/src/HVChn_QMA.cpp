@@ -31,7 +31,7 @@ bool isScaledValue(std::uint16_t key)
     return isSetValue(key) || key == HVChn_QMA::kKeyVMeas || key == HVChn_QMA::kKeyIMeas;
 }
 
-} // namespace
+}  // namespace
 
 HVChn_QMA::HVChn_QMA(std::uint16_t idWord_, std::uint8_t channelNumber_, float fullScale_,
                      std::uint8_t typeCode_, ServerConfig* config_, HVMod_QMA* module_,
@@ -58,7 +58,7 @@ std::uint8_t commandByte(std::uint16_t key, std::uint8_t channelNumber)
     return static_cast<std::uint8_t>((key + channelNumber) & 0xFF);
 }
 
-} // namespace
+}  // namespace
 
 CanFrame* HVChn_QMA::createReadFrame(std::uint16_t key, int expectedAnswers)
 {
@@ -81,13 +81,12 @@ CanFrame* HVChn_QMA::createWriteFrame(std::uint16_t key, std::uint8_t valueSize)
 
 // ---------------------------------------------------------------- item table
 
-void HVChn_QMA::addItem(vornCreator* creator, const char* name, std::uint16_t command,
-                        std::uint16_t key, opctk::VarType type, int access,
-                        const std::string& unit, const char* description)
+void HVChn_QMA::addItem(vornCreator* creator, const char* name, std::uint16_t command, std::uint16_t key,
+                        opctk::VarType type, int access, const std::string& unit, const char* description)
 {
-    vornDaAddressSpaceElement* element = creator->createDeviceItem(
-        name, static_cast<int>(items.size()), command, this, type, access, unit, description,
-        opctk::VT_EMPTY);
+    vornDaAddressSpaceElement* element =
+        creator->createDeviceItem(name, static_cast<int>(items.size()), command, this, type, access, unit,
+                                  description, opctk::VT_EMPTY);
     element->key = key;
     folder->addChild(element);
     items[key] = element;
@@ -117,9 +116,8 @@ void HVChn_QMA::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     addItem(creator, "NominalI", kNominalAnswer, kKeyNominalI, VT_R4, R, iUnit, "float - current nominal");
     addItem(creator, "Status", 0x00B0, kKeyStatus, VT_UI2, R, "", "Status");
     addItem(creator, "EventStatus", 0x00B0, kKeyEventStatus, VT_UI2, RW, "", "Event status");
-    vornDaAddressSpaceElement* eventMask =
-        creator->createItem("EventMask", static_cast<int>(items.size()), kKeyEventMask, this,
-                            VT_UI2, RW, "", "Event mask");
+    vornDaAddressSpaceElement* eventMask = creator->createItem(
+        "EventMask", static_cast<int>(items.size()), kKeyEventMask, this, VT_UI2, RW, "", "Event mask");
     folder->addChild(eventMask);
     items[kKeyEventMask] = eventMask;
     addItem(creator, "On", kKeyOn, kKeyOn, VT_BOOL, RW, "", "set on / off");
@@ -284,8 +282,8 @@ void HVChn_QMA::onStatusFrame(const CanAnswer& answer, platform::FileTime time)
 
     if (answer.command == kKeyStat) {
         const std::uint16_t stat = value.asUI2();
-        setItem(kKeyStatus, opctk::Variant::ui2(qmastatus::channelStatusFromStat(stat)),
-                opctk::QUALITY_GOOD, time);
+        setItem(kKeyStatus, opctk::Variant::ui2(qmastatus::channelStatusFromStat(stat)), opctk::QUALITY_GOOD,
+                time);
         setItem(kKeyEventStatus, opctk::Variant::ui2(qmastatus::eventStatusFromStat(stat, typeCode)),
                 opctk::QUALITY_GOOD, time);
     }
@@ -293,8 +291,8 @@ void HVChn_QMA::onStatusFrame(const CanAnswer& answer, platform::FileTime time)
 
 void HVChn_QMA::updateOn(std::uint16_t onWord, platform::FileTime time)
 {
-    setItem(kKeyOn, opctk::Variant::boolean((onWord & ~channelMask & 0xFFFF) != 0),
-            opctk::QUALITY_GOOD, time);
+    setItem(kKeyOn, opctk::Variant::boolean((onWord & ~channelMask & 0xFFFF) != 0), opctk::QUALITY_GOOD,
+            time);
 }
 
 void HVChn_QMA::updateEmergency(std::uint16_t emergencyWord, platform::FileTime time)

@@ -13,19 +13,27 @@ namespace {
 
 // The CAN keys of the channel's items (and the older-format word Stat).
 enum ChannelKey : std::uint16_t {
-    kKeyStatus = 0x4000, kKeyControl = 0x4001, kKeyEventStatus = 0x4002, kKeyEventMask = 0x4003,
-    kKeyVSet = 0x4100, kKeyISet = 0x4101, kKeyVMeas = 0x4102, kKeyIMeas = 0x4103,
-    kKeyNominalV = 0x4106, kKeyNominalI = 0x4107, kKeyStat = 0x00B0,
+    kKeyStatus = 0x4000,
+    kKeyControl = 0x4001,
+    kKeyEventStatus = 0x4002,
+    kKeyEventMask = 0x4003,
+    kKeyVSet = 0x4100,
+    kKeyISet = 0x4101,
+    kKeyVMeas = 0x4102,
+    kKeyIMeas = 0x4103,
+    kKeyNominalV = 0x4106,
+    kKeyNominalI = 0x4107,
+    kKeyStat = 0x00B0,
 };
 // Multi-channel answers (0x60xx, 0x61xx) count as the channel keys 0x40xx, 0x41xx.
 constexpr std::uint16_t kMultiChannelKeyMask = 0xDFFF;
 
-} // namespace
+}  // namespace
 
 HVChn_f24::HVChn_f24(std::uint16_t idWord_, std::uint8_t channelNumber_, std::uint8_t channelCount,
                      ServerConfig* config_, HVMod_f24* module_)
-    : module(module_), idWord(idWord_), channelNumber(channelNumber_),
-      moduleChannelCount(channelCount), config(config_)
+    : module(module_), idWord(idWord_), channelNumber(channelNumber_), moduleChannelCount(channelCount),
+      config(config_)
 {
     path = module->path + "." + channelName(channelNumber);
     displayName = config->itemName(path);
@@ -60,13 +68,12 @@ CanFrame* HVChn_f24::createWriteFrame(std::uint16_t command, std::uint8_t valueS
     return frame;
 }
 
-void HVChn_f24::addItem(vornCreator* creator, const char* name, std::uint16_t canKey,
-                        std::uint16_t itemKey, opctk::VarType type, int access,
-                        const std::string& unit, float scale, const char* description)
+void HVChn_f24::addItem(vornCreator* creator, const char* name, std::uint16_t canKey, std::uint16_t itemKey,
+                        opctk::VarType type, int access, const std::string& unit, float scale,
+                        const char* description)
 {
     vornDaAddressSpaceElement* element = creator->createDeviceItem(
-        name, static_cast<int>(items.size()), canKey, this, type, access, unit, description,
-        opctk::VT_EMPTY);
+        name, static_cast<int>(items.size()), canKey, this, type, access, unit, description, opctk::VT_EMPTY);
     element->key = itemKey;
     element->scale = scale;
     folder->addChild(element);
@@ -164,12 +171,14 @@ void HVChn_f24::onStatusFrame(const CanAnswer& answer, platform::FileTime receiv
 
 std::uint16_t HVChn_f24::statFromStatus(const std::uint8_t* statusBytes, std::uint16_t stat) const
 {
-    return devicewords::statFromStatus(static_cast<std::uint16_t>(readBigEndian(statusBytes, 2)), stat, typeCode, moduleControl.load());
+    return devicewords::statFromStatus(static_cast<std::uint16_t>(readBigEndian(statusBytes, 2)), stat,
+                                       typeCode, moduleControl.load());
 }
 
 std::uint16_t HVChn_f24::statFromEventStatus(const std::uint8_t* eventBytes, std::uint16_t stat) const
 {
-    return devicewords::statFromEventStatus(static_cast<std::uint16_t>(readBigEndian(eventBytes, 2)), stat, typeCode, moduleControl.load());
+    return devicewords::statFromEventStatus(static_cast<std::uint16_t>(readBigEndian(eventBytes, 2)), stat,
+                                            typeCode, moduleControl.load());
 }
 
 void HVChn_f24::setupResolution()
@@ -191,8 +200,7 @@ void HVChn_f24::setupResolution()
     ready.store(true);
 }
 
-void HVChn_f24::updateBit(std::uint16_t key, unsigned controlBit, bool value,
-                          platform::FileTime time)
+void HVChn_f24::updateBit(std::uint16_t key, unsigned controlBit, bool value, platform::FileTime time)
 {
     // The shadow follows the device's word, so that a later write of the other
     // bit does not send a stale on or emergency state.
@@ -229,7 +237,8 @@ void HVChn_f24::onItemWrite(vornDaAddressSpaceElement* element)
         frame.putValue(devicewords::assignBit(channelControl, devicewords::channelcontrol::setON, value), 2);
         break;
     case kKeyEmergency:
-        frame.putValue(devicewords::assignBit(channelControl, devicewords::channelcontrol::setEMCY, value), 2);
+        frame.putValue(devicewords::assignBit(channelControl, devicewords::channelcontrol::setEMCY, value),
+                       2);
         break;
     case kKeyDoClear:
         frame.putValue(devicewords::channelevent::kClearAll, 2);

@@ -31,7 +31,7 @@ bool hasServerLimits(std::uint8_t typeCode)
     return typeCode == 5 || typeCode == 8;
 }
 
-} // namespace
+}  // namespace
 
 HVMod_QMA::HVMod_QMA(const std::string& name, std::uint16_t idWord_, std::uint8_t typeCode_,
                      std::uint8_t channelCount, ServerConfig* config_, CommLine* line_)
@@ -269,8 +269,8 @@ void HVMod_QMA::requestAll()
     CanFrame nominal = makeFrame(static_cast<std::uint16_t>(idWord | 1), {0xF4});
     nominal.expectedAnswers = 1;
     queueReadFrame(&nominal);
-    for (std::uint16_t key : {kIdentity, kOn, kEmcy, kGeneralStat, kBitRate, kErrThreshold,
-                              kRampSpeed, kConfigRelFErr, kSupply24V})
+    for (std::uint16_t key : {kIdentity, kOn, kEmcy, kGeneralStat, kBitRate, kErrThreshold, kRampSpeed,
+                              kConfigRelFErr, kSupply24V})
         queueItemRead(key);
     if (typeCode <= 3)
         queueItemRead(kKillEnable);

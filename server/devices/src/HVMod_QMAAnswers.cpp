@@ -33,11 +33,10 @@ bool usable(float nominal)
 
 bool isPercentValue(std::uint16_t key)
 {
-    return key == kRampSpeed || key == kHardwareVLimit || key == kHardwareILimit ||
-           key == kErrThreshold;
+    return key == kRampSpeed || key == kHardwareVLimit || key == kHardwareILimit || key == kErrThreshold;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- answers
 
@@ -69,7 +68,8 @@ void HVMod_QMA::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
     if (eventMessage) {
         if (!carries(answer, 2))
             return;
-        publishAlarm(alarmBitsFromStatus(static_cast<std::uint16_t>(readBigEndian(answer.data, 2)), typeCode), receiveTime);
+        publishAlarm(alarmBitsFromStatus(static_cast<std::uint16_t>(readBigEndian(answer.data, 2)), typeCode),
+                     receiveTime);
     }
     if (answer.command == kSupply24V) {
         onSupplies(answer, receiveTime);
@@ -168,8 +168,8 @@ void HVMod_QMA::onSupplies(const CanAnswer& answer, platform::FileTime time)
 void HVMod_QMA::applyModuleNominal(const std::uint8_t* b)
 {
     const float nominalV = qmadevice::timesPowerOfTen(b[0] / config->voltageFactor(typeCode), b[1]);
-    const float nominalI = qmadevice::timesPowerOfTen(b[2] / config->currentFactor(typeCode),
-                                           static_cast<std::int8_t>(b[3]));
+    const float nominalI =
+        qmadevice::timesPowerOfTen(b[2] / config->currentFactor(typeCode), static_cast<std::int8_t>(b[3]));
     moduleNominalV.store(nominalV);
     moduleNominalI.store(nominalI);
     const platform::FileTime now = platform::nowFileTime();
@@ -200,8 +200,9 @@ void HVMod_QMA::onKillEnable(const CanAnswer& answer, platform::FileTime time)
     for (std::size_t n = 0; n < channels.size(); ++n)
         agree = agree && (((w >> n) & 1u) != 0) == enabled;
     const opctk::DateTime stamp(time);
-    item(kKillEnable)->updateValue(opctk::Variant::boolean(enabled),
-                                   agree ? opctk::QUALITY_GOOD : opctk::QUALITY_BAD, &stamp);
+    item(kKillEnable)
+        ->updateValue(opctk::Variant::boolean(enabled), agree ? opctk::QUALITY_GOOD : opctk::QUALITY_BAD,
+                      &stamp);
     publishStatus(time);
 }
 
@@ -382,7 +383,8 @@ void HVMod_QMA::writeCommandSet(const CanFrame& frame)
     CanFrame clear = frame;
     auto send = [&](std::uint8_t command, bool page) {
         clear.data[0] = command;
-        clear.idWord = static_cast<std::uint16_t>(page ? (clear.idWord | kPageBit) : (clear.idWord & ~kPageBit));
+        clear.idWord =
+            static_cast<std::uint16_t>(page ? (clear.idWord | kPageBit) : (clear.idWord & ~kPageBit));
         queueWriteFrame(&clear);
     };
     send(kStatVLimit & 0xFF, false);
@@ -406,8 +408,10 @@ void HVMod_QMA::writeControlByte(vornDaAddressSpaceElement* element)
         byte = value ? static_cast<std::uint8_t>(controlByte.fetch_or(bits) | bits) : controlByte.load();
         break;
     default:
-        byte = value ? static_cast<std::uint8_t>(controlByte.fetch_or(bits) | bits)
-                     : static_cast<std::uint8_t>(controlByte.fetch_and(static_cast<std::uint8_t>(~bits)) & ~bits);
+        byte =
+            value
+                ? static_cast<std::uint8_t>(controlByte.fetch_or(bits) | bits)
+                : static_cast<std::uint8_t>(controlByte.fetch_and(static_cast<std::uint8_t>(~bits)) & ~bits);
         break;
     }
     CanFrame& frame = *element->writeFrame;

@@ -28,4 +28,4 @@ constexpr std::uint16_t kStatRegulationError = 0xFFE0;
 constexpr std::uint16_t kISetAllChannels = 0xFFE4;
 constexpr std::uint16_t kHardwareVLimit = 0xFFE8;
 
-} // namespace qmakeys
+}  // namespace qmakeys

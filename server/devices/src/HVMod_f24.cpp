@@ -64,7 +64,6 @@ constexpr std::uint16_t kConfigRelFErr = 0xFFD4;
 constexpr std::uint16_t kPolarity = 0xFFCC;
 constexpr std::uint16_t kStatRegulationError = 0xFFE0;
 
-
 constexpr std::uint8_t kTypeCode21 = devicewords::kTypeCode21;
 
 std::string textOf(const opctk::Variant& value)
@@ -72,7 +71,7 @@ std::string textOf(const opctk::Variant& value)
     return value.type() == opctk::VT_BSTR ? value.asBstr() : value.toText();
 }
 
-} // namespace
+}  // namespace
 
 HVMod_f24::HVMod_f24(const std::string& name, std::uint16_t idWord_, std::uint8_t typeCode_,
                      std::uint8_t channelCount, ServerConfig* config_, CommLine* line_)
@@ -131,9 +130,9 @@ CanFrame HVMod_f24::multiChannelRead(std::uint8_t first, std::uint8_t second) co
     const unsigned n = channels.size();
     // Modules with more than 16 channels take mask 0 for all channels.
     const std::uint16_t mask = n > 16 ? 0 : static_cast<std::uint16_t>((1u << n) - 1);
-    CanFrame frame = makeFrame(static_cast<std::uint16_t>(idWord | 1),
-                               {first, second, static_cast<std::uint8_t>(mask >> 8),
-                                static_cast<std::uint8_t>(mask & 0xFF), 0x00});
+    CanFrame frame = makeFrame(
+        static_cast<std::uint16_t>(idWord | 1),
+        {first, second, static_cast<std::uint8_t>(mask >> 8), static_cast<std::uint8_t>(mask & 0xFF), 0x00});
     frame.expectedAnswers = static_cast<std::int32_t>(n);
     return frame;
 }
@@ -322,8 +321,8 @@ void HVMod_f24::fillPollList(PollList& fastList)
     fastList.push_back(multiChannelRead(0x61, 0x03));  // IMeas
     fastList.push_back(multiChannelRead(0x60, 0x00));  // Status
     fastList.push_back(multiChannelRead(0x60, 0x02));  // EventStatus
-    for (std::uint16_t key : {kModuleStatus, kEventStatus, kEventChannelStatus, kOnWide,
-                              kHardwareVLimit, kHardwareILimit})
+    for (std::uint16_t key :
+         {kModuleStatus, kEventStatus, kEventChannelStatus, kOnWide, kHardwareVLimit, kHardwareILimit})
         appendItemRead(fastList, key);
     if (config->calibration)
         appendItemRead(fastList, kBoardTemp);
@@ -347,8 +346,12 @@ void HVMod_f24::resendLogOn()
 void HVMod_f24::requestAll()
 {
     resendLogOn();
-    for (auto [first, second] : {std::pair<std::uint8_t, std::uint8_t>{0x61, 0x06}, {0x61, 0x07},
-                                 {0x60, 0x01}, {0x61, 0x00}, {0x61, 0x01}, {0x60, 0x03}}) {
+    for (auto [first, second] : {std::pair<std::uint8_t, std::uint8_t>{0x61, 0x06},
+                                 {0x61, 0x07},
+                                 {0x60, 0x01},
+                                 {0x61, 0x00},
+                                 {0x61, 0x01},
+                                 {0x60, 0x03}}) {
         const CanFrame frame = multiChannelRead(first, second);
         queueReadFrame(&frame);
     }
@@ -356,11 +359,10 @@ void HVMod_f24::requestAll()
     CanFrame control = makeFrame(static_cast<std::uint16_t>(idWord | 1), {0x10, 0x01});
     control.expectedAnswers = 1;
     queueReadFrame(&control);
-    for (std::uint16_t key : {kRampSpeed, kIRampSpeed, kIdentity, kEventMask, kEventChannelMask,
-                              kEmcyWide, static_cast<std::uint16_t>(kKeyGroupVariable), kAdcSamples,
-                              kDigitalFilter, kBitRate, kErrThreshold, kOption,
-                              static_cast<std::uint16_t>(kKeyOptionSpec), kSetHVOK, kSupply24V,
-                              kSupply5V, kBoardTemp, kTemperatureSensor})
+    for (std::uint16_t key : {kRampSpeed, kIRampSpeed, kIdentity, kEventMask, kEventChannelMask, kEmcyWide,
+                              static_cast<std::uint16_t>(kKeyGroupVariable), kAdcSamples, kDigitalFilter,
+                              kBitRate, kErrThreshold, kOption, static_cast<std::uint16_t>(kKeyOptionSpec),
+                              kSetHVOK, kSupply24V, kSupply5V, kBoardTemp, kTemperatureSensor})
         queueItemRead(key);
     readEventRegisters();
 }
@@ -444,12 +446,18 @@ void HVMod_f24::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
 unsigned HVMod_f24::bytesNeeded(std::uint16_t key, const vornDaAddressSpaceElement* element) const
 {
     switch (key) {
-    case kSetHVOK: return 2;
-    case kOption: return 4;
-    case kOptionSingleSpec: return 5;  // four option bytes and the OptionSpec byte
-    case kIdentity: return 6;          // serial number and firmware release
-    case kGroup: return 6;             // group number, a byte, the group variable
-    default: return element ? answerValueSize(element->wireType) : 0;
+    case kSetHVOK:
+        return 2;
+    case kOption:
+        return 4;
+    case kOptionSingleSpec:
+        return 5;  // four option bytes and the OptionSpec byte
+    case kIdentity:
+        return 6;  // serial number and firmware release
+    case kGroup:
+        return 6;  // group number, a byte, the group variable
+    default:
+        return element ? answerValueSize(element->wireType) : 0;
     }
 }
 
@@ -486,11 +494,11 @@ void HVMod_f24::onModuleControl(const CanAnswer& answer, platform::FileTime time
 
 void HVMod_f24::onEventMessage(const CanAnswer& answer, platform::FileTime time)
 {
-    publishAlarm(alarmBitsFromStatus(static_cast<std::uint16_t>(readBigEndian(answer.data, 2)), typeCode), time);
+    publishAlarm(alarmBitsFromStatus(static_cast<std::uint16_t>(readBigEndian(answer.data, 2)), typeCode),
+                 time);
 }
 
-void HVMod_f24::onHardwareLimit(const CanAnswer& answer, std::atomic<double>& last,
-                                std::uint16_t readKey)
+void HVMod_f24::onHardwareLimit(const CanAnswer& answer, std::atomic<double>& last, std::uint16_t readKey)
 {
     opctk::Variant received;
     bytesToVariant(answer.data, opctk::VT_R4, received);
@@ -511,7 +519,8 @@ void HVMod_f24::afterItemAnswer(vornDaAddressSpaceElement* element, const CanAns
         const std::uint16_t status = static_cast<std::uint16_t>(readBigEndian(answer.data, 2));
         moduleStatus.store(status);
         setItem(kKeyGeneralSafetyLoop, opctk::Variant::boolean(isSet(status, modulestatus::isSFLPgd)), time);
-        setItem(kKeyGeneralHWVLimitLow, opctk::Variant::boolean(!isSet(status, modulestatus::inputError)), time);
+        setItem(kKeyGeneralHWVLimitLow, opctk::Variant::boolean(!isSet(status, modulestatus::inputError)),
+                time);
         setItem(kKeyGeneralStat, opctk::Variant::ui1(generalStatFromStatus(status, typeCode)), time);
         if (!isSet(status, modulestatus::isnoSERR) && !alarmActive.load())
             readEventRegisters();

@@ -35,4 +35,4 @@ float timesPowerOfTen(float b, int e)
     return b;
 }
 
-} // namespace qmadevice
+}  // namespace qmadevice

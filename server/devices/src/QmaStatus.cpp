@@ -15,7 +15,7 @@ bool registerSet(const std::optional<std::uint32_t>& value)
     return value && (*value & 0xFFFFu) != 0;
 }
 
-} // namespace
+}  // namespace
 
 std::uint16_t statusFromGeneralStat(std::uint8_t g, bool killEnable, std::uint8_t typeCode)
 {
@@ -78,8 +78,7 @@ std::uint8_t alarmBitsFromStatus(std::uint16_t w, std::uint8_t typeCode)
     return static_cast<std::uint8_t>(a);
 }
 
-std::uint8_t alarmBitsFromRegisters(const Registers& r, std::uint8_t previous,
-                                    std::uint8_t typeCode)
+std::uint8_t alarmBitsFromRegisters(const Registers& r, std::uint8_t previous, std::uint8_t typeCode)
 {
     using namespace devicewords::alarm;
     std::uint32_t a = 0;
@@ -107,4 +106,4 @@ std::uint8_t alarmBitsFromRegisters(const Registers& r, std::uint8_t previous,
     return static_cast<std::uint8_t>(a);
 }
 
-} // namespace qmastatus
+}  // namespace qmastatus

@@ -22,7 +22,15 @@ std::string unitOf(vornDaAddressSpaceElement* element)
 TEST(Crate, ItemTable)
 {
     CrateFixture f;
-    struct Row { const char* name; opctk::VarType type; int access; int number; const char* unit; bool read; bool write; };
+    struct Row {
+        const char* name;
+        opctk::VarType type;
+        int access;
+        int number;
+        const char* unit;
+        bool read;
+        bool write;
+    };
     using namespace opctk;
     const Row rows[] = {
         {"Supply24V", VT_R4, ACCESS_READ, 92, "[V]", true, false},
@@ -193,15 +201,15 @@ TEST(Crate, AFrameUpdatesOnlyTheValuesItCarries)
     f.receive({0xA3, 0x00, 0x14, 0x02});
     f.receive({0xC6, 0x01, 0x02, 0x03, 0x02, 0x15, 0x00});
 
-    f.receive({0xA7, 0x00});        // no status byte
+    f.receive({0xA7, 0x00});  // no status byte
     EXPECT_EQ(f.value("StatusACLinePower"), Variant::boolean(false));
     EXPECT_EQ(f.value("Status"), Variant::ui1(4));
-    f.receive({0xA7});              // no data at all
+    f.receive({0xA7});  // no data at all
     EXPECT_EQ(f.value("StatusACLinePower"), Variant::boolean(false));
     f.receive({0xA3, 0x00, 0x1E});  // no fan stage
     EXPECT_FLOAT_EQ(f.value("TempBackPlane").asR4(), 30.0f);
     EXPECT_EQ(f.value("FanStageBackPlane"), Variant::ui1(2));
-    f.receive({0xA3, 0x00});        // half a temperature
+    f.receive({0xA3, 0x00});  // half a temperature
     EXPECT_FLOAT_EQ(f.value("TempBackPlane").asR4(), 30.0f);
     f.receive({0xC6, 0x04, 0x05, 0x06});  // serial number only
     EXPECT_EQ(f.value("DeviceID"), Variant::bstr("40506"));
@@ -264,7 +272,12 @@ TEST(Crate, EmcyCodesWithoutTextOrItem)
 
 TEST(Crate, WritesBecomeFramesWithReadBack)
 {
-    struct Case { const char* item; Variant value; Bytes sent; Bytes readBack; };
+    struct Case {
+        const char* item;
+        Variant value;
+        Bytes sent;
+        Bytes readBack;
+    };
     const Case cases[] = {
         {"On", Variant::boolean(true), {0xC1, 0x00, 0xFF}, {0xC1}},
         {"On", Variant::boolean(false), {0xC1, 0x01, 0x00}, {0xC1}},
@@ -310,4 +323,4 @@ TEST(Crate, TimeAlive)
     EXPECT_EQ(f.item("TimeAlive")->cachedValue().timestamp().fileTime(), later);
 }
 
-} // namespace
+}  // namespace

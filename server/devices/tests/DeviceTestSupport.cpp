@@ -32,8 +32,8 @@ ModuleFixture::ModuleFixture(Options options_) : options(options_)
                                               options.voltageExponent == 3 ? "kV" : "V"};
     config->currentTable[options.typeCode] = {options.digits, options.currentExponent,
                                               options.currentExponent == -6 ? "\u00B5A" : "mA"};
-    module = std::make_unique<HVMod_f24>("ma05", kIdWord, options.typeCode, options.channels,
-                                         config.get(), &line);
+    module =
+        std::make_unique<HVMod_f24>("ma05", kIdWord, options.typeCode, options.channels, config.get(), &line);
     module->buildAddressSpace(&creator, lineFolder);
 }
 

@@ -45,10 +45,7 @@ public:
         root.reset(creator.createDaAddressSpaceRoot());
         lineFolder = creator.addFolder(root.get(), line.displayName);
     }
-    ~NodeFixture()
-    {
-        log.stop();
-    }
+    ~NodeFixture() { log.stop(); }
 
     vornDaAddressSpaceElement* find(const std::string& itemId) const
     {

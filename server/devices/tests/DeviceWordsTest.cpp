@@ -8,20 +8,20 @@ namespace {
 
 constexpr std::uint16_t kKillEnable = 0x4000;
 
-struct GeneralStatCase { std::uint16_t status; std::uint8_t typeCode; std::uint8_t expected; };
+struct GeneralStatCase {
+    std::uint16_t status;
+    std::uint8_t typeCode;
+    std::uint8_t expected;
+};
 
 TEST(DeviceWords, GeneralStatFromModuleStatus)
 {
     const GeneralStatCase cases[] = {
         {0x7700, 24, 0x27},  // no sum error, no ramp, safety loop, supply and temperature good
         {0x0000, 24, 0x08},  // ramping only
-        {0x0000, 21, 0x08},
-        {0x0000, 90, 0x08},
-        {0x0020, 21, 0x48},  // input error is bit 6 for type code 21
-        {0x0020, 24, 0x08},
-        {0x8000, 24, 0x48},  // kill enable is bit 6 for the others
-        {0x8000, 21, 0x08},
-        {0x2001, 24, 0x18},  // supply good alone does not make bit 5; adjusting is bit 4
+        {0x0000, 21, 0x08}, {0x0000, 90, 0x08}, {0x0020, 21, 0x48},  // input error is bit 6 for type code 21
+        {0x0020, 24, 0x08}, {0x8000, 24, 0x48},                      // kill enable is bit 6 for the others
+        {0x8000, 21, 0x08}, {0x2001, 24, 0x18},  // supply good alone does not make bit 5; adjusting is bit 4
     };
     for (const auto& c : cases)
         EXPECT_EQ(generalStatFromStatus(c.status, c.typeCode), c.expected)
@@ -29,7 +29,10 @@ TEST(DeviceWords, GeneralStatFromModuleStatus)
 }
 
 struct StatCase {
-    std::uint16_t word; std::uint16_t stat; std::uint8_t typeCode; std::uint16_t moduleControl;
+    std::uint16_t word;
+    std::uint16_t stat;
+    std::uint8_t typeCode;
+    std::uint16_t moduleControl;
     std::uint16_t expected;
 };
 
@@ -58,7 +61,7 @@ TEST(DeviceWords, StatFromChannelEventStatus)
         {0xE004, 0x0400, 24, kKillEnable, 0xC601},  // with kill enable the trip is bit 0
         {0x2000, 0x0000, 21, 0, 0x0001},            // type 21 always takes the trip
         {0x2000, 0x0000, 28, 0, 0x0001},
-        {0x0002, 0x0000, 21, 0, 0x0002},            // type 21 copies event bit 1
+        {0x0002, 0x0000, 21, 0, 0x0002},  // type 21 copies event bit 1
         {0x0002, 0x0000, 24, 0, 0x0000},
         {0x0000, 0xC281, 24, kKillEnable, 0x0000},  // cleared events clear their bits
     };
@@ -70,13 +73,11 @@ TEST(DeviceWords, StatFromChannelEventStatus)
 TEST(DeviceWords, AlarmBitsFromEventMessage)
 {
     const GeneralStatCase cases[] = {
-        {0x2401, 24, 0x01},
-        {0x0000, 24, 0x30},  // safety loop open, supply not good
-        {0x0000, 21, 0xB0},  // and inhibit for type code 21
-        {0x6480, 24, 0x80},  // bit 7 taken over for the other type codes
-        {0x6400, 21, 0x00},
-        {0x6480, 21, 0x00},  // bit 7 not taken over for type code 21
-        {0x0440, 24, 0x40},  // bit 6 taken over and keeps bit 5 clear
+        {0x2401, 24, 0x01}, {0x0000, 24, 0x30},  // safety loop open, supply not good
+        {0x0000, 21, 0xB0},                      // and inhibit for type code 21
+        {0x6480, 24, 0x80},                      // bit 7 taken over for the other type codes
+        {0x6400, 21, 0x00}, {0x6480, 21, 0x00},  // bit 7 not taken over for type code 21
+        {0x0440, 24, 0x40},                      // bit 6 taken over and keeps bit 5 clear
         {0x240F, 24, 0x0F},
     };
     for (const auto& c : cases)
@@ -98,11 +99,17 @@ TEST(DeviceWords, AlarmBitsFromStatusRegisters)
     EXPECT_EQ(alarmBitsFromRegisters(r, 24), 0x11);
 
     r = StatusRegisters{};
-    r.currentTrip = 0; r.hardwareILimit = 0; r.hardwareVLimit = 0; r.inhibit = 0; r.eventStatus = 0;
+    r.currentTrip = 0;
+    r.hardwareILimit = 0;
+    r.hardwareVLimit = 0;
+    r.inhibit = 0;
+    r.eventStatus = 0;
     EXPECT_EQ(alarmBitsFromRegisters(r, 24), 0x00);
 
     r = StatusRegisters{};
-    r.regulationError = 1; r.hardwareILimit = 1; r.hardwareVLimit = 1;
+    r.regulationError = 1;
+    r.hardwareILimit = 1;
+    r.hardwareVLimit = 1;
     EXPECT_EQ(alarmBitsFromRegisters(r, 21), 0x0E);
 
     r = StatusRegisters{};
@@ -138,4 +145,4 @@ TEST(DeviceWords, OptionTextsAndBits)
     EXPECT_EQ(parseOptions(""), 0u);
 }
 
-} // namespace
+}  // namespace

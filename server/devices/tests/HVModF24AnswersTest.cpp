@@ -45,14 +45,36 @@ TEST(HVModF24Answers, LogOnAnswerQueuesTheOneTimeReads)
         EXPECT_EQ(f.quality(id), opctk::QUALITY_GOOD) << id;
     }
     const std::vector<Bytes> expected = {
-        {0xD8, 0x01}, {0x12, 0xA0, 0x00, 0x01},
-        {0x61, 0x06, 0x00, 0xFF, 0x00}, {0x61, 0x07, 0x00, 0xFF, 0x00}, {0x60, 0x01, 0x00, 0xFF, 0x00},
-        {0x61, 0x00, 0x00, 0xFF, 0x00}, {0x61, 0x01, 0x00, 0xFF, 0x00}, {0x60, 0x03, 0x00, 0xFF, 0x00},
-        {0x10, 0x00}, {0x10, 0x01},
-        {0x11, 0x00}, {0x11, 0x01}, {0xE0}, {0x10, 0x03}, {0x10, 0x05}, {0xD4}, {0x20, 0x00, 0x00, 0x00},
-        {0x12, 0x04}, {0x12, 0x05}, {0x12, 0x02}, {0x11, 0x07}, {0x12, 0x80},
-        {0x12, 0x90, 0x00, 0x00, 0x00, 0x00}, {0x11, 0x04}, {0x11, 0x05}, {0x11, 0x06},
-        {0xC4}, {0xC8}, {0xD0}, {0xF8},
+        {0xD8, 0x01},
+        {0x12, 0xA0, 0x00, 0x01},
+        {0x61, 0x06, 0x00, 0xFF, 0x00},
+        {0x61, 0x07, 0x00, 0xFF, 0x00},
+        {0x60, 0x01, 0x00, 0xFF, 0x00},
+        {0x61, 0x00, 0x00, 0xFF, 0x00},
+        {0x61, 0x01, 0x00, 0xFF, 0x00},
+        {0x60, 0x03, 0x00, 0xFF, 0x00},
+        {0x10, 0x00},
+        {0x10, 0x01},
+        {0x11, 0x00},
+        {0x11, 0x01},
+        {0xE0},
+        {0x10, 0x03},
+        {0x10, 0x05},
+        {0xD4},
+        {0x20, 0x00, 0x00, 0x00},
+        {0x12, 0x04},
+        {0x12, 0x05},
+        {0x12, 0x02},
+        {0x11, 0x07},
+        {0x12, 0x80},
+        {0x12, 0x90, 0x00, 0x00, 0x00, 0x00},
+        {0x11, 0x04},
+        {0x11, 0x05},
+        {0x11, 0x06},
+        {0xC4},
+        {0xC8},
+        {0xD0},
+        {0xF8},
     };
     const auto reads = f.line.reads();
     EXPECT_EQ(dataOfAll(reads), expected);
@@ -92,7 +114,7 @@ TEST(HVModF24Answers, FirstModuleControlAnswerInitializes)
     f.startLog();
     f.logOn();
     f.receive({0x61, 0x06, 0x02, 0x45, 0x3B, 0x80, 0x00});  // NominalV of channel 2: 3000
-    f.receive({0x10, 0x01, 0x50, 0x00});                   // kill enable and adjust
+    f.receive({0x10, 0x01, 0x50, 0x00});                    // kill enable and adjust
     EXPECT_TRUE(f.module->isInitialized());
     EXPECT_EQ(f.value("Alive"), opctk::Variant::boolean(true));
     EXPECT_EQ(f.item("Alive")->cachedValue().timestamp().fileTime(), ModuleFixture::kReceiveTime);
@@ -162,7 +184,7 @@ TEST(HVModF24Answers, ChannelStatFollowsTheModulesKillEnable)
 {
     using opctk::Variant;
     ModuleFixture f;
-    f.initialize(0x4000);  // kill enable
+    f.initialize(0x4000);                       // kill enable
     f.receive({0x60, 0x00, 0x02, 0x00, 0x48});  // on, controlled by current
     EXPECT_EQ(f.value("ch02.Stat"), Variant::ui2(0x0400)) << "with kill enable bit 0 is the trip";
     f.receive({0x60, 0x02, 0x02, 0x20, 0x00});  // current trip event
@@ -194,8 +216,8 @@ TEST(HVModF24Answers, ResolutionFollowsTheNominalValues)
 {
     ModuleFixture f({.digits = 5});
     f.logOn();
-    f.receive(Bytes{0x61, 0x06, 0x00} + floatBytes(3000.0f));   // NominalV
-    f.receive(Bytes{0x61, 0x07, 0x00} + floatBytes(0.003f));    // NominalI, 3 mA
+    f.receive(Bytes{0x61, 0x06, 0x00} + floatBytes(3000.0f));  // NominalV
+    f.receive(Bytes{0x61, 0x07, 0x00} + floatBytes(0.003f));   // NominalI, 3 mA
     f.receive({0x10, 0x01, 0x00, 0x00});
     f.receive(Bytes{0x61, 0x02, 0x00} + floatBytes(1234.56f));
     EXPECT_FLOAT_EQ(f.value("ch00.VMeas").asR4(), 1234.6f);
@@ -359,8 +381,8 @@ TEST(HVModF24Answers, AnswersThatAreNotForTheModuleAreIgnored)
 {
     ModuleFixture f;
     f.initialize();
-    f.receive({0x01, 0x00, 0x12, 0x34});        // neither channel nor module key
-    f.receive({0x1F, 0xFF, 0x12, 0x34});        // a module key no item is held under
+    f.receive({0x01, 0x00, 0x12, 0x34});          // neither channel nor module key
+    f.receive({0x1F, 0xFF, 0x12, 0x34});          // a module key no item is held under
     f.receive({0x10, 0x00, 0x77, 0x00}, 0x0028);  // fine: module status on any identifier
     EXPECT_EQ(f.value("Status"), opctk::Variant::ui2(0x7700));
     EXPECT_TRUE(f.line.reads().empty());
@@ -372,27 +394,27 @@ TEST(HVModF24Answers, ShortAnswersAreLoggedAndIgnored)
     f.startLog();
     f.initialize();
     const Bytes shortAnswers[] = {
-        {0x10, 0x01, 0x40},                            // module control
-        {0x10, 0x00, 0x77},                            // module status
-        {0xE0, 0x12, 0x34, 0x56, 0x12},                // identity without the release
-        {0x20, 0x00, 0x05, 0x00, 0x00},                // group without the variable
-        {0x12, 0x90, 0x00, 0x40, 0x00, 0x00},          // options without the OptionSpec byte
-        {0x12, 0x80, 0x00},                            // options
-        {0x12, 0x40, 'c'},                             // HV OK
-        {0x22, 0x00, 0x00, 0x01},                      // on word of 32 bits
-        {0x11, 0x02, 0x43},                            // hardware limit
-        Bytes{0x61, 0x02, 0x05, 0x45},                 // channel value
-        {0x60, 0x01, 0x05, 0x00},                      // channel control word
-        {0x41, 0x01, 0x03},                            // channel value without data
+        {0x10, 0x01, 0x40},                    // module control
+        {0x10, 0x00, 0x77},                    // module status
+        {0xE0, 0x12, 0x34, 0x56, 0x12},        // identity without the release
+        {0x20, 0x00, 0x05, 0x00, 0x00},        // group without the variable
+        {0x12, 0x90, 0x00, 0x40, 0x00, 0x00},  // options without the OptionSpec byte
+        {0x12, 0x80, 0x00},                    // options
+        {0x12, 0x40, 'c'},                     // HV OK
+        {0x22, 0x00, 0x00, 0x01},              // on word of 32 bits
+        {0x11, 0x02, 0x43},                    // hardware limit
+        Bytes{0x61, 0x02, 0x05, 0x45},         // channel value
+        {0x60, 0x01, 0x05, 0x00},              // channel control word
+        {0x41, 0x01, 0x03},                    // channel value without data
     };
     for (const auto& answer : shortAnswers)
         f.receive(answer);
-    f.receive({0xC0, 0x24}, 0x0028);                   // event message
+    f.receive({0xC0, 0x24}, 0x0028);  // event message
 
     EXPECT_EQ(f.module->moduleControl.load(), 0);
     EXPECT_EQ(f.value("OptionSingleSpec"), opctk::Variant::bstr(""));
-    for (const char* id : {"Status", "DeviceID", "SoftwareID", "GroupVariable", "OptionSpec", "Option", "setHVOK", "On", "HardwareVLimit", "ch05.VMeas", "ch03.ISet",
-                           "GeneralStat"})
+    for (const char* id : {"Status", "DeviceID", "SoftwareID", "GroupVariable", "OptionSpec", "Option",
+                           "setHVOK", "On", "HardwareVLimit", "ch05.VMeas", "ch03.ISet", "GeneralStat"})
         EXPECT_EQ(f.quality(id), opctk::QUALITY_WAITING) << id;
     EXPECT_EQ(f.value("GroupNumber"), opctk::Variant::ui1(0));
     EXPECT_EQ(f.value("AlarmInformation"), opctk::Variant::ui1(0));
@@ -406,7 +428,8 @@ TEST(HVModF24Answers, ShortAnswersAreLoggedAndIgnored)
         ++lines;
     EXPECT_EQ(lines, std::size(shortAnswers) + 1);
     EXPECT_NE(text.find("Device ma05 (0228) sent a short answer to 1001: 1 data bytes, 2 needed"),
-              std::string::npos) << text;
+              std::string::npos)
+        << text;
 }
 
 TEST(HVModF24Answers, CommunicationLostInvalidatesEverything)
@@ -423,8 +446,8 @@ TEST(HVModF24Answers, CommunicationLostInvalidatesEverything)
     EXPECT_FALSE(f.module->channel(1)->ready.load());
     EXPECT_EQ(f.value("Alive"), opctk::Variant::boolean(false));
     EXPECT_EQ(f.quality("Alive"), opctk::QUALITY_GOOD);
-    for (const char* id : {"Status", "GeneralStat", "setKillEnable", "ch01.VMeas", "AlarmInformation",
-                           "DeviceClass"})
+    for (const char* id :
+         {"Status", "GeneralStat", "setKillEnable", "ch01.VMeas", "AlarmInformation", "DeviceClass"})
         EXPECT_EQ(f.quality(id), opctk::QUALITY_BAD) << id;
     EXPECT_FLOAT_EQ(f.value("ch01.VMeas").asR4(), 10.0f) << "the last value stays";
     EXPECT_EQ(f.module->lastHardwareVLimit.load(), 0.0);
@@ -452,4 +475,4 @@ TEST(HVModF24Answers, PollingFlagReachesTheChannels)
     EXPECT_TRUE(f.module->channel(7)->isPolling());
 }
 
-} // namespace
+}  // namespace

@@ -18,9 +18,9 @@ using opctk::VT_UI2;
 using opctk::VT_UI4;
 
 constexpr std::uint16_t kId = ModuleFixture::kIdWord;
-constexpr std::uint16_t kRd = kId | 1;     // read request
-constexpr std::uint16_t kPgW = kId | 2;    // page bit
-constexpr std::uint16_t kPgRd = kId | 3;   // read request with the page bit
+constexpr std::uint16_t kRd = kId | 1;    // read request
+constexpr std::uint16_t kPgW = kId | 2;   // page bit
+constexpr std::uint16_t kPgRd = kId | 3;  // read request with the page bit
 
 struct Frame {
     std::uint16_t idWord;
@@ -82,7 +82,10 @@ void expectRow(ModuleFixture& f, const std::string& id, const ItemRow& row, bool
     }
 }
 
-Bytes zeros(std::size_t n) { return Bytes(n, 0); }
+Bytes zeros(std::size_t n)
+{
+    return Bytes(n, 0);
+}
 
 const std::vector<ItemRow>& moduleRowsFor8Channels()
 {
@@ -178,8 +181,12 @@ TEST(HVModF24Items, WideModulesUseTheirOwnKeysAndWords)
         expectRow(f, row.name, row);
 
     // Both keys of a word lead to the one item.
-    for (auto [narrow, wide] : {std::pair<std::uint16_t, std::uint16_t>{0x1004, 0x1084}, {0x00C4, 0x2202},
-                                {0x00C8, 0x2203}, {0xFFD0, 0x2205}, {0x00F8, 0x2204}, {0x00CC, 0x2200},
+    for (auto [narrow, wide] : {std::pair<std::uint16_t, std::uint16_t>{0x1004, 0x1084},
+                                {0x00C4, 0x2202},
+                                {0x00C8, 0x2203},
+                                {0xFFD0, 0x2205},
+                                {0x00F8, 0x2204},
+                                {0x00CC, 0x2200},
                                 {0x00D4, 0x2201}}) {
         ASSERT_NE(f.module->item(narrow), nullptr);
         EXPECT_EQ(f.module->item(narrow), f.module->item(wide)) << std::hex << narrow;
@@ -202,20 +209,25 @@ TEST(HVModF24Items, ItemsThatDependOnTypeCodeAndCalibration)
 {
     {
         ModuleFixture f({.typeCode = 21});
-        expectRow(f, "ConfigRelFErr", {"ConfigRelFErr", VT_UI1, 3, Frame{kPgRd, {0xD4}}, Frame{kPgW, {0xD4, 0}}, "", ""});
+        expectRow(f, "ConfigRelFErr",
+                  {"ConfigRelFErr", VT_UI1, 3, Frame{kPgRd, {0xD4}}, Frame{kPgW, {0xD4, 0}}, "", ""});
         EXPECT_THROW(f.item("TemperatureSensor"), std::runtime_error);
         EXPECT_THROW(f.item("CorrectionFactor"), std::runtime_error);
     }
     for (std::uint8_t typeCode : {40, 41}) {
         ModuleFixture f({.typeCode = typeCode});
-        expectRow(f, "setHVOK", {"setHVOK", VT_BSTR, 3, Frame{kRd, {0x12, 0x40}},
-                                 Frame{kId, {0x12, 0x40, 'n', 'o', 'H', 'V', 'O', 'K'}}, "", ""});
+        expectRow(f, "setHVOK",
+                  {"setHVOK", VT_BSTR, 3, Frame{kRd, {0x12, 0x40}},
+                   Frame{kId, {0x12, 0x40, 'n', 'o', 'H', 'V', 'O', 'K'}}, "", ""});
         EXPECT_FALSE(f.item("setHVOK")->encodeOnWrite);
     }
     {
         ModuleFixture f({.calibration = true});
-        expectRow(f, "TemperatureSensor", {"TemperatureSensor", VT_UI1, 3, Frame{kRd, {0x13, 0x03}}, Frame{kId, {0x13, 0x03, 0}}, "", ""});
-        expectRow(f, "CorrectionFactor", {"CorrectionFactor", VT_R4, 1, Frame{kRd, {0x13, 0x04}}, {}, "", ""});
+        expectRow(
+            f, "TemperatureSensor",
+            {"TemperatureSensor", VT_UI1, 3, Frame{kRd, {0x13, 0x03}}, Frame{kId, {0x13, 0x03, 0}}, "", ""});
+        expectRow(f, "CorrectionFactor",
+                  {"CorrectionFactor", VT_R4, 1, Frame{kRd, {0x13, 0x04}}, {}, "", ""});
         EXPECT_EQ(f.module->folder->children().back()->name(), "CorrectionFactor");
     }
 }
@@ -223,11 +235,12 @@ TEST(HVModF24Items, ItemsThatDependOnTypeCodeAndCalibration)
 TEST(HVModF24Items, InitialValuesAndScales)
 {
     ModuleFixture f({.voltageExponent = 3, .currentExponent = -6});
-    const struct { const char* id; opctk::Variant value; } initial[] = {
-        {"Alive", opctk::Variant::boolean(false)},
-        {"Alarm", opctk::Variant::boolean(false)},
-        {"AlarmInformation", opctk::Variant::ui1(0)},
-        {"GroupNumber", opctk::Variant::ui1(0)},
+    const struct {
+        const char* id;
+        opctk::Variant value;
+    } initial[] = {
+        {"Alive", opctk::Variant::boolean(false)},      {"Alarm", opctk::Variant::boolean(false)},
+        {"AlarmInformation", opctk::Variant::ui1(0)},   {"GroupNumber", opctk::Variant::ui1(0)},
         {"OptionSingleSpec", opctk::Variant::bstr("")},
     };
     for (const auto& c : initial) {
@@ -322,7 +335,8 @@ void expectList(const PollList& actual, const std::vector<Frame>& expected)
 TEST(HVModF24Items, PollLists)
 {
     auto multi = [](std::uint8_t a, std::uint8_t b, std::uint16_t mask, int answers) {
-        return Frame{kRd, {a, b, static_cast<std::uint8_t>(mask >> 8), static_cast<std::uint8_t>(mask), 0}, answers};
+        return Frame{
+            kRd, {a, b, static_cast<std::uint8_t>(mask >> 8), static_cast<std::uint8_t>(mask), 0}, answers};
     };
     auto fourMulti = [&](std::uint16_t mask, int answers) {
         return std::vector<Frame>{multi(0x61, 0x02, mask, answers), multi(0x61, 0x03, mask, answers),
@@ -333,17 +347,28 @@ TEST(HVModF24Items, PollLists)
         return a;
     };
     const std::vector<Frame> narrowReads = {{kRd, {0x10, 0x00}}, {kRd, {0x10, 0x02}}, {kRd, {0x10, 0x04}},
-                                            {kRd, {0xCC}}, {kRd, {0x11, 0x02}}, {kRd, {0x11, 0x03}}};
+                                            {kRd, {0xCC}},       {kRd, {0x11, 0x02}}, {kRd, {0x11, 0x03}}};
     const std::vector<Frame> wideReads = {{kRd, {0x10, 0x00}}, {kRd, {0x10, 0x02}}, {kRd, {0x10, 0x84}},
                                           {kRd, {0x22, 0x00}}, {kRd, {0x11, 0x02}}, {kRd, {0x11, 0x03}}};
     const Frame supply24{kRd, {0x11, 0x04}}, supply5{kRd, {0x11, 0x05}}, boardTemp{kRd, {0x11, 0x06}};
 
     const PollCase cases[] = {
-        {"8 channels", {.channels = 8}, join(fourMulti(0x00FF, 8), narrowReads), {supply24, supply5, boardTemp}},
-        {"16 channels", {.channels = 16}, join(fourMulti(0xFFFF, 16), narrowReads), {supply24, supply5, boardTemp}},
-        {"24 channels", {.channels = 24}, join(fourMulti(0x0000, 24), wideReads), {supply24, supply5, boardTemp}},
-        {"calibration", {.channels = 8, .calibration = true},
-         join(join(fourMulti(0x00FF, 8), narrowReads), {boardTemp, {kRd, {0x13, 0x04}}}), {supply24, supply5}},
+        {"8 channels",
+         {.channels = 8},
+         join(fourMulti(0x00FF, 8), narrowReads),
+         {supply24, supply5, boardTemp}},
+        {"16 channels",
+         {.channels = 16},
+         join(fourMulti(0xFFFF, 16), narrowReads),
+         {supply24, supply5, boardTemp}},
+        {"24 channels",
+         {.channels = 24},
+         join(fourMulti(0x0000, 24), wideReads),
+         {supply24, supply5, boardTemp}},
+        {"calibration",
+         {.channels = 8, .calibration = true},
+         join(join(fourMulti(0x00FF, 8), narrowReads), {boardTemp, {kRd, {0x13, 0x04}}}),
+         {supply24, supply5}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,4 +381,4 @@ TEST(HVModF24Items, PollLists)
     }
 }
 
-} // namespace
+}  // namespace

@@ -44,7 +44,8 @@ TEST(HVModF24Writes, NothingIsSentBeforeInitialization)
     f.write("VSetAllChannels", Variant::r4(100.0f));
     EXPECT_TRUE(f.line.writes().empty());
     EXPECT_TRUE(f.line.reads().empty());
-    EXPECT_EQ(f.item("ch03.VSet")->writtenValue, Variant::r4(100.0f)) << "the written value stays in the item";
+    EXPECT_EQ(f.item("ch03.VSet")->writtenValue, Variant::r4(100.0f))
+        << "the written value stays in the item";
     EXPECT_EQ(f.module->writeHold.count(), 0);
 }
 
@@ -58,8 +59,8 @@ TEST(HVModF24Writes, ChannelValuesAreScaledAndReadBack)
     expectQueued(f.line.writes(), {{kId, Bytes{0x41, 0x00, 0x03} + floatBytes(2500.0f)},
                                    {kId, Bytes{0x41, 0x01, 0x03} + floatBytes(250.0f * 1e-6f)},
                                    {kId, {0x40, 0x03, 0x03, 0x12, 0x34}}});
-    expectQueued(f.line.reads(), {{kRd, {0x41, 0x00, 0x03}}, {kRd, {0x41, 0x01, 0x03}},
-                                  {kRd, {0x40, 0x03, 0x03}}});
+    expectQueued(f.line.reads(),
+                 {{kRd, {0x41, 0x00, 0x03}}, {kRd, {0x41, 0x01, 0x03}}, {kRd, {0x40, 0x03, 0x03}}});
 }
 
 TEST(HVModF24Writes, ChannelOnEmergencyAndClear)
@@ -86,7 +87,7 @@ TEST(HVModF24Writes, ClearingAnEmergencyKeepsAChannelOffThatWentOff)
     expectQueued(f.line.writes(), {{kId, {0x40, 0x01, 0x02, 0x00, 0x00}}});
 
     f.line.clear();
-    f.receive({0xCC, 0x00, 0x04});              // switched on again elsewhere
+    f.receive({0xCC, 0x00, 0x04});  // switched on again elsewhere
     f.write("ch02.Emergency", Variant::boolean(true));
     expectQueued(f.line.writes(), {{kId, {0x40, 0x01, 0x02, 0x00, 0x28}}});
 }
@@ -119,9 +120,9 @@ TEST(HVModF24Writes, ModuleStatusBits)
     f.write("GeneralSafetyLoop", Variant::boolean(false));
     f.write("GeneralSafetyLoop", Variant::boolean(true));
     f.write("GeneralHWVLimitLow", Variant::boolean(true));
-    expectQueued(f.line.writes(), {{kId, {0x10, 0x00, 0x01, 0x00}},
-                                   {kId, {0x10, 0x00, 0x05, 0x00}},
-                                   {kId, {0x10, 0x00, 0x05, 0x20}}});
+    expectQueued(
+        f.line.writes(),
+        {{kId, {0x10, 0x00, 0x01, 0x00}}, {kId, {0x10, 0x00, 0x05, 0x00}}, {kId, {0x10, 0x00, 0x05, 0x20}}});
     EXPECT_EQ(f.line.reads().size(), 3u);
 }
 
@@ -136,18 +137,53 @@ TEST(HVModF24Writes, PlainModuleItems)
         std::vector<Sent> reads;
     };
     const Case cases[] = {
-        {"EventStatus", Variant::ui2(0x0102), 24, 8, {{kId, {0x10, 0x02, 0x01, 0x02}}}, {{kRd, {0x10, 0x02}}}},
+        {"EventStatus",
+         Variant::ui2(0x0102),
+         24,
+         8,
+         {{kId, {0x10, 0x02, 0x01, 0x02}}},
+         {{kRd, {0x10, 0x02}}}},
         {"On", Variant::ui4(0x0003), 24, 8, {{kId, {0xCC, 0x00, 0x03}}}, {{kRd, {0xCC}}}},
-        {"On", Variant::ui4(0x00800001), 24, 24, {{kId, {0x22, 0x00, 0x00, 0x80, 0x00, 0x01}}}, {{kRd, {0x22, 0x00}}}},
-        {"EventChannelMask", Variant::ui4(0x00010002), 24, 24, {{kId, {0x10, 0x85, 0x00, 0x01, 0x00, 0x02}}}, {{kRd, {0x10, 0x85}}}},
-        {"RampSpeed", Variant::r4(12.5f), 24, 8, {{kId, Bytes{0x11, 0x00} + floatBytes(12.5f)}}, {{kRd, {0x11, 0x00}}}},
+        {"On",
+         Variant::ui4(0x00800001),
+         24,
+         24,
+         {{kId, {0x22, 0x00, 0x00, 0x80, 0x00, 0x01}}},
+         {{kRd, {0x22, 0x00}}}},
+        {"EventChannelMask",
+         Variant::ui4(0x00010002),
+         24,
+         24,
+         {{kId, {0x10, 0x85, 0x00, 0x01, 0x00, 0x02}}},
+         {{kRd, {0x10, 0x85}}}},
+        {"RampSpeed",
+         Variant::r4(12.5f),
+         24,
+         8,
+         {{kId, Bytes{0x11, 0x00} + floatBytes(12.5f)}},
+         {{kRd, {0x11, 0x00}}}},
         {"ConfigRelFErr", Variant::ui1(7), 21, 8, {{kId | 2, {0xD4, 0x07}}}, {{kId | 3, {0xD4}}}},
         {"ConfigRelFErr", Variant::ui1(7), 24, 8, {}, {}},
-        {"StatRegulationError", Variant::ui4(0x0001), 24, 24, {{kId | 2, {0xE0, 0x00, 0x01}}}, {{kId | 3, {0xE0}}}},
+        {"StatRegulationError",
+         Variant::ui4(0x0001),
+         24,
+         24,
+         {{kId | 2, {0xE0, 0x00, 0x01}}},
+         {{kId | 3, {0xE0}}}},
         {"SoftwareID", Variant::bstr("1.23"), 24, 8, {{kId, {0xE0}}}, {{kRd, {0xE0}}}},
         {"setHVOK", Variant::bstr("HV_OK"), 24, 8, {}, {}},
-        {"setHVOK", Variant::bstr("HV_OK"), 40, 8, {{kId, {0x12, 0x40, 'c', 'g', 'H', 'V', 'O', 'K'}}}, {{kRd, {0x12, 0x40}}}},
-        {"setHVOK", Variant::bstr("HV_NOT_OK"), 41, 8, {{kId, {0x12, 0x40, 'n', 'o', 'H', 'V', 'O', 'K'}}}, {{kRd, {0x12, 0x40}}}},
+        {"setHVOK",
+         Variant::bstr("HV_OK"),
+         40,
+         8,
+         {{kId, {0x12, 0x40, 'c', 'g', 'H', 'V', 'O', 'K'}}},
+         {{kRd, {0x12, 0x40}}}},
+        {"setHVOK",
+         Variant::bstr("HV_NOT_OK"),
+         41,
+         8,
+         {{kId, {0x12, 0x40, 'n', 'o', 'H', 'V', 'O', 'K'}}},
+         {{kRd, {0x12, 0x40}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " type " + std::to_string(c.typeCode));
@@ -272,4 +308,4 @@ TEST(HVModF24Writes, AllChannelWriteCompletesOnlyAfterTheSendThreadSentIt)
     EXPECT_EQ(f.module->writeHold.count(), 0);
 }
 
-} // namespace
+}  // namespace

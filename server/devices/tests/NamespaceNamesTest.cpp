@@ -34,8 +34,8 @@ TEST(NamespaceNames, RenamedFoldersChangeTheItemIds)
     HVMod_f24 module("ma05", 0x0228, 24, 2, &config, &line);
     module.buildAddressSpace(&creator, creator.addFolder(root.get(), line.displayName));
 
-    for (const char* id : {"Line A.HV module.Channel zero.VSet", "Line A.HV module.ch01.VSet",
-                           "Line A.HV module.Status"}) {
+    for (const char* id :
+         {"Line A.HV module.Channel zero.VSet", "Line A.HV module.ch01.VSet", "Line A.HV module.Status"}) {
         const opctk::DaAddressSpaceElement* element = root->find(id);
         ASSERT_NE(element, nullptr) << id;
         EXPECT_EQ(element->itemId(), id);

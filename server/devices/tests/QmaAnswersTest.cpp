@@ -415,4 +415,4 @@ TEST(QmaAnswers, TimeAlive)
     EXPECT_EQ(f.value("TimeAlive"), Variant::bstr("0:05:09"));
 }
 
-} // namespace
+}  // namespace

@@ -37,7 +37,11 @@ public:
         crate = std::make_unique<Crate_QCR>("crate1", kIdWord, 0, config.get(), &line);
         crate->buildAddressSpace(&creator, lineFolder);
     }
-    ~CrateFixture() { crate.reset(); root.reset(); }
+    ~CrateFixture()
+    {
+        crate.reset();
+        root.reset();
+    }
 
     vornDaAddressSpaceElement* item(const std::string& name) const { return find("can0.crate1." + name); }
     opctk::Variant value(const std::string& name) const { return item(name)->cachedValue().value(); }
@@ -86,14 +90,24 @@ public:
         module = std::make_unique<HVMod_QMA>("ma05", kIdWord, o.typeCode, o.channels, config.get(), &line);
         module->buildAddressSpace(&creator, lineFolder);
     }
-    ~QmaFixture() { module.reset(); root.reset(); }
+    ~QmaFixture()
+    {
+        module.reset();
+        root.reset();
+    }
 
     vornDaAddressSpaceElement* item(const std::string& relativeId) const
     {
         return find("can0.ma05." + relativeId);
     }
-    opctk::Variant value(const std::string& relativeId) const { return item(relativeId)->cachedValue().value(); }
-    std::uint16_t quality(const std::string& relativeId) const { return item(relativeId)->cachedValue().quality(); }
+    opctk::Variant value(const std::string& relativeId) const
+    {
+        return item(relativeId)->cachedValue().value();
+    }
+    std::uint16_t quality(const std::string& relativeId) const
+    {
+        return item(relativeId)->cachedValue().quality();
+    }
     float r4(const std::string& relativeId) const { return value(relativeId).asR4(); }
     long write(const std::string& relativeId, const opctk::Variant& v)
     {
@@ -129,4 +143,4 @@ public:
     std::unique_ptr<HVMod_QMA> module;
 };
 
-} // namespace qmatest
+}  // namespace qmatest

@@ -54,15 +54,53 @@ TEST(QmaItems, ModuleItemsInTableOrder)
 {
     QmaFixture f;
     const char* names[] = {
-        "GeneralStat", "GeneralSafetyLoop", "GeneralHWVLimitLow", "Status", "EventStatus",
-        "EventMask", "EventChannelStatus", "EventChannelMask", "setAdjust", "setKillEnable",
-        "doClear", "GroupNumber", "GroupVariable", "StatHardwareVLimit", "StatHardwareILimit",
-        "StatINHIBIT", "StatITrip", "StatRegulationError", "On", "Emcy", "VSetAllChannels",
-        "ISetAllChannels", "ITripAllChannels", "RampSpeed", "IRampSpeed", "ADCSmplsPScnd",
-        "DigitalFilter", "DeviceID", "SoftwareID", "BitRate", "Option", "OptionSingleSpec",
-        "OptionSpec", "HardwareVLimit", "HardwareILimit", "Supply24V", "Supply5V", "BoardTemp",
-        "ErrThreshold", "ConfigRelFErr", "Polarity", "Alive", "TimeAlive", "DeviceClass",
-        "setHVOK", "Alarm", "AlarmInformation",
+        "GeneralStat",
+        "GeneralSafetyLoop",
+        "GeneralHWVLimitLow",
+        "Status",
+        "EventStatus",
+        "EventMask",
+        "EventChannelStatus",
+        "EventChannelMask",
+        "setAdjust",
+        "setKillEnable",
+        "doClear",
+        "GroupNumber",
+        "GroupVariable",
+        "StatHardwareVLimit",
+        "StatHardwareILimit",
+        "StatINHIBIT",
+        "StatITrip",
+        "StatRegulationError",
+        "On",
+        "Emcy",
+        "VSetAllChannels",
+        "ISetAllChannels",
+        "ITripAllChannels",
+        "RampSpeed",
+        "IRampSpeed",
+        "ADCSmplsPScnd",
+        "DigitalFilter",
+        "DeviceID",
+        "SoftwareID",
+        "BitRate",
+        "Option",
+        "OptionSingleSpec",
+        "OptionSpec",
+        "HardwareVLimit",
+        "HardwareILimit",
+        "Supply24V",
+        "Supply5V",
+        "BoardTemp",
+        "ErrThreshold",
+        "ConfigRelFErr",
+        "Polarity",
+        "Alive",
+        "TimeAlive",
+        "DeviceClass",
+        "setHVOK",
+        "Alarm",
+        "AlarmInformation",
     };
     const auto& children = f.module->folder->children();
     ASSERT_EQ(children.size(), 8 + std::size(names));
@@ -108,24 +146,20 @@ TEST(QmaItems, FramesOfModuleItems)
 
 struct TypeCodeRow {
     std::uint8_t typeCode;
-    unsigned width;            // bytes of a set value
+    unsigned width;             // bytes of a set value
     bool killEnableOwnCommand;  // 0xEC with a 2-byte write
-    bool vSetAll, iSetAll;     // write frames of the all-channel items
-    bool deviceLimits;         // HardwareV/ILimit and ErrThreshold are device items
+    bool vSetAll, iSetAll;      // write frames of the all-channel items
+    bool deviceLimits;          // HardwareV/ILimit and ErrThreshold are device items
     bool configRelFErr, polarity;
 };
 
 TEST(QmaItems, ItemsThatDependOnTheTypeCode)
 {
     const TypeCodeRow rows[] = {
-        {0, 2, true, true, true, true, true, false},
-        {1, 3, true, true, true, true, true, false},
-        {2, 3, true, true, true, true, true, false},
-        {3, 3, true, false, false, true, false, false},
-        {4, 2, false, true, false, true, false, false},
-        {5, 2, false, true, false, false, false, true},
-        {6, 2, false, true, true, true, false, false},
-        {7, 3, false, true, true, true, false, false},
+        {0, 2, true, true, true, true, true, false},     {1, 3, true, true, true, true, true, false},
+        {2, 3, true, true, true, true, true, false},     {3, 3, true, false, false, true, false, false},
+        {4, 2, false, true, false, true, false, false},  {5, 2, false, true, false, false, false, true},
+        {6, 2, false, true, true, true, false, false},   {7, 3, false, true, true, true, false, false},
         {8, 2, false, true, false, false, false, false},
     };
     for (const auto& row : rows) {
@@ -135,7 +169,8 @@ TEST(QmaItems, ItemsThatDependOnTheTypeCode)
         EXPECT_FLOAT_EQ(f.module->fullScale, row.width == 3 ? 10000000.0f : 50000.0f);
         const CanFrame& kill = *f.item("setKillEnable")->writeFrame;
         EXPECT_EQ(dataOf(kill), row.killEnableOwnCommand ? (Bytes{0xEC, 0, 0}) : (Bytes{0xC0, 0}));
-        EXPECT_EQ(dataOf(*f.item("setKillEnable")->readFrame), (Bytes{row.killEnableOwnCommand ? std::uint8_t{0xEC} : std::uint8_t{0xC0}}));
+        EXPECT_EQ(dataOf(*f.item("setKillEnable")->readFrame),
+                  (Bytes{row.killEnableOwnCommand ? std::uint8_t{0xEC} : std::uint8_t{0xC0}}));
         EXPECT_EQ(f.item("VSetAllChannels")->writeFrame != nullptr, row.vSetAll);
         EXPECT_EQ(f.item("ISetAllChannels")->writeFrame != nullptr, row.iSetAll);
         EXPECT_EQ(f.item("ITripAllChannels")->writeFrame != nullptr, row.iSetAll);
@@ -148,9 +183,9 @@ TEST(QmaItems, ItemsThatDependOnTheTypeCode)
             EXPECT_EQ(hasUnit(element), row.deviceLimits) << name;
             EXPECT_EQ(element->readFrame != nullptr, row.deviceLimits) << name;
             EXPECT_FLOAT_EQ(element->scale, row.deviceLimits ? f.module->fullScale / 100 : 1.0f) << name;
-            EXPECT_EQ(element->accessRights(),
-                      row.deviceLimits && std::string(name) != "ErrThreshold" ? opctk::ACCESS_READ
-                                                                              : opctk::ACCESS_READWRITE)
+            EXPECT_EQ(element->accessRights(), row.deviceLimits && std::string(name) != "ErrThreshold"
+                                                   ? opctk::ACCESS_READ
+                                                   : opctk::ACCESS_READWRITE)
                 << name;
         }
         if (row.deviceLimits) {
@@ -195,16 +230,22 @@ TEST(QmaItems, ChannelNamesAndFrames)
 
 TEST(QmaItems, CurrentCommandsByTypeCode)
 {
-    struct Case { std::uint8_t typeCode; std::uint8_t channels; FrameShape iSet; FrameShape iTrip; };
+    struct Case {
+        std::uint8_t typeCode;
+        std::uint8_t channels;
+        FrameShape iSet;
+        FrameShape iTrip;
+    };
     const Case cases[] = {
         {4, 8, {kId | 3, {0x83}}, {kId | 3, {0x83}}},
-        {5, 8, {kId | 1, {0xAB}}, {kId | 3, {0x83}}},   // the wide current command
+        {5, 8, {kId | 1, {0xAB}}, {kId | 3, {0x83}}},  // the wide current command
         {5, 12, {kId | 3, {0x83}}, {kId | 3, {0x83}}},
         {6, 8, {kId | 3, {0xA3}}, {kId | 3, {0xA3}}},
         {7, 8, {kId | 3, {0xA3}}, {kId | 3, {0xA3}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("type code " + std::to_string(c.typeCode) + ", " + std::to_string(c.channels) + " channels");
+        SCOPED_TRACE("type code " + std::to_string(c.typeCode) + ", " + std::to_string(c.channels) +
+                     " channels");
         QmaFixture f(type(c.typeCode, c.channels));
         EXPECT_EQ(shape(*f.item("ch03.ISet")->readFrame), c.iSet);
         EXPECT_EQ(shape(*f.item("ch03.ITrip")->readFrame), c.iTrip);
@@ -248,26 +289,79 @@ TEST(QmaItems, PollLists)
 
 TEST(QmaItems, OneTimeReadsAfterTheLogOn)
 {
-    struct Case { std::uint8_t typeCode; std::vector<FrameShape> expected; };
+    struct Case {
+        std::uint8_t typeCode;
+        std::vector<FrameShape> expected;
+    };
     const FrameShape logOnAgain{kId, {0xD8, 0x01}};
     const FrameShape nominal{kId | 1, {0xF4}};
     const Case cases[] = {
-        {0, {logOnAgain, nominal, {kId | 1, {0xE0}}, {kId | 1, {0xCC}}, {kId | 1, {0xD4}},
-             {kId | 1, {0xC0}}, {kId | 1, {0xDC}}, {kId | 3, {0xD8}}, {kId | 1, {0xD0}},
-             {kId | 3, {0xD4}}, {kId | 3, {0xC0}}, {kId | 1, {0xEC}},
-             {kId | 1, {0xC4}}, {kId | 1, {0xC8}}, {kId | 3, {0xE0}}, {kId | 1, {0xF8}}}},
-        {4, {logOnAgain, {kId | 3, {0x90}}, {kId | 3, {0x91}}, nominal, {kId | 1, {0xE0}},
-             {kId | 1, {0xCC}}, {kId | 1, {0xD4}}, {kId | 1, {0xC0}}, {kId | 1, {0xDC}},
-             {kId | 3, {0xD8}}, {kId | 1, {0xD0}}, {kId | 3, {0xC0}},
-             {kId | 1, {0xC4}}, {kId | 1, {0xC8}}, {kId | 1, {0xF8}}}},
-        {5, {logOnAgain, {kId | 3, {0x90}}, {kId | 3, {0x91}}, nominal, {kId | 1, {0xE0}},
-             {kId | 1, {0xCC}}, {kId | 1, {0xD4}}, {kId | 1, {0xC0}}, {kId | 1, {0xDC}},
-             {kId | 1, {0xD0}}, {kId | 3, {0xC0}}, {kId | 3, {0xCC}},
-             {kId | 1, {0xC4}}, {kId | 1, {0xC8}}, {kId | 1, {0xF8}}}},
-        {7, {logOnAgain, {kId | 3, {0x90}}, {kId | 3, {0x91}}, nominal, {kId | 1, {0xE0}},
-             {kId | 1, {0xCC}}, {kId | 1, {0xD4}}, {kId | 1, {0xC0}}, {kId | 1, {0xDC}},
-             {kId | 3, {0xD8}}, {kId | 1, {0xD0}}, {kId | 3, {0xC0}},
-             {kId | 1, {0xC4}}, {kId | 1, {0xC8}}, {kId | 3, {0xD0}}, {kId | 1, {0xF8}}}},
+        {0,
+         {logOnAgain,
+          nominal,
+          {kId | 1, {0xE0}},
+          {kId | 1, {0xCC}},
+          {kId | 1, {0xD4}},
+          {kId | 1, {0xC0}},
+          {kId | 1, {0xDC}},
+          {kId | 3, {0xD8}},
+          {kId | 1, {0xD0}},
+          {kId | 3, {0xD4}},
+          {kId | 3, {0xC0}},
+          {kId | 1, {0xEC}},
+          {kId | 1, {0xC4}},
+          {kId | 1, {0xC8}},
+          {kId | 3, {0xE0}},
+          {kId | 1, {0xF8}}}},
+        {4,
+         {logOnAgain,
+          {kId | 3, {0x90}},
+          {kId | 3, {0x91}},
+          nominal,
+          {kId | 1, {0xE0}},
+          {kId | 1, {0xCC}},
+          {kId | 1, {0xD4}},
+          {kId | 1, {0xC0}},
+          {kId | 1, {0xDC}},
+          {kId | 3, {0xD8}},
+          {kId | 1, {0xD0}},
+          {kId | 3, {0xC0}},
+          {kId | 1, {0xC4}},
+          {kId | 1, {0xC8}},
+          {kId | 1, {0xF8}}}},
+        {5,
+         {logOnAgain,
+          {kId | 3, {0x90}},
+          {kId | 3, {0x91}},
+          nominal,
+          {kId | 1, {0xE0}},
+          {kId | 1, {0xCC}},
+          {kId | 1, {0xD4}},
+          {kId | 1, {0xC0}},
+          {kId | 1, {0xDC}},
+          {kId | 1, {0xD0}},
+          {kId | 3, {0xC0}},
+          {kId | 3, {0xCC}},
+          {kId | 1, {0xC4}},
+          {kId | 1, {0xC8}},
+          {kId | 1, {0xF8}}}},
+        {7,
+         {logOnAgain,
+          {kId | 3, {0x90}},
+          {kId | 3, {0x91}},
+          nominal,
+          {kId | 1, {0xE0}},
+          {kId | 1, {0xCC}},
+          {kId | 1, {0xD4}},
+          {kId | 1, {0xC0}},
+          {kId | 1, {0xDC}},
+          {kId | 3, {0xD8}},
+          {kId | 1, {0xD0}},
+          {kId | 3, {0xC0}},
+          {kId | 1, {0xC4}},
+          {kId | 1, {0xC8}},
+          {kId | 3, {0xD0}},
+          {kId | 1, {0xF8}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("type code " + std::to_string(c.typeCode));
@@ -296,4 +390,4 @@ TEST(QmaItems, DeviceOperations)
     EXPECT_FALSE(f.module->channel(7)->isPolling());
 }
 
-} // namespace
+}  // namespace

@@ -20,12 +20,9 @@ TEST(QmaStatus, ModuleStatusFromGeneralStat)
         {0x27, false, 4, 0x7700},  // no sum error, no ramp, safety loop, supply good
         {0x50, false, 0, 0x0021},  // adjust; bit 6 is the input error for type code 0
         {0x40, true, 2, 0x8000},   // kill enable from its own command for 0 to 3
-        {0x40, false, 2, 0x0000},
-        {0x40, false, 5, 0x8000},  // from bit 6 for 4 to 8
-        {0x00, true, 5, 0x0000},
-        {0x25, false, 7, 0x7500},  // module good needs bits 0, 2 and 5
-        {0x21, false, 7, 0x6100},
-        {0x02, false, 1, 0x0200},
+        {0x40, false, 2, 0x0000}, {0x40, false, 5, 0x8000},  // from bit 6 for 4 to 8
+        {0x00, true, 5, 0x0000},  {0x25, false, 7, 0x7500},  // module good needs bits 0, 2 and 5
+        {0x21, false, 7, 0x6100}, {0x02, false, 1, 0x0200},
     };
     for (const auto& c : cases)
         EXPECT_EQ(statusFromGeneralStat(c.g, c.killEnable, c.typeCode), c.expected)
@@ -45,21 +42,23 @@ TEST(QmaStatus, ChannelEventStatusFromStat)
     EXPECT_EQ(eventStatusFromStat(s, 3), 0xA004);
     EXPECT_EQ(eventStatusFromStat(s | 0x0080, 3), 0xA004);  // inhibit only for type code 7
     EXPECT_EQ(eventStatusFromStat(s | 0x0080, 7), 0xB004);
-    EXPECT_EQ(eventStatusFromStat(0x4002, 0), 0x4002);      // current limit, bit 1 passed on
-    EXPECT_EQ(eventStatusFromStat(0x1C00, 0), 0x0000);      // on, ramp, emergency are no events
+    EXPECT_EQ(eventStatusFromStat(0x4002, 0), 0x4002);  // current limit, bit 1 passed on
+    EXPECT_EQ(eventStatusFromStat(0x1C00, 0), 0x0000);  // on, ramp, emergency are no events
 }
 
 TEST(QmaStatus, AlarmBitsFromEventMessage)
 {
-    struct Case { std::uint16_t w; std::uint8_t typeCode; std::uint8_t expected; };
+    struct Case {
+        std::uint16_t w;
+        std::uint8_t typeCode;
+        std::uint8_t expected;
+    };
     const Case cases[] = {
-        {0x2401, 4, 0x01},  // safety loop closed, supply good, current trip
-        {0x0000, 0, 0xB0},  // loop open, supply bad, hardware limit too low
-        {0x0000, 4, 0x30},
-        {0x2440, 4, 0x40},  // temperature
-        {0x0440, 4, 0x40},  // temperature bit set: the supply bit stays clear
-        {0x640F, 0, 0x0F},
-        {0x2480, 7, 0x80},  // inhibit
+        {0x2401, 4, 0x01},                     // safety loop closed, supply good, current trip
+        {0x0000, 0, 0xB0},                     // loop open, supply bad, hardware limit too low
+        {0x0000, 4, 0x30}, {0x2440, 4, 0x40},  // temperature
+        {0x0440, 4, 0x40},                     // temperature bit set: the supply bit stays clear
+        {0x640F, 0, 0x0F}, {0x2480, 7, 0x80},  // inhibit
         {0x2480, 4, 0x00},
     };
     for (const auto& c : cases)
@@ -97,14 +96,14 @@ TEST(QmaStatus, AlarmBitsFromRegisters)
 TEST(QmaStatus, SupplyAndTemperatureBitsFollowThePreviousByte)
 {
     Registers r;
-    r.generalStat = 0x05;  // supply not good, safety loop closed
+    r.generalStat = 0x05;                                 // supply not good, safety loop closed
     EXPECT_EQ(alarmBitsFromRegisters(r, 0x00, 4), 0x60);  // both when neither was set
     EXPECT_EQ(alarmBitsFromRegisters(r, 0x40, 4), 0x40);  // the one that was set
     EXPECT_EQ(alarmBitsFromRegisters(r, 0x21, 4), 0x20);
-    r.generalStat = 0x21;                                 // safety loop open
+    r.generalStat = 0x21;  // safety loop open
     EXPECT_EQ(alarmBitsFromRegisters(r, 0x60, 4), 0x10);
-    r.generalStat.reset();                                // no good status byte: no bits from it
+    r.generalStat.reset();  // no good status byte: no bits from it
     EXPECT_EQ(alarmBitsFromRegisters(r, 0x60, 0), 0x00);
 }
 
-} // namespace
+}  // namespace

@@ -49,17 +49,23 @@ std::vector<SentFrame> sent(const std::vector<CanFrame>& frames)
 
 TEST(QmaWrites, SetValuesAreBoundedToZeroAndFullScale)
 {
-    struct Case { std::uint8_t typeCode; const char* item; float value; Bytes sent; float stored; };
+    struct Case {
+        std::uint8_t typeCode;
+        const char* item;
+        float value;
+        Bytes sent;
+        float stored;
+    };
     const Case cases[] = {
         {4, "ch03.VSet", 1500.0f, {0xA3, 0x61, 0xA8}, 25000.0f},
-        {4, "ch03.VSet", 4000.0f, {0xA3, 0xC3, 0x50}, 50000.0f},   // above the nominal value
-        {4, "ch03.VSet", -5.0f, {0xA3, 0x00, 0x00}, 0.0f},          // below zero
+        {4, "ch03.VSet", 4000.0f, {0xA3, 0xC3, 0x50}, 50000.0f},  // above the nominal value
+        {4, "ch03.VSet", -5.0f, {0xA3, 0x00, 0x00}, 0.0f},        // below zero
         {4, "ch03.VSet", std::numeric_limits<float>::infinity(), {0xA3, 0xC3, 0x50}, 50000.0f},
         {4, "ch03.ITrip", 3000.0f, {0x83, 0xC3, 0x50}, 50000.0f},
         {4, "ch03.ISet", -1.0f, {0x83, 0x00, 0x00}, 0.0f},
         {1, "ch03.VSet", 6000.0f, {0xA3, 0x98, 0x96, 0x80}, 10000000.0f},
         {1, "ch03.VSet", 300.0f, {0xA3, 0x09, 0x27, 0xC0}, 600000.0f},
-        {5, "ch03.ISet", 3000.0f, {0xAB, 0xC3, 0x50}, 50000.0f},   // the wide current command
+        {5, "ch03.ISet", 3000.0f, {0xAB, 0xC3, 0x50}, 50000.0f},  // the wide current command
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.item) + " = " + std::to_string(c.value) + ", type code " +
@@ -108,9 +114,9 @@ TEST(QmaWrites, ChannelsSwitchedInQuickSuccessionKeepBothBits)
     f.write("ch03.On", Variant::boolean(true));
     f.write("ch01.On", Variant::boolean(false));
     EXPECT_EQ(sent(f.line.writes()), (std::vector<SentFrame>{{kId, {0xCC, 0x00, 0x02}},
-                                                            {kId, {0xCC, 0x00, 0x06}},
-                                                            {kId, {0xCC, 0x00, 0x0E}},
-                                                            {kId, {0xCC, 0x00, 0x0C}}}));
+                                                             {kId, {0xCC, 0x00, 0x06}},
+                                                             {kId, {0xCC, 0x00, 0x0E}},
+                                                             {kId, {0xCC, 0x00, 0x0C}}}));
     EXPECT_EQ(dataOfAll(f.line.reads()), (std::vector<Bytes>(4, Bytes{0xCC})));
     EXPECT_EQ(f.module->shadows().onPending, 3);
     EXPECT_EQ(f.value("On").type(), opctk::VT_EMPTY);  // no answer taken yet
@@ -132,8 +138,8 @@ TEST(QmaWrites, EmergencyBitsOfChannelsTwelveToFifteen)
     f.initialize();
     f.write("ch12.Emergency", Variant::boolean(true));
     f.write("ch15.Emergency", Variant::boolean(true));
-    EXPECT_EQ(sent(f.line.writes()), (std::vector<SentFrame>{{kId, {0xD4, 0x10, 0x00}},
-                                                            {kId, {0xD4, 0x90, 0x00}}}));
+    EXPECT_EQ(sent(f.line.writes()),
+              (std::vector<SentFrame>{{kId, {0xD4, 0x10, 0x00}}, {kId, {0xD4, 0x90, 0x00}}}));
     EXPECT_EQ(dataOfAll(f.line.reads()), (std::vector<Bytes>(2, Bytes{0xD4})));
     EXPECT_EQ(f.module->shadows().emergencyPending, 2);
     EXPECT_EQ(f.module->shadows().onPending, 0);
@@ -183,15 +189,17 @@ TEST(QmaWrites, ConcurrentChannelWritesLeaveEveryBitInTheLastWord)
 
 TEST(QmaWrites, ControlByteItems)
 {
-    struct Case { std::uint8_t typeCode; const char* item; bool value; Bytes sent; };
+    struct Case {
+        std::uint8_t typeCode;
+        const char* item;
+        bool value;
+        Bytes sent;
+    };
     const Case cases[] = {
-        {4, "setAdjust", true, {0xC0, 0x37}},
-        {4, "setAdjust", false, {0xC0, 0x27}},
+        {4, "setAdjust", true, {0xC0, 0x37}},           {4, "setAdjust", false, {0xC0, 0x27}},
         {4, "GeneralSafetyLoop", false, {0xC0, 0x27}},  // only setting has an effect
-        {4, "setKillEnable", true, {0xC0, 0x67}},
-        {0, "GeneralHWVLimitLow", true, {0xC0, 0x67}},
-        {0, "GeneralHWVLimitLow", false, {0xC0, 0x27}},
-        {0, "setKillEnable", true, {0xEC, 0xFF, 0xFF}},
+        {4, "setKillEnable", true, {0xC0, 0x67}},       {0, "GeneralHWVLimitLow", true, {0xC0, 0x67}},
+        {0, "GeneralHWVLimitLow", false, {0xC0, 0x27}}, {0, "setKillEnable", true, {0xEC, 0xFF, 0xFF}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.item) + " type code " + std::to_string(c.typeCode));
@@ -214,17 +222,32 @@ TEST(QmaWrites, ControlByteItems)
 
 TEST(QmaWrites, DoClearPerTypeCode)
 {
-    struct Case { std::uint8_t typeCode; std::vector<SentFrame> sent; };
+    struct Case {
+        std::uint8_t typeCode;
+        std::vector<SentFrame> sent;
+    };
     const Bytes all{0xFF, 0xFF};
     const Case cases[] = {
-        {0, {{kId, Bytes{0xC4} + all}, {kId, Bytes{0xC8} + all}, {kPage, Bytes{0xE0} + all},
-             {kId, Bytes{0xF8} + all}, {kId, {0xC0, 0x67}}}},
-        {2, {{kId, Bytes{0xC4} + all}, {kId, Bytes{0xC8} + all}, {kPage, Bytes{0xE0} + all},
-             {kId, Bytes{0xF8} + all}, {kId, {0xC0, 0x27}}}},
-        {4, {{kId, Bytes{0xC4} + all}, {kId, Bytes{0xC8} + all}, {kId, Bytes{0xF8} + all},
-             {kId, {0xC0, 0x27}}}},
-        {7, {{kId, Bytes{0xC4} + all}, {kId, Bytes{0xC8} + all}, {kPage, Bytes{0xD0} + all},
-             {kId, Bytes{0xF8} + all}, {kId, {0xC0, 0x27}}}},
+        {0,
+         {{kId, Bytes{0xC4} + all},
+          {kId, Bytes{0xC8} + all},
+          {kPage, Bytes{0xE0} + all},
+          {kId, Bytes{0xF8} + all},
+          {kId, {0xC0, 0x67}}}},
+        {2,
+         {{kId, Bytes{0xC4} + all},
+          {kId, Bytes{0xC8} + all},
+          {kPage, Bytes{0xE0} + all},
+          {kId, Bytes{0xF8} + all},
+          {kId, {0xC0, 0x27}}}},
+        {4,
+         {{kId, Bytes{0xC4} + all}, {kId, Bytes{0xC8} + all}, {kId, Bytes{0xF8} + all}, {kId, {0xC0, 0x27}}}},
+        {7,
+         {{kId, Bytes{0xC4} + all},
+          {kId, Bytes{0xC8} + all},
+          {kPage, Bytes{0xD0} + all},
+          {kId, Bytes{0xF8} + all},
+          {kId, {0xC0, 0x27}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("type code " + std::to_string(c.typeCode));
@@ -244,9 +267,9 @@ TEST(QmaWrites, ChannelDoClearCarriesTheChannelBit)
     f.write("ch09.doClear", Variant::boolean(true));
     const Bytes bit{0x02, 0x00};
     EXPECT_EQ(sent(f.line.writes()), (std::vector<SentFrame>{{kId, Bytes{0xC4} + bit},
-                                                            {kId, Bytes{0xC8} + bit},
-                                                            {kPage, Bytes{0xE0} + bit},
-                                                            {kId, Bytes{0xF8} + bit}}));
+                                                             {kId, Bytes{0xC8} + bit},
+                                                             {kPage, Bytes{0xE0} + bit},
+                                                             {kId, Bytes{0xF8} + bit}}));
     EXPECT_TRUE(f.line.reads().empty());
 }
 
@@ -308,8 +331,8 @@ TEST(QmaWrites, RampSpeedAndErrThreshold)
     f.write("RampSpeed", Variant::r4(150.0f));
     f.write("ErrThreshold", Variant::r4(-3.0f));
     EXPECT_EQ(sent(f.line.writes()), (std::vector<SentFrame>{{kId, {0xD0, 0x01, 0x86, 0xA0}},
-                                                            {kId, {0xD0, 0x98, 0x96, 0x80}},
-                                                            {kPage, {0xD8, 0x00, 0x00, 0x00}}}));
+                                                             {kId, {0xD0, 0x98, 0x96, 0x80}},
+                                                             {kPage, {0xD8, 0x00, 0x00, 0x00}}}));
     EXPECT_EQ(dataOfAll(f.line.reads()), (std::vector<Bytes>{{0xD0}, {0xD0}, {0xD8}}));
     EXPECT_FLOAT_EQ(f.item("RampSpeed")->writtenValue.asR4(), 10000000.0f);
 }
@@ -324,10 +347,10 @@ TEST(QmaWrites, OtherItemsWithFrames)
     f.write("HardwareVLimit", Variant::r4(50.0f));  // a server item for type code 5
     f.write("EventMask", Variant::ui2(7));
     f.write("ch03.EventStatus", Variant::ui2(7));
-    EXPECT_EQ(sent(f.line.writes()), (std::vector<SentFrame>{{kId, {0xCC, 0x00, 0x03}},
-                                                            {kId, {0xF8, 0x00, 0x01}},
-                                                            {kPage, {0xCC, 0x01}}}));
+    EXPECT_EQ(sent(f.line.writes()),
+              (std::vector<SentFrame>{
+                  {kId, {0xCC, 0x00, 0x03}}, {kId, {0xF8, 0x00, 0x01}}, {kPage, {0xCC, 0x01}}}));
     EXPECT_EQ(dataOfAll(f.line.reads()), (std::vector<Bytes>{{0xCC}, {0xF8}, {0xCC}}));
 }
 
-} // namespace
+}  // namespace

@@ -31,7 +31,8 @@ TEST(WriteRefusal, OlderSeriesWritesAreRefusedUntilInitializedAndAfterALoss)
     const char* items[] = {"ch03.VSet", "ch03.On", "ch03.doClear", "On", "setAdjust", "doClear", "RampSpeed"};
     auto writeAll = [&](long expected) {
         for (const char* item : items)
-            EXPECT_EQ(f.write(item, Variant::r4(1.0f).convertedTo(f.item(item)->datatype())), expected) << item;
+            EXPECT_EQ(f.write(item, Variant::r4(1.0f).convertedTo(f.item(item)->datatype())), expected)
+                << item;
     };
     f.logOn();
     f.nominal();
@@ -56,7 +57,8 @@ TEST(WriteRefusal, NewerSeriesWritesAreRefusedUntilInitializedAndAfterALoss)
     const char* items[] = {"ch03.VSet", "ch03.On", "setAdjust", "EventMask", "VSetAllChannels"};
     auto writeAll = [&](long expected) {
         for (const char* item : items)
-            EXPECT_EQ(f.write(item, Variant::r4(1.0f).convertedTo(f.item(item)->datatype())), expected) << item;
+            EXPECT_EQ(f.write(item, Variant::r4(1.0f).convertedTo(f.item(item)->datatype())), expected)
+                << item;
     };
     writeAll(kFail);
     f.logOn();
@@ -127,4 +129,4 @@ TEST(WriteRefusal, AReadBackThatFindsTheReadQueueFullLeavesTheOnWordFollowingThe
     EXPECT_EQ(f.value("On"), Variant::ui4(0x06)) << "the next answer is taken";
 }
 
-} // namespace
+}  // namespace

@@ -6,12 +6,14 @@ bool CANLine::acceptConfigLine(std::string line)
 {
     State& s = *state_;
     const std::optional<ConfigLineEntry> entry = parseConfigLine(line);
-    if (!entry || entry->lineName != s.name || !s.deviceMaker) return false;
+    if (!entry || entry->lineName != s.name || !s.deviceMaker)
+        return false;
 
     const std::uint16_t idWord = canid::make(lineNumber_, entry->identifier);
-    OPCDevice* device = s.deviceMaker(entry->deviceName, idWord, entry->deviceClass,
-                                      entry->channelCount, s.config, this);
-    if (!device) return false;
+    OPCDevice* device =
+        s.deviceMaker(entry->deviceName, idWord, entry->deviceClass, entry->channelCount, s.config, this);
+    if (!device)
+        return false;
 
     if (const CanFrame* logOn = device->logOnFrame()) {
         CanFrame frame = *logOn;

@@ -19,16 +19,19 @@ constexpr std::size_t kStatusTextSize = 128;
 
 void copyText(char* destination, std::size_t size, const char* source)
 {
-    if (!destination || size == 0) return;
+    if (!destination || size == 0)
+        return;
     std::size_t n = source ? std::min(std::strlen(source), size - 1) : 0;
-    if (n) std::memcpy(destination, source, n);
+    if (n)
+        std::memcpy(destination, source, n);
     destination[n] = '\0';
 }
 
 // A client's LogPath is taken only when it names an existing absolute directory.
 bool isUsableLogDirectory(const std::string& text)
 {
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     std::error_code ec;
     std::filesystem::path p(text);
     return p.is_absolute() && std::filesystem::is_directory(p, ec);
@@ -36,7 +39,8 @@ bool isUsableLogDirectory(const std::string& text)
 
 std::uint16_t clampToUI2(double v)
 {
-    if (!(v > 0.0)) return 0;
+    if (!(v > 0.0))
+        return 0;
     return v >= 65535.0 ? 65535 : static_cast<std::uint16_t>(v);
 }
 
@@ -51,14 +55,15 @@ CanFrame liveInsertionFrame(std::uint8_t lineNumber, std::uint8_t mode)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 CANLine::CANLine(ServerConfig* config, std::uint8_t lineIndex, StatusSink* window, char* versionBuffer)
     : state_(std::make_unique<State>())
 {
     lineNumber_ = config ? config->canChannel(lineIndex) : lineIndex;
     auto library = std::make_unique<CANLibrary>();
-    if (config) library->load(window, CANLibrary::fileNameFor(config->hardwareType));
+    if (config)
+        library->load(window, CANLibrary::fileNameFor(config->hardwareType));
     open(config, window, versionBuffer, std::move(library));
 }
 
@@ -85,14 +90,18 @@ void CANLine::open(ServerConfig* config, StatusSink* window, char* versionBuffer
     s.library = std::move(library);
 
     CANLibrary* lib = s.library.get();
-    if (!config || !lib || !lib->usable()) return;
-    if (!lib->ConnectCANHw2Driver(config->hardwareType)) return;
+    if (!config || !lib || !lib->usable())
+        return;
+    if (!lib->ConnectCANHw2Driver(config->hardwareType))
+        return;
     s.driverConnected = true;
-    if (config->reInitCan) lib->ReInitCanSystem(lineNumber_);
+    if (config->reInitCan)
+        lib->ReInitCanSystem(lineNumber_);
     char appName[kAppNameSize];
     copyText(appName, sizeof appName, config->applicationName().c_str());
     connected = lib->InitCan(lineNumber_, config->bitRate, window, appName);
-    if (connected) copyText(versionBuffer, kVersionSize, lib->GetDLLVer());
+    if (connected)
+        copyText(versionBuffer, kVersionSize, lib->GetDLLVer());
 }
 
 CANLine::~CANLine()
@@ -111,12 +120,19 @@ CANLine::~CANLine()
     }
     devices_.clear();
     s.deviceById.clear();
-    if (s.library && s.library->usable() && s.driverConnected) s.library->ReInitCanSystem(lineNumber_);
+    if (s.library && s.library->usable() && s.driverConnected)
+        s.library->ReInitCanSystem(lineNumber_);
 }
 
-const std::string& CANLine::name() const { return state_->name; }
+const std::string& CANLine::name() const
+{
+    return state_->name;
+}
 
-void CANLine::setDeviceMaker(DeviceMaker maker) { state_->deviceMaker = maker; }
+void CANLine::setDeviceMaker(DeviceMaker maker)
+{
+    state_->deviceMaker = maker;
+}
 
 OPCDevice* CANLine::deviceById(std::uint16_t idWord) const
 {
@@ -133,7 +149,8 @@ vornDaAddressSpaceElement* CANLine::lineItem(int key) const
 bool CANLine::queueReadFrame(const CanFrame* frame)
 {
     State& s = *state_;
-    if (!frame) return false;
+    if (!frame)
+        return false;
     {
         std::lock_guard<std::mutex> g(s.readLock);
         if (s.readQueue.size() >= kReadQueueBound) {
@@ -149,7 +166,8 @@ bool CANLine::queueReadFrame(const CanFrame* frame)
 void CANLine::queueWriteFrame(const CanFrame* frame)
 {
     State& s = *state_;
-    if (!frame) return;
+    if (!frame)
+        return;
     {
         std::lock_guard<std::mutex> g(s.writeLock);
         s.writeQueue.push_back(*frame);
@@ -162,7 +180,8 @@ bool CANLine::admitWrite()
     State& s = *state_;
     {
         std::lock_guard<std::mutex> g(s.writeLock);
-        if (s.writeQueue.size() < kWriteQueueBound) return true;
+        if (s.writeQueue.size() < kWriteQueueBound)
+            return true;
     }
     s.refusedWrites.fetch_add(1);
     return false;
@@ -181,9 +200,11 @@ void CANLine::signalWork()
 void CANLine::sendFrame(CanFrame& frame)
 {
     CANLibrary* lib = state_->library.get();
-    if (!connected || !lib || !lib->usable()) return;
+    if (!connected || !lib || !lib->usable())
+        return;
     int pause = lib->sendPauseMs(canid::line(frame.idWord));
-    if (pause > 0) platform::sleepMs(static_cast<unsigned>(pause));
+    if (pause > 0)
+        platform::sleepMs(static_cast<unsigned>(pause));
     frame.resetTimeText();
     lib->Write2Can(frame.idWord, frame.buffer(), frame.timeText);
     // An answer may follow: the receive thread stops waiting.
@@ -206,30 +227,35 @@ void CANLine::setItem(int key, opctk::Variant value)
 int CANLine::buildAddressSpace(vornCreator* creator, opctk::DaAddressSpaceElement* parent)
 {
     State& s = *state_;
-    if (!creator || !parent) return -1;
+    if (!creator || !parent)
+        return -1;
     creator->currentLogFile = &logFile_;
     folder = creator->addFolder(parent, displayName);
-    if (!folder) return -1;
+    if (!folder)
+        return -1;
 
-    for (OPCDevice* device : devices_) device->buildAddressSpace(creator, folder);
-    for (OPCDevice* device : devices_) device->fillPollList(s.fastList);
+    for (OPCDevice* device : devices_)
+        device->buildAddressSpace(creator, folder);
+    for (OPCDevice* device : devices_)
+        device->fillPollList(s.fastList);
     std::stable_sort(s.fastList.begin(), s.fastList.end(), frameLessByCommand);
     s.fastCursor = 0;
-    for (OPCDevice* device : devices_) device->fillSlowPollList(s.slowList);
+    for (OPCDevice* device : devices_)
+        device->fillSlowPollList(s.slowList);
     std::stable_sort(s.slowList.begin(), s.slowList.end(), frameLessByCommand);
     s.slowCursor = 0;
 
     using namespace opctk;
     auto add = [&](vornDaAddressSpaceElement* item) {
-        if (!item) return;
+        if (!item)
+            return;
         folder->addChild(item);
         s.lineItems[item->key] = item;
     };
     add(creator->createItem("CycleTime", lineitem::kCycleTime, lineitem::kCycleTime, this, VT_UI2,
                             ACCESS_READWRITE, "ms", "update cycle time"));
     add(creator->createItem("RefreshCycleCounter", lineitem::kRefreshCycleCounter,
-                            lineitem::kRefreshCycleCounter, this, VT_UI4, ACCESS_READ, "-",
-                            "cycle counter"));
+                            lineitem::kRefreshCycleCounter, this, VT_UI4, ACCESS_READ, "-", "cycle counter"));
     add(creator->createItem("LogLevel", lineitem::kLogLevel, lineitem::kLogLevel, this, VT_UI2,
                             ACCESS_READWRITE, "-", "log level"));
     add(creator->createItem("LogPath", lineitem::kLogPath, lineitem::kLogPath, this, VT_BSTR,
@@ -244,7 +270,8 @@ int CANLine::buildAddressSpace(vornCreator* creator, opctk::DaAddressSpaceElemen
 
 void CANLine::onItemWrite(vornDaAddressSpaceElement* element)
 {
-    if (!element) return;
+    if (!element)
+        return;
     State& s = *state_;
     const opctk::Variant& written = element->writtenValue;
     switch (element->key) {
@@ -287,7 +314,8 @@ void CANLine::onItemWrite(vornDaAddressSpaceElement* element)
 void CANLine::setPolling(bool flag)
 {
     polling.store(flag);
-    for (OPCDevice* device : devices_) device->setPolling(flag);
+    for (OPCDevice* device : devices_)
+        device->setPolling(flag);
     signalWork();
 }
 
@@ -301,7 +329,8 @@ std::string CANLine::statusText()
     char buffer[kStatusTextSize] = {};
     const char* result = s.library->GetCanStatus(lineNumber_, buffer);
     buffer[kStatusTextSize - 1] = '\0';
-    if (!result || std::strcmp(result, "OK") != 0) logFile_.message(buffer);
+    if (!result || std::strcmp(result, "OK") != 0)
+        logFile_.message(buffer);
     return buffer;
 }
 
@@ -317,20 +346,23 @@ void CANLine::setLiveInsertion(bool flag)
         logFile_.deviceMessage("Switching Live Insertion mode off");
         s.pollPause.fetch_add(1);
         platform::sleepMs(10);
-        if (connected && s.library && s.library->usable()) s.library->ResetCan(lineNumber_);
+        if (connected && s.library && s.library->usable())
+            s.library->ResetCan(lineNumber_);
         platform::sleepMs(200);
         CanFrame f = liveInsertionFrame(lineNumber_, 0x00);
         sendFrame(f);
         s.pollPause.fetch_sub(1);
         signalWork();
     }
-    for (OPCDevice* device : devices_) device->liveInsertion.store(flag);
+    for (OPCDevice* device : devices_)
+        device->liveInsertion.store(flag);
 }
 
 void CANLine::start()
 {
     State& s = *state_;
-    if (devices_.empty() || s.sendThread.joinable()) return;
+    if (devices_.empty() || s.sendThread.joinable())
+        return;
     setPollTiming();
     if (s.config) {
         logFile_.setPath(s.config->logPath);
@@ -348,11 +380,14 @@ void CANLine::start()
 void CANLine::stopThreads()
 {
     State& s = *state_;
-    if (!s.sendThread.joinable()) return;
+    if (!s.sendThread.joinable())
+        return;
     requestStop();
     s.sendThread.join();
-    if (s.receiveThread.joinable()) s.receiveThread.join();
-    if (s.watchThread.joinable()) s.watchThread.join();
+    if (s.receiveThread.joinable())
+        s.receiveThread.join();
+    if (s.watchThread.joinable())
+        s.watchThread.join();
 }
 
 void CANLine::requestStop()
@@ -371,7 +406,8 @@ void CANLine::requestStop()
 bool CANLine::awaitsAnswers() const
 {
     for (const OPCDevice* device : devices_)
-        if (device->lineState.awaitedAnswers() != 0 || device->writeHold.isHeld()) return true;
+        if (device->lineState.awaitedAnswers() != 0 || device->writeHold.isHeld())
+            return true;
     return false;
 }
 
@@ -380,15 +416,19 @@ double CANLine::msUntilSendWork()
     State& s = *state_;
     {
         std::lock_guard<std::mutex> g(s.writeLock);
-        if (!s.writeQueue.empty()) return 0.0;
+        if (!s.writeQueue.empty())
+            return 0.0;
     }
     {
         std::lock_guard<std::mutex> g(s.readLock);
-        if (!s.readQueue.empty()) return 0.0;
+        if (!s.readQueue.empty())
+            return 0.0;
     }
-    if (!polling.load() || s.pollPause.load() != 0) return linetiming::kNever;
+    if (!polling.load() || s.pollPause.load() != 0)
+        return linetiming::kNever;
     const double due = std::min(s.fastDue.load(), s.slowDue);
-    if (due >= linetiming::kNever) return linetiming::kNever;
+    if (due >= linetiming::kNever)
+        return linetiming::kNever;
     return std::min(due - platform::monotonicMs(), static_cast<double>(linetiming::kLongestPollWaitMs));
 }
 
@@ -447,6 +487,7 @@ void CANLine::watchThreadLoop()
     while (!stopRequested.load()) {
         watchStep();
         std::unique_lock<std::mutex> g(s.wakeLock);
-        platform::waitFor(s.watchWake, g, linetiming::kWatchPeriodMs, [this] { return stopRequested.load(); });
+        platform::waitFor(s.watchWake, g, linetiming::kWatchPeriodMs,
+                          [this] { return stopRequested.load(); });
     }
 }

@@ -13,7 +13,7 @@ bool isBusy(const OPCDevice& device)
     return device.lineState.awaitedAnswers() != 0 || device.writeHold.isHeld();
 }
 
-} // namespace
+}  // namespace
 
 void CANLine::setPollTiming()
 {
@@ -26,7 +26,8 @@ void CANLine::setPollTiming()
         const double cycleTime = s.config ? std::max(s.config->cycleTime, 0) : 0;
         s.fastPeriod.store(cycleTime / static_cast<double>(s.fastList.size()));
     }
-    if (!s.slowList.empty()) s.slowPeriod = linetiming::kSlowPassMs / static_cast<double>(s.slowList.size());
+    if (!s.slowList.empty())
+        s.slowPeriod = linetiming::kSlowPassMs / static_cast<double>(s.slowList.size());
 }
 
 void CANLine::sendLogged(const CanFrame& frame, bool isWrite)
@@ -56,7 +57,8 @@ bool CANLine::sendQueuedFrame()
         readGuard.unlock();
         return sendQueuedWrite(frame);
     }
-    if (s.readQueue.empty()) return false;
+    if (s.readQueue.empty())
+        return false;
     frame = s.readQueue.front();
     readGuard.unlock();
     return sendQueuedRead(frame);
@@ -80,7 +82,8 @@ bool CANLine::sendQueuedWrite(CanFrame frame)
         dropFront();
         return true;
     }
-    if (device->lineState.awaitedAnswers() != 0) return true;  // kept until the answer came
+    if (device->lineState.awaitedAnswers() != 0)
+        return true;  // kept until the answer came
     sendFrame(frame);
     device->writeHold.lowerAfterSend();
     logFile_.canTxWrite(frame);
@@ -106,7 +109,8 @@ bool CANLine::sendQueuedRead(CanFrame frame)
         dropFront();
         return true;
     }
-    if (isBusy(*device)) return true;  // kept until the device is free
+    if (isBusy(*device))
+        return true;  // kept until the device is free
     device->lineState.awaitAnswers(static_cast<std::uint16_t>(frame.expectedAnswers));
     sendFrame(frame);
     logFile_.canTxRead(frame);
@@ -128,8 +132,10 @@ void CANLine::sendStep()
             outstanding += device->lineState.awaitedAnswers();
             retries += device->lineState.retries();
         }
-        if (outstanding > linetiming::kMaxOutstandingAnswers) return;
-        if (retries > 0) platform::sleepMs(linetiming::kRetryPauseMs);
+        if (outstanding > linetiming::kMaxOutstandingAnswers)
+            return;
+        if (retries > 0)
+            platform::sleepMs(linetiming::kRetryPauseMs);
     }
     // Queued frames go before polls, but polls keep a share of the steps, so
     // that a flood of writes neither leaves values stale nor blinds the
@@ -144,14 +150,17 @@ void CANLine::sendStep()
         return;
     }
     s.queueStreak = 0;
-    if (!pollsTurn) sendPoll();
+    if (!pollsTurn)
+        sendPoll();
 }
 
 bool CANLine::sendPoll()
 {
     State& s = *state_;
-    if (!polling.load() || s.pollPause.load() != 0) return false;
-    if (s.fastList.empty() && s.slowList.empty()) return false;
+    if (!polling.load() || s.pollPause.load() != 0)
+        return false;
+    if (s.fastList.empty() && s.slowList.empty())
+        return false;
 
     const double now = platform::monotonicMs();
     const double fastDue = s.fastDue.load();
@@ -159,7 +168,8 @@ bool CANLine::sendPoll()
     const PollList& list = fast ? s.fastList : s.slowList;
     std::size_t& cursor = fast ? s.fastCursor : s.slowCursor;
     double due = fast ? fastDue : s.slowDue;
-    if (now < due) return false;
+    if (now < due)
+        return false;
 
     // Moves the cursor on and the due time by one period; true when the pass ended.
     auto advance = [&] {
@@ -168,7 +178,8 @@ bool CANLine::sendPoll()
             s.fastDue.store(due);
         else
             s.slowDue = due;
-        if (++cursor < list.size()) return false;
+        if (++cursor < list.size())
+            return false;
         if (fast)
             finishFastCycle();
         else
@@ -176,13 +187,16 @@ bool CANLine::sendPoll()
         return true;
     };
 
-    if (cursor >= list.size()) cursor = 0;
+    if (cursor >= list.size())
+        cursor = 0;
     OPCDevice* device = deviceById(canid::deviceOf(list[cursor].idWord));
     while (!device || !device->isInitialized()) {
-        if (advance()) return false;
+        if (advance())
+            return false;
         device = deviceById(canid::deviceOf(list[cursor].idWord));
     }
-    if (isBusy(*device)) return false;
+    if (isBusy(*device))
+        return false;
 
     CanFrame entry = list[cursor];
     device->lineState.awaitAnswers(static_cast<std::uint16_t>(entry.expectedAnswers));

@@ -45,11 +45,13 @@ constexpr double kOverflowReportMs = 1000.0;
 inline std::uint32_t elapsedMs(double later, double earlier)
 {
     double d = later - earlier;
-    if (!(d > 0.0)) return 0;
-    if (d >= 4294967295.0) return 0xFFFFFFFFu;
+    if (!(d > 0.0))
+        return 0;
+    if (d >= 4294967295.0)
+        return 0xFFFFFFFFu;
     return static_cast<std::uint32_t>(d);
 }
-} // namespace linetiming
+}  // namespace linetiming
 
 namespace lineitem {
 constexpr int kRefreshCycleCounter = 0x04;
@@ -57,7 +59,7 @@ constexpr int kCycleTime = 0x05;
 constexpr int kLogLevel = 0x14;
 constexpr int kLogPath = 0x15;
 constexpr int kResetCan = 0x18;
-} // namespace lineitem
+}  // namespace lineitem
 
 struct CANLine::State {
     ServerConfig* config = nullptr;

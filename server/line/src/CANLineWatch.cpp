@@ -2,23 +2,29 @@
 #include "CANLineState.h"
 #include "server/LogFile.h"
 
-void CANLine::receiveStep() { receiveOne(); }
+void CANLine::receiveStep()
+{
+    receiveOne();
+}
 
 bool CANLine::receiveOne()
 {
     State& s = *state_;
     CANLibrary* lib = s.library.get();
-    if (!connected || !lib || !lib->usable()) return false;
+    if (!connected || !lib || !lib->usable())
+        return false;
     std::uint32_t id = 0;
     std::uint8_t buffer[12] = {};
     char timeText[20] = {};
     platform::FileTime receiveTime = 0;
-    if (!lib->ReadfBuffFTime(lineNumber_, &id, buffer, timeText, &receiveTime)) return false;
+    if (!lib->ReadfBuffFTime(lineNumber_, &id, buffer, timeText, &receiveTime))
+        return false;
     timeText[sizeof timeText - 1] = '\0';
 
     logFile_.canRx(id, buffer, timeText);
     OPCDevice* device = deviceById(canid::routingKey(id));
-    if (!device) return true;
+    if (!device)
+        return true;
     device->onFrameReceived(id, buffer, receiveTime);
     device->lineState.answerArrived();
     device->lineState.setRetries(0);
@@ -30,7 +36,8 @@ void CANLine::watchStep()
 {
     const double nowMs = platform::monotonicMs();
     const platform::FileTime nowTime = platform::nowFileTime();
-    for (OPCDevice* device : devices_) watchDevice(device, nowMs, nowTime);
+    for (OPCDevice* device : devices_)
+        watchDevice(device, nowMs, nowTime);
     reportOverflow();
 }
 
@@ -38,10 +45,12 @@ void CANLine::reportOverflow()
 {
     State& s = *state_;
     const double now = platform::monotonicMs();
-    if (s.overflowReported && now - s.lastOverflowReportMs < linetiming::kOverflowReportMs) return;
+    if (s.overflowReported && now - s.lastOverflowReportMs < linetiming::kOverflowReportMs)
+        return;
     const std::uint64_t refused = s.refusedWrites.exchange(0);
     const std::uint64_t dropped = s.droppedReads.exchange(0);
-    if (refused == 0 && dropped == 0) return;
+    if (refused == 0 && dropped == 0)
+        return;
     s.overflowReported = true;
     s.lastOverflowReportMs = now;
     if (refused != 0)
@@ -56,7 +65,8 @@ void CANLine::watchDevice(OPCDevice* device, double nowMs, platform::FileTime no
     const std::uint32_t silentMs = linetiming::elapsedMs(nowMs, device->lineState.lastActivityMs());
     if (!device->isLoggedOn()) {
         if (silentMs > linetiming::kProbeIntervalMs) {
-            if (const CanFrame* probe = device->logOnFrame()) sendLogged(*probe, true);
+            if (const CanFrame* probe = device->logOnFrame())
+                sendLogged(*probe, true);
             device->lineState.markActivity(nowMs);
         }
         return;
@@ -66,7 +76,8 @@ void CANLine::watchDevice(OPCDevice* device, double nowMs, platform::FileTime no
     if (awaiting && silentMs > linetiming::kWatchTimeoutMs) {
         const std::int32_t retries = device->lineState.addRetry();
         if (retries == linetiming::kRetryFrameAt) {
-            if (const CanFrame* retry = device->retryFrame()) sendLogged(*retry, true);
+            if (const CanFrame* retry = device->retryFrame())
+                sendLogged(*retry, true);
         }
         if (retries > linetiming::kResendAbove && s.toleranceMode && device->lineState.hasKeptRequest()) {
             logFile_.message("device communication seems interrupted for " + device->displayName +
@@ -81,10 +92,12 @@ void CANLine::watchDevice(OPCDevice* device, double nowMs, platform::FileTime no
                              std::to_string(silentMs) + " " +
                              std::to_string(device->lineState.awaitedAnswers()));
             device->communicationLost();
-            if (const CanFrame* logOn = device->logOnFrame()) sendLogged(*logOn, true);
+            if (const CanFrame* logOn = device->logOnFrame())
+                sendLogged(*logOn, true);
             device->lineState.awaitAnswers(0);
             device->lineState.setRetries(0);
         }
     }
-    if (device->isInitialized()) device->updateTimeAlive(nowTime);
+    if (device->isInitialized())
+        device->updateTimeAlive(nowTime);
 }

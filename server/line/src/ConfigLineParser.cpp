@@ -11,9 +11,11 @@ std::vector<std::string> splitTokens(const std::string& text, std::size_t maxTok
     std::size_t pos = 0;
     while (tokens.size() < maxTokens) {
         pos = text.find_first_not_of(" \t", pos);
-        if (pos == std::string::npos) break;
+        if (pos == std::string::npos)
+            break;
         std::size_t end = text.find_first_of(" \t", pos);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         tokens.push_back(text.substr(pos, end - pos));
         pos = end;
     }
@@ -27,26 +29,32 @@ std::optional<std::uint32_t> parseDecimal(const std::string& token)
     const char* first = token.data();
     const char* last = first + token.size();
     auto [end, ec] = std::from_chars(first, last, value, 10);
-    if (ec != std::errc() || end != last) return std::nullopt;
+    if (ec != std::errc() || end != last)
+        return std::nullopt;
     return value;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<ConfigLineEntry> parseConfigLine(const std::string& text)
 {
     // A line read in text mode may still carry the carriage return of CR LF.
     std::string line = text;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
 
     const std::vector<std::string> tokens = splitTokens(line, 5);
-    if (tokens.size() < 5) return std::nullopt;
+    if (tokens.size() < 5)
+        return std::nullopt;
     const auto identifier = parseDecimal(tokens[2]);
     const auto deviceClass = parseDecimal(tokens[3]);
     const auto channels = parseDecimal(tokens[4]);
-    if (!identifier || *identifier > kMaxIdentifier) return std::nullopt;
-    if (!deviceClass) return std::nullopt;
-    if (!channels || *channels > kMaxChannels) return std::nullopt;
+    if (!identifier || *identifier > kMaxIdentifier)
+        return std::nullopt;
+    if (!deviceClass)
+        return std::nullopt;
+    if (!channels || *channels > kMaxChannels)
+        return std::nullopt;
 
     ConfigLineEntry entry;
     entry.lineName = tokens[0];

@@ -37,7 +37,10 @@ const ConfigCase kConfigCases[] = {
     {"ChannelsNotANumber", "can0 ma05 0552 24 eight", false, 0, 0, 0},
 };
 
-void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConfigCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ConfigLineTable : public CanLineTest, public ::testing::WithParamInterface<ConfigCase> {};
 
@@ -62,13 +65,13 @@ TEST_P(ConfigLineTable, AcceptsOrDrops)
 INSTANTIATE_TEST_SUITE_P(CanLine, ConfigLineTable, ::testing::ValuesIn(kConfigCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace
 
 TEST_F(CanLineTest, AcceptedDeviceIsLoggedOnAtOnceAndLogsIntoTheLine)
 {
     openLine();
-    line->setDeviceMaker([](const std::string&, std::uint16_t idWord, std::uint8_t, std::uint8_t, ServerConfig*,
-                            CommLine* owner) -> OPCDevice* {
+    line->setDeviceMaker([](const std::string&, std::uint16_t idWord, std::uint8_t, std::uint8_t,
+                            ServerConfig*, CommLine* owner) -> OPCDevice* {
         auto* device = new TestDevice(owner, idWord);
         device->logOn = makeFrame(idWord, {0xD8, 0x01});
         return device;

@@ -30,9 +30,18 @@ bool initCan(std::uint8_t line, std::uint8_t bitRate, void* window, char* appNam
     return bus.initResult;
 }
 
-void reInitSystem(std::uint8_t) { record("ReInitCanSystem"); }
-void reInitClient(std::uint8_t) { record("ReInitCanClient"); }
-void logOnOff(std::uint16_t, int) { record("LogOnOff"); }
+void reInitSystem(std::uint8_t)
+{
+    record("ReInitCanSystem");
+}
+void reInitClient(std::uint8_t)
+{
+    record("ReInitCanClient");
+}
+void logOnOff(std::uint16_t, int)
+{
+    record("LogOnOff");
+}
 
 int write2Can(std::uint16_t idWord, const std::uint8_t* buffer, char* timeText)
 {
@@ -46,8 +55,14 @@ int write2Can(std::uint16_t idWord, const std::uint8_t* buffer, char* timeText)
     return 0;
 }
 
-void canDelay(unsigned) { record("CanDelay"); }
-void canDelayUS(unsigned) { record("CanDelayUS"); }
+void canDelay(unsigned)
+{
+    record("CanDelay");
+}
+void canDelayUS(unsigned)
+{
+    record("CanDelayUS");
+}
 
 const char* dllVersion()
 {
@@ -77,7 +92,8 @@ void resetCan(std::uint8_t)
         std::lock_guard<std::mutex> g(fakeBus().lock);
         hook = fakeBus().onReset;
     }
-    if (hook) hook();
+    if (hook)
+        hook();
 }
 
 bool readFrame(std::uint8_t, std::uint32_t* idWord, std::uint8_t* buffer, char* timeText,
@@ -86,7 +102,8 @@ bool readFrame(std::uint8_t, std::uint32_t* idWord, std::uint8_t* buffer, char* 
     FakeCanBus& bus = fakeBus();
     std::lock_guard<std::mutex> g(bus.lock);
     ++bus.readAttempts;
-    if (bus.incoming.empty()) return false;
+    if (bus.incoming.empty())
+        return false;
     ReceivedFrame f = bus.incoming.front();
     bus.incoming.pop_front();
     *idWord = f.idWord;
@@ -97,7 +114,7 @@ bool readFrame(std::uint8_t, std::uint32_t* idWord, std::uint8_t* buffer, char* 
     return true;
 }
 
-} // namespace
+}  // namespace
 
 FakeCanBus& fakeBus()
 {

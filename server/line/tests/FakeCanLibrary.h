@@ -26,7 +26,8 @@ inline std::ostream& operator<<(std::ostream& os, const SentFrame& f)
     const char* hex = "0123456789abcdef";
     os << "id " << hex[(f.idWord >> 12) & 15] << hex[(f.idWord >> 8) & 15] << hex[(f.idWord >> 4) & 15]
        << hex[f.idWord & 15] << " [";
-    for (auto b : f.bytes) os << ' ' << hex[b >> 4] << hex[b & 15];
+    for (auto b : f.bytes)
+        os << ' ' << hex[b >> 4] << hex[b & 15];
     return os << " ]";
 }
 

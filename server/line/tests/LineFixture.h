@@ -52,7 +52,8 @@ inline OPCDevice* makeTestDevice(const std::string& name, std::uint16_t idWord, 
                                  std::uint8_t channelCount, ServerConfig*, CommLine* line)
 {
     makerCalls().push_back({name, idWord, deviceClass, channelCount});
-    if (name == "refused") return nullptr;
+    if (name == "refused")
+        return nullptr;
     auto* device = new TestDevice(line, idWord);
     device->displayName = name;
     return device;
@@ -122,7 +123,8 @@ protected:
         std::ifstream in(line->log().currentFileName());
         std::string text;
         while (std::getline(in, text)) {
-            if (!text.empty() && text.back() == '\r') text.pop_back();
+            if (!text.empty() && text.back() == '\r')
+                text.pop_back();
             out.push_back(text);
         }
         return out;
@@ -133,7 +135,8 @@ protected:
     {
         std::vector<std::string> out;
         for (const std::string& l : logLines())
-            if (l.rfind(kind + " ", 0) == 0) out.push_back(l);
+            if (l.rfind(kind + " ", 0) == 0)
+                out.push_back(l);
         return out;
     }
 

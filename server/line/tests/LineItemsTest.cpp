@@ -83,8 +83,8 @@ TEST_F(CanLineTest, LogPathWriteTakesOnlyAnExistingAbsoluteDirectory)
     std::filesystem::create_directory(moved);
     std::ofstream(dir / "plain.txt") << "x";
 
-    for (std::string bad : {std::string("relative/dir"), (dir / "missing").string(), (dir / "plain.txt").string(),
-                            std::string("")}) {
+    for (std::string bad : {std::string("relative/dir"), (dir / "missing").string(),
+                            (dir / "plain.txt").string(), std::string("")}) {
         SCOPED_TRACE(bad);
         writeItem(0x15, opctk::Variant::bstr(bad));
         EXPECT_EQ(line->log().path(), original);

@@ -21,9 +21,11 @@ protected:
             const std::size_t before = fakeBus().sentFrames().size();
             line->sendStep();
             const auto sent = fakeBus().sentFrames();
-            for (std::size_t i = before; i < sent.size(); ++i) sends.push_back({clock.monotonicMs() - start + t0Offset, sent[i]});
+            for (std::size_t i = before; i < sent.size(); ++i)
+                sends.push_back({clock.monotonicMs() - start + t0Offset, sent[i]});
             for (OPCDevice* d : line->deviceList())
-                if (std::find(silent.begin(), silent.end(), d) == silent.end()) d->lineState.awaitAnswers(0);
+                if (std::find(silent.begin(), silent.end(), d) == silent.end())
+                    d->lineState.awaitAnswers(0);
             clock.advanceMs(1);
         }
         t0Offset += ms;
@@ -33,7 +35,8 @@ protected:
     static std::vector<double> times(const std::vector<Send>& sends)
     {
         std::vector<double> out;
-        for (const Send& s : sends) out.push_back(s.atMs);
+        for (const Send& s : sends)
+            out.push_back(s.atMs);
         return out;
     }
 
@@ -45,7 +48,7 @@ CanFrame poll(std::uint16_t idWord, std::uint8_t command, int answers = 1)
     return makeFrame(idWord, {command}, answers);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(CanLinePollTest, FastListIsSpreadOverTheCycleTime)
 {
@@ -87,7 +90,8 @@ TEST_F(CanLinePollTest, SlowListAloneSendsOneEntryEveryThreeSeconds)
 {
     openLine();
     TestDevice* device = addDevice(0x228);
-    for (std::uint8_t c = 0; c < 10; ++c) device->slow.push_back(poll(0x0229, static_cast<std::uint8_t>(0x10 + c)));
+    for (std::uint8_t c = 0; c < 10; ++c)
+        device->slow.push_back(poll(0x0229, static_cast<std::uint8_t>(0x10 + c)));
     buildAndPoll();
 
     const auto sends = run(9001);

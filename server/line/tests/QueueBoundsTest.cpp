@@ -52,7 +52,7 @@ protected:
     TestDevice* written = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(CanLineBoundsTest, PollsKeepAShareOfTheStepsAndWritesKeepTheirOrder)
 {
@@ -89,7 +89,8 @@ TEST_F(CanLineBoundsTest, AFullWriteQueueRefusesClientWritesUntilAFrameLeaves)
     line->watchStep();
     const auto messages = logLinesOfKind("01");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("write queue full: 2 client writes refused"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("write queue full: 2 client writes refused"), std::string::npos)
+        << messages[0];
 }
 
 TEST_F(CanLineBoundsTest, ReadRequestsBeyondTheBoundAreDroppedAndCountedOnceASecond)
@@ -97,7 +98,8 @@ TEST_F(CanLineBoundsTest, ReadRequestsBeyondTheBoundAreDroppedAndCountedOnceASec
     twoDevices();
     line->setPolling(false);
     CanFrame read = makeFrame(kWritten | 1, {0x41}, 1);
-    for (std::size_t i = 0; i < CANLine::kReadQueueBound; ++i) ASSERT_TRUE(line->queueReadFrame(&read));
+    for (std::size_t i = 0; i < CANLine::kReadQueueBound; ++i)
+        ASSERT_TRUE(line->queueReadFrame(&read));
     EXPECT_FALSE(line->queueReadFrame(&read));
     EXPECT_FALSE(line->queueReadFrame(&read));
 

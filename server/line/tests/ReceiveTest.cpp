@@ -18,7 +18,10 @@ const RouteCase kRoutes[] = {
     {"ModuleAnswerOnLineFifteen", 15, 0x228, 0xF228},
 };
 
-void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RouteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReceiveRouting : public CanLineTest, public ::testing::WithParamInterface<RouteCase> {};
 
@@ -41,7 +44,7 @@ TEST_P(ReceiveRouting, AnswerReachesItsDevice)
 INSTANTIATE_TEST_SUITE_P(CanLine, ReceiveRouting, ::testing::ValuesIn(kRoutes),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace
 
 TEST_F(CanLineTest, ReceivedAnswerCountsDownAndMarksActivity)
 {

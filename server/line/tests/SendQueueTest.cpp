@@ -37,7 +37,10 @@ const QueueCase kCases[] = {
     {"ReadFree", false, 0x0229, true, true, 0, 0, Outcome::Sent},
 };
 
-void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QueueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SendQueueTable : public CanLineTest, public ::testing::WithParamInterface<QueueCase> {};
 
@@ -101,7 +104,7 @@ TEST_P(SendQueueTable, SendsKeepsOrDrops)
 INSTANTIATE_TEST_SUITE_P(CanLine, SendQueueTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace
 
 TEST_F(CanLineTest, EmptyQueuesSendNothing)
 {

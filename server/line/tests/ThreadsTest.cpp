@@ -10,18 +10,20 @@ class CanLineThreadTest : public CanLineTest {
 protected:
     CanLineThreadTest() { platform::setClock(nullptr); }  // real time: the threads sleep
 
-    template <class Pred> static bool waitFor(Pred pred)
+    template <class Pred>
+    static bool waitFor(Pred pred)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (pred()) return true;
+            if (pred())
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return pred();
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(CanLineThreadTest, LineWithoutDevicesStartsNothing)
 {
@@ -108,5 +110,6 @@ TEST_F(CanLineThreadTest, AQuietLineWaitsAndWakesForWork)
     line->setPolling(false);
     const auto start = std::chrono::steady_clock::now();
     line->stopThreads();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "waiting threads end at once";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+        << "waiting threads end at once";
 }

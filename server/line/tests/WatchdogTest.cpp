@@ -41,7 +41,7 @@ protected:
     std::vector<int> retries;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(CanLineWatchdogTest, SilentDeviceIsRetriedAndLostAtTheEleventhTimeout)
 {
@@ -51,11 +51,13 @@ TEST_F(CanLineWatchdogTest, SilentDeviceIsRetriedAndLostAtTheEleventhTimeout)
     EXPECT_EQ(retries, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0}));
     for (int step = 0; step < 10; ++step) {
         if (step == 2)
-            EXPECT_EQ(frames[step], (std::vector<SentFrame>{frameOf(0x0228, {0xD8, 0x02})})) << "retry frame at 3";
+            EXPECT_EQ(frames[step], (std::vector<SentFrame>{frameOf(0x0228, {0xD8, 0x02})}))
+                << "retry frame at 3";
         else
             EXPECT_TRUE(frames[step].empty()) << "step " << step + 1 << ": no resend without tolerance mode";
     }
-    EXPECT_EQ(frames[10], (std::vector<SentFrame>{frameOf(0x0228, {0xD8, 0x01})})) << "log-on frame at the loss";
+    EXPECT_EQ(frames[10], (std::vector<SentFrame>{frameOf(0x0228, {0xD8, 0x01})}))
+        << "log-on frame at the loss";
     EXPECT_EQ(device->lostCount, 1);
     EXPECT_EQ(device->lineState.awaitedAnswers(), 0);
 
@@ -75,15 +77,18 @@ TEST_F(CanLineWatchdogTest, ToleranceModeResendsTheStoredRequestAtTheSixthTimeou
 
     EXPECT_EQ(frames[5], (std::vector<SentFrame>{frameOf(0x0229, {0x8A})}));
     EXPECT_FALSE(device->lineState.hasKeptRequest()) << "resent only once";
-    for (int step : {6, 7, 8, 9}) EXPECT_TRUE(frames[step].empty()) << step + 1;
+    for (int step : {6, 7, 8, 9})
+        EXPECT_TRUE(frames[step].empty()) << step + 1;
     EXPECT_EQ(device->lostCount, 1);
 
     const auto messages = logLinesOfKind("01");
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_NE(messages[0].find("device communication seems interrupted for ma05. Try to resend last request."),
-              std::string::npos)
+    EXPECT_NE(
+        messages[0].find("device communication seems interrupted for ma05. Try to resend last request."),
+        std::string::npos)
         << messages[0];
-    EXPECT_NE(messages[1].find("device communication stopped for ma05 1350 1"), std::string::npos) << messages[1];
+    EXPECT_NE(messages[1].find("device communication stopped for ma05 1350 1"), std::string::npos)
+        << messages[1];
 }
 
 TEST_F(CanLineWatchdogTest, AnAnswerResetsTheCount)
@@ -134,7 +139,8 @@ TEST_F(CanLineWatchdogTest, DeviceNotLoggedOnIsProbedEveryFiveSeconds)
     for (int step = 0; step < 120; ++step) {  // 12 s
         const std::size_t before = fakeBus().sentFrames().size();
         line->watchStep();
-        if (fakeBus().sentFrames().size() != before) probes.push_back(clock.monotonicMs() - start);
+        if (fakeBus().sentFrames().size() != before)
+            probes.push_back(clock.monotonicMs() - start);
         clock.advanceMs(100);
     }
     EXPECT_EQ(probes, (std::vector<double>{5100, 10200}));

@@ -14,7 +14,9 @@
 #include "server/OpcNode.h"
 #include "server/StatusSink.h"
 
-namespace platform { class StatusWindow; }
+namespace platform {
+class StatusWindow;
+}
 class ServerConfig;
 class vornCreator;
 class vornDaAddressSpaceElement;
@@ -41,8 +43,8 @@ public:
     // Opens line index i. Returns the line when it is connected, nullptr
     // otherwise; the text for the line's status line is left in versionBuffer
     // (kVersionBufferSize bytes). The default opens a CANLine.
-    using LineFactory = std::function<std::unique_ptr<CommLine>(
-        ServerConfig& config, std::uint8_t lineIndex, StatusSink* sink, char* versionBuffer)>;
+    using LineFactory = std::function<std::unique_ptr<CommLine>(ServerConfig& config, std::uint8_t lineIndex,
+                                                                StatusSink* sink, char* versionBuffer)>;
 
     // Creates the singleton for the window, then the configuration, which reads
     // its files at once (from the installation directory of the registry store,

@@ -4,7 +4,9 @@
 
 #include "server/OpcServer.h"
 
-namespace platform { class StatusWindow; }
+namespace platform {
+class StatusWindow;
+}
 
 struct ServerRunOptions {
     std::optional<std::string> installDir;  // default: from the registry store

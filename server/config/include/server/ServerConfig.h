@@ -58,7 +58,8 @@ public:
     // and of the OPC configuration file.
     Diagnostics& diagnostics() { return diagnostics_; }
     // The ini file's line number of the Channel line of line i (0: none).
-    int channelIniLine(std::uint8_t lineIndex) const {
+    int channelIniLine(std::uint8_t lineIndex) const
+    {
         return lineIndex < kMaxLines ? channelIniLines_[lineIndex] : 0;
     }
 
@@ -79,7 +80,11 @@ public:
     bool namespaceError = false;
     std::map<std::string, std::string> nameMap;
 
-    struct Unit { int digits; int exponent; std::string text; };
+    struct Unit {
+        int digits;
+        int exponent;
+        std::string text;
+    };
     std::array<Unit, 256> voltageTable;
     std::array<Unit, 256> currentTable;
 

@@ -42,7 +42,9 @@ public:
     // The cached value as an unsigned number while its quality is good.
     std::optional<std::uint32_t> goodUnsigned() const;
     // Runs f(cached) under the value lock; for read-modify-write of the cache.
-    template <class F> void withCachedValue(F&& f) {
+    template <class F>
+    void withCachedValue(F&& f)
+    {
         std::lock_guard<std::mutex> g(valueLock_);
         f(cached_);
     }
@@ -51,7 +53,7 @@ public:
     opctk::Variant writtenValue;
     std::uint16_t bitMask = 0xFFFF;
     LogFile* logFile = nullptr;
-    std::atomic<float> scale{1.0f};       // set at run time by the receive thread (older series)
+    std::atomic<float> scale{1.0f};  // set at run time by the receive thread (older series)
     std::atomic<float> resolution{0.0f};
     std::unique_ptr<CanFrame> readFrame;
     std::unique_ptr<CanFrame> writeFrame;

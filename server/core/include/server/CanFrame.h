@@ -6,19 +6,33 @@
 // CAN id word: bits 0-10 the CAN identifier, bit 11 zero, bits 12-15 the line
 // (hardware channel). Bit 0 set marks a read request.
 namespace canid {
-constexpr std::uint16_t identifier(std::uint16_t idWord) { return idWord & 0x07FF; }
-constexpr std::uint8_t line(std::uint32_t idWord) { return static_cast<std::uint8_t>((idWord >> 12) & 0x0F); }
-constexpr std::uint16_t make(std::uint8_t line, std::uint16_t identifier) {
+constexpr std::uint16_t identifier(std::uint16_t idWord)
+{
+    return idWord & 0x07FF;
+}
+constexpr std::uint8_t line(std::uint32_t idWord)
+{
+    return static_cast<std::uint8_t>((idWord >> 12) & 0x0F);
+}
+constexpr std::uint16_t make(std::uint8_t line, std::uint16_t identifier)
+{
     return static_cast<std::uint16_t>(((line & 0x0F) << 12) | (identifier & 0x07FF));
 }
 // The own id word of the device a frame is addressed to (queues, poll lists).
-constexpr std::uint16_t deviceOf(std::uint16_t idWord) { return idWord & 0xFFF8; }
+constexpr std::uint16_t deviceOf(std::uint16_t idWord)
+{
+    return idWord & 0xFFF8;
+}
 // The own id word of the device an answer belongs to.
-constexpr std::uint16_t routingKey(std::uint32_t idWord) {
+constexpr std::uint16_t routingKey(std::uint32_t idWord)
+{
     return static_cast<std::uint16_t>((idWord & 0xFFF8) | 0x200);
 }
-constexpr bool isBroadcast(std::uint16_t idWord) { return identifier(idWord) == 0; }
-} // namespace canid
+constexpr bool isBroadcast(std::uint16_t idWord)
+{
+    return identifier(idWord) == 0;
+}
+}  // namespace canid
 
 // One request or write frame. length and data form the buffer handed to the
 // CAN library: [length, data0, data1, ...].

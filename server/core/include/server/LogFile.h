@@ -12,8 +12,14 @@
 class LogFile {
 public:
     enum Kind : std::uint16_t {
-        GENERAL = 0x01, DEVICE = 0x02, ITEM_READ = 0x04, ITEM_WRITE = 0x08,
-        ITEM_CHANGE = 0x10, CAN_RX = 0x20, CAN_TX_READ = 0x40, CAN_TX_WRITE = 0x80,
+        GENERAL = 0x01,
+        DEVICE = 0x02,
+        ITEM_READ = 0x04,
+        ITEM_WRITE = 0x08,
+        ITEM_CHANGE = 0x10,
+        CAN_RX = 0x20,
+        CAN_TX_READ = 0x40,
+        CAN_TX_WRITE = 0x80,
     };
     static constexpr int kRolloverLines = 1000000;
 

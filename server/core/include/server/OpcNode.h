@@ -10,7 +10,9 @@
 #include "platform/Clock.h"
 #include "server/CanFrame.h"
 
-namespace opctk { class DaAddressSpaceElement; }
+namespace opctk {
+class DaAddressSpaceElement;
+}
 class vornDaAddressSpaceElement;
 class vornCreator;
 class LogFile;

@@ -28,35 +28,30 @@ public:
 class vornCreator : public opctk::Creator {
 public:
     opctk::DaAddressSpaceRoot* createDaAddressSpaceRoot() override;
-    opctk::DaAddressSpaceElement* createInternalDaAddressSpaceElement(
-        const std::string& name, const std::string& itemId, int accessRights, int ioMode,
-        opctk::VarType datatype) override;
+    opctk::DaAddressSpaceElement* createInternalDaAddressSpaceElement(const std::string& name,
+                                                                      const std::string& itemId,
+                                                                      int accessRights, int ioMode,
+                                                                      opctk::VarType datatype) override;
     opctk::DaRequest* createRequest(int transactionType, std::uint32_t sessionHandle,
                                     opctk::DaAddressSpaceElement* element, int propertyId,
                                     std::uint32_t requestHandle) override;
-    opctk::DaTransaction* createTransaction(int transactionType,
-                                            std::vector<opctk::DaRequest*> requests,
+    opctk::DaTransaction* createTransaction(int transactionType, std::vector<opctk::DaRequest*> requests,
                                             std::uint32_t sessionKey) override;
 
     // Device item: frames by access (1 read frame, 2 write frame, 3 both),
     // properties 101 and 100, I/O mode polled. wireType 0 means the data type.
-    vornDaAddressSpaceElement* createDeviceItem(const std::string& name, int itemNumber,
-                                                std::uint16_t key, vornOPCNode* owner,
-                                                opctk::VarType datatype, int access,
-                                                const std::string& unit,
-                                                const std::string& description,
+    vornDaAddressSpaceElement* createDeviceItem(const std::string& name, int itemNumber, std::uint16_t key,
+                                                vornOPCNode* owner, opctk::VarType datatype, int access,
+                                                const std::string& unit, const std::string& description,
                                                 opctk::VarType wireType);
     // Server item: no frames, property 101 only, I/O mode polled.
-    vornDaAddressSpaceElement* createItem(const std::string& name, int itemNumber,
-                                          std::uint16_t key, vornOPCNode* owner,
-                                          opctk::VarType datatype, int access,
+    vornDaAddressSpaceElement* createItem(const std::string& name, int itemNumber, std::uint16_t key,
+                                          vornOPCNode* owner, opctk::VarType datatype, int access,
                                           const std::string& unit, const std::string& description);
     // Report item: as the server item, I/O mode reported.
-    vornDaAddressSpaceElement* createReportItem(const std::string& name, int itemNumber,
-                                                std::uint16_t key, vornOPCNode* owner,
-                                                opctk::VarType datatype, int access,
-                                                const std::string& unit,
-                                                const std::string& description);
+    vornDaAddressSpaceElement* createReportItem(const std::string& name, int itemNumber, std::uint16_t key,
+                                                vornOPCNode* owner, opctk::VarType datatype, int access,
+                                                const std::string& unit, const std::string& description);
     opctk::DaProperty* makeDescriptionProperty(const std::string& text);
     opctk::DaProperty* makeUnitProperty(const std::string& text);
     // A bare folder element.

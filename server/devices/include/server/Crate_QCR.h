@@ -38,15 +38,36 @@ public:
 
     // Item keys that are not CAN commands.
     enum ItemKey : std::uint16_t {
-        kKeyFanStageBackPlane = 0xFFA3, kKeyFanStagePowerSupply = 0xFFA4, kKeyStatus = 0xFFA7,
-        kKeySoftwareID = 0xFFC6, kKeyAlive = 0xFFFF, kKeyTimeAlive = 0xFFFE,
-        kKeyAlarmFlag = 0xFF00, kKeyAlarmInformation = 0xFF01, kKeyAlarmValue = 0xFF02,
+        kKeyFanStageBackPlane = 0xFFA3,
+        kKeyFanStagePowerSupply = 0xFFA4,
+        kKeyStatus = 0xFFA7,
+        kKeySoftwareID = 0xFFC6,
+        kKeyAlive = 0xFFFF,
+        kKeyTimeAlive = 0xFFFE,
+        kKeyAlarmFlag = 0xFF00,
+        kKeyAlarmInformation = 0xFF01,
+        kKeyAlarmValue = 0xFF02,
     };
     // The numbers the crate gives its items (the write handler tells them apart by these).
     enum ItemNumber : int {
-        kItemSupply24V = 92, kItemSupply5V, kItemBattery, kItemTempBackPlane, kItemTempPowerSupply,
-        kItemFanStageBackPlane, kItemFanStagePowerSupply, kItemStatusACLinePower, kItemStatus, kItemOn, kItemDeviceID,
-        kItemSoftwareID, kItemBitRate, kItemAlive, kItemTimeAlive, kItemAlarmFlag, kItemAlarmInformation, kItemAlarmValue,
+        kItemSupply24V = 92,
+        kItemSupply5V,
+        kItemBattery,
+        kItemTempBackPlane,
+        kItemTempPowerSupply,
+        kItemFanStageBackPlane,
+        kItemFanStagePowerSupply,
+        kItemStatusACLinePower,
+        kItemStatus,
+        kItemOn,
+        kItemDeviceID,
+        kItemSoftwareID,
+        kItemBitRate,
+        kItemAlive,
+        kItemTimeAlive,
+        kItemAlarmFlag,
+        kItemAlarmInformation,
+        kItemAlarmValue,
     };
 
     // The text of an EMCY alarm code; empty for codes without text.

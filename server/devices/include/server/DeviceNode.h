@@ -17,7 +17,7 @@ namespace itemaccess {
 constexpr int kRead = opctk::ACCESS_READ;
 constexpr int kWrite = opctk::ACCESS_WRITE;
 constexpr int kReadWrite = opctk::ACCESS_READWRITE;
-} // namespace itemaccess
+}  // namespace itemaccess
 
 // What the crate and the modules of both series share: their place on the
 // line, their items by key (made, updated and invalidated here), the time
@@ -52,25 +52,24 @@ protected:
         std::uint16_t alive;
         std::uint16_t timeAlive;
     };
-    DeviceNode(const std::string& name, std::uint16_t idWord, std::uint8_t typeCode,
-               ServerConfig* config, CommLine* line, AliveKeys aliveKeys);
+    DeviceNode(const std::string& name, std::uint16_t idWord, std::uint8_t typeCode, ServerConfig* config,
+               CommLine* line, AliveKeys aliveKeys);
 
     // Item numbers: the next free number in the folder unless given.
     static constexpr int kNextNumber = -1;
 
     // A device item under its keys (none: under its command); its own key is
     // the first of them.
-    vornDaAddressSpaceElement* addDeviceItem(vornCreator* creator, const char* name,
-                                             opctk::VarType type, int access, std::uint16_t command,
+    vornDaAddressSpaceElement* addDeviceItem(vornCreator* creator, const char* name, opctk::VarType type,
+                                             int access, std::uint16_t command,
                                              std::initializer_list<std::uint16_t> keys,
                                              const std::string& unit, const char* description,
                                              opctk::VarType wireType = opctk::VT_EMPTY,
                                              int number = kNextNumber);
     // A server item; reported: its changes are pushed to the clients.
-    vornDaAddressSpaceElement* addServerItem(vornCreator* creator, const char* name,
-                                             opctk::VarType type, int access, std::uint16_t key,
-                                             const char* description, bool reported = false,
-                                             int number = kNextNumber);
+    vornDaAddressSpaceElement* addServerItem(vornCreator* creator, const char* name, opctk::VarType type,
+                                             int access, std::uint16_t key, const char* description,
+                                             bool reported = false, int number = kNextNumber);
 
     // Publishes a good value of the item under key, if there is one.
     void setItem(std::uint16_t key, opctk::Variant value, platform::FileTime time);

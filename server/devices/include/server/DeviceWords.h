@@ -12,8 +12,14 @@
 // byte and the option words. Pure functions, safe on any thread.
 namespace devicewords {
 
-constexpr std::uint32_t bit(unsigned n) { return 1u << n; }
-constexpr bool isSet(std::uint32_t word, unsigned n) { return (word & bit(n)) != 0; }
+constexpr std::uint32_t bit(unsigned n)
+{
+    return 1u << n;
+}
+constexpr bool isSet(std::uint32_t word, unsigned n)
+{
+    return (word & bit(n)) != 0;
+}
 
 // Sets or clears bit n of an atomic word; returns the new word.
 inline std::uint16_t assignBit(std::atomic<std::uint16_t>& target, unsigned n, bool value)
@@ -32,34 +38,33 @@ constexpr std::uint8_t kTypeCode28 = 28;
 
 // ChannelStatus (channel item Status).
 namespace channelstatus {
-constexpr unsigned isPOS = 0, isIERR = 2, isON = 3, isRAMP = 4, isEMCY = 5, isCC = 6, isCV = 7,
-                   isCBNDs = 10, isVBNDs = 11, isEINH = 12, isTRIP = 13, isCLIM = 14, isVLIM = 15;
+constexpr unsigned isPOS = 0, isIERR = 2, isON = 3, isRAMP = 4, isEMCY = 5, isCC = 6, isCV = 7, isCBNDs = 10,
+                   isVBNDs = 11, isEINH = 12, isTRIP = 13, isCLIM = 14, isVLIM = 15;
 }
 // ChannelEventStatus and ChannelEventMask.
 namespace channelevent {
-constexpr unsigned res1 = 1, EIERR = 2, EON2OFF = 3, EEOR = 4, EEMCY = 5, ECC = 6, ECV = 7,
-                   ECBNDs = 10, EVBNDs = 11, EEINH = 12, ETRIP = 13, ECLIM = 14, EVLIM = 15;
+constexpr unsigned res1 = 1, EIERR = 2, EON2OFF = 3, EEOR = 4, EEMCY = 5, ECC = 6, ECV = 7, ECBNDs = 10,
+                   EVBNDs = 11, EEINH = 12, ETRIP = 13, ECLIM = 14, EVLIM = 15;
 constexpr std::uint16_t kClearAll = 0xFFFF;
-}
+}  // namespace channelevent
 // ChannelControl.
 namespace channelcontrol {
 constexpr unsigned setON = 3, setEMCY = 5, setACBND = 10, setAVBND = 11;
 }
 // ModuleStatus (module item Status).
 namespace modulestatus {
-constexpr unsigned isADJ = 0, isILKO = 1, isSTOP = 2, isSrvc = 4, inputError = 5, isSPMD = 6,
-                   isCCMPL = 7, isnoSERR = 8, isnoRAMP = 9, isSFLPgd = 10, isEVNTact = 11,
-                   isMODgd = 12, isSPLYgd = 13, isTMPgd = 14, isKILena = 15;
+constexpr unsigned isADJ = 0, isILKO = 1, isSTOP = 2, isSrvc = 4, inputError = 5, isSPMD = 6, isCCMPL = 7,
+                   isnoSERR = 8, isnoRAMP = 9, isSFLPgd = 10, isEVNTact = 11, isMODgd = 12, isSPLYgd = 13,
+                   isTMPgd = 14, isKILena = 15;
 }
 // ModuleEventStatus and ModuleEventMask.
 namespace moduleevent {
-constexpr unsigned restart = 1, ESrvc = 4, inputError = 5, ESFLPngd = 10, ESPLYngd = 13,
-                   ETMPngd = 14;
+constexpr unsigned restart = 1, ESrvc = 4, inputError = 5, ESFLPngd = 10, ESPLYngd = 13, ETMPngd = 14;
 }
 // ModuleControl.
 namespace modulecontrol {
-constexpr unsigned setSPMD = 0, doRCSV = 1, setSTOP = 2, setAON = 3, doCLEAR = 6, setADJ = 12,
-                   setKILena = 14, doSVSV = 15;
+constexpr unsigned setSPMD = 0, doRCSV = 1, setSTOP = 2, setAON = 3, doCLEAR = 6, setADJ = 12, setKILena = 14,
+                   doSVSV = 15;
 }
 // ModuleAlarmBits (module item AlarmInformation).
 namespace alarm {
@@ -79,8 +84,8 @@ std::uint8_t generalStatFromStatus(std::uint16_t moduleStatus, std::uint8_t type
 std::uint16_t statFromStatus(std::uint16_t channelStatus, std::uint16_t stat, std::uint8_t typeCode,
                              std::uint16_t moduleControl);
 // The same after a ChannelEventStatus value.
-std::uint16_t statFromEventStatus(std::uint16_t eventStatus, std::uint16_t stat,
-                                  std::uint8_t typeCode, std::uint16_t moduleControl);
+std::uint16_t statFromEventStatus(std::uint16_t eventStatus, std::uint16_t stat, std::uint8_t typeCode,
+                                  std::uint16_t moduleControl);
 
 // The alarm byte from the word of an event message.
 std::uint8_t alarmBitsFromStatus(std::uint16_t word, std::uint8_t typeCode);
@@ -97,4 +102,4 @@ std::uint8_t alarmBitsFromRegisters(const StatusRegisters& registers, std::uint8
 std::uint32_t parseOptions(const std::string& text);
 std::string optionText(std::uint32_t bits);
 
-} // namespace devicewords
+}  // namespace devicewords

@@ -17,9 +17,8 @@ class ServerConfig;
 // doClear go to the module, which keeps the module-wide words they are part of.
 class HVChn_QMA : public BaseChannel {
 public:
-    HVChn_QMA(std::uint16_t idWord, std::uint8_t channelNumber, float fullScale,
-              std::uint8_t typeCode, ServerConfig* config, HVMod_QMA* module,
-              bool wideCurrentCommand);
+    HVChn_QMA(std::uint16_t idWord, std::uint8_t channelNumber, float fullScale, std::uint8_t typeCode,
+              ServerConfig* config, HVMod_QMA* module, bool wideCurrentCommand);
     ~HVChn_QMA() override = default;
 
     // vornOPCNode
@@ -51,10 +50,20 @@ public:
 
     // Item keys.
     enum ItemKey : std::uint16_t {
-        kKeyVSet = 0x00A0, kKeyVMeas = 0x0080, kKeyIMeas = 0x0090, kKeyStat = 0x00B0,
-        kKeyOn = 0x00CC, kKeyEmergency = 0x00D4, kKeyNominalV = 0x4106, kKeyNominalI = 0x4107,
-        kKeyStatus = 0x4000, kKeyEventStatus = 0x4002, kKeyEventMask = 0x4003,
-        kKeyDoClear = 0xFEF1, kKeyITrip = 0xFF80, kKeyISet = 0xFFA0,
+        kKeyVSet = 0x00A0,
+        kKeyVMeas = 0x0080,
+        kKeyIMeas = 0x0090,
+        kKeyStat = 0x00B0,
+        kKeyOn = 0x00CC,
+        kKeyEmergency = 0x00D4,
+        kKeyNominalV = 0x4106,
+        kKeyNominalI = 0x4107,
+        kKeyStatus = 0x4000,
+        kKeyEventStatus = 0x4002,
+        kKeyEventMask = 0x4003,
+        kKeyDoClear = 0xFEF1,
+        kKeyITrip = 0xFF80,
+        kKeyISet = 0xFFA0,
     };
     // The answer key of the nominal values (NominalV and NominalI).
     static constexpr std::uint16_t kNominalAnswer = 0xFF90;

@@ -45,8 +45,6 @@ public:
     std::uint16_t statFromStatus(const std::uint8_t* statusBytes, std::uint16_t stat) const;
     std::uint16_t statFromEventStatus(const std::uint8_t* eventBytes, std::uint16_t stat) const;
 
-
-
     // Item keys that are not CAN keys.
     static constexpr std::uint16_t kKeyDoClear = 0xFEF1;
     static constexpr std::uint16_t kKeyEmergency = 0xFEF2;

@@ -24,8 +24,8 @@ public:
     // Channel commands carry the channel number in the low four bits.
     static constexpr std::uint8_t kMaxChannels = 16;
 
-    HVMod_QMA(const std::string& name, std::uint16_t idWord, std::uint8_t typeCode,
-              std::uint8_t channelCount, ServerConfig* config, CommLine* line);
+    HVMod_QMA(const std::string& name, std::uint16_t idWord, std::uint8_t typeCode, std::uint8_t channelCount,
+              ServerConfig* config, CommLine* line);
     ~HVMod_QMA() override;
 
     // vornOPCNode
@@ -54,8 +54,8 @@ public:
     // raw set values take valueWidth bytes (an R4 of the raw number), others
     // the item's wire type, at least needed bytes. Empty when the answer is
     // too short (logged) or its bytes hold no value.
-    opctk::Variant answerValue(const CanAnswer& answer, const vornDaAddressSpaceElement& element,
-                               bool raw, unsigned needed = 0);
+    opctk::Variant answerValue(const CanAnswer& answer, const vornDaAddressSpaceElement& element, bool raw,
+                               unsigned needed = 0);
 
     // The status conversions (see QmaStatus.h).
     static std::uint16_t statusFromGeneralStat(std::uint8_t g, bool killEnable, std::uint8_t typeCode);
@@ -63,11 +63,20 @@ public:
 
     // Item keys of this series that are not CAN commands (the shared ones are in ModuleNode).
     enum ItemKey : std::uint16_t {
-        kKeyStatus = 0x1000, kKeyEventStatus = 0x1002, kKeyEventMask = 0x1003,
-        kKeyEventChannelStatus = 0x1004, kKeyEventChannelMask = 0x1005, kKeyIRampSpeed = 0x1101,
-        kKeySupply5V = 0x1105, kKeyBoardTemp = 0x1106, kKeyADCSmplsPScnd = 0x1204,
-        kKeyDigitalFilter = 0x1205, kKeySetHVOK = 0x1240, kKeyOption = 0x1280,
-        kKeyOptionSingleSpec = 0x1290, kKeyGroupNumber = 0x2000,
+        kKeyStatus = 0x1000,
+        kKeyEventStatus = 0x1002,
+        kKeyEventMask = 0x1003,
+        kKeyEventChannelStatus = 0x1004,
+        kKeyEventChannelMask = 0x1005,
+        kKeyIRampSpeed = 0x1101,
+        kKeySupply5V = 0x1105,
+        kKeyBoardTemp = 0x1106,
+        kKeyADCSmplsPScnd = 0x1204,
+        kKeyDigitalFilter = 0x1205,
+        kKeySetHVOK = 0x1240,
+        kKeyOption = 0x1280,
+        kKeyOptionSingleSpec = 0x1290,
+        kKeyGroupNumber = 0x2000,
     };
 
     const std::uint8_t valueWidth;  // bytes of a raw set or limit value on the wire
@@ -90,7 +99,6 @@ public:
 private:
     void makeControlByteFrame(vornDaAddressSpaceElement* element);
     void makeValueFrame(vornDaAddressSpaceElement* element, bool keepReadFrame);
-
 
     // Answers.
     void onLogOnAnswer();

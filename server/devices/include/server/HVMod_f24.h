@@ -27,8 +27,8 @@ public:
     static constexpr unsigned kWriteHoldWaitMs = 200;
     static constexpr unsigned kWriteHoldSettleMs = 5;
 
-    HVMod_f24(const std::string& name, std::uint16_t idWord, std::uint8_t typeCode,
-              std::uint8_t channelCount, ServerConfig* config, CommLine* line);
+    HVMod_f24(const std::string& name, std::uint16_t idWord, std::uint8_t typeCode, std::uint8_t channelCount,
+              ServerConfig* config, CommLine* line);
     ~HVMod_f24() override;
 
     // vornOPCNode
@@ -98,6 +98,6 @@ private:
     void sendWithReadBack(vornDaAddressSpaceElement* element);
 
     bool calibrationItems_ = false;
-    mutable std::mutex frameLock_;   // bytes patched in place by writes (group number, options)
+    mutable std::mutex frameLock_;    // bytes patched in place by writes (group number, options)
     std::mutex allChannelWriteLock_;  // one held all-channel write at a time
 };

@@ -32,10 +32,18 @@ class ModuleNode : public DeviceNode {
 public:
     // Item keys both series give the same items.
     enum CommonKey : std::uint16_t {
-        kKeyAlive = 0x0001, kKeyTimeAlive = 0x0016, kKeySoftwareID = 0x0050,
-        kKeyDeviceClass = 0x0051, kKeyAlarm = 0xFD00, kKeyAlarmInformation = 0xFD01,
-        kKeyGeneralSafetyLoop = 0xFE01, kKeyGeneralHWVLimitLow = 0xFE02, kKeySetAdjust = 0xFE03,
-        kKeyDoClear = 0xFE05, kKeyOptionSpec = 0xFE06, kKeyGroupVariable = 0xFE10,
+        kKeyAlive = 0x0001,
+        kKeyTimeAlive = 0x0016,
+        kKeySoftwareID = 0x0050,
+        kKeyDeviceClass = 0x0051,
+        kKeyAlarm = 0xFD00,
+        kKeyAlarmInformation = 0xFD01,
+        kKeyGeneralSafetyLoop = 0xFE01,
+        kKeyGeneralHWVLimitLow = 0xFE02,
+        kKeySetAdjust = 0xFE03,
+        kKeyDoClear = 0xFE05,
+        kKeyOptionSpec = 0xFE06,
+        kKeyGroupVariable = 0xFE10,
         kKeyITripAllChannels = 0xFE11,
     };
 
@@ -75,11 +83,10 @@ protected:
     static constexpr std::uint16_t kLogOn = 0x00D8;
     static constexpr std::uint32_t kAnswerBit = 0x200;
 
-    ModuleNode(const std::string& name, std::uint16_t idWord, std::uint8_t typeCode,
-               ServerConfig* config, CommLine* line)
+    ModuleNode(const std::string& name, std::uint16_t idWord, std::uint8_t typeCode, ServerConfig* config,
+               CommLine* line)
         : DeviceNode(name, idWord, typeCode, config, line, {kKeyAlive, kKeyTimeAlive})
-    {
-    }
+    {}
 
     // Makes the module's folder under parent with its channels' folders in
     // it; false when the folder cannot be made.

@@ -20,4 +20,4 @@ std::string hexOf3(const std::uint8_t* bytes);
 // b multiplied by ten e times (by a tenth -e times when e is negative).
 float timesPowerOfTen(float b, int e);
 
-} // namespace qmadevice
+}  // namespace qmadevice

@@ -31,7 +31,6 @@ struct Registers : ModuleStatusRegisters {
 
 // The alarm byte recomputed from the status registers; previous is the alarm
 // byte published so far (its supply and temperature bits are kept).
-std::uint8_t alarmBitsFromRegisters(const Registers& registers, std::uint8_t previous,
-                                    std::uint8_t typeCode);
+std::uint8_t alarmBitsFromRegisters(const Registers& registers, std::uint8_t previous, std::uint8_t typeCode);
 
-} // namespace qmastatus
+}  // namespace qmastatus
