@@ -15,7 +15,7 @@
 
 #include "DialogScriptConsole.h"
 #include "FakeDevices.h"
-#include "Rig.h"
+#include "WindowOnServer.h"
 #include "ScriptThread.h"
 #include "desktop/testing/RecordingPrompts.h"
 #include "SettingsSandbox.h"
@@ -30,31 +30,11 @@ const Device kCrate{0, "crate", 0x600, 0, 0, "480001"};
 const Device kMa05{0, "f24", 0x228, 24, 8, "480123"};
 const Device kMa06{0, "f24", 0x230, 21, 4, "480124"};
 
-class MainWindowOnServer : public ::testing::Test {
+class MainWindowOnServer : public WindowOnServer {
 protected:
-    static void SetUpTestSuite() {
-        RigOptions options;
-        options.devices = {kCrate, kMa05, kMa06};
-        rig = std::make_unique<Rig>(options);
-    }
-    static void TearDownTestSuite() {
-        if (rig) {
-            const std::string problem = rig->stop();
-            if (!problem.empty()) ADD_FAILURE() << problem;
-        }
-        rig.reset();
-    }
-    void SetUp() override {
-        ASSERT_TRUE(rig && rig->ok()) << (rig ? rig->failure() : "no rig");
-        QLocale::setDefault(QLocale::c());
-        VornControlEnvironment environment{std::make_shared<OpcDeviceFactory>(VORN_BIN_DIR),
-                                           [](QObject* parent) { return new fakes::SteppedTimer(parent); },
-                                           {"vornOpcControl"}};
-        window = std::make_unique<VornControl>(std::move(environment));
-    }
-    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+    static void SetUpTestSuite() { startRig({kCrate, kMa05, kMa06}); }
+    static void TearDownTestSuite() { stopRig(); }
 
-    void tick() const { static_cast<fakes::SteppedTimer*>(window->refreshTimer())->fire(); }
     // Ticks until the condition holds.
     bool ticksUntil(const std::function<bool()>& condition) const {
         return eventually([&] {
@@ -62,20 +42,12 @@ protected:
             return condition();
         });
     }
-    QString row(int index) const {
-        return window->findChild<QListWidget*>("lstModules")->item(index)->text();
-    }
     QString label(const char* name) const { return window->findChild<QLabel*>(name)->text(); }
     HvTable& table() const { return *window->findChild<HvTable*>("table"); }
     QString cell(int row, int column) const {
         QTableWidgetItem* item = table().item(row, column);
         return item ? item->text() : QString();
     }
-    void trigger(const char* action) const { window->findChild<QAction*>(action)->trigger(); }
-
-    static inline std::unique_ptr<Rig> rig;
-    fakes::SettingsSandbox sandbox;
-    std::unique_ptr<VornControl> window;
 };
 
 TEST_F(MainWindowOnServer, ShowsTheModulesAndATypedVoltageRampsInTheTable) {

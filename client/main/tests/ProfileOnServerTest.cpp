@@ -13,7 +13,7 @@
 
 #include "DialogWriteProfile.h"
 #include "FakeDevices.h"
-#include "Rig.h"
+#include "WindowOnServer.h"
 #include "SettingsSandbox.h"
 #include "client/device/BaseModule.h"
 #include "client/main/DeviceFactory.h"
@@ -29,41 +29,13 @@ const Device kTarget{0, "f24", 0x230, 24, 8, "480124"};
 constexpr int kChannels = 8;
 constexpr quint32 kStopMode = 0x0004;
 
-class ProfileOnServer : public ::testing::Test {
+class ProfileOnServer : public WindowOnServer {
 protected:
-    static void SetUpTestSuite() {
-        RigOptions options;
-        options.devices = {kSource, kTarget};
-        rig = std::make_unique<Rig>(options);
-    }
-    static void TearDownTestSuite() {
-        if (rig) {
-            const std::string problem = rig->stop();
-            if (!problem.empty()) ADD_FAILURE() << problem;
-        }
-        rig.reset();
-    }
-    void SetUp() override {
-        ASSERT_TRUE(rig && rig->ok()) << (rig ? rig->failure() : "no rig");
-        QLocale::setDefault(QLocale::c());
-        VornControlEnvironment environment{std::make_shared<OpcDeviceFactory>(VORN_BIN_DIR),
-                                           [](QObject* parent) { return new fakes::SteppedTimer(parent); },
-                                           {"vornOpcControl"}};
-        window = std::make_unique<VornControl>(std::move(environment));
-    }
-    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+    static void SetUpTestSuite() { startRig({kSource, kTarget}); }
+    static void TearDownTestSuite() { stopRig(); }
 
-    void tick() const { static_cast<fakes::SteppedTimer*>(window->refreshTimer())->fire(); }
-    QString row(int index) const {
-        return window->findChild<QListWidget*>("lstModules")->item(index)->text();
-    }
-    void trigger(const char* action) const { window->findChild<QAction*>(action)->trigger(); }
-
-    static inline std::unique_ptr<Rig> rig;
-    fakes::SettingsSandbox sandbox;
     desktop::testing::RecordingPrompts prompts;
     QTemporaryDir folder;
-    std::unique_ptr<VornControl> window;
 };
 
 TEST_F(ProfileOnServer, AProfileSavedFromOneModuleGivesAnotherTheSameSetValues) {
