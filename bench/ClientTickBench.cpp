@@ -159,11 +159,12 @@ int main()
     const Device module{0, "f24", 0x208, 24, 32, "480123"};
 
     // As the demo installation: a one-second cycle, log level 1, kV and mA.
-    RigOptions options{.devices = {crate, module},
-                       .cycleTime = 1000,
-                       .logLevel = std::string(1, '1'),
-                       .voltageUnits = {"class 24 digits 5 kV"},
-                       .currentUnits = {"class 24 digits 4 mA"}};
+    RigOptions options;
+    options.devices = {crate, module};
+    options.cycleTime = 1000;
+    options.logLevel = std::string(1, '1');  // a literal here trips GCC 12's -Wrestrict
+    options.voltageUnits = {"class 24 digits 5 kV"};
+    options.currentUnits = {"class 24 digits 4 mA"};
     Rig rig(options);
     if (!rig.ok()) {
         std::fprintf(stderr, "%s\n", rig.failure().c_str());

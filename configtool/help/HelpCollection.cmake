@@ -1,6 +1,6 @@
 # The help collection vornOpcConfig.qhc (with its vornOpcConfig.qch), built by
 # qhelpgenerator from the sources in this folder and put beside the program.
-find_package(Qt5 COMPONENTS Help QUIET)
+find_package(Qt5 COMPONENTS Help REQUIRED)
 if(TARGET Qt5::qhelpgenerator)
   set(VORN_QHELPGENERATOR $<TARGET_FILE:Qt5::qhelpgenerator>)
 else()
@@ -9,8 +9,7 @@ else()
 endif()
 
 if(NOT VORN_QHELPGENERATOR)
-  message(WARNING "qhelpgenerator not found (Debian: qttools5-dev-tools): the tool's help is not built")
-  return()
+  message(FATAL_ERROR "qhelpgenerator not found (Debian: qttools5-dev-tools)")
 endif()
 
 set(help_sources vornOpcConfig.qhcp vornOpcConfig.qhp index.html)

@@ -19,11 +19,9 @@ vorn_add_test(client_main_sequences_test
     vorn_desktop_testing Qt5::Test)
 
 # A profile from one module of the simulator written into another, through the server.
-if(TARGET vornOPCServer AND TARGET vornsim AND TARGET OPCbind AND EXISTS ${CMAKE_SOURCE_DIR}/tests/support/Rig.cpp)
-  vorn_add_test(client_main_profile_integration_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProfileOnServerTest.cpp
-    LIBS vorn_client_main_fakes vorn_client_service_procedures vorn_integration_support
-      vorn_desktop_testing Qt5::Test
-    LABELS integration)
-  add_dependencies(client_main_profile_integration_test vornOPCServer vornsim OPCbind vornpcan3)
-endif()
+vorn_add_test(client_main_profile_integration_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProfileOnServerTest.cpp
+  LIBS vorn_client_main_fakes vorn_client_service_procedures vorn_integration_support
+    vorn_desktop_testing Qt5::Test
+  LABELS integration)
+add_dependencies(client_main_profile_integration_test vornOPCServer vornsim OPCbind vornpcan3)
