@@ -7,21 +7,16 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <unistd.h>
 
-#include "ChildProcess.h"
-#include "OpcClient.h"
 #include "Rig.h"
-#include "ToolFixture.h"
+#include "ToolOnBusFixture.h"
 #include "configtool/CANLibrary.h"
 #include "configtool/DeviceTable.h"
 #include "configtool/ScannedModule.h"
 
 namespace {
 
-using vorntest::ChildProcess;
 using vorntest::Device;
 
 const Device kCrate0{0, "crate", 0x600, 0, 0, "480001"};
@@ -38,7 +33,7 @@ QString rowName(const Device& d) { return QString("can%1 %2").arg(d.line).arg(QS
 
 }  // namespace
 
-class ScanEndToEnd : public ToolFixture {
+class ScanEndToEnd : public ToolOnBusFixture {
 protected:
     void SetUp() override {
         ToolFixture::SetUp();
@@ -55,39 +50,9 @@ protected:
     void TearDown() override {
         window.reset();
         CANLibrary::setLibraryFile("vornpcan");
-        if (opcUp) opc->quit();
-        if (server && server->running()) {
-            server->send("q\n");
-            EXPECT_EQ(server->wait(std::chrono::seconds(40)), 0) << server->output();
-        }
-        if (sim && sim->running()) {
-            sim->send("quit\n");
-            sim->wait(std::chrono::seconds(10));
-        }
+        ToolOnBusFixture::TearDown();
     }
 
-    // The simulator hosts the virtual bus, on a port block of this process's own.
-    void startSimulator() {
-        const std::string devices = root.filePath("devices.txt").toStdString();
-        std::ofstream file(devices);
-        for (const Device* d : kDevices)
-            file << d->line << " " << d->kind << " " << vorntest::hexText(d->id) << " " << d->deviceClass << " "
-                 << d->channels << " " << d->serial << "\n";
-        file.close();
-        for (int attempt = 0, block = getpid() % 2000; attempt < 6; ++attempt, block = (block + 331) % 2000) {
-            portBase = std::to_string(20000 + block * 16);
-            ChildProcess::Options o;
-            o.program = VORN_BIN_DIR "/vornsim";
-            o.args = {"--devices", devices};
-            o.env = {{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_PORT_BASE", portBase}};
-            o.stderrFile = root.filePath("sim.log").toStdString();
-            sim = std::make_unique<ChildProcess>(o);
-            const auto line = sim->nextLine(std::chrono::seconds(20));
-            if (line && *line == "ready") return;
-            ASSERT_EQ(sim->wait(std::chrono::seconds(5)), 1) << "the simulator did not start";  // 1: port taken
-        }
-        FAIL() << "no free port block for the virtual CAN bus";
-    }
     std::string simFirmware(const Device& d) {
         sim->send("get " + std::to_string(d.line) + " " + vorntest::hexText(d.id) + " - firmware\n");
         const auto answer = sim->nextLine(std::chrono::seconds(10));
@@ -121,16 +86,11 @@ protected:
     }
 
     QString dir;
-    std::string portBase;
     std::unique_ptr<MainWindow> window;
-    std::unique_ptr<ChildProcess> sim;
-    std::unique_ptr<ChildProcess> server;
-    std::unique_ptr<vorntest::OpcClient> opc;
-    bool opcUp = false;
 };
 
 TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned) {
-    ASSERT_NO_FATAL_FAILURE(startSimulator());
+    ASSERT_NO_FATAL_FAILURE(startSimulator({std::begin(kDevices), std::end(kDevices)}));
     setenv("VORN_CAN_PLUGIN", "virtualcan", 1);
     setenv("VORN_CAN_PORT_BASE", portBase.c_str(), 1);
     CANLibrary::setLibraryFile(VORN_BIN_DIR "/libvornpcan.so");
@@ -156,23 +116,7 @@ TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned) {
               "can0 ma05 0552 24 08\r\ncan0 ma06 0560 05 08\r\ncan12 ma08 0576 21 16\r\ncan12 ma10 0592 00 16\r\n"
               "can0 crate00 1536 00 00\r\ncan12 crate01 1544 00 00");
 
-    const std::string socket = root.filePath("opc.sock").toStdString();
-    ChildProcess::Options o;
-    o.program = VORN_BIN_DIR "/vornOPCServer";
-    o.env = {{"VORN_REGISTRY_FILE", root.filePath("registry.ini").toStdString()},
-             {"VORN_OPC_SOCKET", socket},
-             {"VORN_CAN_PLUGIN", "virtualcan"},
-             {"VORN_CAN_PORT_BASE", portBase}};
-    o.unsetEnv = {"DISPLAY"};
-    o.workDir = root.path().toStdString();
-    o.stderrFile = root.filePath("server.err").toStdString();
-    server = std::make_unique<ChildProcess>(o);
-    ASSERT_TRUE(server->waitForOutput("The OPC server is running!", std::chrono::seconds(30))) << server->output();
-
-    setenv("VORN_OPC_SOCKET", socket.c_str(), 1);
-    opc = std::make_unique<vorntest::OpcClient>();
-    opc->init();
-    opcUp = true;
+    ASSERT_NO_FATAL_FAILURE(startServer());
     std::set<std::string> published;
     for (std::string entry : opc->moduleList()) {
         if (!entry.empty() && entry.back() == '.') entry.pop_back();

@@ -5,19 +5,14 @@
 #include <QPushButton>
 
 #include <cstdlib>
-#include <fstream>
-#include <unistd.h>
 
-#include "ChildProcess.h"
-#include "OpcClient.h"
 #include "Rig.h"
-#include "ToolFixture.h"
+#include "ToolOnBusFixture.h"
 #include "configtool/DeviceTable.h"
 #include "configtool/QBitBox.h"
 
 namespace {
 
-using vorntest::ChildProcess;
 using vorntest::Device;
 
 const Device kCrate{0, "crate", 0x600, 0, 0, "480001"};
@@ -37,20 +32,8 @@ const QByteArray kFoundIni =
 
 }  // namespace
 
-class ServerOnToolFiles : public ToolFixture {
+class ServerOnToolFiles : public ToolOnBusFixture {
 protected:
-    void TearDown() override {
-        if (opcUp) opc->quit();
-        if (server && server->running()) {
-            server->send("q\n");
-            EXPECT_EQ(server->wait(std::chrono::seconds(40)), 0) << server->output();
-        }
-        if (sim && sim->running()) {
-            sim->send("quit\n");
-            sim->wait(std::chrono::seconds(10));
-        }
-    }
-
     // The tool, as a user would drive it: PEAK_USB on lines 0 and 1, and the devices of the scan.
     void configureWithTheTool(const QString& dir) {
         auto window = openWindow();
@@ -76,36 +59,6 @@ protected:
         ASSERT_TRUE(prompts.calls.isEmpty()) << prompts.calls[0].text.toStdString();
     }
 
-    // The simulator hosts the virtual bus, on a port block of this process's own.
-    void startSimulator() {
-        const std::string devices = root.filePath("devices.txt").toStdString();
-        std::ofstream file(devices);
-        for (const Device* d : {&kCrate, &kNewer, &kOlder}) {
-            file << d->line << " " << d->kind << " " << vorntest::hexText(d->id) << " " << d->deviceClass
-                 << " " << d->channels << " " << d->serial << "\n";
-        }
-        file.close();
-        for (int attempt = 0, block = getpid() % 2000; attempt < 6; ++attempt, block = (block + 331) % 2000) {
-            portBase = std::to_string(20000 + block * 16);
-            ChildProcess::Options o;
-            o.program = VORN_BIN_DIR "/vornsim";
-            o.args = {"--devices", devices};
-            o.env = {{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_PORT_BASE", portBase}};
-            o.stderrFile = root.filePath("sim.log").toStdString();
-            sim = std::make_unique<ChildProcess>(o);
-            const auto line = sim->nextLine(std::chrono::seconds(20));
-            if (line && *line == "ready") return;
-            const int code = sim->wait(std::chrono::seconds(5));
-            ASSERT_EQ(code, 1) << "the simulator did not start";  // 1: the port block is taken
-        }
-        FAIL() << "no free port block for the virtual CAN bus";
-    }
-
-    std::string portBase;
-    std::unique_ptr<ChildProcess> sim;
-    std::unique_ptr<ChildProcess> server;
-    std::unique_ptr<vorntest::OpcClient> opc;
-    bool opcUp = false;
 };
 
 TEST_F(ServerOnToolFiles, OpensTheLinesAndDevicesTheToolWrote) {
@@ -115,25 +68,8 @@ TEST_F(ServerOnToolFiles, OpensTheLinesAndDevicesTheToolWrote) {
     ASSERT_TRUE(QDir().mkpath(dir + "/log files"));
     useInstallation(dir);
     ASSERT_NO_FATAL_FAILURE(configureWithTheTool(dir));
-    ASSERT_NO_FATAL_FAILURE(startSimulator());
-
-    const std::string socket = root.filePath("opc.sock").toStdString();
-    ChildProcess::Options o;
-    o.program = VORN_BIN_DIR "/vornOPCServer";
-    o.env = {{"VORN_REGISTRY_FILE", root.filePath("registry.ini").toStdString()},
-             {"VORN_OPC_SOCKET", socket},
-             {"VORN_CAN_PLUGIN", "virtualcan"},
-             {"VORN_CAN_PORT_BASE", portBase}};
-    o.unsetEnv = {"DISPLAY"};
-    o.workDir = root.path().toStdString();
-    o.stderrFile = root.filePath("server.err").toStdString();
-    server = std::make_unique<ChildProcess>(o);
-    ASSERT_TRUE(server->waitForOutput("The OPC server is running!", std::chrono::seconds(30))) << server->output();
-
-    setenv("VORN_OPC_SOCKET", socket.c_str(), 1);
-    opc = std::make_unique<vorntest::OpcClient>();
-    opc->init();
-    opcUp = true;
+    ASSERT_NO_FATAL_FAILURE(startSimulator({&kCrate, &kNewer, &kOlder}));
+    ASSERT_NO_FATAL_FAILURE(startServer());
     for (const Device* d : {&kCrate, &kNewer, &kOlder}) {
         SCOPED_TRACE(d->prefix());
         EXPECT_TRUE(vorntest::eventually([&] {
