@@ -2,8 +2,6 @@
 // to standard error (file, line, why) besides its unchanged status window.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +13,7 @@
 
 #include "TempDir.h"
 #include "ChildProcess.h"
+#include "FreePorts.h"
 
 using namespace vorntest;
 namespace fs = std::filesystem;
@@ -113,11 +112,6 @@ Outcome runServer(const Installation& install, int portBase)
     return out;
 }
 
-// Sixteen ports of the virtual bus for this process, above those of the rig.
-int portBlockOfThisProcess()
-{
-    return 52000 + static_cast<int>(getpid() % 800) * 16;
-}
 
 struct Case {
     const char* name;
@@ -252,8 +246,9 @@ protected:
 TEST_F(InstallationDiagnostics, EachBrokenInstallationIsToldOnStandardError)
 {
     const std::vector<Case> all = cases();
+    ASSERT_LE(all.size(), 15u) << "one port of the block for each case";
     // A few servers at a time, each on a virtual bus of its own.
-    const int portBlock = portBlockOfThisProcess();
+    const int portBlock = freePortBase();
     constexpr std::size_t kAtOnce = 4;
     for (std::size_t first = 0; first < all.size(); first += kAtOnce) {
         std::vector<std::unique_ptr<Installation>> installs;
@@ -295,7 +290,7 @@ TEST_F(InstallationDiagnostics, StatusWindowKeepsItsTexts)
 
     Installation folder(base / "folder");
     folder.ini[7] = "OpcConfigFile " + (folder.dir / "Cfg").string();
-    const Outcome run = runServer(folder, portBlockOfThisProcess() + 15);
+    const Outcome run = runServer(folder, freePortBase());
     EXPECT_NE(run.status.find("1: Opc config file could not be open: " + (folder.dir / "Cfg").string()),
               std::string::npos)
         << run.status;

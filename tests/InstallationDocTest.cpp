@@ -17,6 +17,7 @@
 
 #include "TempDir.h"
 #include "ChildProcess.h"
+#include "FreePorts.h"
 #include "OpcClient.h"
 #include "Rig.h"
 
@@ -104,7 +105,7 @@ protected:
     {
         int block = static_cast<int>(getpid() % 800);
         for (int attempt = 0; attempt < 6; ++attempt, block = (block + 331) % 800) {
-            portBase = 52000 + block * 16;
+            portBase = attempt == 0 ? vorntest::freePortBase() : 52000 + block * 16;
             ChildProcess::Options o;
             o.program = VORN_BIN_DIR "/vornsim";
             o.args = {"--quiet", "--devices", devices.string()};

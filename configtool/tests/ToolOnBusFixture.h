@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ChildProcess.h"
+#include "FreePorts.h"
 #include "OpcClient.h"
 #include "Rig.h"
 #include "ToolFixture.h"
@@ -37,7 +38,7 @@ protected:
                  << d->channels << " " << d->serial << "\n";
         file.close();
         for (int attempt = 0, block = getpid() % 2000; attempt < 6; ++attempt, block = (block + 331) % 2000) {
-            portBase = std::to_string(20000 + block * 16);
+            portBase = std::to_string(attempt == 0 ? vorntest::freePortBase() : 20000 + block * 16);
             vorntest::ChildProcess::Options o;
             o.program = VORN_BIN_DIR "/vornsim";
             o.args = {"--devices", deviceFile};

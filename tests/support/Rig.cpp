@@ -1,5 +1,7 @@
 #include "Rig.h"
 
+#include "FreePorts.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -149,11 +151,12 @@ void Rig::writeInstallation()
 
 bool Rig::startSimulator()
 {
-    // A port block of our own, from the process id; another block when one is taken.
+    // The port block this process holds; others from the process id when it
+    // is taken (another rig of this process runs).
     const int blocks = 2000;
     int block = static_cast<int>(getpid() % blocks);
     for (int attempt = 0; attempt < 6; ++attempt, block = (block + 331) % blocks) {
-        portBase_ = 20000 + block * 16;
+        portBase_ = attempt == 0 ? freePortBase() : 20000 + block * 16;
         ChildProcess::Options o;
         o.program = VORN_BIN_DIR "/vornsim";
         o.args = {"--devices", (dir_ / "devices.txt").string()};
