@@ -36,34 +36,19 @@ QString textOf(const QStringList& list, quint32 word) {
 
 }  // namespace
 
-HvxModuleStatusBits::HvxModuleStatusBits()
-    : m_status(split(kModuleStatus)),
-      m_eventStatus(split(kModuleEventStatus)),
-      m_control(split(kModuleControl)) {}
+StatusWordNames::StatusWordNames(const char* status, const char* eventStatus, const char* control)
+    : m_status(split(status)), m_eventStatus(split(eventStatus)), m_control(split(control)) {}
 
-QStringList HvxModuleStatusBits::statusNames(quint32 status) const { return namesOf(m_status, status); }
-QString HvxModuleStatusBits::statusText(quint32 status) const { return textOf(m_status, status); }
-QStringList HvxModuleStatusBits::eventStatusNames(quint32 eventStatus) const {
+QStringList StatusWordNames::statusNames(quint32 status) const { return namesOf(m_status, status); }
+QString StatusWordNames::statusText(quint32 status) const { return textOf(m_status, status); }
+QStringList StatusWordNames::eventStatusNames(quint32 eventStatus) const {
     return namesOf(m_eventStatus, eventStatus);
 }
-QString HvxModuleStatusBits::eventStatusText(quint32 eventStatus) const {
-    return textOf(m_eventStatus, eventStatus);
-}
-QStringList HvxModuleStatusBits::controlNames(quint32 control) const { return namesOf(m_control, control); }
-QString HvxModuleStatusBits::controlText(quint32 control) const { return textOf(m_control, control); }
+QString StatusWordNames::eventStatusText(quint32 eventStatus) const { return textOf(m_eventStatus, eventStatus); }
+QStringList StatusWordNames::controlNames(quint32 control) const { return namesOf(m_control, control); }
+QString StatusWordNames::controlText(quint32 control) const { return textOf(m_control, control); }
+
+HvxModuleStatusBits::HvxModuleStatusBits() : StatusWordNames(kModuleStatus, kModuleEventStatus, kModuleControl) {}
 
 HvxChannelStatusBits::HvxChannelStatusBits()
-    : m_status(split(kChannelStatus)),
-      m_eventStatus(split(kChannelEventStatus)),
-      m_control(split(kChannelControl)) {}
-
-QStringList HvxChannelStatusBits::statusNames(quint32 status) const { return namesOf(m_status, status); }
-QString HvxChannelStatusBits::statusText(quint32 status) const { return textOf(m_status, status); }
-QStringList HvxChannelStatusBits::eventStatusNames(quint32 eventStatus) const {
-    return namesOf(m_eventStatus, eventStatus);
-}
-QString HvxChannelStatusBits::eventStatusText(quint32 eventStatus) const {
-    return textOf(m_eventStatus, eventStatus);
-}
-QStringList HvxChannelStatusBits::controlNames(quint32 control) const { return namesOf(m_control, control); }
-QString HvxChannelStatusBits::controlText(quint32 control) const { return textOf(m_control, control); }
+    : StatusWordNames(kChannelStatus, kChannelEventStatus, kChannelControl) {}

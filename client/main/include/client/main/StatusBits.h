@@ -7,17 +7,19 @@
 #include <QObject>
 #include <QStringList>
 
-class HvxModuleStatusBits : public QObject {
-    Q_OBJECT
+// The three name lists of a device's status, event status and control words,
+// each given as one comma-separated text (entry n naming bit n).
+class StatusWordNames {
 public:
-    HvxModuleStatusBits();
-
     QStringList statusNames(quint32 status) const;
     QString statusText(quint32 status) const;
     QStringList eventStatusNames(quint32 eventStatus) const;
     QString eventStatusText(quint32 eventStatus) const;
     QStringList controlNames(quint32 control) const;
     QString controlText(quint32 control) const;
+
+protected:
+    StatusWordNames(const char* status, const char* eventStatus, const char* control);
 
 private:
     QStringList m_status;
@@ -25,20 +27,14 @@ private:
     QStringList m_control;
 };
 
-class HvxChannelStatusBits : public QObject {
+class HvxModuleStatusBits : public QObject, public StatusWordNames {
+    Q_OBJECT
+public:
+    HvxModuleStatusBits();
+};
+
+class HvxChannelStatusBits : public QObject, public StatusWordNames {
     Q_OBJECT
 public:
     HvxChannelStatusBits();
-
-    QStringList statusNames(quint32 status) const;
-    QString statusText(quint32 status) const;
-    QStringList eventStatusNames(quint32 eventStatus) const;
-    QString eventStatusText(quint32 eventStatus) const;
-    QStringList controlNames(quint32 control) const;
-    QString controlText(quint32 control) const;
-
-private:
-    QStringList m_status;
-    QStringList m_eventStatus;
-    QStringList m_control;
 };
