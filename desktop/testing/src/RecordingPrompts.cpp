@@ -20,6 +20,14 @@ QMessageBox::StandardButton RecordingPrompts::messageBox(const QString& kind,
                : QMessageBox::Yes;
 }
 
+QVariant RecordingPrompts::input(const QString& kind, const QString& title, const QString& label,
+                                 const QVariant& preset, bool* ok) {
+    calls.append({kind, title, label, preset});
+    const QVariant reply = next();
+    if (ok) *ok = reply.isValid();
+    return reply;
+}
+
 QMessageBox::StandardButton RecordingPrompts::information(QWidget*, const QString& title,
                                                           const QString& text,
                                                           QMessageBox::StandardButtons buttons,
@@ -58,34 +66,24 @@ void RecordingPrompts::aboutQt(QWidget*, const QString& title) {
 
 int RecordingPrompts::getInt(QWidget*, const QString& title, const QString& label, int value,
                              int, int, int, bool* ok) {
-    calls.append({"getInt", title, label, value});
-    const QVariant reply = next();
-    if (ok) *ok = reply.isValid();
+    const QVariant reply = input("getInt", title, label, value, ok);
     return reply.isValid() ? reply.toInt() : value;
 }
 
 double RecordingPrompts::getDouble(QWidget*, const QString& title, const QString& label,
                                    double value, double, double, int, bool* ok) {
-    calls.append({"getDouble", title, label, value});
-    const QVariant reply = next();
-    if (ok) *ok = reply.isValid();
+    const QVariant reply = input("getDouble", title, label, value, ok);
     return reply.isValid() ? reply.toDouble() : value;
 }
 
 QString RecordingPrompts::getText(QWidget*, const QString& title, const QString& label,
                                   QLineEdit::EchoMode, const QString& text, bool* ok) {
-    calls.append({"getText", title, label, text});
-    const QVariant reply = next();
-    if (ok) *ok = reply.isValid();
-    return reply.isValid() ? reply.toString() : QString();
+    return input("getText", title, label, text, ok).toString();
 }
 
 QString RecordingPrompts::getItem(QWidget*, const QString& title, const QString& label,
                                   const QStringList& items, int current, bool, bool* ok) {
-    calls.append({"getItem", title, label, items.value(current)});
-    const QVariant reply = next();
-    if (ok) *ok = reply.isValid();
-    return reply.isValid() ? reply.toString() : QString();
+    return input("getItem", title, label, items.value(current), ok).toString();
 }
 
 QString RecordingPrompts::getOpenFileName(QWidget*, const QString& caption, const QString& dir,

@@ -66,6 +66,9 @@ private:
     QMessageBox::StandardButton messageBox(const QString& kind, const QString& title,
                                            const QString& text,
                                            QMessageBox::StandardButtons buttons);
+    // Records an input dialog and takes its answer: invalid for Cancel.
+    QVariant input(const QString& kind, const QString& title, const QString& label,
+                   const QVariant& preset, bool* ok);
     QVariant next();
 };
 
