@@ -9,14 +9,13 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
-#include <QTextEdit>
 
 #include <cmath>
 
 #include "DialogScriptConsole.h"
 #include "FakeDevices.h"
 #include "WindowOnServer.h"
-#include "ScriptThread.h"
+#include "ScriptOutput.h"
 #include "desktop/testing/RecordingPrompts.h"
 #include "SettingsSandbox.h"
 #include "client/main/DeviceFactory.h"
@@ -111,19 +110,6 @@ TEST_F(MainWindowOnServer, AChannelSwitchedOnFromTheMenuRampsInTheTable) {
 
     trigger("actionSetChannelOff");
     EXPECT_TRUE(eventually([&] { return rig->simGet(kMa05, 5, "on") == "0"; }));
-}
-
-// The console's output once the script thread has ended and its messages
-// have arrived. Waiting for the end first keeps the GUI thread off the
-// thread's messages while they are being made.
-QString outputAfterTheRun(VornControl& window) {
-    ScriptThread& thread = *window.scriptThread();
-    EXPECT_TRUE(thread.wait(10000));
-    thread.abortAndWait();  // returns once the thread is gone for good
-    QCoreApplication::sendPostedEvents();
-    for (QTextEdit* edit : window.findChild<DialogScriptConsole*>()->findChildren<QTextEdit*>())
-        if (edit->isReadOnly()) return edit->toPlainText();
-    return QString();
 }
 
 TEST_F(MainWindowOnServer, AScriptRunsWhileTheWindowPollsAndTheModulesAreRebuilt) {

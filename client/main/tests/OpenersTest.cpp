@@ -2,7 +2,6 @@
 // given what it cannot learn from a signal; the script console and its thread.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
@@ -18,7 +17,7 @@
 #include "DialogSpecial.h"
 #include "DialogStatistic.h"
 #include "FakeDevices.h"
-#include "ScriptThread.h"
+#include "ScriptOutput.h"
 #include "SettingsSandbox.h"
 #include "client/dialogs/module/DialogChannelBounds.h"
 #include "client/dialogs/module/DialogChannelControl.h"
@@ -171,19 +170,6 @@ TEST_F(Openers, TheOverviewNamesOnlyTheModulesKnownWhenItWasMade) {
     window().on_actionModuleOverview_triggered();
     ASSERT_NE(table->horizontalHeaderItem(2), nullptr);
     EXPECT_EQ(table->horizontalHeaderItem(2)->text(), QString("Module 2")) << "the dialog's own heading";
-}
-
-// The console's output once the script thread has ended and its messages
-// have arrived. Waiting for the end first keeps the GUI thread off the
-// thread's messages while they are being made.
-QString outputAfterTheRun(VornControl& window) {
-    ScriptThread& thread = *window.scriptThread();
-    EXPECT_TRUE(thread.wait(10000));
-    thread.abortAndWait();  // returns once the thread is gone for good
-    QCoreApplication::sendPostedEvents();
-    for (QTextEdit* edit : window.findChild<DialogScriptConsole*>()->findChildren<QTextEdit*>())
-        if (edit->isReadOnly()) return edit->toPlainText();
-    return QString();
 }
 
 TEST_F(Openers, TheScriptRunsOnTheFirstModuleAndAfterARebuildOnTheNewFirstModule) {
