@@ -22,14 +22,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A working installation below a directory of its own: one newer-series
 // module on line can0, a namespace file, a unit table and a log directory.
 struct Installation {
@@ -105,7 +97,7 @@ Outcome runServer(const Installation& install, int portBase)
         out.exitCode = server.wait(std::chrono::seconds(60));
         out.status = server.output();
     }
-    std::istringstream err(readAll(install.root / "server.err"));
+    std::istringstream err(TempDir::read(install.root / "server.err"));
     for (std::string line; std::getline(err, line);)
         if (line.rfind("qt.", 0) != 0)
             out.errors.push_back(line);

@@ -26,14 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The files of the section "Worked example": each "File `<path>`:" line and
 // the fenced block after it.
 std::map<std::string, std::string> exampleFiles(const std::string& page)
@@ -131,7 +123,7 @@ protected:
 
 TEST_F(InstallationDoc, WorkedExampleRunsAndItsModuleReadsThroughLibOpcBind)
 {
-    const auto files = exampleFiles(readAll(fs::path(VORN_SOURCE_DIR) / "docs" / "installation.md"));
+    const auto files = exampleFiles(TempDir::read(fs::path(VORN_SOURCE_DIR) / "docs" / "installation.md"));
     for (const char* name : {"/etc/vorn/registry.ini", "/opt/vorn/vornOPCServer.ini",
                              "/opt/vorn/Cfg/OpcConfig.txt", "/opt/vorn/cfg/res.cfg", "/opt/vorn/devices.txt"})
         ASSERT_TRUE(files.count(name)) << "the page shows no file " << name;
@@ -142,7 +134,7 @@ TEST_F(InstallationDoc, WorkedExampleRunsAndItsModuleReadsThroughLibOpcBind)
     }
     fs::create_directories(movedBelow("/opt/vorn/log", root));
 
-    ASSERT_TRUE(startSimulator(movedBelow("/opt/vorn/devices.txt", root))) << readAll(root / "sim.log");
+    ASSERT_TRUE(startSimulator(movedBelow("/opt/vorn/devices.txt", root))) << TempDir::read(root / "sim.log");
     ChildProcess::Options o;
     o.program = VORN_BIN_DIR "/vornOPCServer";
     o.env = {{"VORN_REGISTRY_FILE", movedBelow("/etc/vorn/registry.ini", root)},
@@ -178,5 +170,5 @@ TEST_F(InstallationDoc, WorkedExampleRunsAndItsModuleReadsThroughLibOpcBind)
     opc.quit();
 
     // The example is a clean installation: nothing on standard error.
-    EXPECT_EQ(withoutQtMessages(readAll(root / "server.err")), std::vector<std::string>{});
+    EXPECT_EQ(withoutQtMessages(TempDir::read(root / "server.err")), std::vector<std::string>{});
 }

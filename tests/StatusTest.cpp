@@ -1,22 +1,12 @@
 // The server-wide items of the folder Status, and the line's log file.
-#include <fstream>
-#include <sstream>
-
 #include "RigSuite.h"
+#include "TempDir.h"
 
 using namespace vorntest;
 
 namespace {
 
 const Device kModule{0, "f24", 0x228, 24, 4, "480123"};
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 }  // namespace
 
@@ -80,13 +70,15 @@ TEST_F(ServerStatus, LiveInsertionModeSwitchesTheBus)
     opc().setBool("Status.LiveInsertionMode", true);
     EXPECT_TRUE(boolBecomes("Status.LiveInsertionMode", true));
     // The line command on identifier 4 reaches the bus.
-    EXPECT_TRUE(eventually(
-        [] { return readAll(rig().dir() / "sim.log").find("rx can0 004 [2] e0 06") != std::string::npos; }));
+    EXPECT_TRUE(eventually([] {
+        return TempDir::read(rig().simulatorLog()).find("rx can0 004 [2] e0 06") != std::string::npos;
+    }));
 
     opc().setBool("Status.LiveInsertionMode", false);
     EXPECT_TRUE(boolBecomes("Status.LiveInsertionMode", false));
-    EXPECT_TRUE(eventually(
-        [] { return readAll(rig().dir() / "sim.log").find("rx can0 004 [2] e0 00") != std::string::npos; }));
+    EXPECT_TRUE(eventually([] {
+        return TempDir::read(rig().simulatorLog()).find("rx can0 004 [2] e0 00") != std::string::npos;
+    }));
     // Polling goes on after the line was reset.
     ASSERT_TRUE(rig().simSet(kModule, "1", "imeas", "0.0015"));
     EXPECT_TRUE(floatBecomes(
@@ -106,7 +98,7 @@ TEST_F(ServerStatus, LineLogHoldsTheFrames)
     })) << "no log file of can0 in "
         << rig().logDir();
     EXPECT_TRUE(eventually([&] {
-        const std::string text = readAll(log);
+        const std::string text = TempDir::read(log);
         return text.find("CANTX") != std::string::npos && text.find("CANRX") != std::string::npos;
     })) << log;
 }

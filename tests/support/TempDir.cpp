@@ -29,7 +29,7 @@ std::string TempDir::write(const std::string& name, const std::string& content) 
     return target.string();
 }
 
-std::string TempDir::read(const std::string& file)
+std::string TempDir::read(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     std::stringstream content;

@@ -21,7 +21,7 @@ public:
     // Writes a file below the directory (making its folders); returns its path.
     std::string write(const std::string& name, const std::string& content) const;
     // The whole content of a file; empty when it cannot be read.
-    static std::string read(const std::string& file);
+    static std::string read(const std::filesystem::path& file);
 
 private:
     std::filesystem::path path_;
