@@ -324,14 +324,7 @@ TEST_F(NewerSeries, MutedModuleIsLostAndComesBack)
     // The other modules go on.
     EXPECT_TRUE(opc().getBool(kMain.item("Alive")));
 
-    ASSERT_TRUE(rig().simCommand("unmute", d));
-    EXPECT_TRUE(boolBecomes(d.item("Alive"), true));
-    EXPECT_TRUE(eventually([&] {
-        bool good = false;
-        opc().getFloat(d.channelItem(1, "VMeas"), &good);
-        return good;
-    }));
-    EXPECT_EQ(opc().getString(d.item("DeviceID")), d.serial);
+    unmuteAndExpectBack(d, 1);
 }
 
 namespace {

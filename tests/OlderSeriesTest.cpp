@@ -207,14 +207,7 @@ TEST_F(OlderSeries, MutedModuleIsLostAndComesBack)
     EXPECT_FALSE(ok);
     EXPECT_TRUE(opc().getBool(kModules.front().item("Alive")));
 
-    ASSERT_TRUE(rig().simCommand("unmute", d));
-    EXPECT_TRUE(boolBecomes(d.item("Alive"), true));
-    EXPECT_TRUE(eventually([&] {
-        bool good = false;
-        opc().getFloat(d.channelItem(0, "VMeas"), &good);
-        return good;
-    }));
-    EXPECT_EQ(opc().getString(d.item("DeviceID")), d.serial);
+    unmuteAndExpectBack(d, 0);
 }
 
 TEST_F(OlderSeries, StatusRegistersRaiseAndClearAlarms)

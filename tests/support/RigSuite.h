@@ -57,6 +57,20 @@ protected:
             [&] { return std::fabs(rig().simNumber(d, channel, name) - expected) <= tolerance; });
     }
 
+    // Unmutes a module the test muted and waits until it is back: alive, the
+    // channel's measured voltage reading good and its serial number read again.
+    static void unmuteAndExpectBack(const Device& d, int channel)
+    {
+        ASSERT_TRUE(rig().simCommand("unmute", d));
+        EXPECT_TRUE(boolBecomes(d.item("Alive"), true));
+        EXPECT_TRUE(eventually([&] {
+            bool good = false;
+            opc().getFloat(d.channelItem(channel, "VMeas"), &good);
+            return good;
+        }));
+        EXPECT_EQ(opc().getString(d.item("DeviceID")), d.serial);
+    }
+
 private:
     static inline std::unique_ptr<Rig> rig_;
 };
