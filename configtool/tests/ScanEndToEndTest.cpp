@@ -53,12 +53,6 @@ protected:
         ToolOnBusFixture::TearDown();
     }
 
-    std::string simFirmware(const Device& d) {
-        sim->send("get " + std::to_string(d.line) + " " + vorntest::hexText(d.id) + " - firmware\n");
-        const auto answer = sim->nextLine(std::chrono::seconds(10));
-        return answer && answer->rfind("ok ", 0) == 0 ? answer->substr(3) : "?";
-    }
-
     bool scanTableHolds(const std::vector<const Device*>& devices) {
         const auto* table = child<DeviceTable>(*window, "tableWidgetScan");
         return std::all_of(devices.begin(), devices.end(), [&](const Device* d) {
@@ -77,7 +71,7 @@ protected:
             ASSERT_NE(module, moduleList.end());
             const ModuleIdentity identity = (*module)->readIdentity();
             EXPECT_EQ(identity.serial.toStdString(), d->serial);
-            EXPECT_EQ(identity.firmware.toStdString(), simFirmware(*d));
+            EXPECT_EQ(identity.firmware.toStdString(), rig->simGet(*d, "-", "firmware"));
             const auto row = table->findItems(rowName(*d), Qt::MatchExactly);
             ASSERT_EQ(row.size(), 1);
             EXPECT_EQ(table->item(row[0]->row(), 2)->text(), QString::number(d->channels));
@@ -92,7 +86,7 @@ protected:
 TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned) {
     ASSERT_NO_FATAL_FAILURE(startSimulator({std::begin(kDevices), std::end(kDevices)}));
     setenv("VORN_CAN_PLUGIN", "virtualcan", 1);
-    setenv("VORN_CAN_PORT_BASE", portBase.c_str(), 1);
+    setenv("VORN_CAN_PORT_BASE", std::to_string(rig->portBase()).c_str(), 1);
     CANLibrary::setLibraryFile(VORN_BIN_DIR "/libvornpcan.so");
 
     window = openWindow();
@@ -118,7 +112,7 @@ TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned) {
 
     ASSERT_NO_FATAL_FAILURE(startServer());
     std::set<std::string> published;
-    for (std::string entry : opc->moduleList()) {
+    for (std::string entry : rig->opc().moduleList()) {
         if (!entry.empty() && entry.back() == '.') entry.pop_back();
         if (!entry.empty()) published.insert(entry);
     }
@@ -129,8 +123,8 @@ TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned) {
         SCOPED_TRACE(d->prefix());
         EXPECT_TRUE(vorntest::eventually([&] {
             bool ok = false;
-            return opc->getBool(d->item("Alive"), &ok) && ok;
+            return rig->opc().getBool(d->item("Alive"), &ok) && ok;
         }));
-        EXPECT_TRUE(vorntest::eventually([&] { return opc->getString(d->item("DeviceID")) == d->serial; }));
+        EXPECT_TRUE(vorntest::eventually([&] { return rig->opc().getString(d->item("DeviceID")) == d->serial; }));
     }
 }

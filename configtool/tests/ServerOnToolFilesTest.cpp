@@ -74,10 +74,10 @@ TEST_F(ServerOnToolFiles, OpensTheLinesAndDevicesTheToolWrote) {
         SCOPED_TRACE(d->prefix());
         EXPECT_TRUE(vorntest::eventually([&] {
             bool ok = false;
-            return opc->getBool(d->item("Alive"), &ok) && ok;
+            return rig->opc().getBool(d->item("Alive"), &ok) && ok;
         }));
-        EXPECT_EQ(opc->getU8(d->item("DeviceClass")), d->deviceClass);
-        EXPECT_TRUE(vorntest::eventually([&] { return opc->getString(d->item("DeviceID")) == d->serial; }));
+        EXPECT_EQ(rig->opc().getU8(d->item("DeviceClass")), d->deviceClass);
+        EXPECT_TRUE(vorntest::eventually([&] { return rig->opc().getString(d->item("DeviceID")) == d->serial; }));
     }
     // The log files go where the tool said, blanks and all.
     EXPECT_FALSE(QDir(dir + "/log files").isEmpty());

@@ -107,13 +107,26 @@ Rig::~Rig()
     stop();
 }
 
+fs::path Rig::registryFile() const
+{
+    return options_.registryFile.empty() ? dir_ / "registry.ini" : fs::path(options_.registryFile);
+}
+
 void Rig::writeInstallation()
 {
+    std::ofstream simDevices(dir_ / "devices.txt");
+    for (const Device& d : options_.devices) {
+        simDevices << d.line << " " << d.kind << " " << hexText(d.id) << " " << d.deviceClass << " "
+                   << d.channels << " " << d.serial << "\n";
+    }
+    if (!options_.registryFile.empty())
+        return;
+
     const fs::path install = dir_ / "install";
     fs::create_directories(install / "Cfg");
     fs::create_directories(logDir());
-    std::ofstream(dir_ / "registry.ini") << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\n"
-                                         << "initQMA_QMB_QCR_Svr_DA30=" << install.string() << "\n";
+    std::ofstream(registryFile()) << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\n"
+                                  << "initQMA_QMB_QCR_Svr_DA30=" << install.string() << "\n";
 
     std::ostringstream ini;
     ini << "[CAN]\r\nHardware PEAK_USB\r\n";
@@ -129,14 +142,10 @@ void Rig::writeInstallation()
         << "ToleranceMode false\r\nFastCommMode false\r\n";
     std::ofstream(install / "vornOPCServer.ini", std::ios::binary) << ini.str();
 
-    std::ofstream config;
-    if (options_.serverAtStart)
-        config.open(install / "Cfg" / "OpcConfig.txt", std::ios::binary);
-    std::ofstream simDevices(dir_ / "devices.txt");
-    for (const Device& d : options_.devices) {
-        config << configLine(d) << "\r\n";
-        simDevices << d.line << " " << d.kind << " " << hexText(d.id) << " " << d.deviceClass << " "
-                   << d.channels << " " << d.serial << "\n";
+    if (options_.serverAtStart) {
+        std::ofstream config(install / "Cfg" / "OpcConfig.txt", std::ios::binary);
+        for (const Device& d : options_.devices)
+            config << configLine(d) << "\r\n";
     }
 
     std::ofstream units(install / "Cfg" / "res.cfg", std::ios::binary);
@@ -183,7 +192,7 @@ bool Rig::launchServer()
 {
     ChildProcess::Options o;
     o.program = VORN_BIN_DIR "/vornOPCServer";
-    o.env = {{"VORN_REGISTRY_FILE", (dir_ / "registry.ini").string()},
+    o.env = {{"VORN_REGISTRY_FILE", registryFile().string()},
              {"VORN_OPC_SOCKET", (dir_ / "opc.sock").string()},
              {"VORN_CAN_PLUGIN", "virtualcan"},
              {"VORN_CAN_PORT_BASE", std::to_string(portBase_)}};

@@ -47,6 +47,10 @@ struct RigOptions {
     // false: the installation gets no OPC configuration file (a program under
     // test writes it) and the server waits for startServer().
     bool serverAtStart = true;
+    // The registry store of an installation the test makes itself, which the
+    // server then reads; empty: the rig writes an installation of its own
+    // (installDir()) and a registry store naming it.
+    std::string registryFile;
 };
 
 class Rig {
@@ -60,7 +64,7 @@ public:
 
     OpcClient& opc() { return *opc_; }
     const fs::path& dir() const { return dir_; }
-    fs::path installDir() const { return dir_ / "install"; }
+    fs::path installDir() const { return dir_ / "install"; }  // unused with a registryFile of the test's
     // VORN_CAN_PORT_BASE of the simulator's virtual bus.
     int portBase() const { return portBase_; }
     // Starts the server and connects libOPCbind to it, when serverAtStart was false; false (see failure()) when it failed.
@@ -98,6 +102,7 @@ public:
 
 private:
     void writeInstallation();
+    fs::path registryFile() const;
     bool startSimulator();
     bool launchServer();
 
