@@ -54,51 +54,23 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 demo="$build/demo"
 [ "$mode" = config ] && demo="$build/demo-config"
-rm -rf "$demo"
-bash demo/make-install.sh "$demo" >/dev/null
-
-export VORN_CAN_PLUGIN=virtualcan
-export VORN_CAN_PORT_BASE="${VORN_CAN_PORT_BASE:-$((20000 + RANDOM % 20000))}"
-export VORN_REGISTRY_FILE="$demo/registry.ini"
-export VORN_OPC_SOCKET="$demo/vornOPCServer.sock"
+source scripts/demo-system.sh
+use_demo_installation "$demo"
 client=(python3 "$root/scripts/opc-client.py")
 
-sim_out="$demo/sim.out"
-mkfifo "$demo/sim.in"
-"$build/bin/vornsim" --quiet --devices demo/devices.txt < "$demo/sim.in" > "$sim_out" 2> "$demo/sim.log" &
-sim_pid=$!
-exec 3> "$demo/sim.in"   # keeps the simulator's command input open
 server_pid=""
 gui_pid=""
-cleanup() {
-  trap '' INT TERM PIPE   # Ctrl-C reaches the programs too: the simulator may be gone already
-  if [ -n "$gui_pid" ]; then
-    kill -TERM "$gui_pid" 2>/dev/null || true
-    wait "$gui_pid" 2>/dev/null || true
-  fi
-  if [ -n "$server_pid" ]; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  echo quit >&3 2>/dev/null || true
-  exec 3>&- || true
-  for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
+trap stop_demo_programs EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-
-for _ in $(seq 100); do grep -q '^ready' "$sim_out" 2>/dev/null && break; sleep 0.1; done
-grep -q '^ready' "$sim_out" || { echo "the simulator did not start; see $demo/sim.log" >&2; exit 1; }
+start_simulator "$demo"
 
 # The simulator hosts the virtual bus, so the server's attempt to host it too
 # fails, as it should, with Qt's warning that the port is already in use.
 without_expected_warning() { grep -v --line-buffered 'could not be started, port .* is already in use' || true; }
 
 tour() {
-  for _ in $(seq 100); do [ -S "$VORN_OPC_SOCKET" ] && break; sleep 0.1; done
+  wait_for_server || true
   sleep 3   # the devices log on and are polled once
   echo "--- the namespace"
   "${client[@]}" browse can0
@@ -135,8 +107,7 @@ case "$mode" in
   client)
     "$build/bin/vornOPCServer" < /dev/null > "$demo/server.log" 2> >(without_expected_warning >&2) &
     server_pid=$!
-    for _ in $(seq 100); do [ -S "$VORN_OPC_SOCKET" ] && break; sleep 0.1; done
-    [ -S "$VORN_OPC_SOCKET" ] || { echo "the server did not start; see $demo/server.log" >&2; exit 1; }
+    wait_for_server "$demo/server.log"
     (cd "$demo" && exec "$build/bin/vornOpcControl") > "$demo/client.log" 2>&1 &
     gui_pid=$!
     echo "--- the control client shows the demo's modules (ma05, ma06, ma07 on line can0); its messages go to $demo/client.log"

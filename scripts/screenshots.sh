@@ -13,13 +13,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
+source scripts/demo-system.sh
 build="${VORN_BUILD_DIR:-$root/build}"
 out="$root/docs/screenshots"
 captures=(capture_main_window
   capture_supplies capture_channel_control capture_module_control capture_bounds
   capture_flex_groups capture_factory capture_statistic capture_overview capture_automatic
   capture_crates capture_set_current capture_settings capture_special capture_script_console
-  capture_about
+  capture_write_profile capture_about
   capture_tool_settings capture_tool_scan)
 
 # ---------------------------------------------------------------- captures
@@ -31,8 +32,8 @@ capture_main_window() {
 
 # Dialogs, each opened from the client as a user would (its shortcut, or its
 # menu by keyboard), given two seconds of live values, captured and closed.
-# Not here: the interlock dialog (its action is hidden) and the profile-write
-# log (it needs a profile file chosen in a file dialog).
+# Not here: the interlock-output dialog, whose menu action the client keeps
+# hidden (and its shortcut with it), so no user can open it.
 capture_supplies() { capture_dialog "alt+m Down Down Down Down Down Down Down Down Return" \
   "^Supplies, Temperature and Limits$" DialogSuppliesTempLimits; }
 capture_channel_control() { capture_dialog "s" "Channel .* Status / Control$" DialogChannelControl; }
@@ -49,6 +50,19 @@ capture_settings() { capture_dialog "alt+m Up Return" "^Settings$" DialogSetting
 capture_special() { capture_dialog "F12" "^Special Mode$" DialogSpecial; }
 capture_script_console() { capture_dialog "F4" "^Script Console$" DialogScriptConsole; }
 capture_about() { capture_dialog "F1" "^About vorn OPC Control$" AboutBox; }
+
+# The profile listing: the module's settings saved with File > Save Profile to
+# File..., then loaded with File > Load Profile to Device...; the path is typed
+# into each file dialog, and the listing's Cancel (Escape) writes nothing.
+capture_write_profile() {
+  local profile="$demo/profile.txt"
+  rm -f "$profile"
+  choose_file "alt+f Down Return" "^Save Module Profile$" "$profile" || return 1
+  for _ in $(seq 50); do [ -s "$profile" ] && break; sleep 0.1; done
+  [ -s "$profile" ] || { echo "screenshots: no profile in $profile" >&2; return 1; }
+  choose_file "alt+f Return" "^Load Module Profile$" "$profile" || return 1
+  capture_shown "^Write Profile to Module$" DialogWriteProfile
+}
 
 # The configuration tool's two tabs: its settings, and the scan of the
 # simulated line after Next.
@@ -103,38 +117,67 @@ close_window() {
   return 1
 }
 
-# capture_dialog <keys> <title pattern> <name>: types the keys into the main
-# window, captures the window that comes up into <name>.png and closes it.
-capture_dialog() {
-  local main id
+# type_into_main <keys>: types the keys into the main window.
+type_into_main() {
+  local main
   main="$(window_id "vorn OPC Control Version 1.0")" || return 1
   xdotool windowfocus --sync "$main"
   # shellcheck disable=SC2086  # one key or chord per word
   xdotool key --delay 150 $1
-  id="$(shown_window "$2")" || { xdotool key Escape Escape; return 1; }
+}
+
+# capture_shown <title pattern> <name>: captures the window of that title, once
+# shown and given two seconds of live values, into <name>.png and closes it.
+capture_shown() {
+  local id
+  id="$(shown_window "$1")" || { xdotool key Escape Escape; return 1; }
   sleep 2
-  import -window "$id" "$out/$3.png"
-  echo "screenshots: $out/$3.png"
+  import -window "$id" "$out/$2.png"
+  echo "screenshots: $out/$2.png"
+  close_window "$1"
+}
+
+# capture_dialog <keys> <title pattern> <name>: types the keys into the main
+# window, captures the window that comes up into <name>.png and closes it.
+capture_dialog() {
+  type_into_main "$1" || return 1
+  capture_shown "$2" "$3"
+}
+
+# choose_file <keys> <title pattern> <path>: types the keys into the main
+# window and, in the file dialog of that title that they open, the file's path
+# in place of the proposed name, then Return.
+choose_file() {
+  local id
+  type_into_main "$1" || return 1
+  id="$(shown_window "$2")" || { xdotool key Escape Escape; return 1; }
+  xdotool windowfocus --sync "$id"
+  sleep 0.5
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$3"
+  xdotool key Return
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "$2" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  echo "screenshots: the file dialog \"$2\" did not take $3" >&2
   close_window "$2"
+  return 1
 }
 
 # capture_tool <png file> [scan]: runs the configuration tool on a demo
 # installation and a simulator of its own (another virtual bus, so that its
 # scan leaves the server's devices alone), captures its first tab, or with
 # "scan" its second after pressing Next and a few seconds of scanning, and
-# stops both.
-capture_tool() {
-  local dir="$demo/tool" port=$((VORN_CAN_PORT_BASE + 100)) sim_pid tool_pid id status=0
-  rm -rf "$dir"
-  bash "$root/demo/make-install.sh" "$dir" >/dev/null
-  mkfifo "$dir/sim.in"
-  VORN_CAN_PORT_BASE=$port "$build/bin/vornsim" --quiet --devices "$root/demo/devices.txt" \
-    < "$dir/sim.in" > "$dir/sim.out" 2> "$dir/sim.log" &
-  sim_pid=$!
-  exec 4> "$dir/sim.in"
-  for _ in $(seq 100); do grep -q '^ready' "$dir/sim.out" 2>/dev/null && break; sleep 0.1; done
-  VORN_CAN_PORT_BASE=$port VORN_REGISTRY_FILE="$dir/registry.ini" "$build/bin/vornOpcConfig" > "$dir/tool.log" 2>&1 &
-  tool_pid=$!
+# stops both. A subshell: the client's environment stays as it is.
+capture_tool() (
+  local id status=0
+  gui_pid=""
+  export VORN_CAN_PORT_BASE=$((VORN_CAN_PORT_BASE + 100))
+  use_demo_installation "$demo/tool"
+  start_simulator "$demo/tool" || { stop_demo_programs; exit 1; }
+  "$build/bin/vornOpcConfig" > "$demo/tool/tool.log" 2>&1 &
+  gui_pid=$!
   if id="$(window_id "vorn OPC Config Version 6.004")"; then
     sleep 1
     if [ "${2:-}" = scan ]; then
@@ -143,16 +186,12 @@ capture_tool() {
     fi
     import -window "$id" "$1" && echo "screenshots: $1" || status=1
   else
-    cat "$dir/tool.log" >&2
+    cat "$demo/tool/tool.log" >&2
     status=1
   fi
-  kill -TERM "$tool_pid" 2>/dev/null || true
-  wait "$tool_pid" 2>/dev/null || true
-  echo quit >&4 2>/dev/null || true
-  exec 4>&- || true
-  wait "$sim_pid" 2>/dev/null || true
-  return $status
-}
+  stop_demo_programs
+  exit $status
+)
 
 opc() { python3 "$root/scripts/opc-client.py" "$@" >/dev/null; }
 
@@ -169,9 +208,8 @@ set_demo_values() {
 
 # Runs on the virtual display: the client, the pictures, the client's end.
 inside_display() {
-  local client_pid
   (cd "$demo" && exec "$build/bin/vornOpcControl" "$service_word") > "$demo/client.log" 2>&1 &
-  client_pid=$!
+  gui_pid=$!
   # The window comes up, every module connects, and the table of the first
   # module (8 channels, one row per 125 ms tick) is drawn several times.
   local status=0
@@ -184,8 +222,7 @@ inside_display() {
     cat "$demo/client.log" >&2
     status=1
   fi
-  kill -TERM "$client_pid" 2>/dev/null || true
-  wait "$client_pid" 2>/dev/null || true
+  stop_demo_programs
   return $status
 }
 
@@ -210,13 +247,7 @@ cmake --build "$build" --target vornOPCServer vornsim OPCbind vornpcan3 vornOpcC
 mkdir -p "$out"
 
 demo="$build/screenshots-demo"
-rm -rf "$demo"
-bash demo/make-install.sh "$demo" >/dev/null
-
-export VORN_CAN_PLUGIN=virtualcan
-export VORN_CAN_PORT_BASE="${VORN_CAN_PORT_BASE:-$((20000 + RANDOM % 20000))}"
-export VORN_REGISTRY_FILE="$demo/registry.ini"
-export VORN_OPC_SOCKET="$demo/vornOPCServer.sock"
+use_demo_installation "$demo"
 # The client's own settings stay inside the demo: leave the channels as they
 # are when it ends.
 export XDG_CONFIG_HOME="$demo/config"
@@ -232,32 +263,14 @@ printf '[General]\nServiceWordHash=%s:%s\n' "$salt" \
   "$(printf '%s%s' "$salt" "$service_word" | sha256sum | cut -d' ' -f1)" \
   > "$XDG_CONFIG_DIRS/Vorn Instruments/vorncontrol.ini"
 
-mkfifo "$demo/sim.in"
-"$build/bin/vornsim" --quiet --devices demo/devices.txt < "$demo/sim.in" > "$demo/sim.out" 2> "$demo/sim.log" &
-sim_pid=$!
-exec 3> "$demo/sim.in"   # keeps the simulator's command input open
 server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  echo quit >&3 2>/dev/null || true
-  exec 3>&- || true
-  for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-for _ in $(seq 100); do grep -q '^ready' "$demo/sim.out" 2>/dev/null && break; sleep 0.1; done
-grep -q '^ready' "$demo/sim.out" || { echo "screenshots: the simulator did not start; see $demo/sim.log" >&2; exit 1; }
+trap stop_demo_programs EXIT
+start_simulator "$demo"
 
 # The server's status window goes to its log (console backend: no DISPLAY).
 env -u DISPLAY "$build/bin/vornOPCServer" < /dev/null > "$demo/server.log" 2>&1 &
 server_pid=$!
-for _ in $(seq 100); do [ -S "$VORN_OPC_SOCKET" ] && break; sleep 0.1; done
-[ -S "$VORN_OPC_SOCKET" ] || { echo "screenshots: the server did not start; see $demo/server.log" >&2; exit 1; }
+wait_for_server "$demo/server.log"
 sleep 3   # the devices log on and are polled once
 set_demo_values
 
