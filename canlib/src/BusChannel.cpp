@@ -8,16 +8,31 @@
 
 namespace vorncan {
 
-void ChannelShared::wake() const
+namespace {
+
+void signalEvent(int fd)
 {
     const std::uint64_t one = 1;
-    if (::write(wakeFd, &one, sizeof one) < 0) {
-        // The counter cannot overflow in practice; the thread is awake anyway.
+    if (fd >= 0 && ::write(fd, &one, sizeof one) < 0) {
+        // The counter cannot overflow in practice; the reader is woken anyway.
     }
 }
 
+}  // namespace
+
+void ChannelShared::wake() const
+{
+    signalEvent(wakeFd);
+}
+
+void ChannelShared::signalReceived() const
+{
+    signalEvent(receiveFd);
+}
+
 BusChannel::BusChannel(int channel, BusThread& thread)
-    : shared_(std::make_unique<ChannelShared>(channel, ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))),
+    : shared_(std::make_unique<ChannelShared>(channel, ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC),
+                                              ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))),
       thread_(thread)
 {
     hasWorker_ = shared_->wakeFd >= 0 && thread_.addWorker(*shared_);
@@ -30,6 +45,8 @@ BusChannel::~BusChannel()
         thread_.removeWorker(*shared_);
     if (shared_->wakeFd >= 0)
         ::close(shared_->wakeFd);
+    if (shared_->receiveFd >= 0)
+        ::close(shared_->receiveFd);
 }
 
 bool BusChannel::runCommand(ChannelCommand command, const LineSettings* settings)
@@ -142,6 +159,11 @@ bool BusChannel::receive(ReceivedFrame& out)
     out = shared_->receiveQueue.front();
     shared_->receiveQueue.pop_front();
     return true;
+}
+
+int BusChannel::receiveEvent() const
+{
+    return shared_->receiveFd;
 }
 
 bool BusChannel::receiveSetAside(ReceivedFrame& out)

@@ -44,6 +44,10 @@ public:
     bool send(const CanMessage& message);
     // Takes the oldest received frame; never blocks.
     bool receive(ReceivedFrame& out);
+    // A descriptor that turns readable when a frame enters the empty receive
+    // queue (an eventfd; reading its 8 bytes clears it), or -1. It lives as
+    // long as the channel, until the process ends.
+    int receiveEvent() const;
     // Takes the oldest frame that request() passed over.
     bool receiveSetAside(ReceivedFrame& out);
 

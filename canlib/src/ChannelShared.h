@@ -24,15 +24,20 @@ struct ChannelShared {
     static constexpr std::size_t kReceiveCapacity = 8192;  // overflow drops the oldest frame
     static constexpr std::size_t kSendCapacity = 1024;     // overflow refuses the new frame
 
-    explicit ChannelShared(int channelNumber, int wakeDescriptor)
-        : channel(channelNumber), wakeFd(wakeDescriptor)
+    ChannelShared(int channelNumber, int wakeDescriptor, int receiveDescriptor)
+        : channel(channelNumber), wakeFd(wakeDescriptor), receiveFd(receiveDescriptor)
     {}
 
     // Wakes the device thread (an eventfd it watches).
     void wake() const;
+    // Tells a reader that waits on receiveFd that frames are queued.
+    void signalReceived() const;
 
     const int channel;
     const int wakeFd;
+    // An eventfd that turns readable when a frame enters the empty receive
+    // queue; its reader clears it before it takes the queue empty and waits.
+    const int receiveFd;
 
     std::mutex mutex;
     std::condition_variable changed;

@@ -269,8 +269,10 @@ void ChannelWorker::onFramesReceived()
         return;
     const QVector<QCanBusFrame> frames = device_->readAllFrames();
     const platform::FileTime now = platform::nowFileTime();
+    bool firstQueued = false;
     {
         std::lock_guard lock(shared_.mutex);
+        const bool wasEmpty = shared_.receiveQueue.empty();
         for (const QCanBusFrame& frame : frames) {
             if (!frame.isValid())
                 continue;
@@ -290,8 +292,12 @@ void ChannelWorker::onFramesReceived()
             }
             shared_.receiveQueue.push_back(received);
         }
+        firstQueued = wasEmpty && !shared_.receiveQueue.empty();
     }
     shared_.changed.notify_all();
+    // A queue that held frames already has been signalled since its reader last emptied it.
+    if (firstQueued)
+        shared_.signalReceived();
 }
 
 void ChannelWorker::flushSendQueue()

@@ -76,6 +76,12 @@ bool readFrame(int line, ReceivedFrame& out)
     return channel && channel->receive(out);
 }
 
+int receiveEvent(int line)
+{
+    BusChannel* channel = existing(line);
+    return channel ? channel->receiveEvent() : -1;
+}
+
 bool readSetAsideFrame(int line, ReceivedFrame& out)
 {
     BusChannel* channel = existing(line);

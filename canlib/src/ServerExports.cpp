@@ -1,4 +1,4 @@
-// The thirteen functions the server binds, for the PEAK hardware types
+// The thirteen functions the server binds, and the receive event it uses when present, for the PEAK hardware types
 // (libvornpcan3) or, built with VORN_CANLIB_SYST_USB, the SYST_USB type
 // (libvornscan3). The id word carries the line in bits 12-15.
 #include "LineApi.h"
@@ -100,6 +100,11 @@ bool ReadfBuffFTime(std::uint8_t line, std::uint32_t* idWord, std::uint8_t* buff
     return true;
 }
 
+int GetCanRxEvent(std::uint8_t line)
+{
+    return vorncan::receiveEvent(line);
+}
+
 }  // extern "C"
 
 // The exports must match their interface exactly.
@@ -116,3 +121,4 @@ static_assert(std::is_same_v<decltype(&GetCanStatus), vornpcan3::GetCanStatusFn>
 static_assert(std::is_same_v<decltype(&GetCanHwParam), vornpcan3::GetCanHwParamFn>);
 static_assert(std::is_same_v<decltype(&ResetCan), vornpcan3::ResetCanFn>);
 static_assert(std::is_same_v<decltype(&ReadfBuffFTime), vornpcan3::ReadfBuffFTimeFn>);
+static_assert(std::is_same_v<decltype(&GetCanRxEvent), vornpcan3::GetCanRxEventFn>);

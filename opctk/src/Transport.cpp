@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -104,7 +105,7 @@ long Transport::fail(std::string message)
     if (listenFd_ >= 0)
         ::close(listenFd_);
     listenFd_ = -1;
-    for (int* fd : {&wakeRead_, &wakeWrite_}) {
+    for (int* fd : {&wakeRead_, &wakeWrite_, &finishedFd_}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
@@ -152,6 +153,11 @@ long Transport::start()
     }
     wakeRead_ = wake[0];
     wakeWrite_ = wake[1];
+    finishedFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (finishedFd_ < 0) {
+        ::unlink(path_.c_str());
+        return fail(std::string("eventfd: ") + std::strerror(errno));
+    }
     running_ = true;
     stopping_ = false;
     acceptThread_ = std::thread([this] { acceptLoop(); });
@@ -187,7 +193,8 @@ void Transport::stop()
     }
     ::close(wakeRead_);
     ::close(wakeWrite_);
-    wakeRead_ = wakeWrite_ = -1;
+    ::close(finishedFd_);
+    wakeRead_ = wakeWrite_ = finishedFd_ = -1;
     running_ = false;
 }
 
@@ -219,16 +226,32 @@ void Transport::reapFinished()
     }
 }
 
+void Transport::finish(Connection& c)
+{
+    c.finished = true;
+    const std::uint64_t one = 1;
+    if (::write(finishedFd_, &one, sizeof one) < 0) {
+        // The counter cannot overflow in practice: the accept thread is woken anyway.
+    }
+}
+
 void Transport::acceptLoop()
 {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    // Waits with no time-out: for a client, the stop, or a connection that ended.
+    pollfd fds[3] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {finishedFd_, POLLIN, 0}};
     for (;;) {
-        int rc = ::poll(fds, 2, 1000);
+        int rc = ::poll(fds, 3, -1);
         if (rc < 0 && errno != EINTR)
             return;
         if (fds[1].revents)
             return;
-        reapFinished();
+        if (rc > 0 && fds[2].revents) {
+            std::uint64_t ended = 0;
+            if (::read(finishedFd_, &ended, sizeof ended) < 0) {
+                // Cleared by nobody else: cannot fail while readable.
+            }
+            reapFinished();
+        }
         if (rc <= 0 || !(fds[0].revents & POLLIN))
             continue;
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -336,7 +359,7 @@ void Transport::serve(Connection& c)
             if (!sendAll(c.fd, handler_(line, c.session) + "\n")) {
                 kTransportLog.write("vorn transport: session " + std::to_string(c.session) +
                                     " closed: its answer could not be sent");
-                c.finished = true;
+                finish(c);
                 return;
             }
             answered = true;
@@ -353,7 +376,7 @@ void Transport::serve(Connection& c)
         }
     }
     ::shutdown(c.fd, SHUT_RDWR);
-    c.finished = true;
+    finish(c);
 }
 
 }  // namespace opctk

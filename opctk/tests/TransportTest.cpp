@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sys/resource.h>
@@ -286,4 +287,25 @@ TEST_F(TransportTest, AShortageOfFileDescriptorsIsWaitedOutWithoutSpinning)
     ASSERT_GT(::recv(fd, answer, sizeof answer - 1, 0), 0);
     EXPECT_NE(std::string(answer).find("\"OK\""), std::string::npos) << answer;
     ::close(fd);
+}
+
+TEST_F(TransportTest, EndedConnectionsAreClosedWithoutANewClient)
+{
+    TestServer server(path);
+    ASSERT_EQ(server.start(), 0);
+    const auto openDescriptors = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    };
+    const std::size_t before = openDescriptors();
+    {
+        LineClient a(path), b(path);
+        EXPECT_EQ(a.request(readOf("Status.CAN"))["ok"], true);
+        EXPECT_EQ(b.request(readOf("Status.CAN"))["ok"], true);
+    }
+    // The accept thread, told by each ending connection, closes its socket.
+    EXPECT_TRUE(waitFor([&] { return openDescriptors() <= before; }));
+    EXPECT_EQ(server.transport().connectionCount(), 0u);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The C interface of the server's CAN access libraries, libvornpcan3 (PEAK
 // hardware types) and libvornscan3 (SYST_USB): thirteen functions that the
-// server binds by export name (server/can). A line is a hardware channel
+// server binds by export name (server/can), and one it uses where a library
+// has it (GetCanRxEvent). A line is a hardware channel
 // 0..15; an id word carries the CAN identifier in bits 0-10 and the line in
 // bits 12-15. The server never links these libraries, so the interface is
 // given as the types of the exports. See README.md for what each one does.
@@ -36,5 +37,12 @@ using ResetCanFn = void (*)(std::uint8_t line);
 // (100 ns since 1601-01-01).
 using ReadfBuffFTimeFn = bool (*)(std::uint8_t line, std::uint32_t* idWord, std::uint8_t* buffer12,
                                   char* timeText20, std::uint64_t* receiveTime);
+// Optional: a descriptor that turns readable when a frame arrives on the line,
+// so that a reader can wait in poll() instead of asking again and again; -1
+// when the line was never opened. Reading its 8 bytes clears it. Clear it
+// before the read that finds the queue empty, then wait: a frame that comes
+// after the clear makes it readable again. It stays valid until the process
+// ends.
+using GetCanRxEventFn = int (*)(std::uint8_t line);
 
 }  // namespace vornpcan3

@@ -62,6 +62,8 @@ private:
     void acceptLoop();
     void serve(Connection& c);
     bool sendAll(int fd, const std::string& data) const;
+    // Marks the connection finished and wakes the accept thread to reap it.
+    void finish(Connection& c);
     void reapFinished();
     long fail(std::string message);
 
@@ -73,6 +75,7 @@ private:
     std::atomic<bool> stopping_{false};
     int listenFd_ = -1;
     int wakeRead_ = -1, wakeWrite_ = -1;
+    int finishedFd_ = -1;  // an eventfd: a connection has ended
     unsigned long long socketDev_ = 0, socketIno_ = 0;
     std::thread acceptThread_;
     mutable std::mutex connectionsMutex_;

@@ -63,6 +63,7 @@ bool CANLibrary::load(StatusSink* window, const std::string& fileName)
         *this = CANLibrary{};
         return false;
     }
+    GetCanRxEvent = reinterpret_cast<GetCanRxEventFn>(library.symbol("GetCanRxEvent"));
     loaded_ = true;
     return true;
 }

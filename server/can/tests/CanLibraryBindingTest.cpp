@@ -23,7 +23,8 @@ bool nothingBound(const CANLibrary& lib)
 {
     return !lib.ConnectCANHw2Driver && !lib.InitCan && !lib.ReInitCanSystem && !lib.ReInitCanClient &&
            !lib.LogOnOff && !lib.Write2Can && !lib.CanDelay && !lib.CanDelayUS && !lib.GetDLLVer &&
-           !lib.GetCanStatus && !lib.GetCanHwParam && !lib.ResetCan && !lib.ReadfBuffFTime;
+           !lib.GetCanStatus && !lib.GetCanHwParam && !lib.ResetCan && !lib.ReadfBuffFTime &&
+           !lib.GetCanRxEvent;
 }
 
 bool everythingBound(const CANLibrary& lib)
@@ -107,9 +108,22 @@ TEST(CANLibraryBinding, CompleteLibrariesBindAllThirteen)
         EXPECT_TRUE(lib.load(&sink, name)) << name;
         EXPECT_TRUE(lib.usable());
         EXPECT_TRUE(everythingBound(lib));
+        EXPECT_TRUE(lib.GetCanRxEvent) << "the receive event is bound where the library has it";
         EXPECT_TRUE(sink.history.empty());
         EXPECT_EQ(sink.beeps, 0);
     }
+}
+
+TEST(CANLibraryBinding, ALibraryWithoutTheReceiveEventIsComplete)
+{
+    RecordingSink sink;
+    CANLibrary lib;
+    EXPECT_TRUE(lib.load(&sink, "vorncanthirteen.dll"));
+    EXPECT_TRUE(lib.usable());
+    EXPECT_TRUE(everythingBound(lib));
+    EXPECT_FALSE(lib.GetCanRxEvent);
+    EXPECT_TRUE(sink.history.empty());
+    EXPECT_EQ(sink.beeps, 0);
 }
 
 namespace {

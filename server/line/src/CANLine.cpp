@@ -100,8 +100,11 @@ void CANLine::open(ServerConfig* config, StatusSink* window, char* versionBuffer
     char appName[kAppNameSize];
     copyText(appName, sizeof appName, config->applicationName().c_str());
     connected = lib->InitCan(lineNumber_, config->bitRate, window, appName);
-    if (connected)
-        copyText(versionBuffer, kVersionSize, lib->GetDLLVer());
+    if (!connected)
+        return;
+    copyText(versionBuffer, kVersionSize, lib->GetDLLVer());
+    if (lib->GetCanRxEvent)
+        s.frameWait.setFrameEvent(lib->GetCanRxEvent(lineNumber_));
 }
 
 CANLine::~CANLine()
@@ -372,6 +375,7 @@ void CANLine::start()
     setItem(lineitem::kLogPath, opctk::Variant::bstr(logFile_.path()));
     logFile_.start();
     stopRequested.store(false);
+    s.frameWait.rearm();
     s.sendThread = std::thread(&CANLine::sendThreadLoop, this);
     s.receiveThread = std::thread(&CANLine::receiveThreadLoop, this);
     s.watchThread = std::thread(&CANLine::watchThreadLoop, this);
@@ -401,6 +405,7 @@ void CANLine::requestStop()
     s.sendWake.notify_all();
     s.receiveWake.notify_all();
     s.watchWake.notify_all();
+    s.frameWait.stop();
 }
 
 bool CANLine::awaitsAnswers() const
@@ -474,11 +479,24 @@ void CANLine::receiveThreadLoop()
             platform::sleepMs(1);
             continue;
         }
-        // A quiet line: wait until a frame is sent (an answer may follow) or a while has passed.
-        std::unique_lock<std::mutex> g(s.wakeLock);
-        platform::waitFor(s.receiveWake, g, linetiming::kQuietReceiveWaitMs,
-                          [&] { return s.sendSeq != sentBefore || stopRequested.load(); });
+        waitWhileQuiet(sentBefore);
     }
+}
+
+void CANLine::waitWhileQuiet(std::uint64_t sentBefore)
+{
+    State& s = *state_;
+    if (s.frameWait.usable()) {
+        // Until the library has a frame (answers to what was sent come as frames too) or the line stops.
+        s.frameWait.clearFrameEvent();
+        if (!receiveOne() && !stopRequested.load())
+            s.frameWait.wait();
+        return;
+    }
+    // Until a frame is sent (an answer may follow) or a while has passed.
+    std::unique_lock<std::mutex> g(s.wakeLock);
+    platform::waitFor(s.receiveWake, g, linetiming::kQuietReceiveWaitMs,
+                      [&] { return s.sendSeq != sentBefore || stopRequested.load(); });
 }
 
 void CANLine::watchThreadLoop()

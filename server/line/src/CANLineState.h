@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "FrameWait.h"
 #include "server/CANLine.h"
 #include "server/CANLibrary.h"
 #include "server/CanFrame.h"
@@ -33,8 +34,9 @@ constexpr std::int32_t kResendAbove = 5;
 constexpr std::int32_t kLossAbove = 10;
 constexpr std::uint32_t kProbeIntervalMs = 5000;
 constexpr unsigned kWatchPeriodMs = 100;
-// The receive thread's wait while the line is quiet: frames that arrive
-// unasked (events, announcements) wait at most this long in the library.
+// The receive thread's wait while the line is quiet, where the library gives
+// no receive event: frames that arrive unasked (events, announcements) wait at
+// most this long in the library.
 constexpr unsigned kQuietReceiveWaitMs = 10;
 // The send thread's longest wait for a poll that is not yet due.
 constexpr unsigned kLongestPollWaitMs = 1000;
@@ -114,6 +116,9 @@ struct CANLine::State {
     std::condition_variable watchWake;
     std::uint64_t workSeq = 0;
     std::uint64_t sendSeq = 0;
+    // The receive thread's wait for the library's next frame, where the
+    // library tells of one; sendSeq and receiveWake serve otherwise.
+    FrameWait frameWait;
 
     PollList fastList;
     PollList slowList;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,7 +116,14 @@ bool readFrame(std::uint8_t, std::uint32_t* idWord, std::uint8_t* buffer, char* 
     return true;
 }
 
+int receiveEvent(std::uint8_t)
+{
+    return fakeBus().receiveEvent;
+}
+
 }  // namespace
+
+FakeCanBus::FakeCanBus() : receiveEvent(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 FakeCanBus& fakeBus()
 {
@@ -137,6 +146,10 @@ void FakeCanBus::reset()
     initLine = initBitRate = -1;
     initWindow = nullptr;
     onReset = nullptr;
+    std::uint64_t counter = 0;
+    if (::read(receiveEvent, &counter, sizeof counter) < 0) {
+        // Not set: nothing to clear.
+    }
 }
 
 std::vector<SentFrame> FakeCanBus::sentFrames()
@@ -153,11 +166,17 @@ std::vector<std::string> FakeCanBus::callNames()
 
 void FakeCanBus::receive(std::uint32_t idWord, std::vector<std::uint8_t> bytes, platform::FileTime time)
 {
-    std::lock_guard<std::mutex> g(lock);
-    incoming.push_back({idWord, std::move(bytes), time});
+    {
+        std::lock_guard<std::mutex> g(lock);
+        incoming.push_back({idWord, std::move(bytes), time});
+    }
+    const std::uint64_t one = 1;
+    if (::write(receiveEvent, &one, sizeof one) < 0) {
+        // The counter cannot overflow in a test.
+    }
 }
 
-std::unique_ptr<CANLibrary> makeFakeLibrary()
+std::unique_ptr<CANLibrary> makeFakeLibrary(bool withReceiveEvent)
 {
     auto lib = std::make_unique<CANLibrary>();
     lib->ConnectCANHw2Driver = connectDriver;
@@ -173,6 +192,8 @@ std::unique_ptr<CANLibrary> makeFakeLibrary()
     lib->GetCanHwParam = hwParam;
     lib->ResetCan = resetCan;
     lib->ReadfBuffFTime = readFrame;
+    if (withReceiveEvent)
+        lib->GetCanRxEvent = receiveEvent;
     lib->markLoaded();
     return lib;
 }

@@ -56,6 +56,11 @@ struct FakeCanBus {
     void* initWindow = nullptr;
     // Runs inside ResetCan (after it was recorded).
     std::function<void()> onReset;
+    // The receive event GetCanRxEvent gives (an eventfd that receive() sets,
+    // as the real library does for a frame that enters an empty queue).
+    const int receiveEvent;
+
+    FakeCanBus();
 
     void reset();
     std::vector<SentFrame> sentFrames();
@@ -64,7 +69,8 @@ struct FakeCanBus {
 };
 
 FakeCanBus& fakeBus();
-std::unique_ptr<CANLibrary> makeFakeLibrary();
+// With a receive event, as the real libraries have, or without, as an older one.
+std::unique_ptr<CANLibrary> makeFakeLibrary(bool withReceiveEvent = true);
 
 SentFrame frameOf(std::uint16_t idWord, std::vector<std::uint8_t> bytes);
 CanFrame makeFrame(std::uint16_t idWord, std::vector<std::uint8_t> bytes, int expectedAnswers = 0);

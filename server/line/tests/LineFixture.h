@@ -86,9 +86,10 @@ protected:
         platform::setClock(nullptr);
     }
 
-    void openLine(std::uint8_t lineIndex = 0)
+    void openLine(std::uint8_t lineIndex = 0, bool withReceiveEvent = true)
     {
-        line = std::make_unique<CANLine>(config.get(), lineIndex, &sink, version, makeFakeLibrary());
+        line = std::make_unique<CANLine>(config.get(), lineIndex, &sink, version,
+                                         makeFakeLibrary(withReceiveEvent));
         line->setDeviceMaker(&makeTestDevice);
     }
 

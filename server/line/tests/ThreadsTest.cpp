@@ -113,3 +113,32 @@ TEST_F(CanLineThreadTest, AQuietLineWaitsAndWakesForWork)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
         << "waiting threads end at once";
 }
+
+TEST_F(CanLineThreadTest, AQuietLineSleepsUntilTheLibraryHasAFrame)
+{
+    for (const bool withReceiveEvent : {true, false}) {
+        SCOPED_TRACE(withReceiveEvent ? "with the library's receive event" : "without it");
+        fakeBus().reset();
+        openLine(0, withReceiveEvent);
+        TestDevice* device = addDevice(0x228);
+        buildAndPoll();
+        line->setPolling(false);
+        line->start();
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (withReceiveEvent) {
+            // One round of eight reads and the look before the wait, then nothing.
+            std::lock_guard<std::mutex> g(fakeBus().lock);
+            EXPECT_LE(fakeBus().readAttempts, 9);
+        }
+
+        // A frame nobody asked for (an event) still reaches its device.
+        fakeBus().receive(0x0228, {0x80, 0x00});
+        ASSERT_TRUE(waitFor([&] { return device->receivedCount.load() == 1; }));
+        fakeBus().receive(0x0228, {0x80, 0x01});
+        ASSERT_TRUE(waitFor([&] { return device->receivedCount.load() == 2; }));
+
+        line->stopThreads();  // the wait ends at the stop, without a frame
+        line.reset();
+    }
+}

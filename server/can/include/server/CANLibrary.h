@@ -37,6 +37,10 @@ struct CANLibrary {
     GetCanHwParamFn GetCanHwParam = nullptr;
     ResetCanFn ResetCan = nullptr;
     ReadfBuffFTimeFn ReadfBuffFTime = nullptr;
+    // Bound where the library has it (its absence is no error): lets the
+    // receive thread of a quiet line wait for a frame instead of looking.
+    using GetCanRxEventFn = vornpcan3::GetCanRxEventFn;
+    GetCanRxEventFn GetCanRxEvent = nullptr;
 
     // Loads the file by its Windows name and binds the thirteen exports in
     // order. Reports a missing file or export on status line 3 with a beep.

@@ -106,6 +106,8 @@ private:
     double msUntilSendWork();
     void sendThreadLoop();
     void receiveThreadLoop();
+    // The receive thread's wait while nothing arrives and nothing is awaited.
+    void waitWhileQuiet(std::uint64_t sentBefore);
     void watchThreadLoop();
 
     struct State;
