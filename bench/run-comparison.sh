@@ -6,7 +6,7 @@
 #   bash bench/run-comparison.sh <old commit> [build dir]     (default: build)
 # The old commit is taken from `git archive` into <build dir>-old-src and
 # built in <build dir>-old; both are measured by the benchmark programs of
-# this tree.
+# this tree. BENCH_JOBS (default: every core) sets the jobs of the builds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 old_commit="${1:?usage: run-comparison.sh <old commit> [build dir]}"
@@ -24,7 +24,7 @@ cp "$root/bench/OpcbindReadBench.cpp" "$old_source/bench/"   # the same read ben
 for pair in "$root:$build" "$old_source:$old_build"; do
   src="${pair%%:*}" dir="${pair#*:}"
   [ -f "$dir/CMakeCache.txt" ] || cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}" >/dev/null
+  cmake --build "$dir" -j "${BENCH_JOBS:-$(nproc)}" --target "${targets[@]}" >/dev/null
 done
 
 echo "old: $(git -C "$root" log -1 --format='%h %s' "$old_commit")"

@@ -6,21 +6,24 @@
 # (bench/README.md explains the figures).
 #   bash bench/run-server-bench.sh [build dir]        (default: build)
 # BENCH_SECONDS (default 10) is the length of the measurement window,
+# BENCH_IDLE_SECONDS (default 5) that of the window with polling off,
 # BENCH_WRITES (default 100) the number of timed writes of each kind,
 # BENCH_BIN (default: bin of the build dir) where the server, the simulator
 # and the CAN library are taken from, BENCH_BUSES (default "at-once plain")
-# and BENCH_SCENARIOS (default "one eight") which runs to make.
+# and BENCH_SCENARIOS (default "one eight") which runs to make, BENCH_JOBS
+# (default: every core) the jobs of the build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build}")"
 seconds="${BENCH_SECONDS:-10}"
+idle_seconds="${BENCH_IDLE_SECONDS:-5}"
 writes="${BENCH_WRITES:-100}"
 bin="$(realpath -m "${BENCH_BIN:-$build/bin}")"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" --target vornOPCServer vornsim vornpcan3 OPCbind bench_server_line >/dev/null
+cmake --build "$build" -j "${BENCH_JOBS:-$(nproc)}" --target vornOPCServer vornsim vornpcan3 OPCbind bench_server_line >/dev/null
 
 work="$(mktemp -d /tmp/vorn-server-bench.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
@@ -52,7 +55,7 @@ scenario() {
     modules+=(--module "$(printf 'ma%02d=0x%x' "$n" "$id")")
   done
   "$build/bench/bench_server_line" --bin "$bin" --install "$dir" --devices "$dir/devices.txt" \
-      --port-base $((20000 + RANDOM % 20000)) --seconds "$seconds" --writes "$writes" \
+      --port-base $((20000 + RANDOM % 20000)) --seconds "$seconds" --idle-seconds "$idle_seconds" --writes "$writes" \
       --label "$label" "${preload[@]}" "${modules[@]}"
   echo
 }

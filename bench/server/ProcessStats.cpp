@@ -76,4 +76,20 @@ std::map<pid_t, ThreadSample> sampleThreads(pid_t pid)
     return threads;
 }
 
+std::optional<double> runSeconds(pid_t pid)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error)
+        return std::nullopt;
+    unsigned long long totalNs = 0;
+    for (const auto& entry : tasks) {
+        std::ifstream in(entry.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns)
+            totalNs += ns;
+    }
+    return static_cast<double>(totalNs) / 1e9;
+}
+
 } // namespace benchline

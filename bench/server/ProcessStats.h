@@ -26,4 +26,9 @@ struct ThreadSample {
 // Every thread of the process under its thread id.
 std::map<pid_t, ThreadSample> sampleThreads(pid_t pid);
 
+// The time its live threads have run on a CPU, in nanoseconds
+// (/proc/<pid>/task/*/schedstat): finer than the clock ticks of the CPU times
+// above, for a process that is nearly idle. Nothing when the process is gone.
+std::optional<double> runSeconds(pid_t pid);
+
 } // namespace benchline

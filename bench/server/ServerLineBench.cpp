@@ -3,7 +3,8 @@
 // (CycleTime), the server's CPU and memory, and the time from a client's
 // write to its frame on the bus. See bench/README.md.
 #include <QCoreApplication>
-#include <QStringList>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,7 @@
 
 using namespace benchline;
 using namespace std::chrono_literals;
+using vorntest::ChildProcess;
 
 namespace {
 
@@ -39,6 +41,7 @@ struct Options {
     std::string preload;  // library preloaded into the simulator and the server
     int portBase = 0;
     double seconds = 10;
+    double idleSeconds = 5;  // the window with polling off
     int writes = 100;
     std::vector<Module> modules;
 };
@@ -48,7 +51,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: bench_server_line --bin DIR --install DIR --devices FILE --port-base N\n"
                  "         --module NAME=ID [--module NAME=ID ...] [--seconds S] [--writes N]\n"
-                 "         [--label TEXT] [--preload LIBRARY]\n"
+                 "         [--idle-seconds S] [--label TEXT] [--preload LIBRARY]\n"
                  "  DIR of --bin holds vornsim and vornOPCServer; --install is a server\n"
                  "  installation with registry.ini; the modules are those of line can0.\n"
                  "  --preload: a library preloaded into the simulator and the server.\n");
@@ -77,6 +80,8 @@ bool parseOptions(int argc, char** argv, Options* o)
                 o->portBase = std::stoi(value);
             else if (arg == "--seconds")
                 o->seconds = std::stod(value);
+            else if (arg == "--idle-seconds")
+                o->idleSeconds = std::stod(value);
             else if (arg == "--writes")
                 o->writes = std::stoi(value);
             else if (arg == "--module") {
@@ -92,7 +97,7 @@ bool parseOptions(int argc, char** argv, Options* o)
         }
     }
     return !o->binDir.empty() && !o->installDir.empty() && !o->deviceFile.empty() && o->portBase > 0 &&
-           o->portBase < 65535 && !o->modules.empty() && o->seconds > 0 && o->writes >= 0;
+           o->portBase < 65535 && !o->modules.empty() && o->seconds > 0 && o->idleSeconds > 0 && o->writes >= 0;
 }
 
 struct Stats {
@@ -157,11 +162,68 @@ struct SimCounts {
     std::uint64_t sent = 0;      // frames the devices sent
 };
 
+// The simulator or the server, with the console status window (no DISPLAY)
+// and the library to preload, if any.
+ChildProcess::Options childOptions(const std::string& program, std::vector<std::string> arguments,
+                                   const std::string& preload, const std::string& errorFile)
+{
+    ChildProcess::Options options;
+    options.program = program;
+    options.args = std::move(arguments);
+    options.unsetEnv = {"DISPLAY"};
+    if (!preload.empty())
+        options.env["LD_PRELOAD"] = preload;
+    options.stderrFile = errorFile;
+    return options;
+}
+
+// Waits for a line of standard output that starts with `prefix`.
+bool waitForLine(ChildProcess& child, const std::string& prefix, std::chrono::milliseconds limit,
+                 std::string* line = nullptr)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        const auto text = child.nextLine(left);
+        if (!text)
+            return false;
+        if (text->rfind(prefix, 0) == 0) {
+            if (line)
+                *line = *text;
+            return true;
+        }
+    }
+}
+
+// A command to the simulator and its answer line ("ok ..."); empty on time-out.
+std::string simCommand(ChildProcess& sim, const std::string& text)
+{
+    std::string answer;
+    if (!sim.sendLine(text) || !waitForLine(sim, "ok", 3s, &answer))
+        return {};
+    return answer;
+}
+
+// SIGTERM, then SIGKILL when the child has not ended within the limit; its exit code or -1.
+int stopChild(ChildProcess& child, std::chrono::milliseconds limit)
+{
+    child.sendSignal(SIGTERM);
+    const int code = child.wait(limit);
+    if (child.running()) {
+        child.kill();
+        return -1;
+    }
+    return code;
+}
+
 bool simCounts(ChildProcess& sim, SimCounts* counts)
 {
-    const QByteArray answer = sim.command("frames");
+    const std::string answer = simCommand(sim, "frames");
     unsigned long long received = 0, sent = 0;
-    if (std::sscanf(answer.constData(), "ok received %llu sent %llu", &received, &sent) != 2)
+    if (std::sscanf(answer.c_str(), "ok received %llu sent %llu", &received, &sent) != 2)
         return false;
     counts->received = received;
     counts->sent = sent;
@@ -312,8 +374,6 @@ void printWindow(const Window& w, double stepMs)
 
 int run(const Options& o)
 {
-    const QString bin = QString::fromStdString(o.binDir);
-    const QString install = QString::fromStdString(o.installDir);
     const std::string socketPath = o.installDir + "/opc.sock";
     ::setenv("VORN_CAN_PLUGIN", "virtualcan", 1);
     ::setenv("VORN_CAN_PORT_BASE", std::to_string(o.portBase).c_str(), 1);
@@ -323,13 +383,10 @@ int run(const Options& o)
     std::printf("== %s\n", o.label.c_str());
     const double stepMs = measuredStepMs();
     std::string error;
-    ChildProcess sim(QStringLiteral("vornsim"));
-    sim.setPreload(QString::fromStdString(o.preload));
-    if (!sim.start(bin + "/vornsim", {QStringLiteral("--quiet"), QString::fromStdString(o.deviceFile)}, {},
-                   install + "/sim.log", &error) ||
-        !sim.waitForLine("ready", 10000)) {
-        std::fprintf(stderr, "the simulator did not start: %s (see %s/sim.log)\n", error.c_str(),
-                     o.installDir.c_str());
+    ChildProcess sim(childOptions(o.binDir + "/vornsim", {"--quiet", o.deviceFile}, o.preload,
+                                  o.installDir + "/sim.log"));
+    if (!sim.started() || !waitForLine(sim, "ready", 10s)) {
+        std::fprintf(stderr, "the simulator did not start (see %s/sim.log)\n", o.installDir.c_str());
         return 1;
     }
     BusListener bus;
@@ -337,10 +394,10 @@ int run(const Options& o)
         std::fprintf(stderr, "the listener did not join the bus: %s\n", error.c_str());
         return 1;
     }
-    ChildProcess server(QStringLiteral("vornOPCServer"));
-    server.setPreload(QString::fromStdString(o.preload));
-    if (!server.start(bin + "/vornOPCServer", {}, install + "/server.out", {}, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    // Its status lines (standard output) are collected, its diagnostics go to server.out.
+    ChildProcess server(childOptions(o.binDir + "/vornOPCServer", {}, o.preload, o.installDir + "/server.out"));
+    if (!server.started()) {
+        std::fprintf(stderr, "the server did not start\n");
         return 1;
     }
     Init();
@@ -393,21 +450,21 @@ int run(const Options& o)
     // What the line's threads cost while nothing is polled or written.
     SetBoolValue("Status.Force", false);
     std::this_thread::sleep_for(500ms);
-    const auto idle0 = sampleProcess(static_cast<pid_t>(server.pid()));
+    const auto idle0 = runSeconds(static_cast<pid_t>(server.pid()));
     const Clock::time_point idleStart = Clock::now();
-    std::this_thread::sleep_for(5s);
-    const auto idle1 = sampleProcess(static_cast<pid_t>(server.pid()));
+    std::this_thread::sleep_for(std::chrono::duration<double>(o.idleSeconds));
+    const auto idle1 = runSeconds(static_cast<pid_t>(server.pid()));
     if (idle0 && idle1)
-        std::printf("server with polling off: CPU %.1f %% of one core\n",
-                    100.0 * (idle1->cpuSeconds - idle0->cpuSeconds) / (msSince(idleStart, Clock::now()) / 1000.0));
+        std::printf("server with polling off: CPU %.2f %% of one core\n",
+                    100.0 * (*idle1 - *idle0) / (msSince(idleStart, Clock::now()) / 1000.0));
     writeTests("polling off");
     SetBoolValue("Status.Force", true);
     Quit();
-    const int serverExit = server.stop(20000);
+    const int serverExit = stopChild(server, 20s);
     if (serverExit != 0)
         std::printf("the server ended with %d\n", serverExit);
-    sim.command("quit");
-    sim.stop(5000);
+    simCommand(sim, "quit");
+    stopChild(sim, 5s);
     return 0;
 }
 
