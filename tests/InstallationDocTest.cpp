@@ -3,8 +3,6 @@
 // and the module read through libOPCbind.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +15,9 @@
 
 #include "TempDir.h"
 #include "ChildProcess.h"
-#include "FreePorts.h"
 #include "OpcClient.h"
 #include "Rig.h"
+#include "Simulator.h"
 
 using namespace vorntest;
 namespace fs = std::filesystem;
@@ -91,26 +89,12 @@ protected:
             sim->wait(std::chrono::seconds(10));
     }
 
-    // The simulator hosts the virtual bus, on ports above those of the rig:
-    // another block of ports when one is taken.
     bool startSimulator(const fs::path& devices)
     {
-        int block = static_cast<int>(getpid() % 800);
-        for (int attempt = 0; attempt < 6; ++attempt, block = (block + 331) % 800) {
-            portBase = attempt == 0 ? vorntest::freePortBase() : 52000 + block * 16;
-            ChildProcess::Options o;
-            o.program = VORN_BIN_DIR "/vornsim";
-            o.args = {"--quiet", "--devices", devices.string()};
-            o.env = {{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_PORT_BASE", std::to_string(portBase)}};
-            o.stderrFile = (root / "sim.log").string();
-            sim = std::make_unique<ChildProcess>(o);
-            const auto line = sim->nextLine(std::chrono::seconds(20));
-            if (line && *line == "ready")
-                return true;
-            sim->wait(std::chrono::seconds(5));
-            sim.reset();
-        }
-        return false;
+        LaunchedSimulator launched = launchSimulator(devices, root / "sim.log", {"--quiet"});
+        sim = std::move(launched.process);
+        portBase = launched.portBase;
+        return sim != nullptr;
     }
 
     vorntest::TempDir temp{"vorndoc"};

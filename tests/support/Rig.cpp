@@ -1,8 +1,6 @@
 #include "Rig.h"
 
-#include "FreePorts.h"
-
-#include <unistd.h>
+#include "Simulator.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -160,32 +158,14 @@ void Rig::writeInstallation()
 
 bool Rig::startSimulator()
 {
-    // The port block this process holds; others from the process id when it
-    // is taken (another rig of this process runs).
-    const int blocks = 2000;
-    int block = static_cast<int>(getpid() % blocks);
-    for (int attempt = 0; attempt < 6; ++attempt, block = (block + 331) % blocks) {
-        portBase_ = attempt == 0 ? freePortBase() : 20000 + block * 16;
-        ChildProcess::Options o;
-        o.program = VORN_BIN_DIR "/vornsim";
-        o.args = {"--devices", (dir_ / "devices.txt").string()};
-        o.env = {{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_PORT_BASE", std::to_string(portBase_)}};
-        o.workDir = dir_.string();
-        o.stderrFile = (dir_ / "sim.log").string();
-        sim_ = std::make_unique<ChildProcess>(o);
-        const auto line = sim_->nextLine(std::chrono::seconds(20));
-        if (line && *line == "ready")
-            return true;
-        const int code = sim_->wait(std::chrono::seconds(5));
-        sim_.reset();
-        if (code != 1) {
-            failure_ =
-                "the simulator did not start (exit " + std::to_string(code) + "), see " + dir_.string();
-            return false;
-        }
+    LaunchedSimulator launched = launchSimulator(dir_ / "devices.txt", simulatorLog());
+    if (!launched.process) {
+        failure_ = launched.failure;
+        return false;
     }
-    failure_ = "no free port block for the virtual CAN bus";
-    return false;
+    sim_ = std::move(launched.process);
+    portBase_ = launched.portBase;
+    return true;
 }
 
 bool Rig::launchServer()
