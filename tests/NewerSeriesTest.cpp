@@ -329,8 +329,7 @@ TEST_F(NewerSeries, MutedModuleIsLostAndComesBack)
 
 namespace {
 
-// A condition of a channel (or the module's regulation-error word) latches a
-// bit in a status register and raises an alarm bit.
+// The status register cases of raiseAndClearStatusRegister().
 struct RegisterCase {
     const Device* device;
     int channel;
@@ -354,22 +353,8 @@ TEST_F(NewerSeries, StatusRegistersRaiseAndClearAlarms)
     for (const RegisterCase& c : cases) {
         const Device& d = *c.device;
         SCOPED_TRACE(d.name() + " " + c.condition);
-        const unsigned mask = 1u << c.channel;
-        const bool moduleWord = c.condition == "regerr";
-        ASSERT_TRUE(moduleWord ? rig().simSet(d, "-", "regerr", std::to_string(mask))
-                               : rig().simSet(d, std::to_string(c.channel), c.condition, "1"));
-        EXPECT_TRUE(boolBecomes(d.item("Alarm"), true));
-        EXPECT_TRUE(eventually([&] { return (opc().getU8(d.item("AlarmInformation")) & c.alarmBit) != 0; }))
-            << int(opc().getU8(d.item("AlarmInformation")));
-        EXPECT_TRUE(eventually([&] { return opc().getU32(d.item(c.item)) == mask; }))
-            << opc().getU32(d.item(c.item));
-
-        if (!moduleWord) {
-            ASSERT_TRUE(rig().simSet(d, std::to_string(c.channel), c.condition, "0"));
-        }
-        opc().setU32(d.item(c.item), mask);
-        EXPECT_TRUE(simBecomes(d, "-", c.simRegister, "0")) << rig().simGet(d, "-", c.simRegister);
-        EXPECT_TRUE(boolBecomes(d.item("Alarm"), false)) << int(opc().getU8(d.item("AlarmInformation")));
+        ASSERT_NO_FATAL_FAILURE(
+            raiseAndClearStatusRegister(d, c.channel, c.condition, c.item, c.simRegister, c.alarmBit));
         EXPECT_EQ(opc().getU8(d.item("AlarmInformation")), 0);
         EXPECT_TRUE(eventually([&] { return opc().getU32(d.item(c.item)) == 0; }));
     }

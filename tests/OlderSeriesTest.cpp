@@ -220,27 +220,13 @@ TEST_F(OlderSeries, StatusRegistersRaiseAndClearAlarms)
         unsigned alarmBit;
     };
     const int ch = 2;
-    const unsigned mask = 1u << ch;
     for (const Case& c : {Case{4, "vlim", "StatHardwareVLimit", "vlimreg", 0x08},
                           Case{1, "clim", "StatHardwareILimit", "ilimreg", 0x04},
                           Case{7, "inhibit", "StatINHIBIT", "inhibitreg", 0x80},
                           Case{0, "regerr", "StatRegulationError", "regerr", 0x02}}) {
         const Device& d = kModules[c.deviceClass];
         SCOPED_TRACE("class " + std::to_string(c.deviceClass) + " " + c.condition);
-        const bool moduleWord = c.condition == "regerr";
-        ASSERT_TRUE(moduleWord ? rig().simSet(d, "-", "regerr", std::to_string(mask))
-                               : rig().simSet(d, std::to_string(ch), c.condition, "1"));
-        EXPECT_TRUE(boolBecomes(d.item("Alarm"), true));
-        EXPECT_TRUE(eventually([&] { return (opc().getU8(d.item("AlarmInformation")) & c.alarmBit) != 0; }))
-            << int(opc().getU8(d.item("AlarmInformation")));
-        EXPECT_TRUE(eventually([&] { return opc().getU32(d.item(c.item)) == mask; }))
-            << opc().getU32(d.item(c.item));
-
-        if (!moduleWord) {
-            ASSERT_TRUE(rig().simSet(d, std::to_string(ch), c.condition, "0"));
-        }
-        opc().setU32(d.item(c.item), mask);
-        EXPECT_TRUE(simBecomes(d, "-", c.simRegister, "0")) << rig().simGet(d, "-", c.simRegister);
-        EXPECT_TRUE(boolBecomes(d.item("Alarm"), false)) << int(opc().getU8(d.item("AlarmInformation")));
+        ASSERT_NO_FATAL_FAILURE(
+            raiseAndClearStatusRegister(d, ch, c.condition, c.item, c.simRegister, c.alarmBit));
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "Rig.h"
 
@@ -69,6 +70,32 @@ protected:
             return good;
         }));
         EXPECT_EQ(opc().getString(d.item("DeviceID")), d.serial);
+    }
+
+    // A condition of a channel (or the module's regulation-error word,
+    // condition "regerr") latches the channel's bit in a status register item
+    // and raises an alarm bit; writing the bit to the item clears the
+    // simulator's register and the alarm.
+    static void raiseAndClearStatusRegister(const Device& d, int channel, const std::string& condition,
+                                            const std::string& item, const std::string& simRegister,
+                                            unsigned alarmBit)
+    {
+        const unsigned mask = 1u << channel;
+        const bool moduleWord = condition == "regerr";
+        ASSERT_TRUE(moduleWord ? rig().simSet(d, "-", "regerr", std::to_string(mask))
+                               : rig().simSet(d, std::to_string(channel), condition, "1"));
+        EXPECT_TRUE(boolBecomes(d.item("Alarm"), true));
+        EXPECT_TRUE(eventually([&] { return (opc().getU8(d.item("AlarmInformation")) & alarmBit) != 0; }))
+            << int(opc().getU8(d.item("AlarmInformation")));
+        EXPECT_TRUE(eventually([&] { return opc().getU32(d.item(item)) == mask; }))
+            << opc().getU32(d.item(item));
+
+        if (!moduleWord) {
+            ASSERT_TRUE(rig().simSet(d, std::to_string(channel), condition, "0"));
+        }
+        opc().setU32(d.item(item), mask);
+        EXPECT_TRUE(simBecomes(d, "-", simRegister, "0")) << rig().simGet(d, "-", simRegister);
+        EXPECT_TRUE(boolBecomes(d.item("Alarm"), false)) << int(opc().getU8(d.item("AlarmInformation")));
     }
 
 private:
