@@ -161,8 +161,18 @@ bool BusChannel::receive(ReceivedFrame& out)
     return true;
 }
 
-int BusChannel::receiveEvent() const
+int BusChannel::armReceiveEvent()
 {
+    if (shared_->receiveFd < 0)
+        return -1;
+    bool queued = false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        queued = !shared_->receiveQueue.empty();
+        shared_->receiveArmed = !queued;
+    }
+    if (queued)
+        shared_->signalReceived();
     return shared_->receiveFd;
 }
 

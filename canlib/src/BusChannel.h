@@ -44,10 +44,11 @@ public:
     bool send(const CanMessage& message);
     // Takes the oldest received frame; never blocks.
     bool receive(ReceivedFrame& out);
-    // A descriptor that turns readable when a frame enters the empty receive
-    // queue (an eventfd; reading its 8 bytes clears it), or -1. It lives as
-    // long as the channel, until the process ends.
-    int receiveEvent() const;
+    // Arms the receive event and returns it: a descriptor (an eventfd; reading
+    // its 8 bytes clears it) that turns readable once a frame is queued, at
+    // once when one is queued already; -1 when there is none. It lives as long
+    // as the channel, until the process ends.
+    int armReceiveEvent();
     // Takes the oldest frame that request() passed over.
     bool receiveSetAside(ReceivedFrame& out);
 

@@ -35,8 +35,8 @@ struct ChannelShared {
 
     const int channel;
     const int wakeFd;
-    // An eventfd that turns readable when a frame enters the empty receive
-    // queue; its reader clears it before it takes the queue empty and waits.
+    // An eventfd that a reader arms before it waits (receiveArmed): it turns
+    // readable when a frame is queued, and is not written while nobody waits.
     const int receiveFd;
 
     std::mutex mutex;
@@ -51,6 +51,7 @@ struct ChannelShared {
     std::string openFailure;  // why the last open failed; empty once opened or released
     std::deque<CanMessage> sendQueue;
     std::deque<ReceivedFrame> receiveQueue;
+    bool receiveArmed = false;
     std::deque<ReceivedFrame> setAside;
     std::uint64_t nextSequence = 0;
 

@@ -269,10 +269,9 @@ void ChannelWorker::onFramesReceived()
         return;
     const QVector<QCanBusFrame> frames = device_->readAllFrames();
     const platform::FileTime now = platform::nowFileTime();
-    bool firstQueued = false;
+    bool wakeReader = false;
     {
         std::lock_guard lock(shared_.mutex);
-        const bool wasEmpty = shared_.receiveQueue.empty();
         for (const QCanBusFrame& frame : frames) {
             if (!frame.isValid())
                 continue;
@@ -292,11 +291,13 @@ void ChannelWorker::onFramesReceived()
             }
             shared_.receiveQueue.push_back(received);
         }
-        firstQueued = wasEmpty && !shared_.receiveQueue.empty();
+        // A reader that armed the event waits: tell it once.
+        wakeReader = shared_.receiveArmed && !shared_.receiveQueue.empty();
+        if (wakeReader)
+            shared_.receiveArmed = false;
     }
     shared_.changed.notify_all();
-    // A queue that held frames already has been signalled since its reader last emptied it.
-    if (firstQueued)
+    if (wakeReader)
         shared_.signalReceived();
 }
 

@@ -76,10 +76,10 @@ bool readFrame(int line, ReceivedFrame& out)
     return channel && channel->receive(out);
 }
 
-int receiveEvent(int line)
+int armReceiveEvent(int line)
 {
     BusChannel* channel = existing(line);
-    return channel ? channel->receiveEvent() : -1;
+    return channel ? channel->armReceiveEvent() : -1;
 }
 
 bool readSetAsideFrame(int line, ReceivedFrame& out)

@@ -20,8 +20,9 @@ bool sendBuffer(int line, std::uint16_t identifier, const std::uint8_t* buffer);
 bool sendMessage(int line, const CanMessage& message);
 
 bool readFrame(int line, ReceivedFrame& out);
-// The line's receive event (BusChannel::receiveEvent), or -1 for a line never opened.
-int receiveEvent(int line);
+// Arms the line's receive event and returns it (BusChannel::armReceiveEvent),
+// or -1 for a line never opened.
+int armReceiveEvent(int line);
 bool readSetAsideFrame(int line, ReceivedFrame& out);
 bool requestAnswer(int line, const CanMessage& message, const BusChannel::AnswerTest& isAnswer,
                    ReceivedFrame& answer);

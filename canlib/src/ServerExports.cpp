@@ -102,7 +102,7 @@ bool ReadfBuffFTime(std::uint8_t line, std::uint32_t* idWord, std::uint8_t* buff
 
 int GetCanRxEvent(std::uint8_t line)
 {
-    return vorncan::receiveEvent(line);
+    return vorncan::armReceiveEvent(line);
 }
 
 }  // extern "C"

@@ -13,6 +13,9 @@
 #include <mutex>
 #include <thread>
 
+#include <poll.h>
+#include <unistd.h>
+
 using namespace vorncantest;
 
 namespace {
@@ -135,6 +138,51 @@ TEST_F(ServerLibraryTest, ReceiveBufferHoldsLengthThenDataAndNothingMore)
     EXPECT_EQ(0, std::memcmp(buffer, expected, sizeof buffer));
     EXPECT_EQ(std::strlen(timeText), 12u);
     EXPECT_EQ(timeText[13], 'x');
+}
+
+TEST_F(ServerLibraryTest, TheReceiveEventWakesAnArmedReaderOnce)
+{
+    constexpr std::uint8_t line = 1;
+    auto peer = startLibraryPeer(line);
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(open(line));
+    ASSERT_TRUE(handshake(lib, *peer, 0x1001));
+    ASSERT_TRUE(lib.GetCanRxEvent);
+    const auto readable = [](int fd, int timeoutMs) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) == 1;
+    };
+    const auto clear = [](int fd) {
+        std::uint64_t counter = 0;
+        return ::read(fd, &counter, sizeof counter) == sizeof counter;
+    };
+    const auto peerSends = [&](const std::string& frame) {
+        peer->sendLine("send " + frame);
+        return peer->nextLine(std::chrono::milliseconds(5000)) == "sent 1";
+    };
+
+    // Armed on an empty queue: quiet until a frame comes, then readable.
+    const int fd = lib.GetCanRxEvent(line);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(readable(fd, 0));
+    ASSERT_TRUE(peerSends("1456 0a"));
+    EXPECT_TRUE(readable(fd, 5000));
+    EXPECT_TRUE(clear(fd));
+
+    // Armed while that frame still waits in the queue: readable at once.
+    EXPECT_EQ(lib.GetCanRxEvent(line), fd);
+    EXPECT_TRUE(readable(fd, 0));
+    EXPECT_TRUE(clear(fd));
+
+    // Not armed: frames queue without setting it.
+    ASSERT_TRUE(peerSends("1456 0b"));
+    SeenFrame frame;
+    ASSERT_TRUE(readFrame(lib, line, 5000, frame));
+    EXPECT_EQ(frame.data, Bytes{0x0A});
+    ASSERT_TRUE(readFrame(lib, line, 5000, frame));
+    EXPECT_EQ(frame.data, Bytes{0x0B});
+    EXPECT_FALSE(readable(fd, 0));
+    lib.ReInitCanSystem(line);
 }
 
 TEST_F(ServerLibraryTest, LinesThatAreNotOpenAnswerSafely)

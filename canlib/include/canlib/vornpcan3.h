@@ -37,12 +37,13 @@ using ResetCanFn = void (*)(std::uint8_t line);
 // (100 ns since 1601-01-01).
 using ReadfBuffFTimeFn = bool (*)(std::uint8_t line, std::uint32_t* idWord, std::uint8_t* buffer12,
                                   char* timeText20, std::uint64_t* receiveTime);
-// Optional: a descriptor that turns readable when a frame arrives on the line,
-// so that a reader can wait in poll() instead of asking again and again; -1
-// when the line was never opened. Reading its 8 bytes clears it. Clear it
-// before the read that finds the queue empty, then wait: a frame that comes
-// after the clear makes it readable again. It stays valid until the process
-// ends.
+// Optional: arms the line's receive event and returns it, so that a reader
+// can wait in poll() instead of asking again and again: a descriptor that
+// turns readable once a frame is queued (at once when one is queued already),
+// or -1 when the line was never opened. Reading its 8 bytes clears it. A reader
+// that found the queue empty clears it, arms it, and waits; while nobody has
+// armed it, arriving frames cost nothing more. It stays valid until the
+// process ends.
 using GetCanRxEventFn = int (*)(std::uint8_t line);
 
 }  // namespace vornpcan3

@@ -103,8 +103,7 @@ void CANLine::open(ServerConfig* config, StatusSink* window, char* versionBuffer
     if (!connected)
         return;
     copyText(versionBuffer, kVersionSize, lib->GetDLLVer());
-    if (lib->GetCanRxEvent)
-        s.frameWait.setFrameEvent(lib->GetCanRxEvent(lineNumber_));
+    s.frameWait.setReceiveEvent(lib->GetCanRxEvent, lineNumber_);
 }
 
 CANLine::~CANLine()
@@ -488,8 +487,7 @@ void CANLine::waitWhileQuiet(std::uint64_t sentBefore)
     State& s = *state_;
     if (s.frameWait.usable()) {
         // Until the library has a frame (answers to what was sent come as frames too) or the line stops.
-        s.frameWait.clearFrameEvent();
-        if (!receiveOne() && !stopRequested.load())
+        if (!stopRequested.load())
             s.frameWait.wait();
         return;
     }

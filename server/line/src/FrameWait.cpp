@@ -1,7 +1,6 @@
 #include "FrameWait.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -25,20 +24,31 @@ FrameWait::~FrameWait()
         ::close(stopFd_);
 }
 
-void FrameWait::clearFrameEvent() const
+void FrameWait::setReceiveEvent(vornpcan3::GetCanRxEventFn arm, std::uint8_t line)
 {
-    if (frameFd_ >= 0)
-        clearEvent(frameFd_);
+    arm_ = arm;
+    line_ = line;
 }
 
 void FrameWait::wait()
 {
+    // What an earlier wait left set is cleared first: once armed, the event
+    // tells only of frames queued now.
+    if (frameFd_ >= 0)
+        clearEvent(frameFd_);
+    frameFd_ = arm_ ? arm_(line_) : -1;
+    if (frameFd_ < 0) {
+        arm_ = nullptr;
+        return;
+    }
     pollfd fds[2] = {{frameFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
     int ready = 0;
     while ((ready = ::poll(fds, 2, -1)) < 0 && errno == EINTR) {
     }
-    if (ready < 0 || (fds[0].revents & (POLLERR | POLLNVAL)))
+    if (ready < 0 || (fds[0].revents & (POLLERR | POLLNVAL))) {
+        arm_ = nullptr;
         frameFd_ = -1;
+    }
 }
 
 void FrameWait::stop() const

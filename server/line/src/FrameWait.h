@@ -1,9 +1,13 @@
 #pragma once
+#include <cstdint>
+
+#include "canlib/vornpcan3.h"
 
 // How the receive thread of a quiet line sleeps until the CAN library has a
-// frame for it: in poll() on the library's receive event and on a stop event
-// of its own, with no time-out. Usable only where the library gives a receive
-// event (GetCanRxEvent); the line looks every few milliseconds otherwise.
+// frame for it: it arms the library's receive event (GetCanRxEvent) and waits
+// in poll() on it and on a stop event of its own, with no time-out. Usable only
+// where the library has the receive event; the line looks every few
+// milliseconds otherwise.
 class FrameWait {
 public:
     FrameWait();
@@ -11,16 +15,14 @@ public:
     FrameWait(const FrameWait&) = delete;
     FrameWait& operator=(const FrameWait&) = delete;
 
-    // The library's receive event of the line, -1 for none.
-    void setFrameEvent(int fd) { frameFd_ = fd; }
-    bool usable() const { return frameFd_ >= 0 && stopFd_ >= 0; }
+    // The library's function and the line it serves; a null function: none.
+    void setReceiveEvent(vornpcan3::GetCanRxEventFn arm, std::uint8_t line);
+    bool usable() const { return arm_ && stopFd_ >= 0; }
 
-    // Clears the receive event. Call it before the read that finds the
-    // library's queue empty: a frame that comes later sets it again.
-    void clearFrameEvent() const;
-    // Returns when a frame has come since the clear, or once stop() was
-    // called. A receive event that has become unusable is given up (usable()
-    // turns false), so that the caller never spins on it.
+    // Returns when the library has a frame queued, at once when it has one
+    // already, or once stop() was called. A receive event the library does not
+    // give, or that has become unusable, is given up (usable() turns false),
+    // so that the caller never spins on it.
     void wait();
 
     // Ends every wait until rearm(); safe from any thread.
@@ -28,6 +30,8 @@ public:
     void rearm() const;
 
 private:
-    int frameFd_ = -1;
+    vornpcan3::GetCanRxEventFn arm_ = nullptr;
+    std::uint8_t line_ = 0;
+    int frameFd_ = -1;  // as the library last gave it
     const int stopFd_;
 };

@@ -116,9 +116,23 @@ bool readFrame(std::uint8_t, std::uint32_t* idWord, std::uint8_t* buffer, char* 
     return true;
 }
 
-int receiveEvent(std::uint8_t)
+void setEvent(int fd)
 {
-    return fakeBus().receiveEvent;
+    const std::uint64_t one = 1;
+    if (::write(fd, &one, sizeof one) < 0) {
+        // The counter cannot overflow in a test.
+    }
+}
+
+int armReceiveEvent(std::uint8_t)
+{
+    FakeCanBus& bus = fakeBus();
+    std::lock_guard<std::mutex> g(bus.lock);
+    ++bus.receiveArms;
+    bus.receiveArmed = bus.incoming.empty();
+    if (!bus.receiveArmed)
+        setEvent(bus.receiveEvent);
+    return bus.receiveEvent;
 }
 
 }  // namespace
@@ -146,6 +160,8 @@ void FakeCanBus::reset()
     initLine = initBitRate = -1;
     initWindow = nullptr;
     onReset = nullptr;
+    receiveArmed = false;
+    receiveArms = 0;
     std::uint64_t counter = 0;
     if (::read(receiveEvent, &counter, sizeof counter) < 0) {
         // Not set: nothing to clear.
@@ -166,13 +182,11 @@ std::vector<std::string> FakeCanBus::callNames()
 
 void FakeCanBus::receive(std::uint32_t idWord, std::vector<std::uint8_t> bytes, platform::FileTime time)
 {
-    {
-        std::lock_guard<std::mutex> g(lock);
-        incoming.push_back({idWord, std::move(bytes), time});
-    }
-    const std::uint64_t one = 1;
-    if (::write(receiveEvent, &one, sizeof one) < 0) {
-        // The counter cannot overflow in a test.
+    std::lock_guard<std::mutex> g(lock);
+    incoming.push_back({idWord, std::move(bytes), time});
+    if (receiveArmed) {
+        receiveArmed = false;
+        setEvent(receiveEvent);
     }
 }
 
@@ -193,7 +207,7 @@ std::unique_ptr<CANLibrary> makeFakeLibrary(bool withReceiveEvent)
     lib->ResetCan = resetCan;
     lib->ReadfBuffFTime = readFrame;
     if (withReceiveEvent)
-        lib->GetCanRxEvent = receiveEvent;
+        lib->GetCanRxEvent = armReceiveEvent;
     lib->markLoaded();
     return lib;
 }

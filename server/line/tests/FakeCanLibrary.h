@@ -56,9 +56,11 @@ struct FakeCanBus {
     void* initWindow = nullptr;
     // Runs inside ResetCan (after it was recorded).
     std::function<void()> onReset;
-    // The receive event GetCanRxEvent gives (an eventfd that receive() sets,
-    // as the real library does for a frame that enters an empty queue).
+    // The receive event GetCanRxEvent arms and gives (an eventfd), set as the
+    // real library sets it: by the first frame queued once it is armed.
     const int receiveEvent;
+    bool receiveArmed = false;
+    int receiveArms = 0;  // GetCanRxEvent calls
 
     FakeCanBus();
 

@@ -127,9 +127,10 @@ TEST_F(CanLineThreadTest, AQuietLineSleepsUntilTheLibraryHasAFrame)
 
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (withReceiveEvent) {
-            // One round of eight reads and the look before the wait, then nothing.
+            // One round of eight reads, then it sleeps on the armed receive event.
             std::lock_guard<std::mutex> g(fakeBus().lock);
-            EXPECT_LE(fakeBus().readAttempts, 9);
+            EXPECT_LE(fakeBus().readAttempts, 8);
+            EXPECT_EQ(fakeBus().receiveArms, 1);
         }
 
         // A frame nobody asked for (an event) still reaches its device.
