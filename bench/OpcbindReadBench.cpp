@@ -1,5 +1,6 @@
 // Reads per second and read latency (median, 99th percentile) of GetFloatValue
-// through libOPCbind, against an in-process server on a private socket.
+// through libOPCbind, against an in-process server on a private socket; and
+// the server's own work for a read, without the socket.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -68,6 +69,18 @@ void BM_GetFloatValue(benchmark::State& state) {
 BENCHMARK(BM_GetFloatValue)->ArgName("pause_us")->Arg(0)->Threads(1)->Threads(4)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GetFloatValue)->ArgName("pause_us")->Arg(1000)->Threads(1)->UseRealTime()->MinTime(2.0);
 
+opctk::test::TestServer* testServer = nullptr;
+
+// The server's own work for one read, without the socket: the request line
+// parsed, the item read through a transaction, the answer line made.
+void BM_HandleRead(benchmark::State& state) {
+    const std::string line = R"({"id":1,"items":["can0.ma05.ch00.VMeas"],"op":"read"})";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(testServer->handler().handle(line, 1));
+}
+
+BENCHMARK(BM_HandleRead);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +90,7 @@ int main(int argc, char** argv) {
     opctk::test::TestServer server(path);
     if (server.start() != 0)
         return 1;
+    testServer = &server;
     Init();
 
     benchmark::Initialize(&argc, argv);

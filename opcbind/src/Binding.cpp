@@ -97,7 +97,12 @@ Binding::Read Binding::read(const std::string& itemId)
     Read out;
     if (!turn.taken() || !initialised_)
         return out;
-    auto answer = connection_.call({{"op", "read"}, {"items", {itemId}}}, deadline);
+    // Built member by member: an initializer list would copy every value once more.
+    json request(json::value_t::object);
+    request["op"] = "read";
+    request["items"] = json::array();
+    request["items"].push_back(itemId);
+    auto answer = connection_.call(std::move(request), deadline);
     if (!isOk(answer))
         return out;
     // A field of the wrong kind makes the read fail, never throws to the caller.

@@ -97,7 +97,9 @@ bool Connection::sendAll(const std::string& data, Deadline deadline)
 Connection::Outcome Connection::exchange(const nlohmann::json& request, std::uint64_t id, Deadline deadline,
                                          nlohmann::json& answer)
 {
-    if (!sendAll(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", deadline))
+    std::string line = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    line += '\n';
+    if (!sendAll(line, deadline))
         return (errno == EPIPE || errno == ECONNRESET) ? Outcome::Broken : Outcome::Failed;
     bool firstWait = true;  // the wait for the first bytes of the answer
     for (;;) {

@@ -43,6 +43,16 @@ bool nestedTooDeeply(std::string_view line)
     return false;
 }
 
+// An object with the one member. Answers are built member by member rather
+// than from initializer lists, which copy every value once more (a good part
+// of a read's cost on the server).
+json objectWith(const char* name, json value)
+{
+    json object(json::value_t::object);
+    object[name] = std::move(value);
+    return object;
+}
+
 const json& member(const json& request, const char* name)
 {
     static const json none;
@@ -104,7 +114,7 @@ json RequestHandler::dispatch(const json& request, std::uint32_t session) const
     if (name == "write")
         return write(request, session);
     if (name == "status")
-        return {{"status", status_ ? status_() : json::object()}};
+        return objectWith("status", status_ ? status_() : json::object());
     throw BadRequest{"unknown op"};
 }
 
@@ -123,7 +133,7 @@ json RequestHandler::browse(const json& request) const
                             {"folder", e.folder},
                             {"type", varTypeName(e.datatype)},
                             {"access", e.accessRights}});
-    return {{"children", std::move(children)}};
+    return objectWith("children", std::move(children));
 }
 
 json RequestHandler::read(const json& request, std::uint32_t session) const
@@ -140,7 +150,8 @@ json RequestHandler::read(const json& request, std::uint32_t session) const
     }
     json out = json::array();
     for (const auto& r : services_.read(ids, session)) {
-        json item = {{"id", r.itemId}, {"result", resultCodeToWire(r.result)}};
+        json item = objectWith("id", r.itemId);
+        item["result"] = resultCodeToWire(r.result);
         if (r.result == S_OK) {
             item["value"] = variantToJson(r.value.value());
             item["quality"] = r.value.quality();
@@ -150,7 +161,7 @@ json RequestHandler::read(const json& request, std::uint32_t session) const
         }
         out.push_back(std::move(item));
     }
-    return {{"items", std::move(out)}};
+    return objectWith("items", std::move(out));
 }
 
 json RequestHandler::write(const json& request, std::uint32_t session) const
@@ -170,12 +181,13 @@ json RequestHandler::write(const json& request, std::uint32_t session) const
     const auto results = services_.write(writes, session);
     json out = json::array();
     for (std::size_t i = 0; i < writes.size(); ++i) {
-        json item = {{"id", writes[i].itemId}, {"result", resultCodeToWire(results[i].result)}};
+        json item = objectWith("id", writes[i].itemId);
+        item["result"] = resultCodeToWire(results[i].result);
         if (results[i].result != S_OK)
             item["reason"] = reasonText(results[i].failure);
         out.push_back(std::move(item));
     }
-    return {{"items", std::move(out)}};
+    return objectWith("items", std::move(out));
 }
 
 }  // namespace opctk

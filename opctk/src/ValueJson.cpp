@@ -38,7 +38,10 @@ std::optional<VarType> varTypeFromName(std::string_view name)
 
 nlohmann::json variantToJson(const Variant& v)
 {
-    nlohmann::json value;
+    // Filled in place: an initializer list would copy the value once more.
+    nlohmann::json out(nlohmann::json::value_t::object);
+    out["type"] = varTypeName(v.type());
+    nlohmann::json& value = out["value"];
     switch (v.type()) {
     case VT_R4:
         value = static_cast<double>(v.asR4());
@@ -62,7 +65,7 @@ nlohmann::json variantToJson(const Variant& v)
         value = nullptr;
         break;
     }
-    return {{"type", varTypeName(v.type())}, {"value", std::move(value)}};
+    return out;
 }
 
 namespace {

@@ -166,3 +166,25 @@ TEST_F(RequestHandlerTest, DeeplyNestedRequestIsRefused)
     const json textId = "\\\"" + std::string(100, '[');
     EXPECT_EQ(ask(json{{"id", textId}, {"op", "status"}}.dump())["ok"], true);
 }
+
+TEST_F(RequestHandlerTest, AnswerLinesKeepTheirBytes)
+{
+    // Members in name order, no spaces, numbers as the protocol has always sent them.
+    const struct {
+        const char* request;
+        const char* answer;
+    } cases[] = {
+        {R"({"id":2,"op":"read","items":["can0.ma05.ch00.VSet","can0.ma05.Status","can0.nope"]})",
+         R"({"id":2,"items":[{"id":"can0.ma05.ch00.VSet","quality":192,"result":0,"timestamp":133444736000000000,)"
+         R"("value":{"type":"R4","value":12.5}},{"id":"can0.ma05.Status","quality":192,"result":0,)"
+         R"("timestamp":133444736000000000,"value":{"type":"UI2","value":4660}},)"
+         R"({"id":"can0.nope","reason":"unknown item","result":2147500037}],"ok":true})"},
+        {R"({"id":"w","op":"write","items":[{"id":"can0.ma05.ch00.Group","value":{"type":"UI1","value":3}},)"
+         R"({"id":"can0.ma05.Status","value":{"type":"UI2","value":1}}]})",
+         R"({"id":"w","items":[{"id":"can0.ma05.ch00.Group","result":0},)"
+         R"({"id":"can0.ma05.Status","reason":"read-only","result":2147500037}],"ok":true})"},
+        {R"({"id":3,"op":"status"})", R"({"id":3,"ok":true,"status":{"state":"running"}})"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(handler.handle(c.request, 1), c.answer) << c.request;
+}
