@@ -72,9 +72,22 @@ QString OpcModule::lineItem(const char* name) const
     return prefix_.section(QLatin1Char('.'), 0, 0) + QLatin1Char('.') + QLatin1String(name);
 }
 
+QString OpcModule::unitText(const QString& unitItem)
+{
+    if (!binding_->isOpen())
+        return QString();
+    const auto known = unitTexts_.constFind(unitItem);
+    if (known != unitTexts_.cend())
+        return *known;
+    const QString text = binding_->getString(unitItem + QLatin1String("#100"));
+    if (!text.isEmpty())
+        unitTexts_.insert(unitItem, text);
+    return text;
+}
+
 std::optional<int> OpcModule::serverUnit(const QString& unitItem, Quantity quantity)
 {
-    const QString text = binding_->getString(unitItem + QLatin1String("#100"));
+    const QString text = unitText(unitItem);
     return quantity == Quantity::Voltage ? voltageUnitExponent(text) : currentUnitExponent(text);
 }
 
@@ -671,7 +684,7 @@ QString OpcModule::voltageUnit(int channel)
         return voltageUnitText(voltageUnitIndex_);
     if (!validChannel(channel))
         return QString();
-    const QString text = binding_->getString(channelItem(channel, "NominalV#100"));
+    const QString text = unitText(channelItem(channel, "NominalV"));
     setVoltageUnit(text);
     return text;
 }
@@ -714,7 +727,7 @@ QString OpcModule::currentUnit(int channel)
         return currentUnitText(currentUnitIndex_);
     if (!validChannel(channel))
         return QString();
-    const QString text = binding_->getString(channelItem(channel, "NominalI#100"));
+    const QString text = unitText(channelItem(channel, "NominalI"));
     setCurrentUnit(text);
     return text;
 }

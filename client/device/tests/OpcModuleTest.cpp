@@ -559,9 +559,10 @@ TEST_F(OpcModuleTest, UnitTextsComeFromTheServerAndSetTheIndex)
         const char* ownText;  // the unit the module shows after switching to its own units
     };
     const Case currents[] = {{"\xB5" "A", "\xC2\xB5" "A"}, {"uA", "\xC2\xB5" "A"}, {"A", "A"}, {"nA", "nA"}, {"mA", "mA"}};
+    // A module remembers a unit it read: each case takes a new one.
     for (const Case& c : currents) {
         SCOPED_TRACE(c.serverText);
-        module->setUseControllerUnits(true);
+        module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
         opcrecorder::setText(channel(2, "NominalI#100"), c.serverText);
         opcrecorder::clearCalls();
         EXPECT_EQ(module->currentUnit(2), QString::fromLatin1(c.serverText));
@@ -572,7 +573,7 @@ TEST_F(OpcModuleTest, UnitTextsComeFromTheServerAndSetTheIndex)
     const Case voltages[] = {{"kV", "kV"}, {"V", "V"}, {"KV", "V"}, {"kv", "V"}};
     for (const Case& c : voltages) {
         SCOPED_TRACE(c.serverText);
-        module->setUseControllerUnits(true);
+        module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
         opcrecorder::setText(channel(0, "NominalV#100"), c.serverText);
         EXPECT_EQ(module->voltageUnit(0), c.serverText);
         module->setUseControllerUnits(false);
@@ -606,6 +607,7 @@ TEST_F(OpcModuleTest, OwnUnitsConvertFromTheUnitTheServerPublishesForTheItem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool voltage = c.item[0] != 'I' && std::string(c.item) != "NominalI";
+        module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
         module->setUseControllerUnits(false);
         if (voltage)
             module->setVoltageUnit(c.clientUnit);
@@ -633,12 +635,12 @@ TEST_F(OpcModuleTest, OwnUnitsConvertFromTheUnitTheServerPublishesForTheItem)
                 module->SetChannelVoltageSet(3, c.clientValue);
             else
                 module->SetChannelCurrentSet(3, c.clientValue);
+            // The unit the read took is remembered.
             const auto calls = opcrecorder::calls();
-            ASSERT_EQ(calls.size(), 2u);
-            EXPECT_EQ(calls[0], (Call{"GetString", id + "#100"}));
-            EXPECT_EQ(calls[1].function, "SetFloatValue");
-            EXPECT_EQ(calls[1].item, id);
-            EXPECT_FLOAT_EQ(float(calls[1].value), c.serverValue);
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].function, "SetFloatValue");
+            EXPECT_EQ(calls[0].item, id);
+            EXPECT_FLOAT_EQ(float(calls[0].value), c.serverValue);
         }
 
         // With the server's units nothing is converted and no unit is read.
@@ -681,14 +683,62 @@ TEST_F(OpcModuleTest, HardwareLimitsAreNeverConverted)
 TEST_F(OpcModuleTest, AWriteInOwnUnitsWithoutTheServersUnitIsDropped)
 {
     // A guessed unit could be a factor of 1000 off.
-    module->setUseControllerUnits(false);
-    module->setVoltageUnit("V");
     for (const char* unit : {"", "%", "kilovolt"}) {
+        module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
+        module->setUseControllerUnits(false);
+        module->setVoltageUnit("V");
         opcrecorder::setText(channel(1, "VSet#100"), unit);
         opcrecorder::clearCalls();
         module->SetChannelVoltageSet(1, 1000);
         EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(1, "VSet#100")}})) << unit;
     }
+}
+
+TEST_F(OpcModuleTest, AUnitIsReadOncePerModuleButAFailedReadIsNotRemembered)
+{
+    // The server answers an empty text where it has no unit or the read failed.
+    opcrecorder::setText(channel(1, "NominalV#100"), "");
+    EXPECT_EQ(module->voltageUnit(1), "");
+    EXPECT_EQ(module->voltageUnit(1), "");
+    opcrecorder::setText(channel(1, "NominalV#100"), "kV");
+    opcrecorder::setText(channel(1, "NominalI#100"), "mA");
+    EXPECT_EQ(module->voltageUnit(1), "kV");
+    EXPECT_EQ(module->currentUnit(1), "mA");
+    // The server's unit table does not change while it runs; this stands for
+    // a different unit published to a client that connects afresh.
+    opcrecorder::setText(channel(1, "NominalV#100"), "V");
+    EXPECT_EQ(module->voltageUnit(1), "kV");
+    EXPECT_EQ(module->currentUnit(1), "mA");
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(1, "NominalV#100")},
+                                                       {"GetString", channel(1, "NominalV#100")},
+                                                       {"GetString", channel(1, "NominalV#100")},
+                                                       {"GetString", channel(1, "NominalI#100")}}));
+    // The remembered text still sets the module's own unit.
+    module->setVoltageUnit("V");
+    EXPECT_EQ(module->voltageUnit(1), "kV");
+    module->setUseControllerUnits(false);
+    EXPECT_EQ(module->voltageUnit(1), "kV");
+
+    // In its own units a value's item unit is read once, for reads and writes.
+    module->setVoltageUnit("kV");
+    opcrecorder::setText(channel(1, "VSet#100"), "V");
+    opcrecorder::setNumber(channel(1, "VSet"), 1500);
+    opcrecorder::clearCalls();
+    EXPECT_FLOAT_EQ(module->GetChannelVoltageSet(1), 1.5f);
+    EXPECT_FLOAT_EQ(module->GetChannelVoltageSet(1), 1.5f);
+    module->SetChannelVoltageSet(1, 2);
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetFloatValue", channel(1, "VSet")},
+                                                       {"GetString", channel(1, "VSet#100")},
+                                                       {"GetFloatValue", channel(1, "VSet")},
+                                                       {"SetFloatValue", channel(1, "VSet"), 2000}}));
+
+    // A new connection (a new controller and its modules) reads afresh.
+    module.reset();
+    controller = recorderController();
+    module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
+    opcrecorder::clearCalls();
+    EXPECT_EQ(module->voltageUnit(1), "V");
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(1, "NominalV#100")}}));
 }
 
 TEST_F(OpcModuleTest, NumbersAreFormattedInTheDefaultLocale)
@@ -735,6 +785,9 @@ TEST_F(OpcModuleTest, AfterTheControllerIsGoneEveryCallFailsSoftly)
 {
     opcrecorder::setNumber(channel(1, "VSet"), 1000);
     opcrecorder::setNumber(item("On"), 1);
+    opcrecorder::setText(channel(0, "NominalV#100"), "kV");
+    EXPECT_EQ(module->voltageUnit(0), "kV");
+    opcrecorder::clearCalls();
     controller.reset();
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Quit"}}));
     opcrecorder::clearCalls();
@@ -743,6 +796,7 @@ TEST_F(OpcModuleTest, AfterTheControllerIsGoneEveryCallFailsSoftly)
     module->SetChannelOn(2);
     module->SetChannelVoltageSet(1, 5);
     EXPECT_EQ(module->alarmMessage(), "");
+    EXPECT_EQ(module->voltageUnit(0), "");
     EXPECT_TRUE(opcrecorder::calls().empty());
     EXPECT_EQ(opcrecorder::number(item("On")), 1);
 }

@@ -2,6 +2,8 @@
 #include "client/device/BaseModule.h"
 #include "client/device/OpcBinding.h"
 
+#include <QHash>
+
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -10,8 +12,9 @@ class OpcController;
 
 // A module over the items the server publishes under its prefix. Every
 // operation composes its item id anew and calls through the controller's
-// shared binding; nothing is cached but the device class and model name (and
-// the module's last write of On and Emcy, until the server shows it).
+// shared binding; nothing is cached but the device class and model name, the
+// unit texts of its items (see Units), and the module's last write of On and
+// Emcy, until the server shows it.
 //
 // Threads: every slot takes the binding's lock for its whole duration, so the
 // two-step operations (read-modify-write of On and Emcy, group select then
@@ -36,7 +39,11 @@ class OpcController;
 // unit the server publishes for that item (its property "#100"; the
 // all-channel values use channel 0's); a write whose item unit cannot be read
 // or is not a voltage or current unit is dropped. Hardware limits are
-// percentages and never converted.
+// percentages and never converted. The server reads its unit table when it
+// starts and a module's class is fixed by its configuration, so the unit text
+// of an item is read once per module object and then remembered; a failed
+// read (an empty text) is not, and a closed binding answers none. A new
+// connection means a new controller and new modules, which read afresh.
 class OpcModule : public BaseModule {
     Q_OBJECT
 public:
@@ -180,6 +187,8 @@ private:
     QString moduleItem(const char* name) const;
     QString channelItem(int channel, const char* name) const;
     QString lineItem(const char* name) const;
+    // The text of the item's unit property ("#100"), remembered once read.
+    QString unitText(const QString& unitItem);
     std::optional<int> serverUnit(const QString& unitItem, Quantity quantity);
     int clientUnit(Quantity quantity) const;
     float readConverted(const QString& item, const QString& unitItem, Quantity quantity);
@@ -207,6 +216,7 @@ private:
     int voltagePrecision_ = 1;
     int currentUnitIndex_ = 2;
     int currentPrecision_ = 3;
+    QHash<QString, QString> unitTexts_;  // by unit item
     WordWrite lastOnWrite_;
     WordWrite lastEmcyWrite_;
 };
