@@ -14,6 +14,18 @@ constexpr int kColumnWidth = 80;
 constexpr int kRowHeight = 20;
 constexpr int kStatusTableHeight = 25;
 constexpr float kVoltageTolerance = 0.5f;
+
+// The cell's item, made the first time; later updates change it in place
+// instead of replacing it (a new item per cell and pass costs the view a
+// removal and an insertion each).
+QTableWidgetItem* cellItem(QTableWidget* table, int row, int column) {
+    QTableWidgetItem* item = table->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        table->setItem(row, column, item);
+    }
+    return item;
+}
 }  // namespace
 
 DialogOverview::DialogOverview(QWidget* parent)
@@ -90,18 +102,17 @@ void DialogOverview::updateChannelVoltageMeasure(int serialNumber, int channel,
     const int column = cellColumn(serialNumber, channel);
     if (column < 0) return;
     const float difference = voltageMeasure - setVoltages_[column][channel];
-    auto* item = new QTableWidgetItem(QString("%L1").arg(double(voltageMeasure), 0, 'f', 1));
+    QTableWidgetItem* item = cellItem(ui_->voltageTable, channel, column);
+    item->setText(QString("%L1").arg(double(voltageMeasure), 0, 'f', 1));
     item->setForeground(std::fabs(difference) > kVoltageTolerance ? Qt::magenta : Qt::green);
-    ui_->voltageTable->setItem(channel, column, item);
 }
 
 void DialogOverview::updateChannelCurrentMeasure(int serialNumber, int channel,
                                                  float currentMeasure, QString) {
     const int column = cellColumn(serialNumber, channel);
     if (column < 0) return;
-    ui_->currentTable->setItem(
-        channel, column,
-        new QTableWidgetItem(QString("%L1").arg(double(currentMeasure) * 1000.0, 0, 'f', 3)));
+    cellItem(ui_->currentTable, channel, column)
+        ->setText(QString("%L1").arg(double(currentMeasure) * 1000.0, 0, 'f', 3));
 }
 
 void DialogOverview::updateChannelVoltage(int serialNumber, int channel, float voltage, QString) {
@@ -113,7 +124,7 @@ void DialogOverview::updateChannelStatus(int serialNumber, int channel, quint32 
     const int column = cellColumn(serialNumber, channel);
     // The status table has one row: only channel 0's word is shown.
     if (column < 0 || channel >= ui_->statusTable->rowCount()) return;
-    auto* item = new QTableWidgetItem(QString("%1").arg(status, 4, 16, QChar('0')).toUpper());
+    QTableWidgetItem* item = cellItem(ui_->statusTable, channel, column);
+    item->setText(QString("%1").arg(status, 4, 16, QChar('0')).toUpper());
     item->setForeground(Qt::green);
-    ui_->statusTable->setItem(channel, column, item);
 }

@@ -86,6 +86,34 @@ TEST_F(OverviewTest, CurrentsInThousandthsAndTheStatusOfChannelZeroInHex) {
     EXPECT_EQ(text("statusTable", 0, 0), "1ABCD");
 }
 
+TEST_F(OverviewTest, EachPassUpdatesTheCellsItFirstMade) {
+    dialog.updateChannelVoltageMeasure(7, 2, 1000.0f, "V");  // nothing set yet
+    dialog.updateChannelCurrentMeasure(7, 2, 0.5f, "mA");
+    dialog.updateChannelStatus(7, 0, 0x8);
+    QTableWidgetItem* voltage = table("voltageTable")->item(2, 0);
+    QTableWidgetItem* current = table("currentTable")->item(2, 0);
+    QTableWidgetItem* status = table("statusTable")->item(0, 0);
+    ASSERT_TRUE(voltage && current && status);
+    EXPECT_EQ(colour("voltageTable", 2, 0), QColor(Qt::magenta));
+
+    dialog.updateChannelVoltage(7, 2, 1000.0f, "V");
+    dialog.updateChannelVoltageMeasure(7, 2, 1000.2f, "V");
+    dialog.updateChannelCurrentMeasure(7, 2, 0.25f, "mA");
+    dialog.updateChannelStatus(7, 0, 0x408);
+    EXPECT_EQ(table("voltageTable")->item(2, 0), voltage);
+    EXPECT_EQ(table("currentTable")->item(2, 0), current);
+    EXPECT_EQ(table("statusTable")->item(0, 0), status);
+    EXPECT_EQ(text("voltageTable", 2, 0), "1,000.2");
+    EXPECT_EQ(colour("voltageTable", 2, 0), QColor(Qt::green));
+    EXPECT_EQ(text("currentTable", 2, 0), "250.000");
+    EXPECT_EQ(text("statusTable", 0, 0), "0408");
+    EXPECT_EQ(colour("statusTable", 0, 0), QColor(Qt::green));
+
+    dialog.updateChannelVoltageMeasure(7, 2, 1001.0f, "V");  // strays again
+    EXPECT_EQ(text("voltageTable", 2, 0), "1,001.0");
+    EXPECT_EQ(colour("voltageTable", 2, 0), QColor(Qt::magenta));
+}
+
 TEST_F(OverviewTest, ColumnsGoToSerialNumbersInOrderOfFirstSight) {
     dialog.addModule(700001, "can0.QMA_0x10", "K12N0", "3.10");
     dialog.updateChannelVoltageMeasure(700002, 0, 1.0f, "V");  // second column, no header item
