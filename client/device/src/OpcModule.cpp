@@ -72,22 +72,25 @@ QString OpcModule::lineItem(const char* name) const
     return prefix_.section(QLatin1Char('.'), 0, 0) + QLatin1Char('.') + QLatin1String(name);
 }
 
-QString OpcModule::unitText(const QString& unitItem)
+QString OpcModule::unitText(const QString& unitItem, UnitRead how)
 {
     if (!binding_->isOpen())
         return QString();
+    const auto now = std::chrono::steady_clock::now();
     const auto known = unitTexts_.constFind(unitItem);
-    if (known != unitTexts_.cend())
-        return *known;
+    if (how == UnitRead::Remembered && known != unitTexts_.cend() && now - known->readAt < kUnitMemory)
+        return known->text;
     const QString text = binding_->getString(unitItem + QLatin1String("#100"));
-    if (!text.isEmpty())
-        unitTexts_.insert(unitItem, text);
+    if (text.isEmpty())
+        unitTexts_.remove(unitItem);
+    else
+        unitTexts_.insert(unitItem, KnownUnit{text, now});
     return text;
 }
 
-std::optional<int> OpcModule::serverUnit(const QString& unitItem, Quantity quantity)
+std::optional<int> OpcModule::serverUnit(const QString& unitItem, Quantity quantity, UnitRead how)
 {
-    const QString text = unitText(unitItem);
+    const QString text = unitText(unitItem, how);
     return quantity == Quantity::Voltage ? voltageUnitExponent(text) : currentUnitExponent(text);
 }
 
@@ -103,7 +106,8 @@ float OpcModule::readConverted(const QString& item, const QString& unitItem, Qua
     if (useControllerUnits_)
         return value;
     // A unit that cannot be read is taken as V or A.
-    return convertUnit(value, serverUnit(unitItem, quantity).value_or(0), clientUnit(quantity));
+    return convertUnit(value, serverUnit(unitItem, quantity, UnitRead::Remembered).value_or(0),
+                       clientUnit(quantity));
 }
 
 void OpcModule::writeConverted(const QString& item, const QString& unitItem, Quantity quantity, float value)
@@ -113,7 +117,7 @@ void OpcModule::writeConverted(const QString& item, const QString& unitItem, Qua
         return;
     }
     // Without the server's unit the factor is unknown: a guess could be 1000 off.
-    const std::optional<int> unit = serverUnit(unitItem, quantity);
+    const std::optional<int> unit = serverUnit(unitItem, quantity, UnitRead::Afresh);
     if (!unit)
         return;
     binding_->setFloat(item, convertUnit(value, clientUnit(quantity), *unit));

@@ -635,12 +635,14 @@ TEST_F(OpcModuleTest, OwnUnitsConvertFromTheUnitTheServerPublishesForTheItem)
                 module->SetChannelVoltageSet(3, c.clientValue);
             else
                 module->SetChannelCurrentSet(3, c.clientValue);
-            // The unit the read took is remembered.
+            // A write reads the unit afresh.
             const auto calls = opcrecorder::calls();
-            ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].function, "SetFloatValue");
-            EXPECT_EQ(calls[0].item, id);
-            EXPECT_FLOAT_EQ(float(calls[0].value), c.serverValue);
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[0].function, "GetString");
+            EXPECT_EQ(calls[0].item, id + "#100");
+            EXPECT_EQ(calls[1].function, "SetFloatValue");
+            EXPECT_EQ(calls[1].item, id);
+            EXPECT_FLOAT_EQ(float(calls[1].value), c.serverValue);
         }
 
         // With the server's units nothing is converted and no unit is read.
@@ -719,18 +721,31 @@ TEST_F(OpcModuleTest, AUnitIsReadOncePerModuleButAFailedReadIsNotRemembered)
     module->setUseControllerUnits(false);
     EXPECT_EQ(module->voltageUnit(1), "kV");
 
-    // In its own units a value's item unit is read once, for reads and writes.
+    // In its own units reads remember a value's item unit; a write reads it
+    // afresh, so that it never writes with a factor the server no longer has.
     module->setVoltageUnit("kV");
     opcrecorder::setText(channel(1, "VSet#100"), "V");
     opcrecorder::setNumber(channel(1, "VSet"), 1500);
     opcrecorder::clearCalls();
     EXPECT_FLOAT_EQ(module->GetChannelVoltageSet(1), 1.5f);
     EXPECT_FLOAT_EQ(module->GetChannelVoltageSet(1), 1.5f);
+    opcrecorder::setText(channel(1, "VSet#100"), "kV");
     module->SetChannelVoltageSet(1, 2);
+    EXPECT_FLOAT_EQ(module->GetChannelVoltageSet(1), 2);  // in kV, as the write learnt
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetFloatValue", channel(1, "VSet")},
                                                        {"GetString", channel(1, "VSet#100")},
                                                        {"GetFloatValue", channel(1, "VSet")},
-                                                       {"SetFloatValue", channel(1, "VSet"), 2000}}));
+                                                       {"GetString", channel(1, "VSet#100")},
+                                                       {"SetFloatValue", channel(1, "VSet"), 2},
+                                                       {"GetFloatValue", channel(1, "VSet")}}));
+
+    // A remembered unit is read again once it is a second old.
+    module->setUseControllerUnits(true);
+    opcrecorder::setText(channel(1, "NominalV#100"), "V");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    opcrecorder::clearCalls();
+    EXPECT_EQ(module->voltageUnit(1), "V");
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(1, "NominalV#100")}}));
 
     // A new connection (a new controller and its modules) reads afresh.
     module.reset();

@@ -40,10 +40,13 @@ class OpcController;
 // all-channel values use channel 0's); a write whose item unit cannot be read
 // or is not a voltage or current unit is dropped. Hardware limits are
 // percentages and never converted. The server reads its unit table when it
-// starts and a module's class is fixed by its configuration, so the unit text
-// of an item is read once per module object and then remembered; a failed
-// read (an empty text) is not, and a closed binding answers none. A new
-// connection means a new controller and new modules, which read afresh.
+// starts and a module's class is fixed by its configuration, so a read
+// remembers the unit text of an item for a second (kUnitMemory) rather than
+// asking for it with every value; a failed read (an empty text) is not
+// remembered, and a closed binding answers none. A write always reads the unit
+// afresh: a server started again on another unit table while the client runs
+// can never have a value written with the old factor. A new connection means a
+// new controller and new modules, which read afresh.
 class OpcModule : public BaseModule {
     Q_OBJECT
 public:
@@ -187,9 +190,10 @@ private:
     QString moduleItem(const char* name) const;
     QString channelItem(int channel, const char* name) const;
     QString lineItem(const char* name) const;
-    // The text of the item's unit property ("#100"), remembered once read.
-    QString unitText(const QString& unitItem);
-    std::optional<int> serverUnit(const QString& unitItem, Quantity quantity);
+    enum class UnitRead { Remembered, Afresh };
+    // The text of the item's unit property ("#100"), remembered for a while once read.
+    QString unitText(const QString& unitItem, UnitRead how = UnitRead::Remembered);
+    std::optional<int> serverUnit(const QString& unitItem, Quantity quantity, UnitRead how);
     int clientUnit(Quantity quantity) const;
     float readConverted(const QString& item, const QString& unitItem, Quantity quantity);
     void writeConverted(const QString& item, const QString& unitItem, Quantity quantity, float value);
@@ -216,7 +220,12 @@ private:
     int voltagePrecision_ = 1;
     int currentUnitIndex_ = 2;
     int currentPrecision_ = 3;
-    QHash<QString, QString> unitTexts_;  // by unit item
+    struct KnownUnit {
+        QString text;
+        std::chrono::steady_clock::time_point readAt;
+    };
+    static constexpr std::chrono::seconds kUnitMemory{1};
+    QHash<QString, KnownUnit> unitTexts_;  // by unit item
     WordWrite lastOnWrite_;
     WordWrite lastEmcyWrite_;
 };
