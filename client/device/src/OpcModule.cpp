@@ -78,7 +78,7 @@ QString OpcModule::unitText(const QString& unitItem, UnitRead how)
         return QString();
     const auto now = std::chrono::steady_clock::now();
     const auto known = unitTexts_.constFind(unitItem);
-    if (how == UnitRead::Remembered && known != unitTexts_.cend() && now - known->readAt < kUnitMemory)
+    if (how == UnitRead::Remembered && known != unitTexts_.cend() && now - known->readAt < unitMemory_)
         return known->text;
     const QString text = binding_->getString(unitItem + QLatin1String("#100"));
     if (text.isEmpty())

@@ -739,10 +739,11 @@ TEST_F(OpcModuleTest, AUnitIsReadOncePerModuleButAFailedReadIsNotRemembered)
                                                        {"SetFloatValue", channel(1, "VSet"), 2},
                                                        {"GetFloatValue", channel(1, "VSet")}}));
 
-    // A remembered unit is read again once it is a second old.
+    // A remembered unit is read again once it is older than the module's memory.
     module->setUseControllerUnits(true);
+    module->setUnitMemory(std::chrono::milliseconds(20));
     opcrecorder::setText(channel(1, "NominalV#100"), "V");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     opcrecorder::clearCalls();
     EXPECT_EQ(module->voltageUnit(1), "V");
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(1, "NominalV#100")}}));

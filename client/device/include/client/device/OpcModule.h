@@ -41,8 +41,9 @@ class OpcController;
 // or is not a voltage or current unit is dropped. Hardware limits are
 // percentages and never converted. The server reads its unit table when it
 // starts and a module's class is fixed by its configuration, so a read
-// remembers the unit text of an item for a second (kUnitMemory) rather than
-// asking for it with every value; a failed read (an empty text) is not
+// remembers the unit text of an item for ten seconds (setUnitMemory), longer
+// than a pass over a module's table, rather than asking for it with every
+// value; a failed read (an empty text) is not
 // remembered, and a closed binding answers none. A write always reads the unit
 // afresh: a server started again on another unit table while the client runs
 // can never have a value written with the old factor. A new connection means a
@@ -57,6 +58,8 @@ public:
 
     QString prefix() const { return prefix_; }
     OpcBindingPtr binding() const { return binding_; }
+    // How long a read trusts a unit text it read; set before the module is used.
+    void setUnitMemory(std::chrono::milliseconds memory) { unitMemory_ = memory; }
 
 public slots:
     bool connected() override;
@@ -224,7 +227,7 @@ private:
         QString text;
         std::chrono::steady_clock::time_point readAt;
     };
-    static constexpr std::chrono::seconds kUnitMemory{1};
+    std::chrono::milliseconds unitMemory_{10000};
     QHash<QString, KnownUnit> unitTexts_;  // by unit item
     WordWrite lastOnWrite_;
     WordWrite lastEmcyWrite_;
