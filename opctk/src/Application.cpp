@@ -39,6 +39,7 @@ struct Application::Impl {
     std::unique_ptr<DaAddressSpaceRoot, RootDeleter> root;
     detail::TraceFile trace;
     bool ready = false;
+    std::string lastError;
     platform::FileTime startTime = 0;
     // Made by start, dropped by stop; the transport goes first.
     std::unique_ptr<Services> services;
@@ -165,7 +166,9 @@ long Application::enableTracing(std::uint32_t errorLevelMask, std::uint32_t warn
                                 std::uint32_t maxBackups)
 {
     const std::uint32_t masks[4] = {errorLevelMask, warningLevelMask, infoLevelMask, debugLevelMask};
-    return impl_->trace.open(fileName, masks, maxFileSize, maxBackups) ? S_OK : kFailed;
+    const bool opened = impl_->trace.open(fileName, masks, maxFileSize, maxBackups);
+    impl_->lastError = opened ? std::string() : impl_->trace.error();
+    return opened ? S_OK : kFailed;
 }
 
 long Application::processCommandLine(const std::string& commandLine)
@@ -183,8 +186,10 @@ long Application::processCommandLine(const std::string& commandLine)
 
 long Application::start()
 {
-    if (!impl_->root)
+    if (!impl_->root) {
+        impl_->lastError = "the toolkit is not initialised";
         return kFailed;
+    }
     if (impl_->transport)
         return S_OK;
     impl_->services = std::make_unique<Services>(*impl_->creator, *impl_->root);
@@ -196,12 +201,14 @@ long Application::start()
         [h = impl_->handler.get()](std::string_view line, std::uint32_t s) { return h->handle(line, s); });
     impl_->startTime = platform::nowFileTime();
     if (transport->start() < 0) {
+        impl_->lastError = transport->error();
         trace(1, kToolkitGroup, "Application::start", transport->error());
         impl_->handler.reset();
         impl_->services.reset();
         return kFailed;
     }
     impl_->transport = std::move(transport);
+    impl_->lastError.clear();
     return S_OK;
 }
 
@@ -236,6 +243,11 @@ long Application::terminate()
 void Application::trace(int level, std::uint32_t group, const std::string& source, const std::string& text)
 {
     impl_->trace.write(level, group, source, text);
+}
+
+std::string Application::lastError() const
+{
+    return impl_->lastError;
 }
 
 void Application::requestShutdown()

@@ -1,8 +1,11 @@
 #include "TraceFile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "opctk/Variant.h"
@@ -12,15 +15,33 @@ namespace opctk::detail {
 namespace {
 
 // The file itself, never what a link in its place points to, created with the
-// fixed mode of the server's log files (the umask may only narrow it).
-std::FILE* openTraceFile(const std::string& name, int how)
+// fixed mode of the server's log files (the umask may only narrow it); an
+// existing file that others may write is narrowed to that mode. Opened without
+// blocking, so that a FIFO in its place is refused at once.
+std::FILE* openTraceFile(const std::string& name, int how, std::string* why)
 {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | how, 0644);
-    if (fd < 0)
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | how, 0644);
+    if (fd < 0) {
+        *why = std::strerror(errno);
         return nullptr;
-    std::FILE* file = ::fdopen(fd, "a");
-    if (!file)
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = "not a regular file";
         ::close(fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const mode_t mode = st.st_mode & 07777;
+    if (mode != (mode & 0644))
+        ::fchmod(fd, mode & 0644);
+    std::FILE* file = ::fdopen(fd, "a");
+    if (!file) {
+        *why = std::strerror(errno);
+        ::close(fd);
+    }
     return file;
 }
 
@@ -42,13 +63,20 @@ bool TraceFile::open(const std::string& fileName, const std::uint32_t masks[4], 
         masks_[i] = masks[i];
     maxSize_ = maxFileSize;
     maxBackups_ = maxBackups;
-    file_ = openTraceFile(fileName, O_APPEND);
+    error_.clear();
+    file_ = openTraceFile(fileName, O_APPEND, &error_);
     if (!file_)
         return false;
     std::fseek(file_, 0, SEEK_END);
     const long at = std::ftell(file_);
     size_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
     return true;
+}
+
+std::string TraceFile::error()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
 }
 
 void TraceFile::close()
@@ -70,7 +98,7 @@ void TraceFile::rollOver()
                         (name_ + "." + std::to_string(i)).c_str());
         std::rename(name_.c_str(), (name_ + ".1").c_str());
     }
-    file_ = openTraceFile(name_, O_TRUNC);
+    file_ = openTraceFile(name_, O_TRUNC, &error_);
     size_ = 0;
 }
 

@@ -18,12 +18,15 @@ public:
               std::uint32_t maxBackups);
     void write(int level, std::uint32_t group, const std::string& source, const std::string& text);
     void close();
+    // Why the file could not be opened last ("not a regular file", ...).
+    std::string error();
 
 private:
     void rollOver();
     std::mutex mutex_;
     std::FILE* file_ = nullptr;
     std::string name_;
+    std::string error_;
     std::uint32_t masks_[4] = {};
     std::uint32_t maxSize_ = 0, maxBackups_ = 0;
     std::uint64_t size_ = 0;

@@ -12,6 +12,7 @@ CloseSignals::CloseSignals()
     sigemptyset(&closeSignals);
     sigaddset(&closeSignals, SIGINT);
     sigaddset(&closeSignals, SIGTERM);
+    sigaddset(&closeSignals, SIGHUP);
     ::pthread_sigmask(SIG_BLOCK, &closeSignals, &previousMask_);
     fd_ = ::signalfd(-1, &closeSignals, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd_ < 0)

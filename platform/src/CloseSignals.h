@@ -3,7 +3,7 @@
 
 namespace platform::detail {
 
-// SIGINT and SIGTERM as the status window's close: blocked from construction
+// SIGINT, SIGTERM and SIGHUP as the status window's close: blocked from construction
 // on (threads made later inherit that) and read from a signal descriptor in
 // the window's message loop, so that no asynchronous handler runs and none is
 // missed. The destructor drains what came late and restores the old mask.

@@ -113,6 +113,17 @@ void ConsoleStatusWindow::close()
     wake_.signal();
 }
 
+bool ConsoleStatusWindow::closeRequested()
+{
+    if (closed_.load())
+        return true;
+    pollfd fds[2] = {{wake_.readFd(), POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
+    if (::poll(fds, 2, 0) > 0 &&
+        ((fds[0].revents != 0 && wake_.drain()) || (fds[1].revents != 0 && signals_.drain())))
+        closed_.store(true);
+    return closed_.load();
+}
+
 std::map<int, std::string> ConsoleStatusWindow::lines() const
 {
     std::lock_guard lock(mutex_);

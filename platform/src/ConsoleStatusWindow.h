@@ -10,7 +10,7 @@ namespace platform::detail {
 
 // The status window on a terminal or in the background: every change of a
 // line is printed as "<number>: <text>"; q or Q read from standard input, a
-// close() and SIGINT or SIGTERM end the message loop. The end of standard
+// close() and SIGINT, SIGTERM or SIGHUP end the message loop. The end of standard
 // input does not (the server may run with stdin from /dev/null).
 class ConsoleStatusWindow : public StatusWindow {
 public:
@@ -19,6 +19,7 @@ public:
     void show(Show how) override;
     void runMessageLoop() override;
     void close() override;
+    bool closeRequested() override;
     std::map<int, std::string> lines() const override;
 
 private:

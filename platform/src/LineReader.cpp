@@ -1,6 +1,7 @@
 #include "platform/LineReader.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace platform {
 
@@ -14,30 +15,35 @@ LineReader::~LineReader()
     close();
 }
 
-bool LineReader::open(const std::string& path)
+bool LineReader::open(const std::string& path, const TextFileLimits& limits)
 {
     close();
-    // Binary mode: the line ends are handled here, so that CR LF and LF read alike.
-    file_ = std::fopen(path.c_str(), "rb");
-    return file_ != nullptr;
+    TextFile file = readTextFile(path, limits);
+    if (!file.ok) {
+        error_ = file.why;
+        return false;
+    }
+    error_.clear();
+    text_ = std::move(file.text);
+    open_ = true;
+    return true;
 }
 
 void LineReader::close()
 {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    pendingCr_ = false;
+    open_ = false;
+    text_.clear();
+    pos_ = 0;
 }
 
 int LineReader::get()
 {
-    if (pendingCr_) {
-        pendingCr_ = false;
-        return '\r';
-    }
-    return std::getc(file_);
+    return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : EOF;
+}
+
+int LineReader::peek() const
+{
+    return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : EOF;
 }
 
 std::optional<std::string> LineReader::readPiece(std::size_t maxChars, bool* endedLine)
@@ -45,7 +51,7 @@ std::optional<std::string> LineReader::readPiece(std::size_t maxChars, bool* end
     bool ended = false;
     if (endedLine)
         *endedLine = false;
-    if (!file_ || atEnd())
+    if (!open_ || atEnd())
         return std::nullopt;
 
     std::string piece;
@@ -53,40 +59,25 @@ std::optional<std::string> LineReader::readPiece(std::size_t maxChars, bool* end
         const int c = get();
         if (c == EOF || c == '\n') {
             ended = true;  // the last line of a file may lack its line end
-        } else if (c == '\r') {
-            const int next = std::getc(file_);
-            if (next == '\n')
-                ended = true;
-            else {
-                if (next != EOF)
-                    std::ungetc(next, file_);
-                piece.push_back('\r');
-            }
+        } else if (c == '\r' && peek() == '\n') {
+            get();
+            ended = true;
         } else {
             piece.push_back(static_cast<char>(c));
         }
     }
-    if (ended) {
-        if (endedLine)
-            *endedLine = true;
-        return piece;
-    }
-
-    // The piece is full: a line end (or the end of the file) right here still ends the line.
-    const int c = get();
-    if (c == '\n' || c == EOF) {
-        ended = true;
-    } else if (c == '\r') {
-        const int next = std::getc(file_);
-        if (next == '\n') {
+    if (!ended) {
+        // The piece is full: a line end (or the end of the file) right here still ends the line.
+        const int c = peek();
+        if (c == EOF) {
             ended = true;
-        } else {
-            if (next != EOF)
-                std::ungetc(next, file_);
-            pendingCr_ = true;
+        } else if (c == '\n') {
+            get();
+            ended = true;
+        } else if (c == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') {
+            pos_ += 2;
+            ended = true;
         }
-    } else {
-        std::ungetc(c, file_);
     }
     if (endedLine)
         *endedLine = ended;
@@ -104,29 +95,27 @@ std::optional<std::string> LineReader::readLine(std::size_t maxChars)
 
 std::optional<std::string> LineReader::readWord()
 {
-    if (!file_)
+    if (!open_)
         return std::nullopt;
     int c = get();
-    while (c != EOF && std::isspace(static_cast<unsigned char>(c)))
+    while (c != EOF && std::isspace(c))
         c = get();
     if (c == EOF)
         return std::nullopt;
     std::string word;
-    while (c != EOF && !std::isspace(static_cast<unsigned char>(c))) {
+    while (c != EOF && !std::isspace(c)) {
         word.push_back(static_cast<char>(c));
         c = get();
     }
     // Leave the blank after the word unread, so that line reading resumes right after it.
-    if (c == '\r')
-        pendingCr_ = true;
-    else if (c != EOF)
-        std::ungetc(c, file_);
+    if (c != EOF)
+        unget();
     return word;
 }
 
 void LineReader::skipRestOfLine()
 {
-    if (!file_)
+    if (!open_)
         return;
     for (;;) {
         const int c = get();
@@ -137,15 +126,7 @@ void LineReader::skipRestOfLine()
 
 bool LineReader::atEnd()
 {
-    if (!file_)
-        return true;
-    if (pendingCr_)
-        return false;
-    const int c = std::getc(file_);
-    if (c == EOF)
-        return true;
-    std::ungetc(c, file_);
-    return false;
+    return !open_ || pos_ >= text_.size();
 }
 
 }  // namespace platform

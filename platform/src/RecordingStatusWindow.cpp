@@ -36,6 +36,24 @@ void RecordingStatusWindow::close()
     closedCv_.notify_all();
 }
 
+bool RecordingStatusWindow::closeRequested()
+{
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+bool RecordingStatusWindow::isOnScreen() const
+{
+    std::lock_guard lock(mutex_);
+    return onScreen_;
+}
+
+void RecordingStatusWindow::setOnScreen(bool onScreen)
+{
+    std::lock_guard lock(mutex_);
+    onScreen_ = onScreen;
+}
+
 std::map<int, std::string> RecordingStatusWindow::lines() const
 {
     std::lock_guard lock(mutex_);

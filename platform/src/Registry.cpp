@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "TextCase.h"
+#include "platform/TextFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -96,11 +97,11 @@ enum class LoadResult { Ok, Missing, Failed };
 
 LoadResult load(const std::string& file, std::vector<Line>& lines)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        return std::filesystem::exists(file, ec) || ec ? LoadResult::Failed : LoadResult::Missing;
-    }
+    // A FIFO or a device in place of the store must neither stop nor flood the reader.
+    const TextFile store = readTextFile(file);
+    if (!store.ok)
+        return store.missing ? LoadResult::Missing : LoadResult::Failed;
+    std::istringstream in(store.text);
     std::string text;
     bool first = true;
     while (std::getline(in, text)) {
@@ -109,7 +110,7 @@ LoadResult load(const std::string& file, std::vector<Line>& lines)
         first = false;
         lines.push_back(parseLine(text));
     }
-    return in.bad() ? LoadResult::Failed : LoadResult::Ok;
+    return LoadResult::Ok;
 }
 
 bool save(const std::string& storeFile, const std::vector<Line>& lines)

@@ -222,7 +222,7 @@ void X11StatusWindow::runMessageLoop()
         if (ready < 0 && errno != EINTR)
             ended_ = true;
         if (fds[2].revents != 0 && signals_.drain())
-            ended_ = true;  // SIGINT or SIGTERM: as the close button
+            ended_ = true;  // SIGINT, SIGTERM or SIGHUP: as the close button
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             displayLost_ = true;
             ended_ = true;  // nobody can close the window any more
@@ -235,6 +235,23 @@ void X11StatusWindow::close()
 {
     closeRequested_.store(true);
     wake_.signal();
+}
+
+bool X11StatusWindow::closeRequested()
+{
+    std::lock_guard lock(mutex_);
+    if (ended_ || closeRequested_.load())
+        return true;
+    while (!ended_ && !displayLost_ && XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (handleEventLocked(event))
+            ended_ = true;
+    }
+    pollfd signal{signals_.fd(), POLLIN, 0};
+    if (::poll(&signal, 1, 0) > 0 && signals_.drain())
+        ended_ = true;
+    return ended_;
 }
 
 std::map<int, std::string> X11StatusWindow::lines() const

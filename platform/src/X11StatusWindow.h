@@ -12,7 +12,7 @@ namespace platform::detail {
 
 // The status window as a plain X11 window: class "OpcTemplate", the server's
 // title, 800 x 400, lines drawn at x = 10, y = 20 x number with the default
-// font. q or Q, the close button, close(), SIGINT and SIGTERM end the message
+// font. q or Q, the close button, close(), SIGINT, SIGTERM and SIGHUP end the message
 // loop.
 class X11StatusWindow : public StatusWindow {
 public:
@@ -25,6 +25,8 @@ public:
     void show(Show how) override;
     void runMessageLoop() override;
     void close() override;
+    bool closeRequested() override;
+    bool isOnScreen() const override { return true; }
     std::map<int, std::string> lines() const override;
 
     Window windowId() const { return window_; }

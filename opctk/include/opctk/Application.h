@@ -47,6 +47,9 @@ public:
     long stop();       // stops accepting, waits for requests in flight
     long terminate();  // frees the namespace
     void trace(int level, std::uint32_t group, const std::string& source, const std::string& text);
+    // Why the last start or enableTracing failed (the socket in use, a trace
+    // file that is no regular file, ...); empty after a success.
+    std::string lastError() const;
 
     // The server asks the toolkit to shut down (e.g. a client's shutdown request).
     void requestShutdown();

@@ -1,7 +1,9 @@
 #pragma once
-#include <cstdio>
+#include <cstddef>
 #include <optional>
 #include <string>
+
+#include "platform/TextFile.h"
 
 namespace platform {
 
@@ -11,6 +13,8 @@ namespace platform {
 // pieces of maxChars characters. maxChars counts the characters returned, not
 // the line end: a line of exactly maxChars characters comes back whole, with
 // *endedLine true. The last line of a file needs no line end.
+// The file is read whole when it is opened, within the bounds of readTextFile:
+// a FIFO, a device or a file too large is not opened (see error()).
 class LineReader {
 public:
     LineReader() = default;
@@ -19,9 +23,11 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    bool open(const std::string& path);
-    bool isOpen() const { return file_ != nullptr; }
+    bool open(const std::string& path, const TextFileLimits& limits = {});
+    bool isOpen() const { return open_; }
     void close();
+    // Why the last open failed ("No such file or directory", "is a FIFO, not a regular file", ...).
+    const std::string& error() const { return error_; }
 
     // Next piece of at most maxChars characters, stopping after a line end.
     // Sets *endedLine to whether the piece reached the end of its line.
@@ -36,8 +42,12 @@ public:
 
 private:
     int get();
-    std::FILE* file_ = nullptr;
-    bool pendingCr_ = false;  // a CR read ahead that turned out not to end the line
+    int peek() const;
+    void unget() { --pos_; }  // only after a get() that returned a character
+    bool open_ = false;
+    std::string text_;
+    std::size_t pos_ = 0;
+    std::string error_;
 };
 
 }  // namespace platform

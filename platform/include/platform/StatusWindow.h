@@ -12,8 +12,8 @@ namespace platform {
 // The server's status window: numbered text lines, drawn at y = 20 x number.
 // Backends: X11 (when DISPLAY is set), console (prints "<number>: <text>" on
 // every change, reads q/Q from standard input; the end of standard input does
-// not close), recording (tests). In the X11 and console backends SIGINT and
-// SIGTERM act as the window's close.
+// not close), recording (tests). In the X11 and console backends SIGINT,
+// SIGTERM and SIGHUP act as the window's close.
 class StatusWindow {
 public:
     enum class Show { Normal, Minimized };
@@ -27,6 +27,12 @@ public:
     virtual void runMessageLoop() = 0;
     // Asks the window to close; safe from any thread (the loop then ends).
     virtual void close() = 0;
+    // Whether the window has been asked to close (close(), a stop signal, the
+    // close button), looked at without waiting: the start-up asks between its
+    // steps. Once true, runMessageLoop returns at once.
+    virtual bool closeRequested() = 0;
+    // Whether the window is on a screen, where it stays until someone closes it.
+    virtual bool isOnScreen() const { return false; }
     virtual std::map<int, std::string> lines() const = 0;
 };
 
@@ -41,8 +47,12 @@ public:
     void show(Show how) override;
     void runMessageLoop() override;
     void close() override;
+    bool closeRequested() override;
+    bool isOnScreen() const override;
     std::map<int, std::string> lines() const override;
 
+    // Plays a window on a screen (see isOnScreen); false at first.
+    void setOnScreen(bool onScreen);
     int beeps() const;
     std::vector<std::pair<int, std::string>> history() const;  // every setLine in order
     Show lastShow() const;
@@ -54,6 +64,7 @@ private:
     int beeps_ = 0;
     Show shown_ = Show::Normal;
     bool closed_ = false;
+    bool onScreen_ = false;
     std::condition_variable closedCv_;
 };
 

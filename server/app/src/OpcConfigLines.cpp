@@ -59,6 +59,21 @@ std::string listOf(const std::vector<std::string>& names)
     return out;
 }
 
+// Devices answer on their base identifier and the seven after it: any other
+// identifier would put this device's frames on another device's.
+std::optional<std::string> whyNoBaseIdentifier(const std::string& deviceName, std::uint32_t identifier)
+{
+    const bool crate = deviceName.find("crate") != std::string::npos;
+    const std::uint32_t first = crate ? 0x600 : 0x200;
+    const std::uint32_t last = first + 0x1F8;
+    if (identifier >= first && identifier <= last && identifier % 8 == 0)
+        return std::nullopt;
+    return "the identifier " + std::to_string(identifier) + " is no " + (crate ? "crate" : "module") +
+           "'s base identifier (" + std::to_string(first) + " + 8 x " + (crate ? "number" : "address") +
+           ": " + std::to_string(first) + ", " + std::to_string(first + 8) + ", ... " + std::to_string(last) +
+           "), and its frames would reach another device";
+}
+
 }  // namespace
 
 ConfigLineReport checkConfigLine(const std::string& text, const std::vector<std::string>& openLines)
@@ -93,6 +108,8 @@ ConfigLineReport checkConfigLine(const std::string& text, const std::vector<std:
     } else if (f[1].find("crate") == std::string::npos && f[1].find("ma") == std::string::npos) {
         r.whyDropped =
             "the device name " + quote(f[1]) + " names neither a crate (\"crate\") nor a module (\"ma\")";
+    } else if (const auto why = whyNoBaseIdentifier(f[1], *identifier)) {
+        r.whyDropped = *why;
     }
     if (!r.whyDropped.empty())
         return r;

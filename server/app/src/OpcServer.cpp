@@ -148,7 +148,9 @@ long OpcServer::initializeToolkit(vornCreator* creator)
     const long result = app->initialize(creator);
     if (result < 0)
         return result;
-    app->enableTracing(0xFFFF000F, 0xFFFF000F, 0x00400000, 0x00400000, "Trace.txt", 1000000, 0);
+    if (app->enableTracing(0xFFFF000F, 0xFFFF000F, 0x00400000, 0x00400000, "Trace.txt", 1000000, 0) < 0)
+        config_->diagnostics().report("Trace.txt", "trace file cannot be written (" + app->lastError() +
+                                                       "): no trace is written");
     return result;
 }
 

@@ -12,6 +12,8 @@ int main(int argc, char** argv)
             commandLine += ' ';
         commandLine += argv[i];
     }
+    if (const auto answered = answerInformationRequest(commandLine))
+        return *answered;
     const auto window = platform::createStatusWindow();
     window->show(platform::StatusWindow::Show::Normal);
     return runServer(*window, commandLine);

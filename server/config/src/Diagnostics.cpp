@@ -1,8 +1,6 @@
 #include "server/Diagnostics.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
+#include "platform/TextFile.h"
 
 void Diagnostics::report(const std::string& file, int line, const std::string& why)
 {
@@ -21,13 +19,12 @@ std::optional<std::string> whyUnreadable(const std::string& path, std::size_t ma
 {
     if (path.size() > maxPath)
         return "path longer than " + std::to_string(maxPath) + " characters";
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return "is a directory";
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return path.empty() ? std::string("empty path") : std::string(std::strerror(errno));
-    std::fclose(file);
+    if (path.empty())
+        return std::string("empty path");
+    // Opened without blocking: a FIFO or a device is named, never waited on or read without end.
+    const platform::TextFile file = platform::readTextFile(path);
+    if (!file.ok)
+        return file.why;
     return std::nullopt;
 }
 

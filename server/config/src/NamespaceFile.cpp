@@ -2,6 +2,7 @@
 #include "server/ServerConfig.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "TextRules.h"
 #include "platform/LineReader.h"
@@ -22,6 +23,52 @@ std::string joined(const std::string& group, const std::string& name)
 {
     return group.empty() ? name : group + "." + name;
 }
+
+bool holdsNul(const std::string& text)
+{
+    return text.find('\0') != std::string::npos;
+}
+
+// The display names given to the entries of one group (the lines, the devices
+// of a line, the channels of a module): two alike would give their items the
+// same ids.
+class SiblingNames {
+public:
+    struct Holder {
+        std::string key;
+        int line;
+    };
+    // The entry that already shows this name in the group, other than key itself.
+    std::optional<Holder> holder(const std::string& group, const std::string& key,
+                                 const std::string& display) const
+    {
+        const auto g = shown_.find(group);
+        if (g == shown_.end())
+            return std::nullopt;
+        const auto it = g->second.find(display);
+        if (it == g->second.end() || it->second.key == key)
+            return std::nullopt;
+        return it->second;
+    }
+    void give(const std::string& group, const std::string& key, const std::string& display, int line)
+    {
+        drop(group, key);
+        shown_[group][display] = Holder{key, line};
+    }
+    void drop(const std::string& group, const std::string& key)
+    {
+        auto& names = shown_[group];
+        for (auto it = names.begin(); it != names.end(); ++it) {
+            if (it->second.key == key) {
+                names.erase(it);
+                return;
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::map<std::string, Holder>> shown_;
+};
 
 }  // namespace
 
@@ -44,6 +91,7 @@ void ServerConfig::readNamespaceFile()
     };
     std::string group;
     std::map<std::string, int> entryLines;
+    SiblingNames siblings;
     int lineNumber = 0;
     int errorLine = -1;
     for (;; ++lineNumber) {
@@ -71,6 +119,8 @@ void ServerConfig::readNamespaceFile()
                 syntaxError = "'=' without a display name after it";
             const std::string name = s.substr(0, e);
             const std::string key = joined(group, name);
+            const std::string display = s.substr(e + 1);
+            bool used = true;
             if (syntaxError.empty()) {
                 if (const auto earlier = entryLines.find(key); earlier != entryLines.end())
                     tell(lineNumber, key + " is named again: line " + std::to_string(earlier->second + 1) +
@@ -82,9 +132,29 @@ void ServerConfig::readNamespaceFile()
                 else if (key.find("..") != std::string::npos || key.front() == '.')
                     tell(lineNumber,
                          key + " names nothing: an empty line above opened a group without a name");
+                if (holdsNul(name)) {
+                    tell(lineNumber, quotedText(name) + " holds a NUL character: the entry is not used");
+                    used = false;
+                } else if (holdsNul(display)) {
+                    tell(lineNumber, "the display name of " + key + " holds a NUL character: " + key +
+                                         " keeps its own name");
+                    used = false;
+                } else if (const auto holder = siblings.holder(group, key, display)) {
+                    tell(lineNumber, quotedText(display) + " is already the name of " + holder->key +
+                                         " (line " + std::to_string(holder->line + 1) + "): " + key +
+                                         " keeps its own name, " + quotedText(name) +
+                                         ", so that the items of both stay apart");
+                    used = false;
+                }
             }
             entryLines[key] = lineNumber;
-            nameMap[key] = s.substr(e + 1);
+            if (used) {
+                nameMap[key] = display;
+                siblings.give(group, key, display, lineNumber);
+            } else {
+                nameMap.erase(key);
+                siblings.drop(group, key);
+            }
             if (opensGroup(s))
                 group = key;
         } else if (opensGroup(s)) {

@@ -3,7 +3,6 @@
 #include "server/ServerConfig.h"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -94,13 +93,12 @@ int lineOfWord(const std::vector<std::string>& lines, int from, const std::strin
 std::vector<std::string> wholeLines(const std::string& path)
 {
     std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
+    platform::LineReader reader;
+    if (!reader.open(path))
+        return lines;
+    // The reader bounds the line length: one piece is a whole line.
+    while (auto line = reader.readLine(platform::TextFileLimits{}.maxLineChars))
+        lines.push_back(std::move(*line));
     return lines;
 }
 

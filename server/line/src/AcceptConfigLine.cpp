@@ -8,6 +8,8 @@ bool CANLine::acceptConfigLine(std::string line)
     const std::optional<ConfigLineEntry> entry = parseConfigLine(line);
     if (!entry || entry->lineName != s.name || !s.deviceMaker)
         return false;
+    if (!isDeviceBaseIdentifier(entry->deviceName, entry->identifier))
+        return false;
 
     const std::uint16_t idWord = canid::make(lineNumber_, entry->identifier);
     OPCDevice* device =

@@ -36,6 +36,12 @@ std::optional<std::uint32_t> parseDecimal(const std::string& token)
 
 }  // namespace
 
+bool isDeviceBaseIdentifier(const std::string& deviceName, std::uint32_t identifier)
+{
+    const std::uint32_t first = deviceName.find("crate") != std::string::npos ? 0x600 : 0x200;
+    return identifier >= first && identifier <= first + 0x1F8 && identifier % 8 == 0;
+}
+
 std::optional<ConfigLineEntry> parseConfigLine(const std::string& text)
 {
     // A line read in text mode may still carry the carriage return of CR LF.

@@ -93,9 +93,12 @@ protected:
         line->setDeviceMaker(&makeTestDevice);
     }
 
-    // Accepts a device through a configuration line; identifier without line bits.
-    TestDevice* addDevice(std::uint16_t identifier, const std::string& name = "ma")
+    // Accepts a device through a configuration line; identifier without line bits
+    // (from 0x600 on a crate's, below a module's).
+    TestDevice* addDevice(std::uint16_t identifier, std::string name = "")
     {
+        if (name.empty())
+            name = identifier >= 0x600 ? "crate" : "ma";
         std::string text = line->name() + " " + name + " " + std::to_string(identifier) + " 24 8";
         EXPECT_TRUE(line->acceptConfigLine(text)) << text;
         return static_cast<TestDevice*>(line->deviceList().back());

@@ -24,8 +24,9 @@ private:
 };
 
 // Why a configuration file cannot be read: its path is longer than maxPath,
-// it is a directory, or it cannot be opened (the system's reason); nothing
-// when it can be read.
+// it is no regular file (a directory, a FIFO, a device), it is too large or
+// holds too long a line (platform::readTextFile), or it cannot be opened (the
+// system's reason); nothing when it can be read.
 std::optional<std::string> whyUnreadable(const std::string& path, std::size_t maxPath);
 
 // A text quoted in a diagnostic: in double quotes, with control characters
