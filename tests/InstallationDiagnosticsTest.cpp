@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
-#include "ChildProcess.h"
 #include "FreePorts.h"
+#include "Installation.h"
+#include "TempDir.h"
 
 using namespace vorntest;
 namespace fs = std::filesystem;
@@ -21,89 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// A working installation below a directory of its own: one newer-series
-// module on line can0, a namespace file, a unit table and a log directory.
-struct Installation {
-    fs::path root;
-    fs::path dir;  // the installation directory the registry store names
-    std::map<std::string, std::string> env;
-    std::vector<std::string> ini;  // lines
-    std::vector<std::string> devices = {"can0 ma05 0552 24 08"};
-
-    explicit Installation(const fs::path& base) : root(base), dir(base / "install")
-    {
-        fs::create_directories(dir / "Cfg");
-        fs::create_directories(root / "log");
-        ini = {"[CAN]",
-               "Hardware PEAK_USB",
-               "Channel 0",
-               "ReInitCAN false",
-               "[RATE]",
-               "BitRate 125",
-               "[OPC CONFIG]",
-               "OpcConfigFile " + (dir / "Cfg" / "OpcConfig.txt").string(),
-               "Calibration true",  // no second of waiting at the end
-               "Force false",
-               "CycleTime 200",
-               "LogLevel 1",
-               "LogPath " + (root / "log").string(),
-               "ToleranceMode false",
-               "FastCommMode false"};
-        std::ofstream(dir / "vornOPCServer.nsp") << "can0=can0\r\nma05=ma05\r\n/ma05\r\n/can0\r\n";
-        std::ofstream(dir / "Cfg" / "res.cfg") << "[voltage]\r\nclass 24 digits 5 kV\r\n[current]\r\n"
-                                                  "class 24 digits 4 mA\r\n[end]\r\n";
-        std::ofstream(root / "registry.ini") << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\n"
-                                                "initQMA_QMB_QCR_Svr_DA30="
-                                             << dir.string() << "\n";
-        env["VORN_REGISTRY_FILE"] = (root / "registry.ini").string();
-    }
-
-    void write() const
-    {
-        std::ofstream out(dir / "vornOPCServer.ini", std::ios::binary);
-        for (const auto& l : ini)
-            out << l << "\r\n";
-        std::ofstream config(dir / "Cfg" / "OpcConfig.txt", std::ios::binary);
-        for (const auto& l : devices)
-            config << l << "\r\n";
-    }
-};
-
-struct Outcome {
-    std::string status;  // standard output: the console status window
-    Lines errors;        // standard error without Qt's own messages
-    int exitCode = -1;
-};
-
-Outcome runServer(const Installation& install, int portBase)
-{
-    install.write();
-    ChildProcess::Options o;
-    o.program = VORN_BIN_DIR "/vornOPCServer";
-    o.env = install.env;
-    o.env["VORN_OPC_SOCKET"] = (install.root / "opc.sock").string();
-    o.env.emplace("VORN_CAN_PLUGIN", "virtualcan");
-    o.env.emplace("VORN_CAN_PORT_BASE", std::to_string(portBase));
-    o.unsetEnv = {"DISPLAY"};
-    o.workDir = install.root.string();
-    o.stderrFile = (install.root / "server.err").string();
-    Outcome out;
-    {
-        ChildProcess server(o);
-        // The server runs, could not start, or has ended (the bit rate 0).
-        server.waitForOutput(": The OPC server ", std::chrono::seconds(60));
-        server.send("q\n");
-        out.exitCode = server.wait(std::chrono::seconds(60));
-        out.status = server.output();
-    }
-    std::istringstream err(TempDir::read(install.root / "server.err"));
-    for (std::string line; std::getline(err, line);)
-        if (line.rfind("qt.", 0) != 0)
-            out.errors.push_back(line);
-    return out;
-}
-
 
 struct Case {
     const char* name;
@@ -244,20 +161,20 @@ TEST_F(InstallationDiagnostics, EachBrokenInstallationIsToldOnStandardError)
     constexpr std::size_t kAtOnce = 4;
     for (std::size_t first = 0; first < all.size(); first += kAtOnce) {
         std::vector<std::unique_ptr<Installation>> installs;
-        std::vector<std::future<Outcome>> runs;
+        std::vector<std::future<ServerOutcome>> runs;
         for (std::size_t k = first; k < std::min(all.size(), first + kAtOnce); ++k) {
             installs.push_back(std::make_unique<Installation>(base / ("case" + std::to_string(k))));
             all[k].breakIt(*installs.back());
             const Installation& install = *installs.back();
             runs.push_back(std::async(std::launch::async, [&install, port = portBlock + static_cast<int>(k)] {
-                return runServer(install, port);
+                return runServerOn(install, port);
             }));
         }
         for (std::size_t k = first; k < first + runs.size(); ++k) {
             const Case& c = all[k];
             SCOPED_TRACE(c.name);
             const Installation& install = *installs[k - first];
-            const Outcome out = runs[k - first].get();
+            const ServerOutcome out = runs[k - first].get();
             Lines expected;
             for (const auto& e : c.errors)
                 expected.push_back(expand(e, install));
@@ -266,6 +183,7 @@ TEST_F(InstallationDiagnostics, EachBrokenInstallationIsToldOnStandardError)
                                         ? out.status.find("The OPC server is running!") != std::string::npos
                                         : out.status.find("The OPC server is running!") == std::string::npos;
             EXPECT_TRUE(ranOrEnded) << out.status;
+            EXPECT_EQ(out.exitCode, c.runs ? 0 : 1) << "a server that cannot start ends with 1";
         }
     }
 }
@@ -275,14 +193,14 @@ TEST_F(InstallationDiagnostics, StatusWindowKeepsItsTexts)
     // The cause goes to standard error; the window shows what it always showed.
     Installation install(base / "can");
     install.env["VORN_CAN_PORT_BASE"] = "x";
-    const Outcome out = runServer(install, 0);
+    const ServerOutcome out = runServerOn(install, 0);
     EXPECT_NE(out.status.find("3: Invalid CAN hardware!"), std::string::npos) << out.status;
     EXPECT_NE(out.status.find("7: The OPC server could not be started!"), std::string::npos) << out.status;
-    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(out.exitCode, 1);
 
     Installation folder(base / "folder");
     folder.ini[7] = "OpcConfigFile " + (folder.dir / "Cfg").string();
-    const Outcome run = runServer(folder, freePortBase());
+    const ServerOutcome run = runServerOn(folder, freePortBase());
     EXPECT_NE(run.status.find("1: Opc config file could not be open: " + (folder.dir / "Cfg").string()),
               std::string::npos)
         << run.status;

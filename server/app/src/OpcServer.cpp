@@ -183,10 +183,13 @@ long OpcServer::terminate()
 
 // ---- lines -----------------------------------------------------------------
 
-bool OpcServer::createLines(platform::StatusWindow*)
+bool OpcServer::createLines(platform::StatusWindow* window)
 {
     config_->setApplicationName(kApplicationName);
     for (int i = 0; i < config_->lineCount; ++i) {
+        // Opening a line may take the CAN library's connect time: a stop asked for meanwhile ends here.
+        if (window && window->closeRequested())
+            return false;
         const auto index = static_cast<std::uint8_t>(i);
         char buffer[kVersionBufferSize] = "Invalid CAN hardware!";
         std::unique_ptr<CommLine> line;

@@ -45,15 +45,13 @@ int endWith(OpcServer* server, int exitCode)
 enum class StartUp { Running, Failed, Stopped };
 
 // The start-up after the toolkit is initialised. A stop asked for on the way
-// (a signal, the window's close) ends it between two steps.
+// (a signal, the window's close) ends it between two steps. The socket comes
+// before the CAN lines: a second server on the same socket ends without
+// touching the bus of the first.
 StartUp startUp(OpcServer& server, platform::StatusWindow& window, bool iniRead)
 {
     const auto stopAsked = [&window] { return window.closeRequested(); };
     if (!iniRead)
-        return StartUp::Failed;
-    if (stopAsked())
-        return StartUp::Stopped;
-    if (!server.createLines(&window))
         return StartUp::Failed;
     if (stopAsked())
         return StartUp::Stopped;
@@ -63,6 +61,10 @@ StartUp startUp(OpcServer& server, platform::StatusWindow& window, bool iniRead)
             "socket cannot be opened (" + opctk::getApp()->lastError() + "): the server does not start");
         return StartUp::Failed;
     }
+    if (stopAsked())
+        return StartUp::Stopped;
+    if (!server.createLines(&window))
+        return stopAsked() ? StartUp::Stopped : StartUp::Failed;
     if (stopAsked())
         return StartUp::Stopped;
     server.readOpcConfigFile();

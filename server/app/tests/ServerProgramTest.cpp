@@ -1,7 +1,11 @@
 #include "TestClocks.h"
 #include "AppFixture.h"
 
+#include <cstdio>
 #include <future>
+#include <unistd.h>
+
+#include "opctk/Transport.h"
 
 #include "server/ServerProgram.h"
 
@@ -84,28 +88,111 @@ TEST_F(ServerProgramTest, StatusLinesFollowTheLastLine)
     }
 }
 
-TEST_F(ServerProgramTest, FailedLineKeepsTheWindowOpenUntilClosed)
+TEST_F(ServerProgramTest, FailedLineKeepsAWindowOnScreenOpenUntilClosedAndEndsWithOne)
 {
+    win->setOnScreen(true);
     writeIni({0, 9});
     launch();
     ASSERT_TRUE(waitForLine(8, kNotStarted));
     EXPECT_EQ(win->lines().at(4), "Invalid CAN hardware!");
     EXPECT_EQ(win->lines().count(7), 0u);
     EXPECT_EQ(win->lastShow(), platform::StatusWindow::Show::Normal);
-    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(exitCode.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the window stays until it is closed";
+    EXPECT_EQ(finish(), 1);
     EXPECT_EQ(win->lines().at(9), kTerminate);
     const auto events = lineLog.all();
     EXPECT_EQ(std::count(events.begin(), events.end(), "can0:deleted"), 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), "can0:start"), 0);
 }
 
-TEST_F(ServerProgramTest, MissingIniFileDoesNotStart)
+TEST_F(ServerProgramTest, MissingIniFileEndsWithOneWithoutWaitingForAClose)
 {
     launch();
-    ASSERT_TRUE(waitForLine(7, kNotStarted));
+    ASSERT_EQ(exitCode.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(exitCode.get(), 1);
+    EXPECT_EQ(win->lines().at(7), kNotStarted);
     EXPECT_EQ(win->lines().at(3), "File not found: " + (dir / "vornOPCServer.ini").string() + "! ");
+    EXPECT_EQ(win->lines().at(8), kTerminate);
     EXPECT_TRUE(factoryCalls.empty());
-    EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(ServerProgramTest, SocketInUseEndsWithOneAndTheReason)
+{
+    // Another server answers on the socket.
+    opctk::Transport other((dir / "opc.sock").string(), [](std::string_view, std::uint32_t) { return ""; });
+    ASSERT_EQ(other.start(), 0);
+    writeIni({0});
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    const int savedErr = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(err), STDERR_FILENO);
+    launch();
+    const bool ended = exitCode.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    std::fflush(stderr);
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedErr);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(exitCode.get(), 1);
+    EXPECT_EQ(win->lines().at(7), kNotStarted);
+    std::rewind(err);
+    std::string text;
+    for (int c; (c = std::fgetc(err)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(err);
+    const std::string socket = (dir / "opc.sock").string();
+    EXPECT_NE(text.find(socket + ": socket cannot be opened (another server answers on " + socket +
+                        "): the server does not start"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(factoryCalls.empty()) << "no CAN line is opened";
+}
+
+TEST_F(ServerProgramTest, StopAskedDuringStartUpEndsBeforeTheNextStep)
+{
+    writeIni({0, 1});
+    write("OpcConfig.txt", "can0 ma05 0552 24 08\n");
+    // The window is closed while the first line is opened: no later line, no later step.
+    connectable.clear();
+    ServerRunOptions options;
+    options.installDir = dir.string();
+    options.lineFactory = [this](ServerConfig& config, std::uint8_t index, StatusSink* sink, char* buffer) {
+        win->close();
+        connectable.insert(config.canChannel(index));
+        return factory()(config, index, sink, buffer);
+    };
+    exitCode = std::async(std::launch::async, [this, options] { return runServer(*win, "", options); });
+    ASSERT_EQ(exitCode.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(exitCode.get(), 0);
+    EXPECT_EQ(factoryCalls, std::vector<int>{0});
+    const std::vector<std::string> events = lineLog.all();
+    EXPECT_EQ(events, std::vector<std::string>{"can0:deleted"}) << "no device offered, no thread started";
+    EXPECT_EQ(win->lines().count(6), 0u);
+    EXPECT_EQ(win->lines().count(7), 0u);
+    EXPECT_EQ(win->lines().at(8), kTerminate);
+}
+
+TEST_F(ServerProgramTest, HelpAndVersionAnswerWithoutAServer)
+{
+    struct Case {
+        const char* commandLine;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"--help", "Usage: vornOPCServer [--help | --version | /RegServer | /UnregServer]\n"},
+                          Case{" --version", "vornOPCServer 6.00.0010 (6.0.0.10)\n"}}) {
+        SCOPED_TRACE(c.commandLine);
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(answerInformationRequest(c.commandLine, out), 0);
+        std::rewind(out);
+        char first[256] = "";
+        ASSERT_NE(std::fgets(first, sizeof first, out), nullptr);
+        std::fclose(out);
+        EXPECT_EQ(std::string(first), c.expected);
+    }
+    for (const char* other : {"", "/RegServer", "-help", "x --help"})
+        EXPECT_EQ(answerInformationRequest(other, stdout), std::nullopt) << other;
+    EXPECT_EQ(OpcServer::instance(), nullptr);
 }
 
 TEST_F(ServerProgramTest, BitRateZeroEndsWithOne)

@@ -58,6 +58,7 @@ public:
 
     // Start-up, in the order the program calls them.
     void setupApplication();
+    // createLines: false also when the window was asked to close before a line was opened.
     long initializeToolkit(vornCreator* creator);
     long processCommandLine(const std::string& commandLine);
     bool createLines(platform::StatusWindow* window);
