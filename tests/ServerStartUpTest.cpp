@@ -60,8 +60,7 @@ std::string expand(std::string text, const Installation& install)
 const std::string kFifo = "is a FIFO, not a regular file";
 const std::string kDevice = "is a character device, not a regular file";
 const std::string kNoStart = "): the server does not start";
-const std::string kUnits =
-    "): every class keeps 53 digits, the voltage unit V and the current unit mA";
+const std::string kUnits = "): every class keeps 53 digits, the voltage unit V and the current unit mA";
 
 std::vector<FileCase> fileCases()
 {
@@ -87,7 +86,8 @@ std::vector<FileCase> fileCases()
              "): the server runs without devices",
          true},
         {"OPC configuration /dev/zero", [](Installation& i) { i.ini[7] = "OpcConfigFile /dev/zero"; },
-         "/dev/zero: OPC configuration file cannot be read (" + kDevice + "): the server runs without devices",
+         "/dev/zero: OPC configuration file cannot be read (" + kDevice +
+             "): the server runs without devices",
          true},
         {"OPC configuration with a line too long",
          [](Installation& i) { i.devices.push_back(std::string(5000, 'x')); },
@@ -95,7 +95,8 @@ std::vector<FileCase> fileCases()
          "characters): the server runs without devices",
          true},
         {"namespace FIFO", [](Installation& i) { makeFifo(i.namespaceFile()); },
-         "@/vornOPCServer.nsp: namespace file cannot be read (" + kFifo + "): the names are the internal ones",
+         "@/vornOPCServer.nsp: namespace file cannot be read (" + kFifo +
+             "): the names are the internal ones",
          true},
         {"namespace /dev/zero", [](Installation& i) { linkToDevZero(i.namespaceFile()); },
          "@/vornOPCServer.nsp: namespace file cannot be read (" + kDevice +
@@ -105,8 +106,7 @@ std::vector<FileCase> fileCases()
          "@/Cfg/res.cfg: unit table cannot be read (" + kFifo + kUnits, true},
         {"unit table /dev/zero", [](Installation& i) { linkToDevZero(i.unitTable()); },
          "@/Cfg/res.cfg: unit table cannot be read (" + kDevice + kUnits, true},
-        {"unit table too large",
-         [](Installation& i) { fs::resize_file(i.unitTable(), 17 * 1024 * 1024); },
+        {"unit table too large", [](Installation& i) { fs::resize_file(i.unitTable(), 17 * 1024 * 1024); },
          "@/Cfg/res.cfg: unit table cannot be read (larger than 16777216 bytes" + kUnits, true},
         {"Trace.txt FIFO", [](Installation& i) { makeFifo(i.root / "Trace.txt"); },
          "Trace.txt: trace file cannot be written (No such device or address): no trace is written", true},
@@ -147,7 +147,8 @@ TEST_F(ServerStartUp, FilesThatAreNoRegularFilesAreNamedAndNeverWaitedOn)
             EXPECT_NE(std::find(out.errors.begin(), out.errors.end(), told), out.errors.end())
                 << told << "\nnot among:\n"
                 << ::testing::PrintToString(out.errors);
-            EXPECT_EQ(out.status.find("The OPC server is running!") != std::string::npos, c.runs) << out.status;
+            EXPECT_EQ(out.status.find("The OPC server is running!") != std::string::npos, c.runs)
+                << out.status;
             EXPECT_EQ(out.exitCode, c.runs ? 0 : 1) << out.status;
         }
     }
@@ -164,7 +165,8 @@ TEST_F(ServerStartUp, ExistingTraceFileOpenToOthersIsNarrowed)
     struct stat st {};
     ASSERT_EQ(::lstat(trace.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_EQ(TempDir::read(trace).rfind("an earlier run\n", 0), 0u) << "the trace goes on after the old lines";
+    EXPECT_EQ(TempDir::read(trace).rfind("an earlier run\n", 0), 0u)
+        << "the trace goes on after the old lines";
 }
 
 // Two modules on the bus; the namespace file names both modules alike and two
@@ -192,8 +194,9 @@ TEST(ServerStartUpOnTheBus, NamesGivenTwiceAndIdentifiersOffABaseAreToldAndEvery
               "name, \"ch01\", so that the items of both stay apart",
         nsp + ":6: \"HV\" is already the name of can0.ma05 (line 2): can0.ma06 keeps its own name, \"ma06\", "
               "so that the items of both stay apart",
-        config.string() + ":3: dropped: the identifier 618 is no module's base identifier (512 + 8 x address: "
-                          "512, 520, ... 1016), and its frames would reach another device",
+        config.string() +
+            ":3: dropped: the identifier 618 is no module's base identifier (512 + 8 x address: "
+            "512, 520, ... 1016), and its frames would reach another device",
     };
     const std::string errors = TempDir::read(rig.dir() / "server.err");
     for (const std::string& line : expected)
@@ -269,4 +272,38 @@ TEST(ServerStartUpOnTheBus, SecondServerOnTheSameSocketSaysWhyAndEndsWithOne)
     const Device& d = options.devices[0];
     EXPECT_TRUE(eventually([&] { return rig.opc().getBool(d.item("Alive")); }));
     EXPECT_TRUE(fs::exists(rig.socketPath()));
+}
+
+TEST_F(ServerStartUp, WithTheX11WindowAServerThatCannotStartStaysUntilClosedAndEndsWithOne)
+{
+    if (!fs::exists("/usr/bin/Xvfb"))
+        GTEST_SKIP() << "no Xvfb";
+    ChildProcess::Options x;
+    x.program = "/usr/bin/Xvfb";
+    x.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
+    x.stderrFile = "/dev/null";
+    ChildProcess xvfb(x);
+    const auto number = xvfb.nextLine(std::chrono::seconds(20));
+    ASSERT_TRUE(number && !number->empty()) << "Xvfb did not start";
+
+    Installation install(base / "x11");
+    install.ini[2] = "Channel 16";
+    install.write();
+    ChildProcess::Options o;
+    o.program = VORN_BIN_DIR "/vornOPCServer";
+    o.env = install.env;
+    o.env["VORN_OPC_SOCKET"] = (install.root / "opc.sock").string();
+    o.env["DISPLAY"] = ":" + *number;
+    o.workDir = install.root.string();
+    o.stderrFile = (install.root / "server.err").string();
+    ChildProcess server(o);
+    const std::string told =
+        install.iniFile().string() +
+        ":3: Channel 16 is outside 0 to 15: the line cannot be opened, so the server does not start";
+    ASSERT_TRUE(eventually([&] {
+        return TempDir::read(install.root / "server.err").find(told) != std::string::npos;
+    })) << TempDir::read(install.root / "server.err");
+    EXPECT_EQ(server.wait(std::chrono::milliseconds(500)), -1) << "the window stays until it is closed";
+    ASSERT_TRUE(server.sendSignal(SIGTERM));
+    EXPECT_EQ(server.wait(std::chrono::seconds(40)), 1);
 }

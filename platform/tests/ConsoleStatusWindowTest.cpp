@@ -1,5 +1,7 @@
 #include "platform/StatusWindow.h"
 
+#include "ConsoleStatusWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -131,9 +133,9 @@ TEST(ConsoleStatusWindow, OtherKeysDoNotEndTheLoop)
     EXPECT_EQ(child.exitStatus(), 0);
 }
 
-TEST(ConsoleStatusWindow, SigtermAndSigintActAsTheWindowsClose)
+TEST(ConsoleStatusWindow, SigtermSigintAndSighupActAsTheWindowsClose)
 {
-    for (int number : {SIGTERM, SIGINT}) {
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
         ConsoleChild child;
         ASSERT_TRUE(child.waitForOutput(kRunningLines));
         child.signal(number);
@@ -150,6 +152,23 @@ TEST(ConsoleStatusWindow, EndOfInputDoesNotEndTheLoop)
     EXPECT_EQ(child.exitStatus(300ms), -1);
     child.signal(SIGTERM);
     EXPECT_EQ(child.exitStatus(), 0);
+}
+
+TEST(ConsoleStatusWindow, CloseRequestedSeesAStopSignalOrACloseWithoutWaiting)
+{
+    {
+        platform::detail::ConsoleStatusWindow window;
+        EXPECT_FALSE(window.closeRequested());
+        ::raise(SIGHUP);  // blocked since the window was made: pending, not acted on
+        EXPECT_TRUE(window.closeRequested());
+        EXPECT_TRUE(window.closeRequested()) << "it stays asked";
+        window.runMessageLoop();  // returns at once
+    }
+    platform::detail::ConsoleStatusWindow window;
+    EXPECT_FALSE(window.closeRequested());
+    window.close();
+    EXPECT_TRUE(window.closeRequested());
+    window.runMessageLoop();
 }
 
 TEST(ConsoleStatusWindow, CloseFromAnotherThreadEndsTheLoop)

@@ -56,9 +56,9 @@ StartUp startUp(OpcServer& server, platform::StatusWindow& window, bool iniRead)
     if (stopAsked())
         return StartUp::Stopped;
     if (server.start() < 0) {
-        server.config().diagnostics().report(
-            opctk::defaultSocketPath(),
-            "socket cannot be opened (" + opctk::getApp()->lastError() + "): the server does not start");
+        server.config().diagnostics().report(opctk::defaultSocketPath(), "socket cannot be opened (" +
+                                                                             opctk::getApp()->lastError() +
+                                                                             "): the server does not start");
         return StartUp::Failed;
     }
     if (stopAsked())
@@ -124,7 +124,8 @@ int runServer(platform::StatusWindow& window, const std::string& commandLine, co
     server->setupApplication();
     vornCreator creator;  // the toolkit's object factory; outlives the toolkit's namespace
     if (server->initializeToolkit(&creator) < 0) {
-        std::fputs("vornOPCServer: the OPC toolkit cannot be initialised: the server does not start\n", stderr);
+        std::fputs("vornOPCServer: the OPC toolkit cannot be initialised: the server does not start\n",
+                   stderr);
         return endWith(server, kExitFailure);
     }
 

@@ -196,3 +196,18 @@ TEST_F(ProgramTest, BitRateZeroEndsWithOneAfterItsMessage)
               std::string::npos)
         << child->output();
 }
+
+TEST_F(ProgramTest, HelpAndVersionPrintAndEndWithoutSocketOrTrace)
+{
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        auto child = run({option});
+        EXPECT_EQ(child->wait(kLimit), 0) << child->output();
+        const std::string expected = std::string(option) == "--help" ? "Usage: vornOPCServer [--help"
+                                                                     : "vornOPCServer 6.00.0010 (6.0.0.10)\n";
+        EXPECT_EQ(child->output().rfind(expected, 0), 0u) << child->output();
+        EXPECT_EQ(child->output().find("The OPC server"), std::string::npos) << "no status window";
+        EXPECT_FALSE(fs::exists(dir / "opc.sock"));
+        EXPECT_FALSE(fs::exists(dir / "Trace.txt"));
+    }
+}

@@ -178,8 +178,9 @@ TEST_F(ServerProgramTest, HelpAndVersionAnswerWithoutAServer)
         const char* commandLine;
         const char* expected;
     };
-    for (const Case& c : {Case{"--help", "Usage: vornOPCServer [--help | --version | /RegServer | /UnregServer]\n"},
-                          Case{" --version", "vornOPCServer 6.00.0010 (6.0.0.10)\n"}}) {
+    for (const Case& c :
+         {Case{"--help", "Usage: vornOPCServer [--help | --version | /RegServer | /UnregServer]\n"},
+          Case{" --version", "vornOPCServer 6.00.0010 (6.0.0.10)\n"}}) {
         SCOPED_TRACE(c.commandLine);
         std::FILE* out = std::tmpfile();
         ASSERT_NE(out, nullptr);

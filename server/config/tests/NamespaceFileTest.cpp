@@ -9,6 +9,15 @@ protected:
             text += l + "\r\n";
         write("vornOPCServer.nsp", text);
     }
+    // The diagnostics about the namespace file.
+    std::vector<std::string> namespaceLines(ServerConfig& config) const
+    {
+        std::vector<std::string> lines;
+        for (const auto& line : config.diagnostics().lines())
+            if (line.rfind((dir / "vornOPCServer.nsp").string() + ":", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    }
 };
 
 TEST_F(NamespaceFileTest, GroupsAndEntriesGiveDisplayNames)
@@ -85,4 +94,61 @@ TEST_F(NamespaceFileTest, LongLineIsCutAndEndsTheReading)
     EXPECT_FALSE(config->namespaceError);
     EXPECT_EQ(config->itemName("can0"), longName.substr(0, 127 - 5));
     EXPECT_EQ(config->itemName("can1"), "can1");
+}
+
+TEST_F(NamespaceFileTest, NameGivenTwiceInAGroupIsToldAndTheLaterEntryKeepsItsOwn)
+{
+    writeNamespace({"can0=Line", "ma05=HV", "ch00=Anode", "ch01=Anode", "/ma05", "ma06=HV", "/ma06",
+                    "ma07=HV", "/ma07", "/can0", "can1=Line", "ma05=HV", "/ma05", "ma05=Other", "/ma05",
+                    "ma06=HV", "/ma06", "/can1"});
+    auto config = load();
+    EXPECT_FALSE(config->namespaceError);
+    EXPECT_EQ(sink.lines[1], "Using user defined namespace");
+    struct Name {
+        const char* path;
+        const char* shown;
+    };
+    for (const Name& n : {Name{"can0.ma05", "HV"}, Name{"can0.ma06", "ma06"}, Name{"can0.ma07", "ma07"},
+                          Name{"can0.ma05.ch00", "Anode"}, Name{"can0.ma05.ch01", "ch01"},
+                          Name{"can0", "Line"}, Name{"can1", "can1"},
+                          // A name given up by a later entry of the same path is free again.
+                          Name{"can1.ma05", "Other"}, Name{"can1.ma06", "HV"}})
+        EXPECT_EQ(config->itemName(n.path), n.shown) << n.path;
+    const std::string file = (dir / "vornOPCServer.nsp").string();
+    const std::vector<std::string> told = {
+        file + ":4: \"Anode\" is already the name of can0.ma05.ch00 (line 3): can0.ma05.ch01 keeps its own "
+               "name, \"ch01\", so that the items of both stay apart",
+        file +
+            ":6: \"HV\" is already the name of can0.ma05 (line 2): can0.ma06 keeps its own name, \"ma06\", "
+            "so that the items of both stay apart",
+        file +
+            ":8: \"HV\" is already the name of can0.ma05 (line 2): can0.ma07 keeps its own name, \"ma07\", "
+            "so that the items of both stay apart",
+        file +
+            ":11: \"Line\" is already the name of can0 (line 1): can1 keeps its own name, \"can1\", so that "
+            "the items of both stay apart",
+        file + ":14: can1.ma05 is named again: line 12 is not used",
+    };
+    EXPECT_EQ(namespaceLines(*config), told);
+}
+
+TEST_F(NamespaceFileTest, NameWithANulCharacterIsRefused)
+{
+    writeNamespace({"can0=Line", std::string("ma05=H\0V", 8),
+                    std::string("ma\0"
+                                "06=Six",
+                                10),
+                    "/can0"});
+    auto config = load();
+    EXPECT_FALSE(config->namespaceError);
+    EXPECT_EQ(config->itemName("can0"), "Line");
+    EXPECT_EQ(config->itemName("can0.ma05"), "ma05");
+    for (const auto& [path, shown] : config->nameMap)
+        EXPECT_EQ(std::string(shown).find('\0'), std::string::npos) << path;
+    const std::string file = (dir / "vornOPCServer.nsp").string();
+    const std::vector<std::string> told = {
+        file + ":2: the display name of can0.ma05 holds a NUL character: can0.ma05 keeps its own name",
+        file + ":3: \"ma?06\" holds a NUL character: the entry is not used",
+    };
+    EXPECT_EQ(namespaceLines(*config), told);
 }
