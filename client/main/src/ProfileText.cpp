@@ -1,0 +1,195 @@
+#include "ProfileText.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("ProfileText", text); }
+
+const QByteArray kUtf8Mark("\xEF\xBB\xBF");
+
+// Tab, line feed and carriage return are the only control bytes of a text.
+bool isTextByte(char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    return value >= 0x20 ? value != 0x7F : (value == '\t' || value == '\n' || value == '\r');
+}
+
+}  // namespace
+
+ProfileText ProfileText::parse(const QByteArray& bytes, QString* error)
+{
+    error->clear();
+    if (bytes.size() > kMaxBytes) {
+        *error = tr("The file is larger than %1 KiB.").arg(kMaxBytes / 1024);
+        return {};
+    }
+    const QByteArray text = bytes.startsWith(kUtf8Mark) ? bytes.mid(kUtf8Mark.size()) : bytes;
+    if (text.trimmed().isEmpty()) {
+        *error = tr("The file is empty.");
+        return {};
+    }
+
+    ProfileText parsed;
+    QByteArray group;
+    int number = 0;
+    int start = 0;
+    while (start < text.size()) {
+        ++number;
+        int end = start;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') {
+            if (!isTextByte(text[end])) {
+                *error = tr("Line %1 holds bytes that are not text: this is not a profile.").arg(number);
+                return {};
+            }
+            ++end;
+        }
+        if (end - start > kMaxLineLength) {
+            *error = tr("Line %1 is longer than %2 characters.").arg(number).arg(kMaxLineLength);
+            return {};
+        }
+        Line line;
+        line.raw = text.mid(start, end - start);
+        const QByteArray content = line.raw.trimmed();
+        if (end == text.size() && !content.isEmpty()) {
+            *error = tr("The file ends inside line %1: it may have been cut short.").arg(number);
+            return {};
+        }
+        // A line end is "\n", "\r\n" or "\r".
+        start = end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
+
+        const int equals = content.indexOf('=');
+        if (content.isEmpty() || content.startsWith(';')) {
+            line.kind = Kind::Other;
+        } else if (content.startsWith('[')) {
+            const QByteArray name = content.mid(1, content.size() - 2).trimmed();
+            if (!content.endsWith(']') || name.isEmpty()) {
+                *error = tr("Line %1 is not a [group] heading.").arg(number);
+                return {};
+            }
+            group = name;
+            line.kind = Kind::Heading;
+        } else if (equals > 0 && !content.left(equals).trimmed().isEmpty()) {
+            line.kind = Kind::Entry;
+            line.key = content.left(equals).trimmed();
+            line.value = content.mid(equals + 1).trimmed();
+        } else {
+            *error = tr("Line %1 is neither a [group] heading nor a key=value line.").arg(number);
+            return {};
+        }
+        line.group = group;
+        parsed.m_lines << line;
+    }
+    return parsed;
+}
+
+ProfileText ProfileText::readFile(const QString& path, QString* error)
+{
+    // A device or a pipe could give bytes without end, or none ever.
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        *error = tr("It is a folder.");
+        return {};
+    }
+    if (info.exists() && !info.isFile()) {
+        *error = tr("It is not a regular file.");
+        return {};
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return {};
+    }
+    // One byte more than allowed tells a file that is too large.
+    const QByteArray bytes = file.read(kMaxBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return {};
+    }
+    return parse(bytes, error);
+}
+
+bool ProfileText::hasGroup(const QString& group) const
+{
+    const QByteArray name = group.toUtf8();
+    for (const Line& line : m_lines)
+        if (line.kind == Kind::Heading && line.group == name) return true;
+    return false;
+}
+
+std::optional<QByteArray> ProfileText::value(const QString& group, const QString& key) const
+{
+    const QByteArray groupName = group.toUtf8();
+    const QByteArray keyName = key.toUtf8();
+    std::optional<QByteArray> found;
+    for (const Line& line : m_lines)
+        if (line.kind == Kind::Entry && line.group == groupName && line.key == keyName) found = line.value;
+    return found;
+}
+
+void ProfileText::set(const QString& group, const QString& key, const QByteArray& value)
+{
+    const QByteArray groupName = group.toUtf8();
+    Line entry;
+    entry.kind = Kind::Entry;
+    entry.group = groupName;
+    entry.key = key.toUtf8();
+    entry.value = value;
+    entry.raw = entry.key + '=' + value;
+
+    int groupEnd = -1;  // after the group's last heading or entry
+    bool replaced = false;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        Line& line = m_lines[i];
+        if (line.group != groupName || line.kind == Kind::Other) continue;
+        groupEnd = i + 1;
+        if (line.kind == Kind::Entry && line.key == entry.key) {
+            line = entry;
+            replaced = true;
+        }
+    }
+    if (replaced) return;
+    if (groupEnd >= 0) {
+        m_lines.insert(groupEnd, entry);
+        return;
+    }
+    if (!m_lines.isEmpty() && !m_lines.last().raw.trimmed().isEmpty()) m_lines << Line{};
+    Line heading;
+    heading.kind = Kind::Heading;
+    heading.group = groupName;
+    heading.raw = '[' + groupName + ']';
+    m_lines << heading << entry;
+}
+
+QByteArray ProfileText::toBytes() const
+{
+    QByteArray bytes;
+    for (const Line& line : m_lines) bytes += line.raw + '\n';
+    return bytes;
+}
+
+QString ProfileText::writeFile(const QString& path) const
+{
+    const QByteArray bytes = toBytes();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (::fsync(file.handle()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit()) return file.errorString();
+    return QString();
+}
