@@ -14,37 +14,74 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("ModuleProfile", text); }
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("ModuleProfile", text);
+}
 
 const QString kModuleGroup = QStringLiteral("Module");
 const QString kVoltageUnitKey = QStringLiteral("VoltageUnit");
 const QString kCurrentUnitKey = QStringLiteral("CurrentUnit");
 constexpr qint64 kWordMaximum = 0xFFFF;
 
-QString channelGroup(int channel) { return QStringLiteral("Channel%1").arg(channel); }
+QString channelGroup(int channel)
+{
+    return QStringLiteral("Channel%1").arg(channel);
+}
 
 // Texts in the neutral notation, whatever the user's locale.
-QByteArray word16(quint32 value) { return QString::asprintf("0x%04X", value).toLatin1(); }
-QByteArray word32(quint32 value) { return QString::asprintf("0x%08X", value).toLatin1(); }
-QByteArray fixed3(float value) { return QString::asprintf("%.3f", static_cast<double>(value)).toLatin1(); }
-QByteArray fixed6(float value) { return QString::asprintf("%.6f", static_cast<double>(value)).toLatin1(); }
-QByteArray decimal(quint32 value) { return QByteArray::number(value); }
+QByteArray word16(quint32 value)
+{
+    return QString::asprintf("0x%04X", value).toLatin1();
+}
+QByteArray word32(quint32 value)
+{
+    return QString::asprintf("0x%08X", value).toLatin1();
+}
+QByteArray fixed3(float value)
+{
+    return QString::asprintf("%.3f", static_cast<double>(value)).toLatin1();
+}
+QByteArray fixed6(float value)
+{
+    return QString::asprintf("%.6f", static_cast<double>(value)).toLatin1();
+}
+QByteArray decimal(quint32 value)
+{
+    return QByteArray::number(value);
+}
 
 // How the listing shows a value: lower-case hexadecimal zero-filled to a
 // width, unsigned decimal, or six significant digits with '.'.
-QString hexShown(quint32 value, int width) { return QString("%1").arg(value, width, 16, QChar('0')); }
-QString decimalShown(quint32 value) { return QString::number(value); }
-QString floatShown(float value) { return QString::number(static_cast<double>(value), 'g', 6); }
+QString hexShown(quint32 value, int width)
+{
+    return QString("%1").arg(value, width, 16, QChar('0'));
+}
+QString decimalShown(quint32 value)
+{
+    return QString::number(value);
+}
+QString floatShown(float value)
+{
+    return QString::number(static_cast<double>(value), 'g', 6);
+}
 
 // Units as the file records them: plain letters, "uA" for microamperes.
-QByteArray voltageUnitName(int exponent) { return exponent == 3 ? "kV" : "V"; }
+QByteArray voltageUnitName(int exponent)
+{
+    return exponent == 3 ? "kV" : "V";
+}
 QByteArray currentUnitName(int exponent)
 {
     switch (exponent) {
-    case -3: return "mA";
-    case -6: return "uA";
-    case -9: return "nA";
-    default: return "A";
+    case -3:
+        return "mA";
+    case -6:
+        return "uA";
+    case -9:
+        return "nA";
+    default:
+        return "A";
     }
 }
 
@@ -52,10 +89,12 @@ QByteArray currentUnitName(int exponent)
 // else (quotes, escapes, stored variants) is not converted.
 bool isPlain(const QByteArray& text)
 {
-    if (text.isEmpty()) return false;
+    if (text.isEmpty())
+        return false;
     for (char c : text) {
         const bool letterOrDigit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letterOrDigit && c != '.' && c != '+' && c != '-') return false;
+        if (!letterOrDigit && c != '.' && c != '+' && c != '-')
+            return false;
     }
     return true;
 }
@@ -65,8 +104,10 @@ QString quoted(const QByteArray& text)
 {
     constexpr int kShown = 32;
     QString shown;
-    for (char c : text.left(kShown)) shown += (c >= 0x20 && c < 0x7F) ? QChar(c) : QChar('?');
-    if (text.size() > kShown) shown += QStringLiteral("...");
+    for (char c : text.left(kShown))
+        shown += (c >= 0x20 && c < 0x7F) ? QChar(c) : QChar('?');
+    if (text.size() > kShown)
+        shown += QStringLiteral("...");
     return '"' + shown + '"';
 }
 
@@ -87,13 +128,15 @@ public:
         const QByteArray text = found.value_or(QByteArray(defaultText));
         qint64 value = 0;
         const bool converted = isPlain(text) && integerOf<Field>(text, value);
-        if (converted) field = static_cast<Field>(value);
+        if (converted)
+            field = static_cast<Field>(value);
         const auto shown = static_cast<quint32>(value);
         const QString listed = hexWidth > 0 ? hexShown(shown, hexWidth) : decimalShown(shown);
         list(QString::fromLatin1(line).arg(m_group, listed), converted, key, text);
         if (converted && maximum >= 0 && (value < 0 || value > maximum)) {
-            const QString range = hexWidth > 0 ? QStringLiteral("0x0000...0x%1").arg(maximum, 4, 16, QChar('0'))
-                                               : QStringLiteral("0...%1").arg(maximum);
+            const QString range = hexWidth > 0
+                                      ? QStringLiteral("0x0000...0x%1").arg(maximum, 4, 16, QChar('0'))
+                                      : QStringLiteral("0...%1").arg(maximum);
             refuse(tr("%1.%2 %3 is outside %4.")
                        .arg(m_group, QLatin1String(key), QString::fromLatin1(text), range));
         }
@@ -109,9 +152,11 @@ public:
         bool ok = false;
         float value = isPlain(text) ? QString::fromLatin1(text).toFloat(&ok) : 0.0f;
         ok = ok && std::isfinite(value);
-        if (ok && conversion) value = deviceunits::convertUnit(value, conversion->first, conversion->second);
+        if (ok && conversion)
+            value = deviceunits::convertUnit(value, conversion->first, conversion->second);
         ok = ok && std::isfinite(value);
-        if (ok) field = value;
+        if (ok)
+            field = value;
         list(QStringLiteral("%1.%2%3%4").arg(m_group, label, tabs, floatShown(ok ? value : 0.0f)), ok, key,
              text);
     }
@@ -122,10 +167,12 @@ public:
                             const QString& quantity)
     {
         const std::optional<QByteArray> found = m_text.value(m_group, key);
-        if (!found) return std::nullopt;
+        if (!found)
+            return std::nullopt;
         const std::optional<int> exponent =
             isPlain(*found) ? exponentOf(QString::fromLatin1(*found)) : std::nullopt;
-        if (!exponent) refuse(tr("%1.%2 %3 is not a %4 unit.").arg(m_group, key, quoted(*found), quantity));
+        if (!exponent)
+            refuse(tr("%1.%2 %3 is not a %4 unit.").arg(m_group, key, quoted(*found), quantity));
         return exponent;
     }
 
@@ -133,7 +180,8 @@ public:
 
     void refuse(const QString& reason)
     {
-        if (!m_loaded.refusals.contains(reason)) m_loaded.refusals << reason;
+        if (!m_loaded.refusals.contains(reason))
+            m_loaded.refusals << reason;
     }
 
 private:
@@ -146,7 +194,8 @@ private:
             value = QString::fromLatin1(text).toUInt(&ok, 0);
         else
             value = QString::fromLatin1(text).toInt(&ok, 0);
-        if (!ok) value = 0;
+        if (!ok)
+            value = 0;
         return ok;
     }
 
@@ -179,7 +228,10 @@ std::optional<int> currentExponent(BaseModule& module, int channel)
 
 }  // namespace
 
-int ModuleProfile::channelsOf(int channelCount) { return qBound(0, channelCount, kMaxChannels); }
+int ModuleProfile::channelsOf(int channelCount)
+{
+    return qBound(0, channelCount, kMaxChannels);
+}
 
 QString ModuleProfile::voltageUnitOf(BaseModule& module, int channel)
 {
@@ -201,14 +253,16 @@ QString ModuleProfile::save(BaseModule& module, const QString& path)
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         QString error;
         text = ProfileText::readFile(path, &error);
-        if (!error.isEmpty()) return tr("The file there is not a profile and is left as it is. %1").arg(error);
+        if (!error.isEmpty())
+            return tr("The file there is not a profile and is left as it is. %1").arg(error);
     }
 
     // Values are recorded in the units of channel 0; a module whose units
     // cannot be told would leave a file read a thousand times off.
     const std::optional<int> voltageUnit = voltageExponent(module, 0);
     const std::optional<int> currentUnit = currentExponent(module, 0);
-    if (!voltageUnit || !currentUnit) return tr("The module's voltage and current units are not known.");
+    if (!voltageUnit || !currentUnit)
+        return tr("The module's voltage and current units are not known.");
 
     text.set(kModuleGroup, "Control", word16(module.GetModuleControl()));
     text.set(kModuleGroup, "EventMask", word16(module.GetModuleEventMask()));
@@ -228,8 +282,12 @@ QString ModuleProfile::save(BaseModule& module, const QString& path)
         const std::optional<int> channelCurrentUnit = currentExponent(module, n);
         if (!channelVoltageUnit || !channelCurrentUnit)
             return tr("The voltage and current units of channel %1 are not known.").arg(n);
-        auto volts = [&](float value) { return deviceunits::convertUnit(value, *channelVoltageUnit, *voltageUnit); };
-        auto amperes = [&](float value) { return deviceunits::convertUnit(value, *channelCurrentUnit, *currentUnit); };
+        auto volts = [&](float value) {
+            return deviceunits::convertUnit(value, *channelVoltageUnit, *voltageUnit);
+        };
+        auto amperes = [&](float value) {
+            return deviceunits::convertUnit(value, *channelCurrentUnit, *currentUnit);
+        };
         const QString group = channelGroup(n);
         text.set(group, "Control", word16(module.GetChannelControl(n)));
         text.set(group, "EventMask", word16(module.GetChannelEventMask(n)));
@@ -258,10 +316,11 @@ LoadedProfile ModuleProfile::load(const QString& path, BaseModule& module)
     for (int n = -1; n < channels; ++n) {
         const QString group = n < 0 ? kModuleGroup : channelGroup(n);
         if (!text.hasGroup(group)) {
-            loaded.refusals << (n < 0 ? tr("The file has no group [%1]: it is not a module profile.").arg(group)
-                                      : tr("The file has no group [%1], and the module has %2 channels.")
-                                            .arg(group)
-                                            .arg(channels));
+            loaded.refusals << (n < 0
+                                    ? tr("The file has no group [%1]: it is not a module profile.").arg(group)
+                                    : tr("The file has no group [%1], and the module has %2 channels.")
+                                          .arg(group)
+                                          .arg(channels));
             return loaded;
         }
     }
@@ -280,16 +339,20 @@ LoadedProfile ModuleProfile::load(const QString& path, BaseModule& module)
     read.real("VoltageRampSpeed", "1", profile.voltageRampSpeed, "VoltageRampSpeed (%)", "\t");
     read.real("CurrentRampSpeed", "50", profile.currentRampSpeed, "CurrentRampSpeed (%)", "\t");
     // A file without units holds its values in the module's units.
-    const std::optional<int> fileVoltageUnit = read.unit(kVoltageUnitKey, deviceunits::voltageUnitExponent, tr("voltage"));
-    const std::optional<int> fileCurrentUnit = read.unit(kCurrentUnitKey, deviceunits::currentUnitExponent, tr("current"));
+    const std::optional<int> fileVoltageUnit =
+        read.unit(kVoltageUnitKey, deviceunits::voltageUnitExponent, tr("voltage"));
+    const std::optional<int> fileCurrentUnit =
+        read.unit(kCurrentUnitKey, deviceunits::currentUnitExponent, tr("current"));
 
     for (int n = 0; n < channels; ++n) {
         // Into the module's unit of the channel from the file's, when the file records one.
         auto conversion = [&](std::optional<int> fileUnit,
                               std::optional<int> moduleUnit) -> std::optional<std::pair<int, int>> {
-            if (!fileUnit) return std::nullopt;
+            if (!fileUnit)
+                return std::nullopt;
             if (!moduleUnit) {
-                read.refuse(tr("The module's units are not known: the profile's values cannot be converted."));
+                read.refuse(
+                    tr("The module's units are not known: the profile's values cannot be converted."));
                 return std::nullopt;
             }
             return std::make_pair(*fileUnit, *moduleUnit);
@@ -306,14 +369,19 @@ LoadedProfile ModuleProfile::load(const QString& path, BaseModule& module)
         read.integer("EventMask", "0", channel.eventMask, "%1.EventMask\t\t0x%2", 4, kWordMaximum);
         read.real("VoltageSet", "0", channel.voltageSet, "VoltageSet (" + v + ")", "\t\t", volts);
         read.real("CurrentSet", "0", channel.currentSet, "CurrentSet (" + a + ")", "\t\t", amperes);
-        read.real("VoltageIlkMinSet", "0", channel.voltageIlkMinSet, "VoltageIlkMinSet (" + v + ")", "\t", volts);
-        read.real("VoltageIlkMaxSet", "0", channel.voltageIlkMaxSet, "VoltageIlkMaxSet (" + v + ")", "\t", volts);
-        read.real("CurrentIlkMinSet", "0", channel.currentIlkMinSet, "CurrentIlkMinSet (" + a + ")", "\t", amperes);
-        read.real("CurrentIlkMaxSet", "0", channel.currentIlkMaxSet, "CurrentIlkMaxSet (" + a + ")", "\t", amperes);
+        read.real("VoltageIlkMinSet", "0", channel.voltageIlkMinSet, "VoltageIlkMinSet (" + v + ")", "\t",
+                  volts);
+        read.real("VoltageIlkMaxSet", "0", channel.voltageIlkMaxSet, "VoltageIlkMaxSet (" + v + ")", "\t",
+                  volts);
+        read.real("CurrentIlkMinSet", "0", channel.currentIlkMinSet, "CurrentIlkMinSet (" + a + ")", "\t",
+                  amperes);
+        read.real("CurrentIlkMaxSet", "0", channel.currentIlkMaxSet, "CurrentIlkMaxSet (" + a + ")", "\t",
+                  amperes);
         read.real("VoltageMaxSet", "0", channel.voltageMaxSet, "VoltageMaxSet (" + v + ")", "\t\t", volts);
         read.real("CurrentMaxSet", "0", channel.currentMaxSet, "CurrentMaxSet (" + a + ")", "\t", amperes);
     }
 
-    if (loaded.refusals.isEmpty()) loaded.refusals = profile_limits::outOfRange(profile, module);
+    if (loaded.refusals.isEmpty())
+        loaded.refusals = profile_limits::outOfRange(profile, module);
     return loaded;
 }

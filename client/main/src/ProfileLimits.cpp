@@ -11,14 +11,20 @@ namespace profile_limits {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("ProfileLimits", text); }
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("ProfileLimits", text);
+}
 
 constexpr double kVoltageRampLowest = 0.001, kCurrentRampLowest = 1.0, kRampHighest = 100.0;
 const QList<qint32> kAdcChoices{50, 60, 100, 500};
 const QList<qint32> kFilterChoices{1, 16, 64, 256, 1024};
 constexpr double kInterlockMaxHeadroom = 1.01;
 
-QString shown(double value) { return QString::number(value, 'g', 6); }
+QString shown(double value)
+{
+    return QString::number(value, 'g', 6);
+}
 
 // A value read back from a file and converted between units may differ from
 // a bound in its last digits.
@@ -34,15 +40,19 @@ public:
 
     void range(const QString& name, double value, double lowest, double highest, const QString& unit)
     {
-        if (within(value, lowest, highest)) return;
-        m_out << tr("%1 %2 %3 is outside %4...%5 %3.").arg(name, shown(value), unit, shown(lowest), shown(highest));
+        if (within(value, lowest, highest))
+            return;
+        m_out << tr("%1 %2 %3 is outside %4...%5 %3.")
+                     .arg(name, shown(value), unit, shown(lowest), shown(highest));
     }
 
     void choice(const QString& name, qint32 value, const QList<qint32>& choices)
     {
-        if (choices.contains(value)) return;
+        if (choices.contains(value))
+            return;
         QStringList texts;
-        for (qint32 c : choices) texts << QString::number(c);
+        for (qint32 c : choices)
+            texts << QString::number(c);
         m_out << tr("%1 %2 is not one of %3.").arg(name, QString::number(value), texts.join(", "));
     }
 
@@ -51,7 +61,10 @@ private:
 };
 
 // From 0 to `nominal`, whichever its sign.
-std::pair<double, double> upTo(double nominal) { return {std::min(0.0, nominal), std::max(0.0, nominal)}; }
+std::pair<double, double> upTo(double nominal)
+{
+    return {std::min(0.0, nominal), std::max(0.0, nominal)};
+}
 
 }  // namespace
 
@@ -61,9 +74,11 @@ QStringList outOfRange(const ModuleProfile& profile, BaseModule& module)
     Checks check(out);
 
     if (profile.voltageRampSpeed != module.GetModuleVoltageRampSpeed())
-        check.range("Module.VoltageRampSpeed", profile.voltageRampSpeed, kVoltageRampLowest, kRampHighest, "%/s");
+        check.range("Module.VoltageRampSpeed", profile.voltageRampSpeed, kVoltageRampLowest, kRampHighest,
+                    "%/s");
     if (profile.currentRampSpeed != module.GetModuleCurrentRampSpeed())
-        check.range("Module.CurrentRampSpeed", profile.currentRampSpeed, kCurrentRampLowest, kRampHighest, "%/s");
+        check.range("Module.CurrentRampSpeed", profile.currentRampSpeed, kCurrentRampLowest, kRampHighest,
+                    "%/s");
     if (quint32(profile.adcSamples) != module.GetModuleAdcSamplesPerSecond())
         check.choice("Module.AdcSamples", profile.adcSamples, kAdcChoices);
     if (quint32(profile.digitalFilter) != module.GetModuleDigitalFilter())
@@ -87,9 +102,11 @@ QStringList outOfRange(const ModuleProfile& profile, BaseModule& module)
         check.range(group + "VoltageSet", channel.voltageSet, bipolar ? -vNominal : 0.0, vNominal, v);
         check.range(group + "CurrentSet", channel.currentSet, 0.0, iNominal, a);
         check.range(group + "VoltageIlkMinSet", channel.voltageIlkMinSet, 0.0, vNominal, v);
-        check.range(group + "VoltageIlkMaxSet", channel.voltageIlkMaxSet, 0.0, vNominal * kInterlockMaxHeadroom, v);
+        check.range(group + "VoltageIlkMaxSet", channel.voltageIlkMaxSet, 0.0,
+                    vNominal * kInterlockMaxHeadroom, v);
         check.range(group + "CurrentIlkMinSet", channel.currentIlkMinSet, 0.0, iNominal, a);
-        check.range(group + "CurrentIlkMaxSet", channel.currentIlkMaxSet, 0.0, iNominal * kInterlockMaxHeadroom, a);
+        check.range(group + "CurrentIlkMaxSet", channel.currentIlkMaxSet, 0.0,
+                    iNominal * kInterlockMaxHeadroom, a);
     }
     return out;
 }

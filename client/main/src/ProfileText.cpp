@@ -12,12 +12,16 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("ProfileText", text); }
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("ProfileText", text);
+}
 
 const QByteArray kUtf8Mark("\xEF\xBB\xBF");
 
 // Tab, line feed and carriage return are the only control bytes of a text.
-bool isTextByte(char byte) {
+bool isTextByte(char byte)
+{
     const auto value = static_cast<unsigned char>(byte);
     return value >= 0x20 ? value != 0x7F : (value == '\t' || value == '\n' || value == '\r');
 }
@@ -120,7 +124,8 @@ bool ProfileText::hasGroup(const QString& group) const
 {
     const QByteArray name = group.toUtf8();
     for (const Line& line : m_lines)
-        if (line.kind == Kind::Heading && line.group == name) return true;
+        if (line.kind == Kind::Heading && line.group == name)
+            return true;
     return false;
 }
 
@@ -130,7 +135,8 @@ std::optional<QByteArray> ProfileText::value(const QString& group, const QString
     const QByteArray keyName = key.toUtf8();
     std::optional<QByteArray> found;
     for (const Line& line : m_lines)
-        if (line.kind == Kind::Entry && line.group == groupName && line.key == keyName) found = line.value;
+        if (line.kind == Kind::Entry && line.group == groupName && line.key == keyName)
+            found = line.value;
     return found;
 }
 
@@ -148,19 +154,22 @@ void ProfileText::set(const QString& group, const QString& key, const QByteArray
     bool replaced = false;
     for (int i = 0; i < m_lines.size(); ++i) {
         Line& line = m_lines[i];
-        if (line.group != groupName || line.kind == Kind::Other) continue;
+        if (line.group != groupName || line.kind == Kind::Other)
+            continue;
         groupEnd = i + 1;
         if (line.kind == Kind::Entry && line.key == entry.key) {
             line = entry;
             replaced = true;
         }
     }
-    if (replaced) return;
+    if (replaced)
+        return;
     if (groupEnd >= 0) {
         m_lines.insert(groupEnd, entry);
         return;
     }
-    if (!m_lines.isEmpty() && !m_lines.last().raw.trimmed().isEmpty()) m_lines << Line{};
+    if (!m_lines.isEmpty() && !m_lines.last().raw.trimmed().isEmpty())
+        m_lines << Line{};
     Line heading;
     heading.kind = Kind::Heading;
     heading.group = groupName;
@@ -171,7 +180,8 @@ void ProfileText::set(const QString& group, const QString& key, const QByteArray
 QByteArray ProfileText::toBytes() const
 {
     QByteArray bytes;
-    for (const Line& line : m_lines) bytes += line.raw + '\n';
+    for (const Line& line : m_lines)
+        bytes += line.raw + '\n';
     return bytes;
 }
 
@@ -181,7 +191,8 @@ QString ProfileText::writeFile(const QString& path) const
     QSaveFile file(path);
     // Unbuffered, a write that stops part way (a full disk, a size limit) is
     // seen at once, and the next one gives the system's reason.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return file.errorString();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
     const char* data = bytes.constData();
     qint64 left = bytes.size();
     while (left > 0) {
@@ -195,11 +206,13 @@ QString ProfileText::writeFile(const QString& path) const
         left -= written;
     }
     if (!file.flush() || ::fsync(file.handle()) != 0) {
-        const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                    : QString::fromLocal8Bit(std::strerror(errno));
+        const QString reason = file.error() != QFileDevice::NoError
+                                   ? file.errorString()
+                                   : QString::fromLocal8Bit(std::strerror(errno));
         file.cancelWriting();
         return reason;
     }
-    if (!file.commit()) return file.errorString();
+    if (!file.commit())
+        return file.errorString();
     return QString();
 }
