@@ -41,8 +41,8 @@ QString refusal(const QString& fileName, const QStringList& reasons) {
     if (reasons.size() > kShown)
         lines << QCoreApplication::translate("VornControl", "... and %n more.", nullptr,
                                              int(reasons.size()) - kShown);
-    return QCoreApplication::translate("VornControl",
-                                       "The profile %1 is not written into the module; nothing was sent.\n\n%2")
+    return QCoreApplication::translate(
+               "VornControl", "The profile %1 is not written into the module; nothing was sent.\n\n%2")
         .arg(fileName, lines.join('\n'));
 }
 

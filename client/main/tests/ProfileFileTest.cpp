@@ -149,7 +149,8 @@ TEST_F(ProfileFile, SaveOverAnotherProfileKeepsWhatItDoesNotWrite) {
     EXPECT_TRUE(groupLines(text, "Channel20").contains("VoltageSet=20.000"));
     EXPECT_TRUE(groupLines(text, "Channel31").contains("CurrentMaxSet=0.000000"));
     EXPECT_EQ(text.count("[Channel3]"), 1) << "a group is written where it stands";
-    EXPECT_TRUE(text.endsWith("; kept as written\n[Notes]\nOwner = bench 3, \"room 2\"\n")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("; kept as written\n[Notes]\nOwner = bench 3, \"room 2\"\n"))
+        << text.toStdString();
 }
 
 TEST_F(ProfileFile, SavedProfileLoadsBackToTheModulesValues) {
@@ -292,7 +293,8 @@ TEST_F(ProfileFile, UnitsThatCannotBeToldAreNeverGuessed) {
     writeFile("[Module]\nVoltageUnit=V\n[Channel0]\nVoltageSet=1\n");
 
     module.values["voltageUnit"] = "";  // the server's unit could not be read
-    EXPECT_EQ(ModuleProfile::save(module, path()), QString("The module's voltage and current units are not known."));
+    EXPECT_EQ(ModuleProfile::save(module, path()),
+              QString("The module's voltage and current units are not known."));
     EXPECT_EQ(fileText(), fileText("before.txt")) << "left as it was";
     EXPECT_EQ(load(module).refusals,
               QStringList{"The module's units are not known: the profile's values cannot be converted."});
@@ -358,7 +360,8 @@ TEST_F(ProfileFile, ValuesThatAreNotPlainNumbersAreListedAsNotConvertedAndRefuse
         EXPECT_EQ(loaded.profile.channels[0].voltageSet, 0.0f) << text;
         EXPECT_TRUE(loaded.listing.contains("Channel0.VoltageSet (V)\t\t0 (not converted)")) << text;
         ASSERT_EQ(loaded.refusals.size(), 1) << text;
-        EXPECT_TRUE(loaded.refusals[0].startsWith("Channel0.VoltageSet \"")) << loaded.refusals[0].toStdString();
+        EXPECT_TRUE(loaded.refusals[0].startsWith("Channel0.VoltageSet \""))
+            << loaded.refusals[0].toStdString();
         EXPECT_TRUE(loaded.refusals[0].endsWith("\" is not a number.")) << loaded.refusals[0].toStdString();
     }
 }
@@ -384,7 +387,8 @@ TEST_F(ProfileFile, FilesThatAreNotProfilesAreRefusedWithNothingListed) {
         {"huge", huge, "The file is larger than 1024 KiB."},
         {"long line", "[Module]\nControl=" + QByteArray(5000, '0') + "\n",
          "Line 2 is longer than 4096 characters."},
-        {"cut short", valid.left(valid.size() - 4), "The file ends inside line 4: it may have been cut short."},
+        {"cut short", valid.left(valid.size() - 4),
+         "The file ends inside line 4: it may have been cut short."},
         {"no line", "[Module]\nControl 0x0000\n",
          "Line 2 is neither a [group] heading nor a key=value line."},
         {"bad heading", "[Module\n", "Line 1 is not a [group] heading."},
@@ -453,7 +457,8 @@ TEST_F(ProfileFile, LoadReadsOnlyTheGroupsOfTheModulesChannelsAndAtMostSixtyFour
         prepare(module, qBound(0, c.moduleChannels, 200));
         module.values["GetModuleChannelNumber"] = c.moduleChannels;
         const LoadedProfile loaded = load(module);
-        EXPECT_TRUE(loaded.refusals.isEmpty()) << c.moduleChannels << loaded.refusals.join('\n').toStdString();
+        EXPECT_TRUE(loaded.refusals.isEmpty())
+            << c.moduleChannels << loaded.refusals.join('\n').toStdString();
         EXPECT_EQ(loaded.listing.size(), 9 + 11 * c.groupsRead) << c.moduleChannels;
         const int lastRead = c.groupsRead - 1;
         if (lastRead >= 0) {
@@ -517,7 +522,8 @@ TEST_F(ProfileFile, EveryValueIsCheckedAgainstWhatItsPromptAccepts) {
         prepare(module, 2);
         if (c.bipolar) module.setFirmwareName(deviceunits::deviceClassOfModel("T08H0"));
         const QStringList refusals = load(module).refusals;
-        if (QString(c.refusal).isEmpty()) EXPECT_TRUE(refusals.isEmpty()) << c.line << refusals.join('\n').toStdString();
+        if (QString(c.refusal).isEmpty())
+            EXPECT_TRUE(refusals.isEmpty()) << c.line << refusals.join('\n').toStdString();
         else EXPECT_EQ(refusals.value(0), QString(c.refusal)) << c.line;
     }
 }
@@ -538,7 +544,8 @@ TEST_F(ProfileFile, AModuleWideValueTheModuleAlreadyHoldsIsAccepted) {
     EXPECT_TRUE(load(module).refusals.isEmpty()) << load(module).refusals.join('\n').toStdString();
 
     module.values["GetModuleDigitalFilter"] = 16;
-    EXPECT_EQ(load(module).refusals, QStringList{"Module.DigitalFilter 0 is not one of 1, 16, 64, 256, 1024."});
+    EXPECT_EQ(load(module).refusals,
+              QStringList{"Module.DigitalFilter 0 is not one of 1, 16, 64, 256, 1024."});
 }
 
 TEST_F(ProfileFile, ASaveThatFailsSaysWhyAndLeavesTheFileThereAsItWas) {
@@ -554,8 +561,8 @@ TEST_F(ProfileFile, ASaveThatFailsSaysWhyAndLeavesTheFileThereAsItWas) {
         QString reason;
     } cases[] = {
         {path("binary.txt"),
-         "The file there is not a profile and is left as it is. Line 1 holds bytes that are not text: this is "
-         "not a profile."},
+         "The file there is not a profile and is left as it is. Line 1 holds bytes that are not text: "
+         "this is not a profile."},
         {path("folder.txt"), "The file there is not a profile and is left as it is. It is a folder."},
         {path("missing/p.txt"), ""},  // the reason the system gives
     };

@@ -75,7 +75,8 @@ TEST_F(ProfileOnServer, AProfileSavedFromOneModuleGivesAnotherTheSameSetValues) 
         QFile saved(file);
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
         const QByteArray text = saved.readAll();
-        EXPECT_TRUE(text.contains("\nVoltageUnit=kV\n") && text.contains("\nCurrentUnit=mA\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\nVoltageUnit=kV\n") && text.contains("\nCurrentUnit=mA\n"))
+            << text.toStdString();
     }
 
     // The target shows its values in V and A: the profile's are converted.

@@ -239,7 +239,6 @@ TEST_F(ProfileMenu, CancellingTheProfileDialogWritesNothingAndPollingGoesOn) {
     EXPECT_EQ(w.window->findChildren<DialogWriteProfile*>().size(), 1) << "made once";
 }
 
-
 // kTwoChannels with one line changed: the first line of the key given.
 QByteArray withLine(const QByteArray& line) {
     const QByteArray key = line.left(line.indexOf('=') + 1);
@@ -259,7 +258,8 @@ TEST_F(ProfileMenu, AProfileThatCannotBeWrittenIsRefusedBeforeAnythingIsSent) {
         // A stored variant claiming 2^31 list entries; such values once made the reader ask for 2^64 bytes.
         {"stored variant", withLine("VoltageSet=@Variant(\\x0\\x0\\x0\\xb\\x7f\\xff\\xff\\xff)"),
          "Channel0.VoltageSet \"@Variant(\\x0\\x0\\x0\\xb\\x7f\\xff\\xf...\" is not a number."},
-        {"byte array", withLine("RestartTime=@ByteArray(7)"), "Module.RestartTime \"@ByteArray(7)\" is not a number."},
+        {"byte array", withLine("RestartTime=@ByteArray(7)"),
+         "Module.RestartTime \"@ByteArray(7)\" is not a number."},
         {"empty", "", "The file is empty."},
         {"binary", QByteArray("\x00\x01\x02\xFF garbage", 12),
          "Line 1 holds bytes that are not text: this is not a profile."},
@@ -268,8 +268,10 @@ TEST_F(ProfileMenu, AProfileThatCannotBeWrittenIsRefusedBeforeAnythingIsSent) {
         {"only [Module]", "[Module]\nEventMask=0x0000\nVoltageRampSpeed=1\n",
          "The file has no group [Channel0], and the module has 2 channels."},
         {"huge", QByteArray(2 * 1024 * 1024, '\n'), "The file is larger than 1024 KiB."},
-        {"long line", "[Module]\nControl=" + QByteArray(10000, '1') + "\n", "Line 2 is longer than 4096 characters."},
-        {"99 kV on 3 kV", withLine("VoltageSet=99000.000"), "Channel0.VoltageSet 99000 V is outside 0...3000 V."},
+        {"long line", "[Module]\nControl=" + QByteArray(10000, '1') + "\n",
+         "Line 2 is longer than 4096 characters."},
+        {"99 kV on 3 kV", withLine("VoltageSet=99000.000"),
+         "Channel0.VoltageSet 99000 V is outside 0...3000 V."},
         {"nominal beyond hardware", withLine("VoltageMaxSet=99000.000"),
          "Channel0.VoltageMaxSet 99000 V is outside 0...3000 V."},
         {"negative ramp", withLine("VoltageRampSpeed=-50.000"),
@@ -290,7 +292,8 @@ TEST_F(ProfileMenu, AProfileThatCannotBeWrittenIsRefusedBeforeAnythingIsSent) {
         EXPECT_EQ(warnings[0], "The profile " + path("p.txt") +
                                    " is not written into the module; nothing was sent.\n\n" + c.reason)
             << c.what;
-        EXPECT_TRUE(w.module().callsOf("Set").isEmpty()) << c.what << w.module().log().join(' ').toStdString();
+        EXPECT_TRUE(w.module().callsOf("Set").isEmpty())
+            << c.what << w.module().log().join(' ').toStdString();
         EXPECT_TRUE(lines.isEmpty()) << c.what;
         EXPECT_EQ(w.window->findChild<DialogWriteProfile*>(), nullptr) << "no listing is offered";
         EXPECT_TRUE(w.refreshTimer().isActive()) << c.what;
@@ -300,9 +303,11 @@ TEST_F(ProfileMenu, AProfileThatCannotBeWrittenIsRefusedBeforeAnythingIsSent) {
 TEST_F(ProfileMenu, ManyReasonsAreCountedBeyondTheFirstFew) {
     QByteArray text = kTwoChannels;
     // Four values of each channel, and four of the module.
-    text.replace("VoltageMaxSet=3000.000", "VoltageMaxSet=-0.5").replace("VoltageMaxSet=2500.000", "VoltageMaxSet=-0.5");
+    text.replace("VoltageMaxSet=3000.000", "VoltageMaxSet=-0.5")
+        .replace("VoltageMaxSet=2500.000", "VoltageMaxSet=-0.5");
     text.replace("AdcSamples=50", "AdcSamples=7").replace("DigitalFilter=16", "DigitalFilter=7");
-    text.replace("VoltageRampSpeed=2.000", "VoltageRampSpeed=-1").replace("CurrentRampSpeed=40.000", "CurrentRampSpeed=-1");
+    text.replace("VoltageRampSpeed=2.000", "VoltageRampSpeed=-1")
+        .replace("CurrentRampSpeed=40.000", "CurrentRampSpeed=-1");
     LoopbackWindow w(1, 2, reportsStop);
     writeProfileFile("p.txt", text);
     prompts.answer(path("p.txt"));
@@ -410,7 +415,8 @@ TEST_F(ProfileMenu, AModuleReportingMoreThanSixtyFourChannelsGetsSixtyFour) {
     LoopbackWindow w(1, 100, reportsStop);
     w.module().queued["GetModuleControl"] = {0x8044u, 0x0044u};
     QByteArray text = "[Module]\n";
-    for (int n = 0; n <= 64; ++n) text += QString("[Channel%1]\nVoltageSet=%1\nVoltageMaxSet=3000\n").arg(n).toLatin1();
+    for (int n = 0; n <= 64; ++n)
+        text += QString("[Channel%1]\nVoltageSet=%1\nVoltageMaxSet=3000\n").arg(n).toLatin1();
     writeProfileFile("p.txt", text);
     load(w, "p.txt", true);
     const QStringList sets = w.module().callsOf("SetChannelVoltageSet");
