@@ -69,6 +69,7 @@ ProfileText ProfileText::parse(const QByteArray& bytes, QString* error)
         // A line end is "\n", "\r\n" or "\r".
         start = end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
 
+        const int index = parsed.m_lines.size();
         const int equals = content.indexOf('=');
         if (content.isEmpty() || content.startsWith(';')) {
             line.kind = Kind::Other;
@@ -80,15 +81,17 @@ ProfileText ProfileText::parse(const QByteArray& bytes, QString* error)
             }
             group = name;
             line.kind = Kind::Heading;
+            parsed.m_groupEnds[group] = index;
         } else if (equals > 0 && !content.left(equals).trimmed().isEmpty()) {
             line.kind = Kind::Entry;
-            line.key = content.left(equals).trimmed();
-            line.value = content.mid(equals + 1).trimmed();
+            const QByteArray at = slot(group, content.left(equals).trimmed());
+            parsed.m_values[at] = content.mid(equals + 1).trimmed();
+            parsed.m_entries[at] << index;
+            parsed.m_groupEnds[group] = index;
         } else {
             *error = tr("Line %1 is neither a [group] heading nor a key=value line.").arg(number);
             return {};
         }
-        line.group = group;
         parsed.m_lines << line;
     }
     return parsed;
@@ -120,68 +123,55 @@ ProfileText ProfileText::readFile(const QString& path, QString* error)
     return parse(bytes, error);
 }
 
+QByteArray ProfileText::slot(const QByteArray& group, const QByteArray& key)
+{
+    return group + '\n' + key;
+}
+
 bool ProfileText::hasGroup(const QString& group) const
 {
-    const QByteArray name = group.toUtf8();
-    for (const Line& line : m_lines)
-        if (line.kind == Kind::Heading && line.group == name)
-            return true;
-    return false;
+    return m_groupEnds.contains(group.toUtf8());
 }
 
 std::optional<QByteArray> ProfileText::value(const QString& group, const QString& key) const
 {
-    const QByteArray groupName = group.toUtf8();
-    const QByteArray keyName = key.toUtf8();
-    std::optional<QByteArray> found;
-    for (const Line& line : m_lines)
-        if (line.kind == Kind::Entry && line.group == groupName && line.key == keyName)
-            found = line.value;
-    return found;
+    const auto found = m_values.constFind(slot(group.toUtf8(), key.toUtf8()));
+    if (found == m_values.cend())
+        return std::nullopt;
+    return *found;
 }
 
 void ProfileText::set(const QString& group, const QString& key, const QByteArray& value)
 {
     const QByteArray groupName = group.toUtf8();
-    Line entry;
-    entry.kind = Kind::Entry;
-    entry.group = groupName;
-    entry.key = key.toUtf8();
-    entry.value = value;
-    entry.raw = entry.key + '=' + value;
-
-    int groupEnd = -1;  // after the group's last heading or entry
-    bool replaced = false;
-    for (int i = 0; i < m_lines.size(); ++i) {
-        Line& line = m_lines[i];
-        if (line.group != groupName || line.kind == Kind::Other)
-            continue;
-        groupEnd = i + 1;
-        if (line.kind == Kind::Entry && line.key == entry.key) {
-            line = entry;
-            replaced = true;
-        }
-    }
-    if (replaced)
-        return;
-    if (groupEnd >= 0) {
-        m_lines.insert(groupEnd, entry);
+    const QByteArray keyName = key.toUtf8();
+    const QByteArray at = slot(groupName, keyName);
+    const bool known = m_values.contains(at);
+    m_values[at] = value;
+    if (known) {
+        // Lines read are rewritten; a line added before takes the value when written.
+        for (int line : m_entries.value(at))
+            m_lines[line].raw = keyName + '=' + value;
         return;
     }
-    if (!m_lines.isEmpty() && !m_lines.last().raw.trimmed().isEmpty())
-        m_lines << Line{};
-    Line heading;
-    heading.kind = Kind::Heading;
-    heading.group = groupName;
-    heading.raw = '[' + groupName + ']';
-    m_lines << heading << entry;
+    if (!m_groupEnds.contains(groupName)) {
+        const int last = m_lines.size() - 1;
+        if (last >= 0 && (m_added.contains(last) || !m_lines[last].raw.trimmed().isEmpty()))
+            m_lines << Line{};
+        m_lines << Line{Kind::Heading, '[' + groupName + ']'};
+        m_groupEnds[groupName] = m_lines.size() - 1;
+    }
+    m_added[m_groupEnds[groupName]] << at;
 }
 
 QByteArray ProfileText::toBytes() const
 {
     QByteArray bytes;
-    for (const Line& line : m_lines)
-        bytes += line.raw + '\n';
+    for (int i = 0; i < m_lines.size(); ++i) {
+        bytes += m_lines[i].raw + '\n';
+        for (const QByteArray& at : m_added.value(i))
+            bytes += at.mid(at.indexOf('\n') + 1) + '=' + m_values.value(at) + '\n';
+    }
     return bytes;
 }
 

@@ -10,6 +10,7 @@
 // Written back, every line that was not set stays as it was.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -45,11 +46,15 @@ private:
     enum class Kind { Other, Heading, Entry };
     struct Line {
         Kind kind = Kind::Other;
-        QByteArray raw;    // as read, without its line end
-        QByteArray group;  // the group it belongs to (its own name for a heading)
-        QByteArray key;
-        QByteArray value;
+        QByteArray raw;  // as read, without its line end; a set value's new text
     };
 
+    // Where a key of a group is found: "<group>\n<key>".
+    static QByteArray slot(const QByteArray& group, const QByteArray& key);
+
     QList<Line> m_lines;
+    QHash<QByteArray, QByteArray> m_values;   // by slot, the last line's value
+    QHash<QByteArray, QList<int>> m_entries;  // by slot, the lines of that key
+    QHash<QByteArray, int> m_groupEnds;       // by group, its last heading or entry line
+    QHash<int, QList<QByteArray>> m_added;    // after a line, the slots of keys set there
 };
