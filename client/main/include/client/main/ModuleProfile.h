@@ -69,9 +69,9 @@ struct ModuleProfile {
     // the groups of its channels 0 to channelsOf(count) - 1. A missing key
     // gives its default. A file that is not a profile text, or lacks one of
     // those groups, is refused with nothing listed. A text that does not
-    // convert leaves its value at 0 and is listed as not converted. Values
-    // are listed in the module's units. Every value is checked against what
-    // the main window's prompts accept (see ProfileLimits).
+    // convert leaves its value at 0, is listed as not converted and refuses
+    // the profile. Values are listed in the module's units. Every value is
+    // checked against what the main window's prompts accept (ProfileLimits.h).
     static LoadedProfile load(const QString& path, BaseModule& module);
 };
 
