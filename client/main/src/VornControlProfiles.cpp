@@ -1,15 +1,16 @@
 // Module profiles: saving the current module's settings into a profile file,
 // and loading one, listing it in the profile dialog and, on Ok, writing it
 // into the current module with a read-back of what must match.
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStatusBar>
 
 #include <cmath>
 
 #include "DialogWriteProfile.h"
+#include "ProfileLimits.h"
 #include "ReadBack.h"
 #include "client/device/BaseModule.h"
 #include "client/main/ModuleProfile.h"
@@ -33,16 +34,31 @@ bool sameNominal(float wanted, float read) { return std::fabs(wanted - read) <= 
 QString hex4(quint32 value) { return QString("%1").arg(value & 0xFFFFu, 4, 16, QChar('0')); }
 QString general(double value) { return QString::number(value, 'g', 6); }
 
+// Why a profile is not written: a few reasons at most, with the count of the others.
+QString refusal(const QString& fileName, const QStringList& reasons) {
+    constexpr int kShown = 8;
+    QStringList lines = reasons.mid(0, kShown);
+    if (reasons.size() > kShown)
+        lines << QCoreApplication::translate("VornControl", "... and %n more.", nullptr,
+                                             int(reasons.size()) - kShown);
+    return QCoreApplication::translate(
+               "VornControl", "The profile %1 is not written into the module; nothing was sent.\n\n%2")
+        .arg(fileName, lines.join('\n'));
+}
+
 }  // namespace
 
 void VornControl::on_actionSaveProfile_triggered() {
     QPointer<BaseModule> module = currentModule();
     if (!module) return;
     const ModuleBusy busy(*this);
+    // The program's folder of an installed system takes no files: the user's own does.
+    QString folder = QDir(m_profilePath).absolutePath();
+    const QFileInfo folderInfo(folder);
+    if (!folderInfo.isDir() || !folderInfo.isWritable()) folder = QDir::homePath();
     // One arg() for all three: a '%' in the folder's name stays as it is.
-    const QString proposed =
-        QStringLiteral("%1/%2%3").arg(QDir(m_profilePath).absolutePath(),
-                                      QString::number(module->GetModuleSerialNumber()), kProfileSuffix);
+    const QString proposed = QStringLiteral("%1/%2%3").arg(
+        folder, QString::number(module->GetModuleSerialNumber()), kProfileSuffix);
     QString fileName = desktop::prompts().getSaveFileName(
         this, tr("Save Module Profile"), proposed, tr("Profile Files (*%1)").arg(kProfileSuffix));
     if (fileName.isEmpty() || !module) return;
@@ -50,13 +66,11 @@ void VornControl::on_actionSaveProfile_triggered() {
     m_profilePath = QFileInfo(fileName).absolutePath();
 
     m_refreshTimer->stop();
-    QSettings settings(fileName, QSettings::IniFormat);
-    ModuleProfile::save(*module, settings);
-    settings.sync();
-    if (settings.status() == QSettings::NoError) {
+    const QString reason = ModuleProfile::save(*module, fileName);
+    if (reason.isEmpty()) {
         statusBar()->showMessage(tr("Profile saved to file %1.").arg(fileName));
     } else {
-        const QString failure = tr("Profile could not be saved to file %1.").arg(fileName);
+        const QString failure = tr("Profile could not be saved to file %1: %2").arg(fileName, reason);
         statusBar()->showMessage(failure);
         desktop::prompts().warning(this, tr("vorn OPC Control"), failure);
     }
@@ -80,6 +94,14 @@ void VornControl::on_actionLoadProfile_triggered() {
     m_profilePath = file.absolutePath();
     m_refreshTimer->stop();
 
+    // Checked in full before the listing: a profile that cannot be written is not offered.
+    const LoadedProfile loaded = ModuleProfile::load(fileName, *module);
+    if (!loaded.refusals.isEmpty()) {
+        desktop::prompts().warning(this, tr("vorn OPC Control"), refusal(fileName, loaded.refusals));
+        m_refreshTimer->start();
+        return;
+    }
+
     if (!m_writeProfileDialog) {
         m_writeProfileDialog = new DialogWriteProfile(this);
         // Shown before it runs: modal from the start, as exec() cannot make a
@@ -92,12 +114,16 @@ void VornControl::on_actionLoadProfile_triggered() {
     m_writeProfileDialog->activateWindow();
 
     emit addLineToWriteProfileLog(tr("Using profile from file ") + file.absoluteFilePath() + "\n");
-    QSettings settings(fileName, QSettings::IniFormat);
-    const ModuleProfile profile =
-        ModuleProfile::load(settings, module->GetModuleChannelNumber(),
-                            [this](const QString& line) { emit addLineToWriteProfileLog(line); });
+    for (const QString& line : loaded.listing) emit addLineToWriteProfileLog(line);
 
-    if (m_writeProfileDialog->exec() == QDialog::Accepted && module) writeProfile(module, profile);
+    if (m_writeProfileDialog->exec() == QDialog::Accepted && module) {
+        // The module may have changed while the listing was shown.
+        const QStringList refusals = profile_limits::outOfRange(loaded.profile, *module);
+        if (refusals.isEmpty())
+            writeProfile(module, loaded.profile);
+        else
+            desktop::prompts().warning(this, tr("vorn OPC Control"), refusal(fileName, refusals));
+    }
     m_refreshTimer->start();
 }
 

@@ -1,12 +1,13 @@
 // A module profile on the real device layer, server and simulator: saved
-// from one module and written into another, it gives the second module the
-// first one's set values, as the simulator reads them.
+// from one module in kV and mA and written into another shown in V and A, it
+// gives the second module the first one's set values, as the simulator reads them.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cmath>
@@ -70,6 +71,19 @@ TEST_F(ProfileOnServer, AProfileSavedFromOneModuleGivesAnotherTheSameSetValues) 
     prompts.answer(file);
     trigger("actionSaveProfile");
     ASSERT_TRUE(QFile::exists(file));
+    {
+        QFile saved(file);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        const QByteArray text = saved.readAll();
+        EXPECT_TRUE(text.contains("\nVoltageUnit=kV\n") && text.contains("\nCurrentUnit=mA\n"))
+            << text.toStdString();
+    }
+
+    // The target shows its values in V and A: the profile's are converted.
+    BaseModule& target = *window->module(1);
+    target.setUseControllerUnits(false);
+    target.setVoltageUnit("V");
+    target.setCurrentUnit("A");
 
     // The target reports STOP mode, which the write waits for.
     const auto status = static_cast<quint32>(rig->simNumber(kTarget, "-", "status"));
@@ -81,8 +95,15 @@ TEST_F(ProfileOnServer, AProfileSavedFromOneModuleGivesAnotherTheSameSetValues) 
     prompts.answer(file);
     prompts.answer(QMessageBox::No);  // the save of set values is not carried over OPC
     VornControl* w = window.get();
-    QTimer::singleShot(0, w, [w] { w->findChild<DialogWriteProfile*>()->findChild<QPushButton*>("btnOK")->click(); });
+    QString listing;
+    QTimer::singleShot(0, w, [w, &listing] {
+        auto* dialog = w->findChild<DialogWriteProfile*>();
+        listing = dialog->findChild<QTextEdit*>("txtLog")->toPlainText();
+        dialog->findChild<QPushButton*>("btnOK")->click();
+    });
     trigger("actionLoadProfile");
+    EXPECT_TRUE(listing.contains("Channel7.VoltageSet (V)\t\t1850\n")) << listing.toStdString();
+    EXPECT_TRUE(listing.contains("Channel7.CurrentSet (A)\t\t0.0019\n")) << listing.toStdString();
 
     QStringList messages;
     for (const auto& call : prompts.calls)

@@ -36,6 +36,31 @@ QStringList promptTexts(const RecordingPrompts& prompts, const QString& kind) {
     return texts;
 }
 
+// A profile of two channels for a module that reports STOP mode.
+const QByteArray kTwoChannels =
+    "[Module]\nControl=0x1000\nEventMask=0x0022\nEventChannelMask=0x00000003\n"
+    "EventGroupMask=0x00000001\nRestartTime=7\nAdcSamples=50\nDigitalFilter=16\n"
+    "VoltageRampSpeed=2.000\nCurrentRampSpeed=40.000\n"
+    "[Channel0]\nControl=0x0008\nEventMask=0x0004\nVoltageSet=100.000\nCurrentSet=0.001000\n"
+    "VoltageIlkMinSet=1.000\nVoltageIlkMaxSet=200.000\nCurrentIlkMinSet=0.000100\n"
+    "CurrentIlkMaxSet=0.002000\nVoltageMaxSet=3000.000\nCurrentMaxSet=0.003000\n"
+    "[Channel1]\nControl=0x0000\nEventMask=0x0000\nVoltageSet=200.000\nCurrentSet=0.000200\n"
+    "VoltageIlkMinSet=2.000\nVoltageIlkMaxSet=300.000\nCurrentIlkMinSet=0.000100\n"
+    "CurrentIlkMaxSet=0.000500\nVoltageMaxSet=2500.000\nCurrentMaxSet=0.000500\n";
+
+// Channels of 3000 V and 3 mA at most, as the module's hardware gives them.
+void hasNominals(LoopbackModule& module) {
+    for (int n = 0; n < 100; ++n) {
+        module.values[QString("GetChannelVoltageHardwareNominal/%1").arg(n)] = 3000.0f;
+        module.values[QString("GetChannelCurrentHardwareNominal/%1").arg(n)] = 0.003f;
+    }
+}
+
+void reportsStop(LoopbackModule& module) {
+    hasNominals(module);
+    module.values["GetModuleStatus"] = kStop;
+}
+
 class ProfileMenu : public ::testing::Test {
 protected:
     QString path(const QString& name) const { return m_dir.path() + "/" + name; }
@@ -113,22 +138,48 @@ TEST_F(ProfileMenu, SaveProposesTheSerialNumberInTheProfileFolderAndAddsTheSuffi
     EXPECT_FALSE(w.refreshTimer().isActive()) << "a cancelled save leaves the timer alone";
 }
 
-TEST_F(ProfileMenu, AProfileThatCannotBeWrittenSaysSo) {
+TEST_F(ProfileMenu, AProfileThatCannotBeWrittenSaysWhy) {
     LoopbackWindow w(1, 2);
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("taken.txt"));  // a folder where the file should go
-    prompts.answer(path("taken.txt"));
-    trigger(w, "actionSaveProfile");
+    const struct {
+        QString file;
+        QString reason;
+    } cases[] = {
+        {path("taken.txt"), "The file there is not a profile and is left as it is. It is a folder."},
+        {path("gone/p.txt"), "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        prompts.calls.clear();
+        w.window->statusBar()->showMessage("before");
+        prompts.answer(c.file);
+        trigger(w, "actionSaveProfile");
 
-    const QString failure = QString("Profile could not be saved to file %1.").arg(path("taken.txt"));
-    EXPECT_EQ(w.window->statusBar()->currentMessage(), failure);
-    EXPECT_EQ(promptTexts(prompts, "warning"), QStringList{failure});
-    EXPECT_TRUE(w.refreshTimer().isActive());
+        const QString failure = QString("Profile could not be saved to file %1: %2").arg(c.file, c.reason);
+        EXPECT_EQ(w.window->statusBar()->currentMessage(), failure);
+        EXPECT_EQ(promptTexts(prompts, "warning"), QStringList{failure});
+        EXPECT_TRUE(w.refreshTimer().isActive());
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("gone")));
+}
+
+TEST_F(ProfileMenu, SaveProposesTheHomeFolderWhenTheProfileFolderTakesNoFiles) {
+    LoopbackWindow w(1, 2);
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("sub"));
+    prompts.answer(path("sub/p.txt"));
+    trigger(w, "actionSaveProfile");
+    ASSERT_EQ(w.window->profilePath(), path("sub"));
+    ASSERT_TRUE(QDir(path("sub")).removeRecursively());
+
+    prompts.calls.clear();
+    trigger(w, "actionSaveProfile");  // cancelled
+    ASSERT_EQ(prompts.calls.size(), 1);
+    EXPECT_EQ(prompts.calls[0].preset.toString(), QDir::homePath() + "/480100.txt");
 }
 
 TEST_F(ProfileMenu, LoadListsTheFileAndRemembersItsFolder) {
-    LoopbackWindow w(1, 1);
+    LoopbackWindow w(1, 1, hasNominals);
     const QString programFolder = w.window->profilePath();
-    writeProfileFile("1234.txt", "[Module]\nControl=0x00AB\n[Channel0]\nVoltageSet=12.5\n"
+    writeProfileFile("1234.txt", "[Module]\nControl=0x00AB\n[Channel0]\nVoltageSet=12.5\nVoltageMaxSet=3000\n"
                                  "[Channel1]\nVoltageSet=99\n");
     QSignalSpy lines(w.window.get(), &VornControl::addLineToWriteProfileLog);
     load(w, "1234.txt", false);
@@ -177,8 +228,8 @@ TEST_F(ProfileMenu, AFileThatCannotBeReadIsNotListed) {
 }
 
 TEST_F(ProfileMenu, CancellingTheProfileDialogWritesNothingAndPollingGoesOn) {
-    LoopbackWindow w(1, 2);
-    writeProfileFile("p.txt", "[Module]\nControl=0x1000\n");
+    LoopbackWindow w(1, 2, hasNominals);
+    writeProfileFile("p.txt", kTwoChannels);
     load(w, "p.txt", false);
     EXPECT_TRUE(w.module().callsOf("Set").isEmpty()) << w.module().log().join(' ').toStdString();
     EXPECT_TRUE(w.refreshTimer().isActive());
@@ -188,19 +239,104 @@ TEST_F(ProfileMenu, CancellingTheProfileDialogWritesNothingAndPollingGoesOn) {
     EXPECT_EQ(w.window->findChildren<DialogWriteProfile*>().size(), 1) << "made once";
 }
 
-// A profile of two channels for a module that reports STOP mode.
-const QByteArray kTwoChannels =
-    "[Module]\nControl=0x1000\nEventMask=0x0022\nEventChannelMask=0x00000003\n"
-    "EventGroupMask=0x00000001\nRestartTime=7\nAdcSamples=50\nDigitalFilter=16\n"
-    "VoltageRampSpeed=2.000\nCurrentRampSpeed=40.000\n"
-    "[Channel0]\nControl=0x0008\nEventMask=0x0004\nVoltageSet=100.000\nCurrentSet=0.001000\n"
-    "VoltageIlkMinSet=1.000\nVoltageIlkMaxSet=200.000\nCurrentIlkMinSet=0.000100\n"
-    "CurrentIlkMaxSet=0.002000\nVoltageMaxSet=3000.000\nCurrentMaxSet=0.003000\n"
-    "[Channel1]\nControl=0x0000\nEventMask=0x0000\nVoltageSet=200.000\nCurrentSet=0.002000\n"
-    "VoltageIlkMinSet=2.000\nVoltageIlkMaxSet=300.000\nCurrentIlkMinSet=0.000200\n"
-    "CurrentIlkMaxSet=0.002500\nVoltageMaxSet=2500.000\nCurrentMaxSet=0.000500\n";
+// kTwoChannels with one line changed: the first line of the key given.
+QByteArray withLine(const QByteArray& line) {
+    const QByteArray key = line.left(line.indexOf('=') + 1);
+    QByteArray text = kTwoChannels;
+    const int at = text.indexOf("\n" + key) + 1;
+    return text.replace(at, text.indexOf('\n', at) - at, line);
+}
 
-void reportsStop(LoopbackModule& module) { module.values["GetModuleStatus"] = kStop; }
+TEST_F(ProfileMenu, AProfileThatCannotBeWrittenIsRefusedBeforeAnythingIsSent) {
+    QByteArray utf16("\xFF\xFE");
+    for (char c : kTwoChannels) utf16 += QByteArray(1, c) + '\0';
+    const struct {
+        const char* what;
+        QByteArray text;
+        QString reason;
+    } cases[] = {
+        // A stored variant claiming 2^31 list entries; such values once made the reader ask for 2^64 bytes.
+        {"stored variant", withLine("VoltageSet=@Variant(\\x0\\x0\\x0\\xb\\x7f\\xff\\xff\\xff)"),
+         "Channel0.VoltageSet \"@Variant(\\x0\\x0\\x0\\xb\\x7f\\xff\\xf...\" is not a number."},
+        {"byte array", withLine("RestartTime=@ByteArray(7)"),
+         "Module.RestartTime \"@ByteArray(7)\" is not a number."},
+        {"empty", "", "The file is empty."},
+        {"binary", QByteArray("\x00\x01\x02\xFF garbage", 12),
+         "Line 1 holds bytes that are not text: this is not a profile."},
+        {"UTF-16", utf16, "Line 1 holds bytes that are not text: this is not a profile."},
+        {"cut short", kTwoChannels.left(200), "The file ends inside line 12: it may have been cut short."},
+        {"only [Module]", "[Module]\nEventMask=0x0000\nVoltageRampSpeed=1\n",
+         "The file has no group [Channel0], and the module has 2 channels."},
+        {"huge", QByteArray(2 * 1024 * 1024, '\n'), "The file is larger than 1024 KiB."},
+        {"long line", "[Module]\nControl=" + QByteArray(10000, '1') + "\n",
+         "Line 2 is longer than 4096 characters."},
+        {"99 kV on 3 kV", withLine("VoltageSet=99000.000"),
+         "Channel0.VoltageSet 99000 V is outside 0...3000 V."},
+        {"nominal beyond hardware", withLine("VoltageMaxSet=99000.000"),
+         "Channel0.VoltageMaxSet 99000 V is outside 0...3000 V."},
+        {"negative ramp", withLine("VoltageRampSpeed=-50.000"),
+         "Module.VoltageRampSpeed -50 %/s is outside 0.001...100 %/s."},
+        {"1e30", withLine("VoltageSet=1e30"), "Channel0.VoltageSet 1e+30 V is outside 0...3000 V."},
+        {"negative current", withLine("CurrentSet=-1"), "Channel0.CurrentSet -1 mA is outside 0...0.003 mA."},
+    };
+    LoopbackWindow w(1, 2, reportsStop);
+    for (const auto& c : cases) {
+        prompts.calls.clear();
+        writeProfileFile("p.txt", c.text);
+        QSignalSpy lines(w.window.get(), &VornControl::addLineToWriteProfileLog);
+        prompts.answer(path("p.txt"));
+        trigger(w, "actionLoadProfile");
+
+        const QStringList warnings = promptTexts(prompts, "warning");
+        ASSERT_EQ(warnings.size(), 1) << c.what;
+        EXPECT_EQ(warnings[0], "The profile " + path("p.txt") +
+                                   " is not written into the module; nothing was sent.\n\n" + c.reason)
+            << c.what;
+        EXPECT_TRUE(w.module().callsOf("Set").isEmpty())
+            << c.what << w.module().log().join(' ').toStdString();
+        EXPECT_TRUE(lines.isEmpty()) << c.what;
+        EXPECT_EQ(w.window->findChild<DialogWriteProfile*>(), nullptr) << "no listing is offered";
+        EXPECT_TRUE(w.refreshTimer().isActive()) << c.what;
+    }
+}
+
+TEST_F(ProfileMenu, ManyReasonsAreCountedBeyondTheFirstFew) {
+    QByteArray text = kTwoChannels;
+    // Four values of each channel, and four of the module.
+    text.replace("VoltageMaxSet=3000.000", "VoltageMaxSet=-0.5")
+        .replace("VoltageMaxSet=2500.000", "VoltageMaxSet=-0.5");
+    text.replace("AdcSamples=50", "AdcSamples=7").replace("DigitalFilter=16", "DigitalFilter=7");
+    text.replace("VoltageRampSpeed=2.000", "VoltageRampSpeed=-1")
+        .replace("CurrentRampSpeed=40.000", "CurrentRampSpeed=-1");
+    LoopbackWindow w(1, 2, reportsStop);
+    writeProfileFile("p.txt", text);
+    prompts.answer(path("p.txt"));
+    trigger(w, "actionLoadProfile");
+    const QStringList warnings = promptTexts(prompts, "warning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0].count('\n'), 2 + 8) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].endsWith("\n... and 4 more.")) << warnings[0].toStdString();
+    EXPECT_TRUE(w.module().callsOf("Set").isEmpty());
+}
+
+TEST_F(ProfileMenu, AModuleThatChangedWhileTheListingWasShownIsNotWritten) {
+    LoopbackWindow w(1, 2, reportsStop);
+    writeProfileFile("p.txt", kTwoChannels);
+    prompts.answer(path("p.txt"));
+    VornControl* window = w.window.get();
+    LoopbackModule* module = &w.module();
+    QTimer::singleShot(0, window, [window, module] {
+        module->values["GetChannelVoltageHardwareNominal/0"] = 2000.0f;  // another module's worth
+        window->findChild<DialogWriteProfile*>()->findChild<QPushButton*>("btnOK")->click();
+    });
+    trigger(w, "actionLoadProfile");
+    EXPECT_EQ(promptTexts(prompts, "warning"),
+              QStringList{"The profile " + path("p.txt") +
+                          " is not written into the module; nothing was sent.\n\n"
+                          "Channel0.VoltageMaxSet 3000 V is outside 0...2000 V."});
+    EXPECT_TRUE(w.module().callsOf("Set").isEmpty());
+    EXPECT_TRUE(w.refreshTimer().isActive());
+}
 
 TEST_F(ProfileMenu, AcceptedProfileIsWrittenInOrderWithItsReadBacks) {
     LoopbackWindow w(1, 2, reportsStop);
@@ -248,12 +384,12 @@ TEST_F(ProfileMenu, AcceptedProfileIsWrittenInOrderWithItsReadBacks) {
                            "SetChannelCurrentNominal(1, 0.0005)",
                            "GetChannelCurrentNominal(1)",
                            "SetChannelVoltageSet(1, 200)",
-                           "SetChannelCurrentSet(1, 0.002)",
+                           "SetChannelCurrentSet(1, 0.0002)",
                            "SetChannelEventMask(1, 0)",
                            "SetChannelVoltageIlkMaxSet(1, 300)",
                            "SetChannelVoltageIlkMinSet(1, 2)",
-                           "SetChannelCurrentIlkMaxSet(1, 0.0025)",
-                           "SetChannelCurrentIlkMinSet(1, 0.0002)",
+                           "SetChannelCurrentIlkMaxSet(1, 0.0005)",
+                           "SetChannelCurrentIlkMinSet(1, 0.0001)",
                            "SetModuleControl(36932)",  // 0x9044: save, STOP
                            "GetModuleControl()",       // 0x9044: acknowledged
                            "GetModuleControl()",       // 0x1044: saved
@@ -278,7 +414,10 @@ TEST_F(ProfileMenu, AModuleWithoutChannelsGoesFromTheModuleValuesToTheSave) {
 TEST_F(ProfileMenu, AModuleReportingMoreThanSixtyFourChannelsGetsSixtyFour) {
     LoopbackWindow w(1, 100, reportsStop);
     w.module().queued["GetModuleControl"] = {0x8044u, 0x0044u};
-    writeProfileFile("p.txt", "[Channel63]\nVoltageSet=63\n[Channel64]\nVoltageSet=64\n");
+    QByteArray text = "[Module]\n";
+    for (int n = 0; n <= 64; ++n)
+        text += QString("[Channel%1]\nVoltageSet=%1\nVoltageMaxSet=3000\n").arg(n).toLatin1();
+    writeProfileFile("p.txt", text);
     load(w, "p.txt", true);
     const QStringList sets = w.module().callsOf("SetChannelVoltageSet");
     ASSERT_EQ(sets.size(), 64);
@@ -287,7 +426,7 @@ TEST_F(ProfileMenu, AModuleReportingMoreThanSixtyFourChannelsGetsSixtyFour) {
 }
 
 TEST_F(ProfileMenu, AModuleThatNeverStopsGetsOnlyTheStopWord) {
-    LoopbackWindow w(1, 2);
+    LoopbackWindow w(1, 2, hasNominals);
     writeProfileFile("p.txt", kTwoChannels);
     load(w, "p.txt", true);
     EXPECT_EQ(w.module().callsOf("Set"), QStringList{"SetModuleControl(4164)"});
