@@ -14,6 +14,12 @@
 #include "ToolFixture.h"
 #include "configtool/DeviceTable.h"
 #include "configtool/QBitBox.h"
+#include "configtool/SafeWrite.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -562,4 +568,35 @@ TEST_F(MainWindowTest, LinesTheServerDropsAreReportedAndNotWrittenAgain) {
     EXPECT_FALSE(prompts.calls[0].text.contains("ma09"));
     clickFinish(*window);
     EXPECT_EQ(read(opcPath()), "can0 ma09 0584 24 08");
+}
+
+namespace {
+// Writes the first copy, then finds the disk full.
+int writesLeft = 0;
+ssize_t diskFullAfterOneWrite(int fd, const void* data, std::size_t size) {
+    if (writesLeft-- > 0) return ::write(fd, data, size);
+    errno = ENOSPC;
+    return -1;
+}
+}  // namespace
+
+TEST_F(MainWindowTest, FinishOnAFullDiskKeepsBothFilesAndSaysSo) {
+    const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
+    write(iniPath(), ini);
+    write(opcPath(), "can0 crate00 1536 00 00");
+    auto window = openWindow();
+    child<QPushButton>(*window, "pushButton_Next")->click();
+    child<DeviceTable>(*window, "tableWidgetOpc")->addDevice(552, 24, 8, "can0 ma05");
+    writesLeft = 1;
+    configtool::setWriteFunctionForTesting(diskFullAfterOneWrite);
+    clickFinish(*window);
+    configtool::setWriteFunctionForTesting(nullptr);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(prompts.calls.size(), 1);
+    EXPECT_EQ(prompts.calls[0].kind, "critical");
+    EXPECT_EQ(prompts.calls[0].text,
+              "The file " + iniPath() + " could not be written:\n" + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_EQ(read(iniPath()), ini);
+    EXPECT_EQ(read(opcPath()), "can0 crate00 1536 00 00");
+    EXPECT_EQ(QDir(install + "/Cfg").entryList(QDir::Files | QDir::Hidden), QStringList{"OpcConfig.txt"});
 }
