@@ -4,6 +4,7 @@
 // plain sleeps, as the devices need them.
 #include "configtool/MainWindow.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QThread>
 #include <QTimer>
@@ -23,6 +24,11 @@ namespace {
 // this many frames per call, and leaves the rest for the next tick.
 constexpr int kMaxFramesPerTick = 256;
 constexpr int kMaxFramesPerDrain = 256;
+// A run of ReadNewModInfo asks at most this many modules, or goes on only this
+// long, before it leaves the rest to the next run: modules that do not answer
+// cost the library's answer time-out each.
+constexpr std::size_t kMaxModulesPerRun = 8;
+constexpr qint64 kModuleRunBudgetMs = 100;
 constexpr int kLineCount = 16;
 constexpr quint16 kIdentifierMask = 0x7FE;
 
@@ -166,7 +172,7 @@ void MainWindow::TimerLogOn() {
 
     if (lineOpen && !takeScanFrames(can)) return;  // a known module's frame ends the tick
 
-    QTimer::singleShot(0, this, &MainWindow::ReadNewModInfo);
+    queueModuleInfo();
     if (idleTicks > 5) {
         logOffAllModules();
         sleepMs(100);
@@ -188,6 +194,8 @@ bool MainWindow::takeScanFrames(const CANLibrary& can) {
             addCrateRow(frame);
             continue;
         }
+        // Only a module's log-on request names a module; any other frame could name a wrong one.
+        if (!scan::isLogOnRequest(idWord, frame)) continue;
         const quint16 identifier = idWord & kIdentifierMask;
         const auto deviceClass = scan::logOnClass(frame);
         if (!deviceClass || !scan::isAcceptedClass(*deviceClass)) continue;
@@ -201,7 +209,7 @@ bool MainWindow::takeScanFrames(const CANLibrary& can) {
         }
         moduleList.push_back(std::make_unique<ScannedModule>(lineBits(canLine) | identifier, *deviceClass));
         moduleList.back()->setLogOn(true);
-        QTimer::singleShot(0, this, &MainWindow::ReadNewModInfo);
+        queueModuleInfo();
         quint16 modules = 0;
         quint16 crates = 0;
         ui->tableWidgetScan->countDevices(modules, crates);
@@ -211,11 +219,26 @@ bool MainWindow::takeScanFrames(const CANLibrary& can) {
     return true;
 }
 
+// One run waits at a time: a tick that finds many modules starts no more runs.
+void MainWindow::queueModuleInfo() {
+    if (moduleInfoQueued) return;
+    moduleInfoQueued = true;
+    QTimer::singleShot(0, this, &MainWindow::ReadNewModInfo);
+}
+
 void MainWindow::ReadNewModInfo() {
+    moduleInfoQueued = false;
     std::sort(moduleList.begin(), moduleList.end(),
               [](const auto& a, const auto& b) { return serialLessThan(*a, *b); });
     const QString lineText = ui->comboBoxCanChn->currentText();
-    for (const auto& module : moduleList) {
+    // The modules in turns, a few a run, so that the window keeps answering.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const std::size_t count = std::min(moduleList.size(), kMaxModulesPerRun);
+    for (std::size_t visited = 0; visited < count; ++visited) {
+        if (visited > 0 && elapsed.elapsed() > kModuleRunBudgetMs) break;
+        moduleInfoCursor %= moduleList.size();
+        const auto& module = moduleList[moduleInfoCursor++];
         const ModuleIdentity identity = module->readIdentity();
         if (module->deviceClass() >= 20) module->readExtendedInfo();
         // Listed only once its identity was read: a row with 0 channels would stay for good.
@@ -251,7 +274,7 @@ void MainWindow::queryCrate() {
 
 void MainWindow::addCrateRow(const CanBuffer& frame) {
     const auto identifier = scan::crateIdentifier(frame);
-    if (!identifier) return;
+    if (!identifier || !scan::isCrateIdentifier(*identifier)) return;
     ui->tableWidgetScan->addDevice(*identifier, 0, 0, scan::crateRowName(canLine, *identifier));
     renewScannedCount();
 }

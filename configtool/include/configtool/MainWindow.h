@@ -70,6 +70,7 @@ private:
     // The frames of one tick; false when a known module's frame ended the tick.
     bool takeScanFrames(const CANLibrary& can);
     void addCrateRow(const CanBuffer& frame);
+    void queueModuleInfo();
     void renewScannedCount();
     void queryCrate();
     void sendLineCommand(quint8 command);
@@ -92,6 +93,8 @@ private:
     quint16 scanTicks = 0;   // good ticks since start or the last CAN status failure
     bool scanStarted = false;
     quint8 idleTicks = 0;    // ticks since a module of an accepted class last asked to log on
+    bool moduleInfoQueued = false;     // a run of ReadNewModInfo waits
+    std::size_t moduleInfoCursor = 0;  // the module the next run asks first
     QProcess* peakProcess = nullptr;
     std::unique_ptr<HelpAssistant> helpAssistant;
 };
