@@ -86,7 +86,8 @@ bool MainWindow::openFirstChosenLine() {
     can.ReInitCanSystem(canLine);
     NameBuffer name;
     if (!can.InitCan(canLine, static_cast<quint8>(bitRate), name.text)) {
-        lineStatusLabel->setText(tr("<font color=\"red\">%1 Check your CAN hardware type.").arg(name.toString()));
+        lineStatusLabel->setText(tr("<font color=\"red\">%1 Check your CAN hardware type.").arg(name.toString()) +
+                                 openFailureReason());
         // This runs the slot again for the first tab, with a binding of its own.
         ui->tabWidget->setCurrentIndex(0);
         return false;
@@ -95,7 +96,7 @@ bool MainWindow::openFirstChosenLine() {
     sleepMs(100);
     can.ResetCan(canLine);
     sleepMs(100);
-    lineStatusLabel->setText(connectedText(name, canLine, bitRate));
+    showLineConnected(connectedText(name, canLine, bitRate));
     lineOpen = true;
     queryCrate();
     checkCanStatus();
@@ -113,7 +114,8 @@ void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString& text) {
     NameBuffer name;
     if (!can.InitCan(canLine, static_cast<quint8>(bitRate), name.text)) {
         lineStatusLabel->setText(
-            QString("<font color=\"red\">%1 - close the application or push Q key to stop").arg(name.toString()));
+            QString("<font color=\"red\">%1 - close the application or push Q key to stop").arg(name.toString()) +
+            openFailureReason());
         can.ReInitCanSystem(canLine);
         return;
     }
@@ -127,9 +129,23 @@ void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString& text) {
     }
     sendLineCommand(2);
     queryCrate();
-    lineStatusLabel->setText(connectedText(name, canLine, bitRate));
+    showLineConnected(connectedText(name, canLine, bitRate));
     checkCanStatus();
     lineOpen = true;
+}
+
+// The CAN library's reason for a line that did not open, on a line of its own;
+// nothing when it gives none.
+QString MainWindow::openFailureReason() const {
+    const QString status = QString::fromLocal8Bit(currentCanLibrary().GetCanStatus(canLine));
+    const QString prefix = "NOT OPEN: ";
+    if (!status.startsWith(prefix) || status.size() == prefix.size()) return QString();
+    return "<br>" + status.mid(prefix.size()).toHtmlEscaped();
+}
+
+void MainWindow::showLineConnected(const QString& text) {
+    lineConnectedText = text;
+    lineStatusLabel->setText(text);
 }
 
 bool MainWindow::checkCanStatus() {
@@ -137,10 +153,18 @@ bool MainWindow::checkCanStatus() {
     if (status == "OK") {
         canStatusLabel->setText(QString::fromLatin1(status));
         ui->lblAlarm->setText(QString());
+        // The line works again: it says so once more.
+        if (lineOpen) lineStatusLabel->setText(lineConnectedText);
         return true;
     }
-    canStatusLabel->setText("<font color=\"red\">" + QString::fromLocal8Bit(status));
+    canStatusLabel->setText("<font color=\"red\">" + QString::fromLocal8Bit(status).toHtmlEscaped());
     ui->lblAlarm->setText(kBusAlarm);
+    // Connected no more, whatever the line said when it opened.
+    if (lineOpen)
+        lineStatusLabel->setText(QString("<font color=\"red\">vornnet%1 does not work: %2")
+                                     .arg(canLine)
+                                     .arg(status.isEmpty() ? QString("no CAN status")
+                                                           : QString::fromLocal8Bit(status).toHtmlEscaped()));
     return false;
 }
 

@@ -162,8 +162,16 @@ TEST_F(CanWindowTest, ALineThatDoesNotOpenSendsTheUserBack) {
     EXPECT_EQ(tabs()->currentIndex(), 0);
     EXPECT_EQ(label("lineStatusLabel"), "<font color=\"red\">no adapter %2: Check your CAN hardware type.");
     // The way back runs the slot again: a second binding tries once more, and no line is released.
-    const Calls attempt = {"ConnectCANHw2Driver 3", "ReInitCanSystem 1", "InitCan 1 250 vornOpcConfig"};
+    const Calls attempt = {"ConnectCANHw2Driver 3", "ReInitCanSystem 1", "InitCan 1 250 vornOpcConfig",
+                           "GetCanStatus 1"};
     EXPECT_EQ(standin::takeCalls(), concat({attempt, attempt}));
+
+    // The library's reason, on a line of its own, as text.
+    standin::setStatus(1, "NOT OPEN: socketcan <can1>: No such device");
+    tabs()->setCurrentIndex(1);
+    EXPECT_EQ(tabs()->currentIndex(), 0);
+    EXPECT_EQ(label("lineStatusLabel"),
+              "<font color=\"red\">no adapter %2: Check your CAN hardware type.<br>socketcan &lt;can1&gt;: No such device");
 }
 
 TEST_F(CanWindowTest, AMissingLibraryOrInitCanTakesTheSameWay) {
@@ -197,7 +205,7 @@ TEST_F(CanWindowTest, ChoosingAnotherLineReleasesTheOldOneAndOpensIt) {
     standin::setInitResult(false);
     lineCombo()->setCurrentIndex(0);
     EXPECT_EQ(standin::takeCalls(), (Calls{"WriteReadRTRfCan 37e8 []", "ReInitCanSystem 3",
-                                           "InitCan 1 250 vornOpcConfig", "ReInitCanSystem 1"}));
+                                           "InitCan 1 250 vornOpcConfig", "GetCanStatus 1", "ReInitCanSystem 1"}));
     EXPECT_EQ(label("lineStatusLabel"), "<font color=\"red\">vornOpcConfig - close the application or push Q key to stop");
     EXPECT_EQ(tabs()->currentIndex(), 1);
 }
@@ -213,6 +221,8 @@ TEST_F(CanWindowTest, OnlyTheExactStatusOkIsGood) {
         tick();
         EXPECT_EQ(standin::takeCalls(), (Calls{"GetCanStatus 1", "ResetCan 1"})) << bad;
         EXPECT_EQ(label("canStatusLabel"), QString("<font color=\"red\">") + bad);
+        EXPECT_TRUE(label("lineStatusLabel").startsWith("<font color=\"red\">vornnet1 does not work: "))
+            << label("lineStatusLabel").toStdString();
         EXPECT_EQ(label("lblAlarm"), kAlarm);
         EXPECT_EQ(scanTable()->rowCount(), 0);
         EXPECT_EQ(label("lbl_scannedModules"), "0 modules scanned, 0 crates scanned");
@@ -221,6 +231,7 @@ TEST_F(CanWindowTest, OnlyTheExactStatusOkIsGood) {
     standin::setStatus(1, "OK");
     tick();
     EXPECT_EQ(label("canStatusLabel"), "OK");
+    EXPECT_EQ(label("lineStatusLabel"), "vornOpcConfig has been connected to vornnet1 with 250 kbit/s on the Peak hardware");
     EXPECT_EQ(label("lblAlarm"), "");
 }
 

@@ -67,6 +67,8 @@ private:
     // did not open (the first tab is current again).
     bool openFirstChosenLine();
     bool checkCanStatus();
+    QString openFailureReason() const;
+    void showLineConnected(const QString& text);
     // The frames of one tick; false when a known module's frame ended the tick.
     bool takeScanFrames(const CANLibrary& can);
     void addCrateRow(const CanBuffer& frame);
@@ -86,6 +88,7 @@ private:
     quint16 bitRate = 125;
     quint8 canLine = 0;
     bool lineOpen = false;
+    QString lineConnectedText;  // what the line status says while the line works
     bool opcConfigLoaded = false;
     bool constructing = true;
     bool fillingLineCombo = false;
