@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include "configtool/CommandLine.h"
 #include "configtool/HelpAssistant.h"
 #include "configtool/InstallPaths.h"
 #include "configtool/OpcConfigFile.h"
@@ -25,8 +26,8 @@ static void initResources() { Q_INIT_RESOURCE(configtool); }
 
 namespace {
 
-constexpr const char* kProgramName = "vorn OPC Config";
-constexpr const char* kProgramVersion = "6.004";
+using configtool::kProgramName;
+using configtool::kProgramVersion;
 
 // The configured path of the OPC configuration file stays when its folder
 // exists (the file itself may be new); otherwise the default replaces it.
