@@ -100,7 +100,7 @@ int main(int argc, char* argv[]) {
             const double ms = timeMs([&] { tabs->setCurrentIndex(1); });
             auto* selection = window.findChild<DeviceTable*>("tableWidgetOpc");
             if (tabs->currentIndex() != 1) std::printf("the CAN line did not open\n");
-            std::printf("%-44s %8d %10.1f\n", "second tab (with 200 ms of line waits)", selection->rowCount(), ms);
+            std::printf("%-44s %8d %10.1f\n", "second tab, line opening included", selection->rowCount(), ms);
         }
     }
     return 0;
