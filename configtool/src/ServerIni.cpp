@@ -62,7 +62,11 @@ bool isTrue(const QString& value) { return value.section(' ', 0, 0) == "true"; }
 IniValues readServerIni(const QByteArray& text) {
     IniValues values;
     QList<QByteArray> pieces = text.split('\n');
-    // The server reads from the [CAN] line on.
+    for (const QByteArray& piece : pieces) {
+        const QByteArray line = piece.simplified();
+        if (!line.isEmpty() && !line.startsWith(';')) values.hasActiveLines = true;
+    }
+    // The server reads its keys from the [CAN] line on.
     for (int i = 0; i < pieces.size(); ++i) {
         if (pieces[i].contains("[CAN]")) {
             pieces = pieces.mid(i);
@@ -77,7 +81,6 @@ IniValues readServerIni(const QByteArray& text) {
         // A hardware block's Channel lines end at its ReInitCAN line, commented or not.
         if (inHardwareBlock && line.contains("ReInitCAN")) inHardwareBlock = false;
         if (line.isEmpty() || line.startsWith(';')) continue;
-        values.hasActiveLines = true;
         // As the server reads them, the first line of each key counts.
         QString value;
         if (matchKeyLine(line, "Hardware", "Hardware (.*)", value)) {

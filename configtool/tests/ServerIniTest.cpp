@@ -286,3 +286,15 @@ TEST(MatchIniValue, SearchesThePatternAnywhereWithoutRegardToCase) {
     EXPECT_FALSE(configtool::matchIniValue("CycleTime 5", "CycleTime", "CycleTime (\\d{2,5})", value));
     EXPECT_EQ(value, "kept");
 }
+
+TEST(IniRead, TakesTheKeysAsTheServerReadsThemFromTheCanLineOn) {
+    const auto values = readServerIni(
+        "Hardware SYST_USB\nBitRate 250\n"  // before [CAN]: the server does not read them
+        "[CAN]\nHardware PEAK_PCI\nChannel 2\n;ReInitCAN false\nChannel 5\n"  // after the block's end
+        "[CAN]\nHardware PEAK_USB\nChannel 7\nReInitCAN false\n"
+        "[RATE]\nBitRate 125\nBitRate 250\n");
+    EXPECT_EQ(values.hardware, "PEAK_PCI");
+    EXPECT_EQ(values.lineMask, 1u << 2);
+    EXPECT_EQ(values.bitRate, 125);
+    EXPECT_TRUE(values.hasActiveLines);
+}
