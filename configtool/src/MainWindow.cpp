@@ -77,7 +77,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
 
     // The edits take digits only, no more than the server's values have.
     ui->lineEditCycleTime->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), this));
-    ui->lineEditLogLevel->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), this));
+    ui->lineEditLogLevel->setValidator(new QRegularExpressionValidator(
+        QRegularExpression("[0-9]{0,2}|1[0-9]{2}|2[0-4][0-9]|25[0-5]"), this));  // 0 to 255
 
     setWindowTitle(tr("%1 Version %2").arg(kProgramName, kProgramVersion));
 

@@ -539,7 +539,7 @@ TEST_F(MainWindowTest, FinishRefusesValuesTheServerWouldChangeOrNotUse) {
     EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(MainWindowTest, NumberEditsTakeOnlyDigits) {
+TEST_F(MainWindowTest, NumberEditsTakeOnlyWhatTheServerUses) {
     auto window = openWindow();
     auto* cycleTime = child<QLineEdit>(*window, "lineEditCycleTime");
     auto* logLevel = child<QLineEdit>(*window, "lineEditLogLevel");
@@ -548,7 +548,10 @@ TEST_F(MainWindowTest, NumberEditsTakeOnlyDigits) {
     QTest::keyClicks(cycleTime, "-1a2 0.0x000");
     QTest::keyClicks(logLevel, "+9z99 9");
     EXPECT_EQ(cycleTime->text(), "12000");
-    EXPECT_EQ(logLevel->text(), "999");  // three digits: Finish then names the range
+    EXPECT_EQ(logLevel->text(), "99");  // a third 9 would be above 255
+    logLevel->clear();
+    QTest::keyClicks(logLevel, "255");
+    EXPECT_EQ(logLevel->text(), "255");
 }
 
 TEST_F(MainWindowTest, LinesTheServerDropsAreReportedAndNotWrittenAgain) {
