@@ -145,6 +145,7 @@ QString MainWindow::openFailureReason() const {
 
 void MainWindow::showLineConnected(const QString& text) {
     lineConnectedText = text;
+    lineFailureShown = false;
     lineStatusLabel->setText(text);
 }
 
@@ -154,17 +155,22 @@ bool MainWindow::checkCanStatus() {
         canStatusLabel->setText(QString::fromLatin1(status));
         ui->lblAlarm->setText(QString());
         // The line works again: it says so once more.
-        if (lineOpen) lineStatusLabel->setText(lineConnectedText);
+        if (lineFailureShown) {
+            lineStatusLabel->setText(lineConnectedText);
+            lineFailureShown = false;
+        }
         return true;
     }
     canStatusLabel->setText("<font color=\"red\">" + QString::fromLocal8Bit(status).toHtmlEscaped());
     ui->lblAlarm->setText(kBusAlarm);
-    // Connected no more, whatever the line said when it opened.
-    if (lineOpen)
+    // Connected no more: the message that said so gives way (another message stays).
+    if (lineOpen && (lineFailureShown || lineStatusLabel->text() == lineConnectedText)) {
+        lineFailureShown = true;
         lineStatusLabel->setText(QString("<font color=\"red\">vornnet%1 does not work: %2")
                                      .arg(canLine)
                                      .arg(status.isEmpty() ? QString("no CAN status")
                                                            : QString::fromLocal8Bit(status).toHtmlEscaped()));
+    }
     return false;
 }
 

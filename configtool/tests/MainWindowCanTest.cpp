@@ -208,6 +208,10 @@ TEST_F(CanWindowTest, ChoosingAnotherLineReleasesTheOldOneAndOpensIt) {
                                            "InitCan 1 250 vornOpcConfig", "GetCanStatus 1", "ReInitCanSystem 1"}));
     EXPECT_EQ(label("lineStatusLabel"), "<font color=\"red\">vornOpcConfig - close the application or push Q key to stop");
     EXPECT_EQ(tabs()->currentIndex(), 1);
+    standin::setStatus(1, "NOT OPEN");
+    tick();
+    EXPECT_EQ(label("lineStatusLabel"), "<font color=\"red\">vornOpcConfig - close the application or push Q key to stop")
+        << "the failed line's message stays";
 }
 
 TEST_F(CanWindowTest, OnlyTheExactStatusOkIsGood) {

@@ -88,7 +88,8 @@ private:
     quint16 bitRate = 125;
     quint8 canLine = 0;
     bool lineOpen = false;
-    QString lineConnectedText;  // what the line status says while the line works
+    QString lineConnectedText;      // what the line status says while the line works
+    bool lineFailureShown = false;  // it says that the line does not work instead
     bool opcConfigLoaded = false;
     bool constructing = true;
     bool fillingLineCombo = false;
