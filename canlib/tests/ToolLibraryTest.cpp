@@ -226,3 +226,17 @@ TEST_F(ToolLibraryTest, StatusDriversAndLinesThatAreNotOpen)
     lib.ReInitCanSystem(line);
     EXPECT_STREQ(lib.GetCanStatus(line, status), "NOT OPEN");
 }
+
+TEST_F(ToolLibraryTest, AFailedOpenIsExplainedByTheStatus)
+{
+    // The tool shows this reason under "Check your CAN hardware type.".
+    constexpr std::uint8_t line = 6;
+    ::setenv("VORN_CAN_PLUGIN", "nosuchplugin", 1);
+    EXPECT_FALSE(open(line));
+    char status[128] = {};
+    const std::string text = lib.GetCanStatus(line, status);
+    EXPECT_EQ(text.rfind("NOT OPEN: nosuchplugin can6: ", 0), 0u) << text;
+    lib.ReInitCanSystem(line);
+    EXPECT_STREQ(lib.GetCanStatus(line, status), "NOT OPEN");
+    ::setenv("VORN_CAN_PLUGIN", "virtualcan", 1);
+}

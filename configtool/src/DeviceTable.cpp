@@ -8,12 +8,19 @@ bool deviceLessThan(const DeviceEntry& a, const DeviceEntry& b) {
 
 namespace {
 
-// Insertion sort: the order above can contradict itself (names with neither
-// word on several lines), which a library sort may not survive.
-void sortDevices(QList<DeviceEntry>& list) {
-    for (int i = 1; i < list.size(); ++i) {
-        for (int j = i; j > 0 && deviceLessThan(list[j], list[j - 1]); --j) list.swapItemsAt(j, j - 1);
+// The place of a new entry: after every entry it does not sort before. Safe
+// where the order contradicts itself (names with neither word on several lines).
+int insertPosition(const QList<DeviceEntry>& list, const DeviceEntry& entry) {
+    int low = 0;
+    int high = list.size();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (deviceLessThan(entry, list[middle]))
+            high = middle;
+        else
+            low = middle + 1;
     }
+    return low;
 }
 
 // One "0" in front of a shorter text, however short it is.
@@ -21,41 +28,69 @@ QString padded(const QString& text, int width) {
     return text.size() < width ? "0" + text : text;
 }
 
+QTableWidgetItem* readOnlyCell(const QString& text) {
+    auto* cell = new QTableWidgetItem(text);
+    cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
+    return cell;
+}
+
 }  // namespace
 
-DeviceTable::DeviceTable(QWidget* parent) : QTableWidget(parent) {}
+DeviceTable::DeviceTable(QWidget* parent) : QTableWidget(parent) {
+    // The rows show what was scanned or read; Finish writes the list, not typed text.
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
 
 void DeviceTable::addDevice(quint16 canId, quint8 deviceClass, quint8 channels,
                             const QString& name) {
-    for (const DeviceEntry& entry : devices_) {
-        if (entry.name == name) return;
+    addDevices({{canId, deviceClass, channels, name}});
+}
+
+void DeviceTable::addDevices(const QList<DeviceEntry>& entries) {
+    int added = 0;
+    int lastRow = -1;
+    for (const DeviceEntry& entry : entries) {
+        if (names_.contains(entry.name)) continue;
+        names_.insert(entry.name);
+        lastRow = insertPosition(devices_, entry);
+        devices_.insert(lastRow, entry);
+        ++added;
     }
-    devices_.append({canId, deviceClass, channels, name});
-    sortDevices(devices_);
-    refresh();
+    if (added == 0) return;
+    if (added > 1) {
+        refresh();
+        return;
+    }
+    // One row more: the others stay as they are.
+    insertRow(lastRow);
+    fillRow(lastRow);
+    setCurrentCell(rowCount() - 2, 0);
 }
 
 void DeviceTable::removeDevice(int row) {
-    if (row >= 0 && row < devices_.size()) devices_.removeAt(row);
+    if (row >= 0 && row < devices_.size()) names_.remove(devices_.takeAt(row).name);
     refresh();
 }
 
 void DeviceTable::clearDevices() {
     devices_.clear();
+    names_.clear();
     refresh();
 }
 
 void DeviceTable::refresh() {
     setRowCount(devices_.size());
-    for (int i = 0; i < devices_.size(); ++i) {
-        const DeviceEntry& entry = devices_[i];
-        setRowHeight(i, 20);
-        setItem(i, 0, new QTableWidgetItem(QString::number(entry.canId)));
-        setItem(i, 1, new QTableWidgetItem(QString::number(entry.deviceClass)));
-        setItem(i, 2, new QTableWidgetItem(QString::number(entry.channels)));
-        setCurrentCell(i - 1, 0);
-        setItem(i, 3, new QTableWidgetItem(entry.name));
-    }
+    for (int i = 0; i < devices_.size(); ++i) fillRow(i);
+    if (!devices_.isEmpty()) setCurrentCell(devices_.size() - 2, 0);
+}
+
+void DeviceTable::fillRow(int row) {
+    const DeviceEntry& entry = devices_[row];
+    setRowHeight(row, 20);
+    setItem(row, 0, readOnlyCell(QString::number(entry.canId)));
+    setItem(row, 1, readOnlyCell(QString::number(entry.deviceClass)));
+    setItem(row, 2, readOnlyCell(QString::number(entry.channels)));
+    setItem(row, 3, readOnlyCell(entry.name));
 }
 
 bool DeviceTable::entryAt(int row, quint16& canId, quint8& deviceClass, quint8& channels,
@@ -76,9 +111,10 @@ QString DeviceTable::cellText(int row, int column) const {
 
 QStringList DeviceTable::configLines() const {
     QStringList lines;
-    for (int row = 0; row < rowCount(); ++row) {
-        lines << cellText(row, 3) + " " + padded(cellText(row, 0), 4) + " " +
-                     padded(cellText(row, 1), 2) + " " + padded(cellText(row, 2), 2);
+    for (const DeviceEntry& entry : devices_) {
+        lines << entry.name + " " + padded(QString::number(entry.canId), 4) + " " +
+                     padded(QString::number(entry.deviceClass), 2) + " " +
+                     padded(QString::number(entry.channels), 2);
     }
     return lines;
 }

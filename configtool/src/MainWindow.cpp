@@ -6,14 +6,17 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QTimer>
 
+#include "configtool/CommandLine.h"
 #include "configtool/HelpAssistant.h"
 #include "configtool/InstallPaths.h"
 #include "configtool/OpcConfigFile.h"
 #include "configtool/SafeWrite.h"
 #include "configtool/ServerIni.h"
+#include "configtool/ServerValues.h"
 #include "configtool/ToolSettings.h"
 #include "desktop/Prompts.h"
 #include "ui_MainWindow.h"
@@ -23,8 +26,8 @@ static void initResources() { Q_INIT_RESOURCE(configtool); }
 
 namespace {
 
-constexpr const char* kProgramName = "vorn OPC Config";
-constexpr const char* kProgramVersion = "6.004";
+using configtool::kProgramName;
+using configtool::kProgramVersion;
 
 // The configured path of the OPC configuration file stays when its folder
 // exists (the file itself may be new); otherwise the default replaces it.
@@ -71,6 +74,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     ui->pushButton_5->setIcon(removeIcon);
 
     ui->tabWidget->setCurrentIndex(0);
+
+    // The edits take digits only, no more than the server's values have.
+    ui->lineEditCycleTime->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), this));
+    ui->lineEditLogLevel->setValidator(new QRegularExpressionValidator(
+        QRegularExpression("[0-9]{0,2}|1[0-9]{2}|2[0-4][0-9]|25[0-5]"), this));  // 0 to 255
 
     setWindowTitle(tr("%1 Version %2").arg(kProgramName, kProgramVersion));
 
@@ -208,6 +216,15 @@ bool MainWindow::addServerIni(QList<configtool::FileToWrite>& files) {
                 .arg(QString::fromUtf8(*line)));
         return false;
     }
+    // A value the server would change or not use would look written and yet not work.
+    if (const auto refused = configtool::valueTheServerWouldNotUse(configtool::readServerIni(text), choices)) {
+        desktop::prompts().critical(
+            this, tr(kProgramName),
+            tr("%1: the OPC server does not use \"%2\" as it stands; it takes %3.\n\nPlease correct the "
+               "value; nothing has been written.")
+                .arg(refused->field, refused->value, refused->accepted));
+        return false;
+    }
     files.append({path, edited});
     return true;
 }
@@ -229,11 +246,24 @@ bool MainWindow::readOpcConfigFile() {
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray text = file.readAll();
     file.close();
-    for (const DeviceEntry& entry : configtool::parseOpcConfig(text))
-        ui->tableWidgetOpc->addDevice(entry.canId, entry.deviceClass, entry.channels, entry.name);
+    const configtool::OpcConfigReading reading = configtool::readOpcConfig(text);
+    ui->tableWidgetOpc->addDevices(reading.devices);
     renewSelectedCount();
     opcConfigLoaded = true;
+    if (!reading.dropped.isEmpty()) reportDroppedLines(path, reading.dropped);
     return true;
+}
+
+// Lines the server would drop are not shown, and so not written again as other devices.
+void MainWindow::reportDroppedLines(const QString& path, const QStringList& dropped) {
+    constexpr int kShown = 20;
+    QStringList shown = dropped.mid(0, kShown);
+    if (dropped.size() > kShown) shown << tr("... and %1 more lines.").arg(dropped.size() - kShown);
+    desktop::prompts().warning(
+        this, tr(kProgramName),
+        tr("The OPC server does not use these lines of %1, so they are not shown and Finish writes the file "
+           "without them:\n\n%2")
+            .arg(QDir::toNativeSeparators(path), shown.join('\n')));
 }
 
 void MainWindow::renewSelectedCount() {
@@ -257,14 +287,13 @@ void MainWindow::on_pushButton_2_clicked() {
 }
 
 void MainWindow::on_pushButton_3_clicked() {
+    QList<DeviceEntry> entries;
     for (int row = 0; row < ui->tableWidgetScan->rowCount(); ++row) {
-        quint16 canId;
-        quint8 deviceClass;
-        quint8 channels;
-        QString name;
-        if (ui->tableWidgetScan->entryAt(row, canId, deviceClass, channels, name))
-            ui->tableWidgetOpc->addDevice(canId, deviceClass, channels, name);
+        DeviceEntry entry;
+        if (ui->tableWidgetScan->entryAt(row, entry.canId, entry.deviceClass, entry.channels, entry.name))
+            entries.append(entry);
     }
+    ui->tableWidgetOpc->addDevices(entries);
     renewSelectedCount();
 }
 

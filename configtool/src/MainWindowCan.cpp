@@ -4,6 +4,7 @@
 // plain sleeps, as the devices need them.
 #include "configtool/MainWindow.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QThread>
 #include <QTimer>
@@ -23,6 +24,11 @@ namespace {
 // this many frames per call, and leaves the rest for the next tick.
 constexpr int kMaxFramesPerTick = 256;
 constexpr int kMaxFramesPerDrain = 256;
+// A run of ReadNewModInfo asks at most this many modules, or goes on only this
+// long, before it leaves the rest to the next run: modules that do not answer
+// cost the library's answer time-out each.
+constexpr std::size_t kMaxModulesPerRun = 8;
+constexpr qint64 kModuleRunBudgetMs = 100;
 constexpr int kLineCount = 16;
 constexpr quint16 kIdentifierMask = 0x7FE;
 
@@ -80,7 +86,8 @@ bool MainWindow::openFirstChosenLine() {
     can.ReInitCanSystem(canLine);
     NameBuffer name;
     if (!can.InitCan(canLine, static_cast<quint8>(bitRate), name.text)) {
-        lineStatusLabel->setText(tr("<font color=\"red\">%1 Check your CAN hardware type.").arg(name.toString()));
+        lineStatusLabel->setText(tr("<font color=\"red\">%1 Check your CAN hardware type.").arg(name.toString()) +
+                                 openFailureReason());
         // This runs the slot again for the first tab, with a binding of its own.
         ui->tabWidget->setCurrentIndex(0);
         return false;
@@ -89,7 +96,7 @@ bool MainWindow::openFirstChosenLine() {
     sleepMs(100);
     can.ResetCan(canLine);
     sleepMs(100);
-    lineStatusLabel->setText(connectedText(name, canLine, bitRate));
+    showLineConnected(connectedText(name, canLine, bitRate));
     lineOpen = true;
     queryCrate();
     checkCanStatus();
@@ -107,7 +114,8 @@ void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString& text) {
     NameBuffer name;
     if (!can.InitCan(canLine, static_cast<quint8>(bitRate), name.text)) {
         lineStatusLabel->setText(
-            QString("<font color=\"red\">%1 - close the application or push Q key to stop").arg(name.toString()));
+            QString("<font color=\"red\">%1 - close the application or push Q key to stop").arg(name.toString()) +
+            openFailureReason());
         can.ReInitCanSystem(canLine);
         return;
     }
@@ -121,9 +129,24 @@ void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString& text) {
     }
     sendLineCommand(2);
     queryCrate();
-    lineStatusLabel->setText(connectedText(name, canLine, bitRate));
+    showLineConnected(connectedText(name, canLine, bitRate));
     checkCanStatus();
     lineOpen = true;
+}
+
+// The CAN library's reason for a line that did not open, on a line of its own;
+// nothing when it gives none.
+QString MainWindow::openFailureReason() const {
+    const QString status = QString::fromLocal8Bit(currentCanLibrary().GetCanStatus(canLine));
+    const QString prefix = "NOT OPEN: ";
+    if (!status.startsWith(prefix) || status.size() == prefix.size()) return QString();
+    return "<br>" + status.mid(prefix.size()).toHtmlEscaped();
+}
+
+void MainWindow::showLineConnected(const QString& text) {
+    lineConnectedText = text;
+    lineFailureShown = false;
+    lineStatusLabel->setText(text);
 }
 
 bool MainWindow::checkCanStatus() {
@@ -131,10 +154,23 @@ bool MainWindow::checkCanStatus() {
     if (status == "OK") {
         canStatusLabel->setText(QString::fromLatin1(status));
         ui->lblAlarm->setText(QString());
+        // The line works again: it says so once more.
+        if (lineFailureShown) {
+            lineStatusLabel->setText(lineConnectedText);
+            lineFailureShown = false;
+        }
         return true;
     }
-    canStatusLabel->setText("<font color=\"red\">" + QString::fromLocal8Bit(status));
+    canStatusLabel->setText("<font color=\"red\">" + QString::fromLocal8Bit(status).toHtmlEscaped());
     ui->lblAlarm->setText(kBusAlarm);
+    // Connected no more: the message that said so gives way (another message stays).
+    if (lineOpen && (lineFailureShown || lineStatusLabel->text() == lineConnectedText)) {
+        lineFailureShown = true;
+        lineStatusLabel->setText(QString("<font color=\"red\">vornnet%1 does not work: %2")
+                                     .arg(canLine)
+                                     .arg(status.isEmpty() ? QString("no CAN status")
+                                                           : QString::fromLocal8Bit(status).toHtmlEscaped()));
+    }
     return false;
 }
 
@@ -166,7 +202,7 @@ void MainWindow::TimerLogOn() {
 
     if (lineOpen && !takeScanFrames(can)) return;  // a known module's frame ends the tick
 
-    QTimer::singleShot(0, this, &MainWindow::ReadNewModInfo);
+    queueModuleInfo();
     if (idleTicks > 5) {
         logOffAllModules();
         sleepMs(100);
@@ -188,6 +224,8 @@ bool MainWindow::takeScanFrames(const CANLibrary& can) {
             addCrateRow(frame);
             continue;
         }
+        // Only a module's log-on request names a module; any other frame could name a wrong one.
+        if (!scan::isLogOnRequest(idWord, frame)) continue;
         const quint16 identifier = idWord & kIdentifierMask;
         const auto deviceClass = scan::logOnClass(frame);
         if (!deviceClass || !scan::isAcceptedClass(*deviceClass)) continue;
@@ -201,7 +239,7 @@ bool MainWindow::takeScanFrames(const CANLibrary& can) {
         }
         moduleList.push_back(std::make_unique<ScannedModule>(lineBits(canLine) | identifier, *deviceClass));
         moduleList.back()->setLogOn(true);
-        QTimer::singleShot(0, this, &MainWindow::ReadNewModInfo);
+        queueModuleInfo();
         quint16 modules = 0;
         quint16 crates = 0;
         ui->tableWidgetScan->countDevices(modules, crates);
@@ -211,11 +249,26 @@ bool MainWindow::takeScanFrames(const CANLibrary& can) {
     return true;
 }
 
+// One run waits at a time: a tick that finds many modules starts no more runs.
+void MainWindow::queueModuleInfo() {
+    if (moduleInfoQueued) return;
+    moduleInfoQueued = true;
+    QTimer::singleShot(0, this, &MainWindow::ReadNewModInfo);
+}
+
 void MainWindow::ReadNewModInfo() {
+    moduleInfoQueued = false;
     std::sort(moduleList.begin(), moduleList.end(),
               [](const auto& a, const auto& b) { return serialLessThan(*a, *b); });
     const QString lineText = ui->comboBoxCanChn->currentText();
-    for (const auto& module : moduleList) {
+    // The modules in turns, a few a run, so that the window keeps answering.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const std::size_t count = std::min(moduleList.size(), kMaxModulesPerRun);
+    for (std::size_t visited = 0; visited < count; ++visited) {
+        if (visited > 0 && elapsed.elapsed() > kModuleRunBudgetMs) break;
+        moduleInfoCursor %= moduleList.size();
+        const auto& module = moduleList[moduleInfoCursor++];
         const ModuleIdentity identity = module->readIdentity();
         if (module->deviceClass() >= 20) module->readExtendedInfo();
         // Listed only once its identity was read: a row with 0 channels would stay for good.
@@ -251,7 +304,7 @@ void MainWindow::queryCrate() {
 
 void MainWindow::addCrateRow(const CanBuffer& frame) {
     const auto identifier = scan::crateIdentifier(frame);
-    if (!identifier) return;
+    if (!identifier || !scan::isCrateIdentifier(*identifier)) return;
     ui->tableWidgetScan->addDevice(*identifier, 0, 0, scan::crateRowName(canLine, *identifier));
     renewScannedCount();
 }

@@ -61,30 +61,50 @@ bool isTrue(const QString& value) { return value.section(' ', 0, 0) == "true"; }
 
 IniValues readServerIni(const QByteArray& text) {
     IniValues values;
-    for (const QByteArray& piece : text.split('\n')) {
+    QList<QByteArray> pieces = text.split('\n');
+    for (const QByteArray& piece : pieces) {
         const QByteArray line = piece.simplified();
+        if (!line.isEmpty() && !line.startsWith(';')) values.hasActiveLines = true;
+    }
+    // The server reads its keys from the [CAN] line on.
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].contains("[CAN]")) {
+            pieces = pieces.mid(i);
+            break;
+        }
+    }
+    bool hardwareFound = false;
+    bool inHardwareBlock = false;
+    bool bitRateFound = false;
+    for (const QByteArray& piece : pieces) {
+        const QByteArray line = piece.simplified();
+        // A hardware block's Channel lines end at its ReInitCAN line, commented or not.
+        if (inHardwareBlock && line.contains("ReInitCAN")) inHardwareBlock = false;
         if (line.isEmpty() || line.startsWith(';')) continue;
-        values.hasActiveLines = true;
+        // As the server reads them, the first line of each key counts.
         QString value;
         if (matchKeyLine(line, "Hardware", "Hardware (.*)", value)) {
+            if (hardwareFound) continue;
             values.hardware = value;
+            hardwareFound = inHardwareBlock = true;
         } else if (matchKeyLine(line, "Channel", "Channel (\\d{1,2})", value)) {
             const int channel = value.toInt();
-            if (channel < 16) values.lineMask |= 1u << channel;
+            if (inHardwareBlock && channel < 16) values.lineMask |= 1u << channel;
         } else if (matchKeyLine(line, "BitRate", "BitRate (\\d{2,3})", value)) {
-            values.bitRate = value.toUShort();
+            if (!bitRateFound) values.bitRate = value.toUShort();
+            bitRateFound = true;
         } else if (matchKeyLine(line, "OpcConfigFile", "OpcConfigFile (.*)", value)) {
-            values.opcConfigFile = rawValue(piece);
+            if (!values.opcConfigFile) values.opcConfigFile = rawValue(piece);
         } else if (matchKeyLine(line, "CycleTime", "CycleTime (\\d{2,5})", value)) {
-            values.cycleTime = value;
+            if (!values.cycleTime) values.cycleTime = value;
         } else if (matchKeyLine(line, "LogLevel", "LogLevel (\\d{1,3})", value)) {
-            values.logLevel = value;
+            if (!values.logLevel) values.logLevel = value;
         } else if (matchKeyLine(line, "LogPath", "LogPath (.*)", value)) {
-            values.logPath = rawValue(piece);
+            if (!values.logPath) values.logPath = rawValue(piece);
         } else if (matchKeyLine(line, "Force", "Force (.*)", value)) {
-            values.force = isTrue(value);
+            if (!values.force) values.force = isTrue(value);
         } else if (matchKeyLine(line, "FastCommMode", "FastCommMode (.*)", value)) {
-            values.fastCommMode = isTrue(value);
+            if (!values.fastCommMode) values.fastCommMode = isTrue(value);
         }
     }
     return values;

@@ -1,11 +1,12 @@
 // The device tables and the OPC configuration file the selection becomes.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include "configtool/DeviceTable.h"
 #include "configtool/OpcConfigFile.h"
 
 using configtool::opcConfigText;
-using configtool::parseOpcConfig;
 
 namespace {
 
@@ -94,43 +95,88 @@ TEST(DeviceTable, SortsNamesWithNeitherWordOnSeveralLinesWithoutHarm) {
     EXPECT_EQ(shown, expected);
 }
 
-TEST(OpcConfigFile, WritesWhatTheCellsShow) {
+TEST(DeviceTable, CellsCannotBeEditedAndTheFileIsWrittenFromTheList) {
     DeviceTable table;
     withColumns(table);
     table.addDevice(552, 24, 8, "can0 ma05");
     table.addDevice(1536, 0, 0, "can0 crate00");
     table.addDevice(8, 5, 12, "can1 ma01");
-    table.addDevice(4660, 123, 255, "can15 ma63");
+    table.addDevice(2047, 123, 32, "can15 ma63");
+    EXPECT_EQ(table.editTriggers(), QAbstractItemView::NoEditTriggers);
+    for (int row = 0; row < table.rowCount(); ++row)
+        for (int column = 0; column < 4; ++column)
+            EXPECT_FALSE(table.item(row, column)->flags() & Qt::ItemIsEditable) << row << " " << column;
+    table.editItem(table.item(0, 1));
+    EXPECT_EQ(table.findChild<QLineEdit*>(), nullptr) << "no editor opens";
+
+    table.item(0, 1)->setText("2");  // even a cell changed behind the table's back is not written
     EXPECT_EQ(table.configLines(),
-              QStringList({"can0 ma05 0552 24 08", "can1 ma01 08 05 12",
-                           "can15 ma63 4660 123 255", "can0 crate00 1536 00 00"}));
-
-    table.item(0, 2)->setText("16");  // an edited cell is written as shown
-    EXPECT_EQ(table.configLines().first(), "can0 ma05 0552 24 16");
-
+              QStringList({"can0 ma05 0552 24 08", "can1 ma01 08 05 12", "can15 ma63 2047 123 32",
+                           "can0 crate00 1536 00 00"}));
     EXPECT_EQ(opcConfigText({"can0 ma05 0552 24 08", "can0 crate00 1536 00 00"}),
               "can0 ma05 0552 24 08\r\ncan0 crate00 1536 00 00");
     EXPECT_EQ(opcConfigText({}), "");
 }
 
-TEST(OpcConfigFile, ReadsDevicesAndSkipsShortLines) {
-    const auto entries = parseOpcConfig(
-        "can0 ma05 0552 24 08\r\n"
-        "\r\n"
-        "can0 ma06 0560\r\n"              // too short: skipped
-        "  can1\t crate00  1536 00 00 \n"  // any whitespace
-        "can2 ma07 x 70000 -1\n"           // no number gives 0; numbers cut to their field
-        "can0 ma05 0552 24 08");
-    ASSERT_EQ(entries.size(), 4);
-    EXPECT_EQ(entries[0].name, "can0 ma05");
-    EXPECT_EQ(entries[0].canId, 552);
-    EXPECT_EQ(entries[0].deviceClass, 24);
-    EXPECT_EQ(entries[0].channels, 8);
-    EXPECT_EQ(entries[1].name, "can1 crate00");
-    EXPECT_EQ(entries[1].canId, 1536);
-    EXPECT_EQ(entries[2].canId, 0);
-    EXPECT_EQ(entries[2].deviceClass, 70000 & 0xFF);
-    EXPECT_EQ(entries[2].channels, 255);
+TEST(DeviceTable, ManyDevicesAtOnceAreSortedAndKeptOncePerName) {
+    DeviceTable table;
+    withColumns(table);
+    table.addDevices({{1536, 0, 0, "can0 crate00"}, {560, 21, 4, "can0 ma06"}, {552, 24, 8, "can0 ma05"},
+                      {600, 24, 8, "can0 ma05"}});
+    table.addDevices({{552, 24, 8, "can0 ma05"}, {1544, 0, 0, "can1 crate01"}});
+    EXPECT_EQ(names(table), QStringList({"can0 ma05", "can0 ma06", "can0 crate00", "can1 crate01"}));
+    EXPECT_EQ(table.item(0, 0)->text(), "552");
+    EXPECT_EQ(table.currentRow(), 2);
+    table.removeDevice(0);
+    table.addDevice(552, 24, 8, "can0 ma05");  // a removed name can come back
+    EXPECT_EQ(table.rowCount(), 4);
+}
+
+TEST(OpcConfigFile, ReadsWhatTheServerServesAndReportsWhatItDrops) {
+    struct Line {
+        const char* text;
+        const char* droppedBecause;  // null: served
+    };
+    const Line lines[] = {
+        {"can0 ma05 0552 24 08", nullptr},
+        {"  can1\t crate00  1536 00 00 extra", nullptr},  // any blanks; fields after the fifth unused
+        {"can0 ma07 0568 280 8", nullptr},                // the class is served modulo 256: 24
+        {"can0 ma08 0576 5 16", nullptr},
+        {"can0 ma06 0560", "of the five fields"},
+        {"can0 ma09 0x230 24 8", "identifier \"0x230\""},
+        {"can0 ma09 0552 24x 8", "class \"24x\""},
+        {"can0 ma09 0552 24 8;", "channel count \"8;\""},
+        {"can0 ma09 0552 24 264", "channel count \"264\""},
+        {"can0 ma09 \xef\xbc\x90\xef\xbc\x95\xef\xbc\x95\xef\xbc\x92 24 8", "identifier"},  // full-width digits
+        {"can0 ma09 -552 24 8", "identifier"},
+        {"can0 ma09 2048 24 8", "identifier"},
+        {"can16 ma09 0552 24 8", "not a CAN line"},
+        {"can0 mp09 0072 5 8", "names neither"},
+        {"can0 ma09 0552 5 17", "at most 16 channels"},
+        {"can0 ma09 0552 30 8", "not served"},
+        {"can0 ma05 0600 24 08", "repeats line 1"},
+    };
+    QByteArray text;
+    for (const Line& line : lines) text += QByteArray(line.text) + "\r\n";
+    text += "\r\n";
+    const configtool::OpcConfigReading reading = configtool::readOpcConfig(text);
+
+    QStringList served;
+    for (const DeviceEntry& e : reading.devices)
+        served << QString("%1 %2 %3 %4").arg(e.name).arg(e.canId).arg(e.deviceClass).arg(e.channels);
+    EXPECT_EQ(served, QStringList({"can0 ma05 552 24 8", "can1 crate00 1536 0 0", "can0 ma07 568 24 8",
+                                   "can0 ma08 576 5 16"}));
+    int number = 0;
+    int dropped = 0;
+    for (const Line& line : lines) {
+        ++number;
+        if (!line.droppedBecause) continue;
+        ASSERT_LT(dropped, reading.dropped.size()) << line.text;
+        const QString report = reading.dropped[dropped++];
+        EXPECT_TRUE(report.startsWith(QString("line %1: \"").arg(number))) << report.toStdString();
+        EXPECT_TRUE(report.contains(line.droppedBecause)) << report.toStdString();
+    }
+    EXPECT_EQ(dropped, reading.dropped.size()) << "blank lines are not reported";
 }
 
 TEST(OpcConfigFile, RoundTripsByteForByte) {
@@ -139,14 +185,15 @@ TEST(OpcConfigFile, RoundTripsByteForByte) {
     first.addDevice(1536, 0, 0, "can0 crate00");
     first.addDevice(552, 24, 8, "can0 ma05");
     first.addDevice(560, 21, 4, "can0 ma06");
-    first.addDevice(8, 5, 12, "can1 mp01");
+    first.addDevice(8, 5, 12, "can1 ma01");
     first.addDevice(1544, 0, 0, "can1 crate01");
     const QByteArray written = opcConfigText(first.configLines());
 
     DeviceTable second;
     withColumns(second);
-    for (const DeviceEntry& e : parseOpcConfig(written))
-        second.addDevice(e.canId, e.deviceClass, e.channels, e.name);
+    const configtool::OpcConfigReading reading = configtool::readOpcConfig(written);
+    EXPECT_TRUE(reading.dropped.isEmpty());
+    second.addDevices(reading.devices);
     second.addDevice(552, 24, 8, "can0 ma05");  // a device already there is not doubled
     EXPECT_EQ(opcConfigText(second.configLines()), written);
 }

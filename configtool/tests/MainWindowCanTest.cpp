@@ -162,8 +162,16 @@ TEST_F(CanWindowTest, ALineThatDoesNotOpenSendsTheUserBack) {
     EXPECT_EQ(tabs()->currentIndex(), 0);
     EXPECT_EQ(label("lineStatusLabel"), "<font color=\"red\">no adapter %2: Check your CAN hardware type.");
     // The way back runs the slot again: a second binding tries once more, and no line is released.
-    const Calls attempt = {"ConnectCANHw2Driver 3", "ReInitCanSystem 1", "InitCan 1 250 vornOpcConfig"};
+    const Calls attempt = {"ConnectCANHw2Driver 3", "ReInitCanSystem 1", "InitCan 1 250 vornOpcConfig",
+                           "GetCanStatus 1"};
     EXPECT_EQ(standin::takeCalls(), concat({attempt, attempt}));
+
+    // The library's reason, on a line of its own, as text.
+    standin::setStatus(1, "NOT OPEN: socketcan <can1>: No such device");
+    tabs()->setCurrentIndex(1);
+    EXPECT_EQ(tabs()->currentIndex(), 0);
+    EXPECT_EQ(label("lineStatusLabel"),
+              "<font color=\"red\">no adapter %2: Check your CAN hardware type.<br>socketcan &lt;can1&gt;: No such device");
 }
 
 TEST_F(CanWindowTest, AMissingLibraryOrInitCanTakesTheSameWay) {
@@ -197,9 +205,13 @@ TEST_F(CanWindowTest, ChoosingAnotherLineReleasesTheOldOneAndOpensIt) {
     standin::setInitResult(false);
     lineCombo()->setCurrentIndex(0);
     EXPECT_EQ(standin::takeCalls(), (Calls{"WriteReadRTRfCan 37e8 []", "ReInitCanSystem 3",
-                                           "InitCan 1 250 vornOpcConfig", "ReInitCanSystem 1"}));
+                                           "InitCan 1 250 vornOpcConfig", "GetCanStatus 1", "ReInitCanSystem 1"}));
     EXPECT_EQ(label("lineStatusLabel"), "<font color=\"red\">vornOpcConfig - close the application or push Q key to stop");
     EXPECT_EQ(tabs()->currentIndex(), 1);
+    standin::setStatus(1, "NOT OPEN");
+    tick();
+    EXPECT_EQ(label("lineStatusLabel"), "<font color=\"red\">vornOpcConfig - close the application or push Q key to stop")
+        << "the failed line's message stays";
 }
 
 TEST_F(CanWindowTest, OnlyTheExactStatusOkIsGood) {
@@ -213,6 +225,8 @@ TEST_F(CanWindowTest, OnlyTheExactStatusOkIsGood) {
         tick();
         EXPECT_EQ(standin::takeCalls(), (Calls{"GetCanStatus 1", "ResetCan 1"})) << bad;
         EXPECT_EQ(label("canStatusLabel"), QString("<font color=\"red\">") + bad);
+        EXPECT_TRUE(label("lineStatusLabel").startsWith("<font color=\"red\">vornnet1 does not work: "))
+            << label("lineStatusLabel").toStdString();
         EXPECT_EQ(label("lblAlarm"), kAlarm);
         EXPECT_EQ(scanTable()->rowCount(), 0);
         EXPECT_EQ(label("lbl_scannedModules"), "0 modules scanned, 0 crates scanned");
@@ -221,6 +235,7 @@ TEST_F(CanWindowTest, OnlyTheExactStatusOkIsGood) {
     standin::setStatus(1, "OK");
     tick();
     EXPECT_EQ(label("canStatusLabel"), "OK");
+    EXPECT_EQ(label("lineStatusLabel"), "vornOpcConfig has been connected to vornnet1 with 250 kbit/s on the Peak hardware");
     EXPECT_EQ(label("lblAlarm"), "");
 }
 
@@ -263,13 +278,9 @@ TEST_F(CanWindowTest, ModulesAskingToLogOnAreListedWithTheirIdentity) {
     EXPECT_EQ(standin::takeCalls(),
               (Calls{"GetCanStatus 1", "ReadfCan 1000", "LogOnOff 1228 1", "ReadfCan 1000", "LogOnOff 1030 1",
                      "ReadfCan 1000", "ReadfCan 1000", "ReadfCan 1000", "ReadfCan 1000", "ReadfBuff 1000",
-                     // three runs of ReadNewModInfo, the older module first (serials still 0)
+                     // one run of ReadNewModInfo, the older module first (serials still 0)
                      "ReadfBuff 0000", "WriteReadfCan 1229 [e0]", "ReadfBuff 0000", "WriteReadfCan 1229 [12 03]",
-                     "ReadfBuff 0000", "WriteReadfCan 1031 [e0]",
-                     "ReadfBuff 0000", "WriteReadfCan 1031 [e0]", "ReadfBuff 0000", "WriteReadfCan 1229 [e0]",
-                     "ReadfBuff 0000", "WriteReadfCan 1229 [12 03]",
-                     "ReadfBuff 0000", "WriteReadfCan 1031 [e0]", "ReadfBuff 0000", "WriteReadfCan 1229 [e0]",
-                     "ReadfBuff 0000", "WriteReadfCan 1229 [12 03]"}));
+                     "ReadfBuff 0000", "WriteReadfCan 1031 [e0]"}));
     EXPECT_EQ(rowNames(), (QStringList{"can1 ma05", "can1 crate02", "can1 mp06"}));
     EXPECT_EQ(scanTable()->item(0, 0)->text(), "552");
     EXPECT_EQ(scanTable()->item(0, 2)->text(), "8");
@@ -278,8 +289,11 @@ TEST_F(CanWindowTest, ModulesAskingToLogOnAreListedWithTheirIdentity) {
     // The crate frame came last: its count sees no module row yet.
     EXPECT_EQ(label("lbl_scannedModules"), "0 modules scanned, 1 crates scanned");
     ASSERT_EQ(moduleList.size(), 2u);
-    EXPECT_EQ(moduleList[1]->readIdentity().serial, "480123");
-    EXPECT_EQ(moduleList[1]->readIdentity().firmware, "2.15");
+    const auto ma05 = std::find_if(moduleList.begin(), moduleList.end(),
+                                   [](const auto& module) { return module->canId() == 0x1228; });
+    ASSERT_NE(ma05, moduleList.end());
+    EXPECT_EQ((*ma05)->readIdentity().serial, "480123");
+    EXPECT_EQ((*ma05)->readIdentity().firmware, "2.15");
 }
 
 TEST_F(CanWindowTest, AKnownModuleEndsTheTickAndKeepsTheScanBusy) {
@@ -388,6 +402,62 @@ TEST_F(CanWindowTest, ABusyBusCannotHoldTheTick) {
     const Calls calls = standin::takeCalls();
     EXPECT_LE(std::count(calls.begin(), calls.end(), "ReadfCan 1000"), 256);
     EXPECT_GE(std::count(calls.begin(), calls.end(), "ReadfCan 1000"), 100);
+}
+
+TEST_F(CanWindowTest, OnlyLogOnRequestsAndGenuineCrateAnnouncementsAreTaken) {
+    open();
+    enterScanTab();
+    startScan();
+    // Any module answers, so a module made from a wrong frame would get a row.
+    for (std::uint16_t id = 0x000; id < 0x800; id += 8)
+        standin::answerRead(std::uint16_t(0x1000 | id | 1), 0xE0, {std::uint16_t(id), {0xE0, 0x48, 0x01, 0x23, 0x12, 0x15, 16}});
+    const standin::Frame notLogOn[] = {
+        {0x228, {0x10, 0x00, 0x00, 0x00}},  // a module's ordinary answer
+        {0x229, {0xE0, 0x48, 0x18, 0x23}},  // an identity answer, D2 an accepted class
+        {0x628, {0xD8, 0x00, 24}},          // the command, but a crate's identifier
+        {0x22C, {0xD8, 0x00, 24}},          // bits 1 and 2 are no module's
+        {0x000, {0x02, 0x00, 0x00}},        // the line command
+        crateFrame(0x7E7, 0x000),           // crate -192
+        crateFrame(0x7E7, 0x345),           // 837
+        crateFrame(0x7E7, 0xFFF),           // 4095
+        crateFrame(0x7E7, 0x604),           // between two crates
+        crateFrame(0x7E8, 0x600),           // an answer, not an announcement
+    };
+    for (const standin::Frame& frame : notLogOn) standin::receive(frame);
+    ticks(3);
+    EXPECT_TRUE(moduleList.empty());
+    EXPECT_TRUE(rowNames().isEmpty());
+    for (const std::string& call : standin::takeCalls()) EXPECT_EQ(call.rfind("LogOnOff", 0), std::string::npos) << call;
+
+    standin::receive({0x228, {0xD8, 0x00, 24}});
+    standin::receive(crateFrame(0x7E7, 0x7F8));
+    tick();
+    EXPECT_EQ(rowNames(), (QStringList{"can1 ma05", "can1 crate63"}));
+}
+
+TEST_F(CanWindowTest, ALogOnFloodIsIdentifiedAFewModulesATick) {
+    open();
+    enterScanTab();
+    startScan();
+    for (std::uint16_t address = 0; address < 64; ++address) {
+        const std::uint16_t id = 0x200 + 8 * address;
+        standin::answerRead(std::uint16_t(0x1000 | id | 1), 0xE0, {id, {0xE0, 0x48, 0x01, 0x23, 0x12, 0x15, 8}});
+        for (int repeat = 0; repeat < 3; ++repeat) standin::receive({id, {0xD8, 0x00, 24}});
+    }
+    int ticksTaken = 0;
+    std::size_t mostRequests = 0;
+    // Each repeated request of a known module ends its tick: 192 frames take as many ticks.
+    while (scanTable()->rowCount() < 64 && ticksTaken < 400) {
+        tick();
+        ++ticksTaken;
+        const Calls calls = standin::takeCalls();
+        mostRequests = std::max<std::size_t>(
+            mostRequests, std::count_if(calls.begin(), calls.end(),
+                                        [](const std::string& c) { return c.rfind("WriteReadfCan", 0) == 0; }));
+    }
+    EXPECT_EQ(scanTable()->rowCount(), 64) << "every module is listed in the end";
+    EXPECT_EQ(moduleList.size(), 64u);
+    EXPECT_LE(mostRequests, 16u) << "eight modules a tick, two requests each";
 }
 
 TEST_F(CanWindowTest, ClosingReleasesTheLineInUse) {

@@ -14,6 +14,12 @@
 #include "ToolFixture.h"
 #include "configtool/DeviceTable.h"
 #include "configtool/QBitBox.h"
+#include "configtool/SafeWrite.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -289,6 +295,7 @@ TEST_F(MainWindowTest, FinishWritesTheIniAndTheSelectionThenCloses) {
     child<QLineEdit>(*window, "lineEditConfigFilePath")->setText(configFile);
     child<QLineEdit>(*window, "lineEditCycleTime")->setText("200");
     child<QLineEdit>(*window, "lineEditLogLevel")->setText("255");
+    ASSERT_TRUE(QDir().mkpath(root.filePath("log files")));
     child<QLineEdit>(*window, "lineEditLogPath")->setText(root.filePath("log files"));
     child<QCheckBox>(*window, "checkBoxFastCommMode")->setChecked(true);
     child<QPushButton>(*window, "pushButton_Next")->click();
@@ -322,14 +329,14 @@ TEST_F(MainWindowTest, EmptyConfigurationPathMeansTheDefaultForFileAndKey) {
     } cases[] = {{"", opcPath()}, {"\n", opcPath()}, {other + "\n", other}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.edit.toStdString());
-        write(iniPath(), "OpcConfigFile " + other.toUtf8() + "\nLogPath /x\n");
+        write(iniPath(), "OpcConfigFile " + other.toUtf8() + "\nLogPath " + install.toUtf8() + "\n");
         QFile::remove(opcPath());
         QFile::remove(other);
         auto window = openWindow();
         child<QLineEdit>(*window, "lineEditConfigFilePath")->setText(c.edit);
         child<DeviceTable>(*window, "tableWidgetOpc")->addDevice(552, 24, 8, "can0 ma05");
         clickFinish(*window);
-        EXPECT_EQ(read(iniPath()), "OpcConfigFile " + c.written.toUtf8() + "\nLogPath /x\n");
+        EXPECT_EQ(read(iniPath()), "OpcConfigFile " + c.written.toUtf8() + "\nLogPath " + install.toUtf8() + "\n");
         EXPECT_EQ(read(c.written), "can0 ma05 0552 24 08");
         EXPECT_EQ(QDir(install + "/Cfg").entryList(QDir::Files), QStringList{QFileInfo(c.written).fileName()});
     }
@@ -434,7 +441,8 @@ TEST_F(MainWindowTest, FinishRefusesALineTheServerWouldCut) {
     child<DeviceTable>(*window, "tableWidgetOpc")->addDevice(552, 24, 8, "can0 ma05");
     auto* logPath = child<QLineEdit>(*window, "lineEditLogPath");
     // "LogPath " and 119 characters make the 127 the server reads; one more is cut.
-    const QString fits = "/" + QString(118, 'x');
+    const QString fits = root.path() + "/" + QString(118 - root.path().size(), 'x');
+    ASSERT_TRUE(QDir().mkpath(fits));
     logPath->setText(fits + "y");
     clickFinish(*window);
     EXPECT_TRUE(window->isVisible());
@@ -445,7 +453,7 @@ TEST_F(MainWindowTest, FinishRefusesALineTheServerWouldCut) {
     EXPECT_FALSE(QFile::exists(opcPath()));
 
     // Counted in bytes, as the server counts: a two-byte letter makes the fitting length too long.
-    logPath->setText("/" + QString(117, 'x') + "\u00fc");
+    logPath->setText(fits.chopped(1) + "\u00fc");
     clickFinish(*window);
     EXPECT_EQ(prompts.calls.size(), 2);
     EXPECT_TRUE(window->isVisible());
@@ -484,4 +492,114 @@ TEST_F(MainWindowTest, ControlPanelEndIsTraced) {
     const bool traced = eventually([] { return messages.contains("Peak Control Panel closed, exit code 3"); });
     qInstallMessageHandler(previous);
     EXPECT_TRUE(traced) << messages.join('\n').toStdString();
+}
+
+TEST_F(MainWindowTest, FinishRefusesValuesTheServerWouldChangeOrNotUse) {
+    const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
+    const struct {
+        const char* edit;
+        QString value;
+        QString named;  // the field and what the server takes
+    } cases[] = {
+        {"lineEditCycleTime", "abc", "Cycle time: the OPC server does not use \"abc\""},
+        {"lineEditCycleTime", "5", "from 10 to 99999"},
+        {"lineEditCycleTime", "123456", "Cycle time"},
+        {"lineEditCycleTime", " 500", "Cycle time"},
+        {"lineEditLogLevel", "999", "Log level: the OPC server does not use \"999\" as it stands; it takes a whole "
+                                    "number from 0 to 255"},
+        {"lineEditLogLevel", "-1", "Log level"},
+        {"lineEditLogLevel", "", "Log level"},
+        {"lineEditLogPath", root.filePath("not there"), "Log path: the OPC server does not use \"" +
+                                                            root.filePath("not there") + "\" as it stands; it "
+                                                                                         "takes a folder that exists"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.edit) + " " + c.value.toStdString());
+        write(iniPath(), ini);
+        QFile::remove(opcPath());
+        prompts.calls.clear();
+        auto window = openWindow();
+        child<DeviceTable>(*window, "tableWidgetOpc")->addDevice(552, 24, 8, "can0 ma05");
+        child<QLineEdit>(*window, c.edit)->setText(c.value);
+        clickFinish(*window);
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_EQ(prompts.calls.size(), 1);
+        EXPECT_EQ(prompts.calls[0].kind, "critical");
+        EXPECT_TRUE(prompts.calls[0].text.contains(c.named)) << prompts.calls[0].text.toStdString();
+        EXPECT_TRUE(prompts.calls[0].text.contains("nothing has been written"));
+        EXPECT_EQ(read(iniPath()), ini);
+        EXPECT_FALSE(QFile::exists(opcPath()));
+    }
+    // Keys the ini file does not have are not written, so not checked either.
+    write(iniPath(), "[CAN]\nHardware PEAK_USB\n");
+    auto window = openWindow();
+    child<QLineEdit>(*window, "lineEditCycleTime")->setText("abc");
+    child<QLineEdit>(*window, "lineEditLogPath")->setText(root.filePath("not there"));
+    clickFinish(*window);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, NumberEditsTakeOnlyWhatTheServerUses) {
+    auto window = openWindow();
+    auto* cycleTime = child<QLineEdit>(*window, "lineEditCycleTime");
+    auto* logLevel = child<QLineEdit>(*window, "lineEditLogLevel");
+    cycleTime->clear();
+    logLevel->clear();
+    QTest::keyClicks(cycleTime, "-1a2 0.0x000");
+    QTest::keyClicks(logLevel, "+9z99 9");
+    EXPECT_EQ(cycleTime->text(), "12000");
+    EXPECT_EQ(logLevel->text(), "99");  // a third 9 would be above 255
+    logLevel->clear();
+    QTest::keyClicks(logLevel, "255");
+    EXPECT_EQ(logLevel->text(), "255");
+}
+
+TEST_F(MainWindowTest, LinesTheServerDropsAreReportedAndNotWrittenAgain) {
+    write(iniPath(), iniFile(install, "Hardware PEAK_USB\r\nChannel 0\r\nReInitCAN false"));
+    write(opcPath(), "can0 ma05 0x230 24 8\r\ncan0 ma06 0560 24x 8\r\ncan0 ma07 0568 24 8;\r\n"
+                     "can0 ma08 0576 24 264\r\ncan0 ma09 0584 24 08\r\n");
+    auto window = openWindow();
+    child<QPushButton>(*window, "pushButton_Next")->click();
+    auto* selection = child<DeviceTable>(*window, "tableWidgetOpc");
+    ASSERT_EQ(selection->rowCount(), 1);
+    EXPECT_EQ(selection->item(0, 3)->text(), "can0 ma09");
+    ASSERT_EQ(prompts.calls.size(), 1);
+    EXPECT_EQ(prompts.calls[0].kind, "warning");
+    for (const char* line : {"line 1: \"can0 ma05 0x230 24 8\"", "line 2: \"can0 ma06 0560 24x 8\"",
+                             "line 3: \"can0 ma07 0568 24 8;\"", "line 4: \"can0 ma08 0576 24 264\""})
+        EXPECT_TRUE(prompts.calls[0].text.contains(line)) << prompts.calls[0].text.toStdString();
+    EXPECT_FALSE(prompts.calls[0].text.contains("ma09"));
+    clickFinish(*window);
+    EXPECT_EQ(read(opcPath()), "can0 ma09 0584 24 08");
+}
+
+namespace {
+// Writes the first copy, then finds the disk full.
+int writesLeft = 0;
+ssize_t diskFullAfterOneWrite(int fd, const void* data, std::size_t size) {
+    if (writesLeft-- > 0) return ::write(fd, data, size);
+    errno = ENOSPC;
+    return -1;
+}
+}  // namespace
+
+TEST_F(MainWindowTest, FinishOnAFullDiskKeepsBothFilesAndSaysSo) {
+    const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
+    write(iniPath(), ini);
+    write(opcPath(), "can0 crate00 1536 00 00");
+    auto window = openWindow();
+    child<QPushButton>(*window, "pushButton_Next")->click();
+    child<DeviceTable>(*window, "tableWidgetOpc")->addDevice(552, 24, 8, "can0 ma05");
+    writesLeft = 1;
+    configtool::setWriteFunctionForTesting(diskFullAfterOneWrite);
+    clickFinish(*window);
+    configtool::setWriteFunctionForTesting(nullptr);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(prompts.calls.size(), 1);
+    EXPECT_EQ(prompts.calls[0].kind, "critical");
+    EXPECT_EQ(prompts.calls[0].text,
+              "The file " + iniPath() + " could not be written:\n" + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_EQ(read(iniPath()), ini);
+    EXPECT_EQ(read(opcPath()), "can0 crate00 1536 00 00");
+    EXPECT_EQ(QDir(install + "/Cfg").entryList(QDir::Files | QDir::Hidden), QStringList{"OpcConfig.txt"});
 }

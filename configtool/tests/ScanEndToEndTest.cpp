@@ -3,6 +3,7 @@
 // the real CAN library, Finish writes its files, and the server started on
 // them polls exactly the devices the scan found.
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <algorithm>
@@ -127,4 +128,26 @@ TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned) {
         }));
         EXPECT_TRUE(vorntest::eventually([&] { return rig->opc().getString(d->item("DeviceID")) == d->serial; }));
     }
+}
+
+TEST_F(ScanEndToEnd, TheStatusSaysSoWhenTheBusHostIsGone) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator({&kCrate0, &kNewer0}));
+    setenv("VORN_CAN_PLUGIN", "virtualcan", 1);
+    setenv("VORN_CAN_PORT_BASE", std::to_string(rig->portBase()).c_str(), 1);
+    CANLibrary::setLibraryFile(VORN_BIN_DIR "/libvornpcan.so");
+
+    window = openWindow();
+    child<QPushButton>(*window, "pushButton_Next")->click();
+    ASSERT_EQ(child<QTabWidget>(*window, "tabWidget")->currentIndex(), 1) << "line 0 did not open";
+    ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate0, &kNewer0}); }, kScanLimitMs));
+    auto* canStatus = window->findChild<QLabel*>("canStatusLabel");
+    auto* lineStatus = window->findChild<QLabel*>("lineStatusLabel");
+    ASSERT_EQ(canStatus->text(), "OK");
+
+    // The simulator hosts the virtual bus: it ends, and the bus with it.
+    EXPECT_EQ(rig->stop(), "");
+    EXPECT_TRUE(eventually([&] { return canStatus->text() != "OK"; }, kScanLimitMs));
+    EXPECT_TRUE(canStatus->text().startsWith("<font color=\"red\">")) << canStatus->text().toStdString();
+    EXPECT_FALSE(lineStatus->text().contains("has been connected")) << lineStatus->text().toStdString();
+    EXPECT_FALSE(child<QPushButton>(*window, "pushButton_6")->isEnabled());
 }

@@ -238,7 +238,7 @@ TEST(IniRead, TakesTheKeysOfAnInstallationFile) {
 TEST(IniRead, TakesOnlyLinesOfTheirOwnKey) {
     const auto values = readServerIni(
         "Hardware PEAK_USB\n"
-        "Hardware PEAK_PCI\n"      // the last one wins
+        "Hardware PEAK_PCI\n"      // the first one counts, as the server reads it
         ";Hardware SYST_USB\n"     // comments are skipped
         "Channel 3 ;spare\n"
         "Channel 17\n"             // no such box
@@ -250,7 +250,7 @@ TEST(IniRead, TakesOnlyLinesOfTheirOwnKey) {
         "LogLevel 12 ;more\n"
         "Force false\n"
         "FastCommMode true ;faster\n");
-    EXPECT_EQ(values.hardware, "PEAK_PCI");
+    EXPECT_EQ(values.hardware, "PEAK_USB");
     EXPECT_EQ(values.lineMask, 1u << 3);
     EXPECT_EQ(values.bitRate, 125);
     EXPECT_EQ(values.opcConfigFile, "/data/Channel 5/Hardware SYST_USB/OpcConfig.txt");
@@ -272,7 +272,7 @@ TEST(IniRead, CommentsAloneAreNoActiveLines) {
 TEST(IniRead, TakesTheDigitsThePatternAllows) {
     EXPECT_EQ(readServerIni("BitRate 500\n").bitRate, 500);
     EXPECT_EQ(readServerIni("BitRate 1000\n").bitRate, 100);
-    EXPECT_EQ(readServerIni("Channel 3 ;of 16\n").lineMask, 1u << 3);
+    EXPECT_EQ(readServerIni("Hardware PEAK_USB\nChannel 3 ;of 16\n").lineMask, 1u << 3);
 }
 
 TEST(MatchIniValue, SearchesThePatternAnywhereWithoutRegardToCase) {
@@ -285,4 +285,16 @@ TEST(MatchIniValue, SearchesThePatternAnywhereWithoutRegardToCase) {
     EXPECT_FALSE(configtool::matchIniValue("hardware PEAK_USB", "Hardware", "Hardware (.*)", value));
     EXPECT_FALSE(configtool::matchIniValue("CycleTime 5", "CycleTime", "CycleTime (\\d{2,5})", value));
     EXPECT_EQ(value, "kept");
+}
+
+TEST(IniRead, TakesTheKeysAsTheServerReadsThemFromTheCanLineOn) {
+    const auto values = readServerIni(
+        "Hardware SYST_USB\nBitRate 250\n"  // before [CAN]: the server does not read them
+        "[CAN]\nHardware PEAK_PCI\nChannel 2\n;ReInitCAN false\nChannel 5\n"  // after the block's end
+        "[CAN]\nHardware PEAK_USB\nChannel 7\nReInitCAN false\n"
+        "[RATE]\nBitRate 125\nBitRate 250\n");
+    EXPECT_EQ(values.hardware, "PEAK_PCI");
+    EXPECT_EQ(values.lineMask, 1u << 2);
+    EXPECT_EQ(values.bitRate, 125);
+    EXPECT_TRUE(values.hasActiveLines);
 }

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include "IniSamples.h"
 #include "configtool/ServerIni.h"
 #include "server/ServerConfig.h"
@@ -91,3 +93,56 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"NoLine", kThreeBlocks, choices("PEAK_PCI", 125, 0), 4, {}},
                       ReadCase{"LongestPaths", kCrLf, longestPaths(), 3, {0}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+std::unique_ptr<ServerConfig> serverReading(const QByteArray& text, const QTemporaryDir& dir) {
+    QFile file(dir.filePath("vornOPCServer.ini"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    static QuietSink sink;
+    bool iniRead = false;
+    auto config = std::make_unique<ServerConfig>(&sink, &iniRead, dir.path().toStdString());
+    EXPECT_TRUE(iniRead);
+    return config;
+}
+
+}  // namespace
+
+// Repeated Hardware and BitRate lines, and a repeated [CAN] block: the tool shows
+// what the server takes (the first), so Finish with nothing changed leaves the
+// server on the same hardware, lines and bit rate.
+TEST(ServerReadsIniRepeated, AnUntouchedFinishKeepsWhatTheServerTakes) {
+    const QByteArray kRepeatedBlock =
+        "[CAN]\nHardware PEAK_USB\nChannel 0\nReInitCAN false\n"
+        "[CAN]\nHardware PEAK_PCI\nChannel 3\nChannel 4\nReInitCAN false\n"
+        "[RATE]\nBitRate 250\nBitRate 125\n[OPC CONFIG]\nOpcConfigFile /srv/OpcConfig.txt\n"
+        "CycleTime 500\nCycleTime 2000\nLogLevel 1\nLogPath /tmp\n";
+    const QByteArray kTwoHardwareLines =
+        "[CAN]\nHardware SYST_USB\nHardware PEAK_USB\nChannel 2\nReInitCAN false\nChannel 5\n"
+        "[RATE]\nBitRate 125\nBitRate 250\n[OPC CONFIG]\nOpcConfigFile /srv/OpcConfig.txt\n"
+        "CycleTime 500\nLogLevel 1\nLogPath /tmp\n";
+    for (const QByteArray& file : {kRepeatedBlock, kTwoHardwareLines}) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const auto before = serverReading(file, dir);
+
+        const configtool::IniValues shown = configtool::readServerIni(file);
+        configtool::IniChoices untouched;
+        untouched.hardware = shown.hardware;
+        untouched.bitRate = shown.bitRate;
+        untouched.lineMask = shown.lineMask;
+        untouched.opcConfigFile = shown.opcConfigFile.value_or(QString());
+        untouched.cycleTime = shown.cycleTime.value_or(QString());
+        untouched.logLevel = shown.logLevel.value_or(QString());
+        untouched.logPath = shown.logPath.value_or(QString());
+        const auto after = serverReading(configtool::editServerIni(file, untouched), dir);
+
+        EXPECT_EQ(after->hardwareType, before->hardwareType) << file.toStdString();
+        ASSERT_EQ(after->lineCount, before->lineCount) << file.toStdString();
+        for (std::uint8_t i = 0; i < before->lineCount; ++i) EXPECT_EQ(after->canChannel(i), before->canChannel(i));
+        EXPECT_EQ(after->bitRate, before->bitRate);
+        EXPECT_EQ(after->cycleTime, before->cycleTime);
+    }
+}

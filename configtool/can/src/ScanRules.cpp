@@ -16,6 +16,10 @@ std::optional<quint16> crateIdentifier(const CanBuffer& frame) {
     return static_cast<quint16>((frame.d(5) << 4) + (frame.d(6) >> 4));
 }
 
+bool isCrateIdentifier(quint16 identifier) {
+    return identifier >= 0x600 && identifier <= 0x7F8 && identifier % 8 == 0;
+}
+
 int crateNumber(quint16 identifier) {
     return (static_cast<int>(identifier) - 0x600) >> 3;  // arithmetic: rounds toward minus infinity
 }
@@ -23,6 +27,12 @@ int crateNumber(quint16 identifier) {
 QString crateRowName(int line, quint16 identifier) {
     const QString number = QString::number(crateNumber(identifier));
     return QString("can%1 crate").arg(line) + (number.size() == 1 ? "0" : "") + number;
+}
+
+bool isLogOnRequest(quint32 idWord, const CanBuffer& frame) {
+    constexpr quint8 kLogOnCommand = 0xD8;
+    const quint32 identifier = idWord & 0x7FF;
+    return frame.has(2) && frame.d(0) == kLogOnCommand && identifier < 0x400 && (identifier & 0x6) == 0;
 }
 
 std::optional<quint8> logOnClass(const CanBuffer& frame) {

@@ -57,6 +57,7 @@ private:
     void addOpcConfigFile(QList<configtool::FileToWrite>& files) const;
     // The existing OPC configuration file into the selection; true once it was read.
     bool readOpcConfigFile();
+    void reportDroppedLines(const QString& path, const QStringList& dropped);
     void renewSelectedCount();
     QString opcConfigFileToWrite() const;
     void reportFileError(const QString& message, const QString& path, const QString& error);
@@ -66,9 +67,12 @@ private:
     // did not open (the first tab is current again).
     bool openFirstChosenLine();
     bool checkCanStatus();
+    QString openFailureReason() const;
+    void showLineConnected(const QString& text);
     // The frames of one tick; false when a known module's frame ended the tick.
     bool takeScanFrames(const CANLibrary& can);
     void addCrateRow(const CanBuffer& frame);
+    void queueModuleInfo();
     void renewScannedCount();
     void queryCrate();
     void sendLineCommand(quint8 command);
@@ -84,6 +88,8 @@ private:
     quint16 bitRate = 125;
     quint8 canLine = 0;
     bool lineOpen = false;
+    QString lineConnectedText;      // what the line status says while the line works
+    bool lineFailureShown = false;  // it says that the line does not work instead
     bool opcConfigLoaded = false;
     bool constructing = true;
     bool fillingLineCombo = false;
@@ -91,6 +97,8 @@ private:
     quint16 scanTicks = 0;   // good ticks since start or the last CAN status failure
     bool scanStarted = false;
     quint8 idleTicks = 0;    // ticks since a module of an accepted class last asked to log on
+    bool moduleInfoQueued = false;     // a run of ReadNewModInfo waits
+    std::size_t moduleInfoCursor = 0;  // the module the next run asks first
     QProcess* peakProcess = nullptr;
     std::unique_ptr<HelpAssistant> helpAssistant;
 };

@@ -19,12 +19,15 @@ namespace configtool {
 bool matchIniValue(const QString& line, const QString& key, const QString& pattern,
                    QString& value);
 
-// What the reader takes from the file; a value the file does not give (or that
-// does not fit its pattern) is absent.
+// What the reader takes from the file, by the server's rules: from the first
+// line holding [CAN] on (the whole file without one), the first active line of
+// each key counts, and the Channel lines are those of the first active
+// hardware block, up to its ReInitCAN line. A value the file does not give (or
+// that does not fit its pattern) is absent.
 struct IniValues {
-    QString hardware;      // the last active Hardware line's value, empty without one
+    QString hardware;      // the first active Hardware line's value, empty without one
     quint16 bitRate = 125;
-    quint16 lineMask = 0;  // bit n: an active "Channel n" line, n < 16
+    quint16 lineMask = 0;  // bit n: an active "Channel n" line of that block, n < 16
     std::optional<QString> opcConfigFile;  // as written, blanks inside kept
     std::optional<QString> cycleTime;
     std::optional<QString> logLevel;

@@ -42,6 +42,19 @@ TEST(ScanRules, FramesTooShortCarryNoCrateOrClass) {
     EXPECT_EQ(longCode.d(8), 0);
 }
 
+TEST(ScanRules, LogOnRequestsAndCrateIdentifiers) {
+    EXPECT_TRUE(scan::isLogOnRequest(0x228, frameOf({0xD8, 0x00, 24})));
+    EXPECT_TRUE(scan::isLogOnRequest(0x3229, frameOf({0xD8, 0x00, 24})));  // line bits and bit 0
+    EXPECT_TRUE(scan::isLogOnRequest(0x028, frameOf({0xD8, 0x00, 5})));
+    EXPECT_FALSE(scan::isLogOnRequest(0x228, frameOf({0xD8, 0x00})));
+    EXPECT_FALSE(scan::isLogOnRequest(0x228, frameOf({0xC0, 0x00, 24})));
+    EXPECT_FALSE(scan::isLogOnRequest(0x22A, frameOf({0xD8, 0x00, 24})));
+    EXPECT_FALSE(scan::isLogOnRequest(0x400, frameOf({0xD8, 0x00, 24})));
+
+    for (const quint16 id : {0x600, 0x618, 0x7F8}) EXPECT_TRUE(scan::isCrateIdentifier(id)) << id;
+    for (const quint16 id : {0x000, 0x5F8, 0x604, 0x7FF, 0x345}) EXPECT_FALSE(scan::isCrateIdentifier(id)) << id;
+}
+
 TEST(ScanRules, ModuleRowNames) {
     struct Case {
         const char* line;
