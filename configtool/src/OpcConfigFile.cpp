@@ -61,8 +61,16 @@ QString whyDropped(const QList<QByteArray>& f, DeviceEntry& entry) {
         return QString("the channel count \"%1\" is not a decimal number from 0 to 32").arg(QString::fromUtf8(f[4]));
     if (!name.contains("crate") && !name.contains("ma"))
         return QString("the device name \"%1\" names neither a crate (\"crate\") nor a module (\"ma\")").arg(name);
+    const bool crate = name.contains("crate");
+    const quint32 firstIdentifier = crate ? 0x600 : 0x200;
+    if (*identifier < firstIdentifier || *identifier > firstIdentifier + 0x1F8 || *identifier % 8 != 0)
+        return QString("the identifier %1 is no %2's base identifier (%3 + 8 x number, up to %4)")
+            .arg(*identifier)
+            .arg(crate ? "crate" : "module")
+            .arg(firstIdentifier)
+            .arg(firstIdentifier + 0x1F8);
     const quint32 servedClass = *deviceClass % 256;
-    if (!name.contains("crate")) {
+    if (!crate) {
         if (servedClass <= 8 && *channels > kMaxOlderSeriesChannels)
             return QString("a module of class %1 has at most 16 channels, not %2").arg(servedClass).arg(*channels);
         if (servedClass > 8 && !isNewerSeries(servedClass))

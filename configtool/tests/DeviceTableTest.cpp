@@ -154,6 +154,9 @@ TEST(OpcConfigFile, ReadsWhatTheServerServesAndReportsWhatItDrops) {
         {"can0 mp09 0072 5 8", "names neither"},
         {"can0 ma09 0552 5 17", "at most 16 channels"},
         {"can0 ma09 0552 30 8", "not served"},
+        {"can0 ma09 0618 24 8", "no module's base identifier"},  // between two modules' pages
+        {"can0 ma09 0504 24 8", "no module's base identifier"},
+        {"can0 crate01 1540 0 0", "no crate's base identifier"},
         {"can0 ma05 0600 24 08", "repeats line 1"},
     };
     QByteArray text;
@@ -185,7 +188,7 @@ TEST(OpcConfigFile, RoundTripsByteForByte) {
     first.addDevice(1536, 0, 0, "can0 crate00");
     first.addDevice(552, 24, 8, "can0 ma05");
     first.addDevice(560, 21, 4, "can0 ma06");
-    first.addDevice(8, 5, 12, "can1 ma01");
+    first.addDevice(520, 5, 12, "can1 ma01");
     first.addDevice(1544, 0, 0, "can1 crate01");
     const QByteArray written = opcConfigText(first.configLines());
 
