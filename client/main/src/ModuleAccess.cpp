@@ -57,7 +57,8 @@ void VornControl::initModuleAccess() {
     ui->table->setRowCount(0);
 
     m_controller = m_environment.devices->makeController();
-    m_controllerStatusLabel->setText(m_controller->statusText());
+    m_emptyListTicks = 0;
+    updateServerStatus();
 
     for (const QString& entry : m_controller->moduleList()) {
         if (entry.isEmpty()) continue;  // an empty list text names no device
@@ -93,6 +94,8 @@ void VornControl::on_lstModules_currentRowChanged(int currentRow) {
     const int previous = m_currentModule;
     m_currentModule = currentRow;
     if (m_moduleStates[currentRow] == Connected) m_moduleStates[currentRow] = ConnectedHeaderDue;
+
+    if (currentRow != previous) forgetShownModule();
 
     BaseModule& chosen = *m_modules[currentRow];
     if (chosen.connected()) {

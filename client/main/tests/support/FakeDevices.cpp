@@ -487,6 +487,7 @@ std::unique_ptr<BaseController> FakeDeviceFactory::makeController() {
     modules.clear();
     crates.clear();
     auto made = std::make_unique<FakeController>(moduleList);
+    made->bus = bus;
     controller = made.get();
     return made;
 }

@@ -168,6 +168,8 @@ LoopbackWindow::LoopbackWindow(int modules, int channels,
     int serial = 480100;
     devices->prepare = [prepare, channels, serial](LoopbackModule& module) mutable {
         fakes::makeConnected(module, serial++, channels);
+        for (int channel = 0; channel < channels; ++channel)
+            module.values[QStringLiteral("voltageUnit/%1").arg(channel)] = QStringLiteral("V");
         if (prepare) prepare(module);
     };
     VornControlEnvironment environment{devices,
