@@ -95,7 +95,7 @@ void VornControl::on_lstModules_currentRowChanged(int currentRow) {
     m_currentModule = currentRow;
     if (m_moduleStates[currentRow] == Connected) m_moduleStates[currentRow] = ConnectedHeaderDue;
 
-    if (currentRow != previous) forgetShownModule();
+    if (previous >= 0 && currentRow != previous) forgetShownModule();
 
     BaseModule& chosen = *m_modules[currentRow];
     if (chosen.connected()) {

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QScopedValueRollback>
 
+#include <limits>
+
 #include "DialogCrate.h"
 #include "DialogOverview.h"
 #include "DialogStatistic.h"
@@ -258,8 +260,9 @@ void VornControl::forgetShownModule() {
           ui->lblChannelStatus, ui->lblChannelEventStatus, ui->lblChannelEventMask}) {
         label->clear();
     }
-    // The next tick runs the module pass, whichever row it had come to.
-    m_rowCounter = ui->table->rowCount();
+    // The next tick runs the module pass, whichever row it had come to and
+    // however many channels the new module has.
+    m_rowCounter = std::numeric_limits<int>::max();
 }
 
 void VornControl::drawRow(BaseModule& module, int serialNumber, int row, int deviceClass) {

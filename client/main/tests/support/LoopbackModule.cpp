@@ -1,5 +1,7 @@
 #include "LoopbackModule.h"
 
+#include "SettingsSandbox.h"
+
 #include <QRegularExpression>
 
 #include <charconv>
@@ -176,6 +178,8 @@ LoopbackWindow::LoopbackWindow(int modules, int channels,
                                        [](QObject* parent) { return new fakes::SteppedTimer(parent); },
                                        {"vornOpcControl"},
                                        [this] { return clock.read(); }};
+    if (!fakes::SettingsSandbox::current().isEmpty())
+        environment.serviceSecretsFile = fakes::SettingsSandbox::current();
     window = std::make_unique<VornControl>(std::move(environment));
     m_initialTimers = window->findChildren<fakes::SteppedTimer*>();
 }
