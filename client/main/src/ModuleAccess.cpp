@@ -55,6 +55,7 @@ void VornControl::initModuleAccess() {
     ui->lstModules->clear();
     ui->table->clear();
     ui->table->setRowCount(0);
+    showColumnHeaders(QString(), QString());  // the units come with the first module pass
 
     m_controller = m_environment.devices->makeController();
     m_emptyListTicks = 0;
