@@ -147,8 +147,9 @@ TEST_F(MainWindowOnServer, AScriptRunsWhileTheWindowPollsAndTheModulesAreRebuilt
 TEST_F(MainWindowOnServer, AModuleChangeShowsNothingOfThePreviousModule) {
     ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123") && row(1).endsWith("\n480124"); }));
     window->tableCellDataChanged(2, 0, "1.5");
-    ASSERT_TRUE(ticksUntil([&] { return cell(2, 0) == "1.5"; })) << cell(2, 0).toStdString();
-    ASSERT_EQ(table().horizontalHeaderItem(0)->text(), QString("Vset (kV)"));
+    ASSERT_TRUE(ticksUntil([&] {
+        return cell(2, 0) == "1.5" && table().horizontalHeaderItem(0)->text() == "Vset (kV)";
+    })) << cell(2, 0).toStdString();
 
     trigger("actionNextModule");
     ASSERT_EQ(window->currentModuleIndex(), 1);
