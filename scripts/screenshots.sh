@@ -6,7 +6,8 @@
 # captures their windows into docs/screenshots/ with ImageMagick's import, and
 # stops everything.
 #   scripts/screenshots.sh
-# Environment: VORN_BUILD_DIR (default: build), VORN_CAN_PORT_BASE (default: random).
+# Environment: VORN_BUILD_DIR (default: build), VORN_CAN_PORT_BASE (default: random),
+# VORN_BUILD_JOBS (default: every core).
 #
 # To add a picture: write a capture_<name> function below (it runs on the
 # virtual display with the client up) and list it in `captures`.
@@ -19,7 +20,7 @@ out="$root/docs/screenshots"
 captures=(capture_main_window
   capture_supplies capture_channel_control capture_module_control capture_bounds
   capture_flex_groups capture_factory capture_statistic capture_overview capture_automatic
-  capture_crates capture_set_current capture_settings capture_special capture_script_console
+  capture_crates capture_set_current capture_settings capture_script_console
   capture_write_profile capture_about
   capture_tool_settings capture_tool_scan)
 
@@ -47,7 +48,9 @@ capture_automatic() { capture_dialog "alt+f Down Down Down Down Return" "^Automa
 capture_crates() { capture_dialog "alt+s Down Return" "^Dialog$" DialogCrate; }
 capture_set_current() { capture_dialog "t" "^Set Current Trip$" DialogSetCurrent; }
 capture_settings() { capture_dialog "alt+m Up Return" "^Settings$" DialogSettings; }
-capture_special() { capture_dialog "F12" "^Special Mode$" DialogSpecial; }
+# Not here either: the special-mode dialog (F12). It opens only with the service
+# word, which the client reads from the fixed system-wide file alone
+# (client/main/README.md); DialogSpecial.png stays as it was taken.
 capture_script_console() { capture_dialog "F4" "^Script Console$" DialogScriptConsole; }
 capture_about() { capture_dialog "F1" "^About vorn OPC Control$" AboutBox; }
 
@@ -208,15 +211,13 @@ set_demo_values() {
 
 # Runs on the virtual display: the client, the pictures, the client's end.
 inside_display() {
-  (cd "$demo" && exec "$build/bin/vornOpcControl" "$service_word") > "$demo/client.log" 2>&1 &
+  (cd "$demo" && exec "$build/bin/vornOpcControl") > "$demo/client.log" 2>&1 &
   gui_pid=$!
   # The window comes up, every module connects, and the table of the first
   # module (8 channels, one row per 125 ms tick) is drawn several times.
   local status=0
   if window_id "vorn OPC Control Version 1.0" >/dev/null; then
     sleep 6
-    # With the service word the factory dialog opens as the first module connects.
-    close_window "^Factory Settings$"
     for capture in "${captures[@]}"; do "$capture" || status=1; done
   else
     cat "$demo/client.log" >&2
@@ -228,7 +229,6 @@ inside_display() {
 
 if [ "${1:-}" = "--inside-display" ]; then
   demo="$2"
-  service_word="$3"
   inside_display
   exit
 fi
@@ -243,7 +243,8 @@ if ! command -v xdotool >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends xdotool
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target vornOPCServer vornsim OPCbind vornpcan3 vornOpcControl vornOpcConfig -j "$(nproc)"
+cmake --build "$build" --target vornOPCServer vornsim OPCbind vornpcan3 vornOpcControl vornOpcConfig \
+  -j "${VORN_BUILD_JOBS:-$(nproc)}"
 mkdir -p "$out"
 
 demo="$build/screenshots-demo"
@@ -253,15 +254,6 @@ use_demo_installation "$demo"
 export XDG_CONFIG_HOME="$demo/config"
 mkdir -p "$XDG_CONFIG_HOME/Vorn Instruments"
 printf '[General]\nOnExitBehaviour=2\n' > "$XDG_CONFIG_HOME/Vorn Instruments/vorncontrol.ini"
-# A service word of the demo's own, in its own system-wide settings, so that
-# special mode can be opened.
-service_word="demo-service-$RANDOM"
-salt="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-export XDG_CONFIG_DIRS="$demo/xdg"
-mkdir -p "$XDG_CONFIG_DIRS/Vorn Instruments"
-printf '[General]\nServiceWordHash=%s:%s\n' "$salt" \
-  "$(printf '%s%s' "$salt" "$service_word" | sha256sum | cut -d' ' -f1)" \
-  > "$XDG_CONFIG_DIRS/Vorn Instruments/vorncontrol.ini"
 
 server_pid=""
 trap stop_demo_programs EXIT
@@ -274,4 +266,4 @@ wait_for_server "$demo/server.log"
 sleep 3   # the devices log on and are polled once
 set_demo_values
 
-xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" --inside-display "$demo" "$service_word"
+xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" --inside-display "$demo"

@@ -97,7 +97,8 @@ void DialogStatistic::on_pushButtonOnce_clicked() {
 }
 
 void DialogStatistic::closeEvent(QCloseEvent* event) {
-    closeFile();
+    const QString name = file_ ? file_->fileName() : QString();
+    if (!closeFile()) warnNotWritten(name);
     event->accept();
 }
 
@@ -124,27 +125,46 @@ void DialogStatistic::startRecording() {
 
 void DialogStatistic::stopRecording() {
     onceMode_ = false;
-    closeFile();
+    const QString name = file_ ? file_->fileName() : QString();
+    const bool closed = closeFile();
     ui_->btnStop->setEnabled(false);
     ui_->btnStart->setEnabled(true);
     ui_->btnSelectFile->setEnabled(true);
     ui_->txtFilename->setEnabled(true);
     ui_->grpChannelSelection->setEnabled(true);
+    if (!closed) warnNotWritten(name);
 }
 
-void DialogStatistic::closeFile() {
-    stream_.reset();
-    file_.reset();
+// True when everything written reached the file and it closed cleanly (or
+// none was open).
+bool DialogStatistic::closeFile() {
+    bool clean = true;
+    if (stream_) {
+        stream_->flush();
+        clean = stream_->status() == QTextStream::Ok;
+        stream_.reset();
+    }
+    if (file_) {
+        file_->close();
+        clean = clean && file_->error() == QFileDevice::NoError;
+        file_.reset();
+    }
+    return clean;
+}
+
+void DialogStatistic::warnNotWritten(const QString& name) {
+    desktop::prompts().warning(
+        this, tr("vorn OPC Control"),
+        tr("Can not write to file '%1'! The measurement has been stopped.").arg(name),
+        QMessageBox::Ok);
 }
 
 bool DialogStatistic::flushOrStop() {
     stream_->flush();
     if (stream_->status() == QTextStream::Ok) return true;
     const QString name = file_->fileName();
+    closeFile();  // reported once, below
     stopRecording();
-    desktop::prompts().warning(
-        this, tr("vorn OPC Control"),
-        tr("Can not write to file '%1'! The measurement has been stopped.").arg(name),
-        QMessageBox::Ok);
+    warnNotWritten(name);
     return false;
 }

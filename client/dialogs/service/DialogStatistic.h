@@ -50,7 +50,8 @@ private:
     bool passesChannelFilter(int channel) const;
     void startRecording();
     void stopRecording();
-    void closeFile();
+    bool closeFile();
+    void warnNotWritten(const QString& name);
     // Flushes what the stream holds; a failed write stops the run and warns.
     bool flushOrStop();
 

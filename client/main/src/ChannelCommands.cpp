@@ -20,7 +20,6 @@ using namespace command_prompts;
 
 namespace {
 
-const QString kBipolarModel = QStringLiteral("T08H0");  // set voltages of either sign
 constexpr int kDecimals = 3;
 constexpr quint32 kEveryChannel = 0xFFFFFFFFu;
 constexpr quint32 kVoltageMeasurement = 0x0002;
@@ -59,8 +58,9 @@ void VornControl::promptSetValue(bool voltage) {
     if (!module || row < 0) return;
     const ValueOperations ops = operationsFor(voltage);
 
-    const float nominal = std::fabs((module->*ops.nominal)(row));
-    const double lower = voltage && module->firmwareName() == kBipolarModel ? -nominal : 0.0;
+    const SetValueRange channelRange = channelSetRange(*module, row, voltage);
+    const double nominal = channelRange.upper;
+    const double lower = channelRange.lower;
     double upper = nominal;
     const QString unit = (module->*ops.unit)(row);
     QString label;
@@ -157,7 +157,7 @@ void VornControl::promptAllChannelsValue(bool voltage) {
     // Without a current row the first channel gives the preset and the unit.
     const int row = qMax(ui->table->currentRow(), 0);
     const NominalRange range = moduleRange(*module, ops.nominal);
-    const double lower = voltage && module->firmwareName() == kBipolarModel ? -range.largest : 0.0;
+    const double lower = voltage && hasBipolarVoltage(*module) ? -range.largest : 0.0;
     const QString unit = (module->*ops.unit)(row);
     const QString label =
         (voltage ? tr("Input a Set voltage (%L1...%L2 %3) for all channels:").arg(lower)

@@ -32,6 +32,16 @@ QString noteWhenSmaller(const NominalRange& range, const QString& unit) {
         .arg(unit);
 }
 
+bool hasBipolarVoltage(BaseModule& module) {
+    return module.firmwareName() == QLatin1String("T08H0");
+}
+
+SetValueRange channelSetRange(BaseModule& module, int channel, bool voltage) {
+    const double nominal = std::fabs(voltage ? module.GetChannelVoltageNominal(channel)
+                                             : module.GetChannelCurrentNominal(channel));
+    return {voltage && hasBipolarVoltage(module) ? -nominal : 0.0, nominal};
+}
+
 void addMenuTitle(QMenu& menu, const QString& text) {
     constexpr int kTitleWeight = 75;
     QAction* title = menu.addAction(text);

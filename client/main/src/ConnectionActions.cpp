@@ -4,12 +4,14 @@
 // crates; the controller and crate-address changes rebuild the device objects.
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QUrl>
 
 #include "CommandPrompts.h"
 #include "client/device/BaseController.h"
 #include "client/device/BaseCrate.h"
 #include "client/main/ClientSettings.h"
+#include "client/main/CommandLine.h"
 #include "client/main/ServiceSecret.h"
 #include "client/main/VornControl.h"
 #include "desktop/Prompts.h"
@@ -19,8 +21,8 @@ using namespace command_prompts;
 
 namespace {
 
-const char* const kAboutName = "vorn OPC Control";
-const char* const kAboutVersion = "1.0.4.0";
+const char* const kAboutName = command_line::kProgramName;
+const char* const kAboutVersion = command_line::kReleaseVersion;
 const char* const kContactAddress = "support@vorn-instruments.example";
 
 constexpr int kCratePowerOnRebuildMs = 4000;
@@ -53,8 +55,15 @@ void VornControl::on_actionPassword_triggered() {
     bool ok = false;
     const QString entered = desktop::prompts().getText(
         this, title(), tr("Please enter password:"), QLineEdit::Password, QString(), &ok);
-    if (ok && service_secret::matches(service_secret::kAccessCodeKey, entered))
+    if (!ok) return;
+    if (service_secret::matches(service_secret::kAccessCodeKey, entered,
+                                m_environment.serviceSecretsFile)) {
         ui->actionSpecialMode->setEnabled(true);
+        statusBar()->clearMessage();
+    } else {
+        // No box: a wrong password only leaves the service functions locked.
+        statusBar()->showMessage(tr("Wrong password: the service functions stay locked."));
+    }
 }
 
 void VornControl::on_actionController_triggered() {

@@ -55,9 +55,11 @@ void VornControl::initModuleAccess() {
     ui->lstModules->clear();
     ui->table->clear();
     ui->table->setRowCount(0);
+    showColumnHeaders(QString(), QString());  // the units come with the first module pass
 
     m_controller = m_environment.devices->makeController();
-    m_controllerStatusLabel->setText(m_controller->statusText());
+    m_emptyListTicks = 0;
+    updateServerStatus();
 
     for (const QString& entry : m_controller->moduleList()) {
         if (entry.isEmpty()) continue;  // an empty list text names no device
@@ -93,6 +95,8 @@ void VornControl::on_lstModules_currentRowChanged(int currentRow) {
     const int previous = m_currentModule;
     m_currentModule = currentRow;
     if (m_moduleStates[currentRow] == Connected) m_moduleStates[currentRow] = ConnectedHeaderDue;
+
+    if (previous >= 0 && currentRow != previous) forgetShownModule();
 
     BaseModule& chosen = *m_modules[currentRow];
     if (chosen.connected()) {

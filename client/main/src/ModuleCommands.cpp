@@ -124,6 +124,12 @@ void VornControl::on_actionSettings_triggered() {
     module->setVoltagePrecision(dialog.voltagePrecision());
     module->setCurrentUnit(dialog.currentUnit());
     module->setCurrentPrecision(dialog.currentPrecision());
+    // Nothing stays shown in the units before: the next tick draws the
+    // headings and the header again.
+    if (module == currentModule()) {
+        forgetShownModule();
+        if (m_moduleStates[m_currentModule] == Connected) m_moduleStates[m_currentModule] = ConnectedHeaderDue;
+    }
 }
 
 void VornControl::on_actionSetAllModulesOn_triggered() {

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QScopedValueRollback>
 
+#include <limits>
+
 #include "DialogCrate.h"
 #include "DialogOverview.h"
 #include "DialogStatistic.h"
@@ -41,14 +43,17 @@ void VornControl::refreshTimerUpdate() {
     updateCrates();
     advanceConnectionStates();
     BaseModule* module = currentModule();
-    if (!module) return;
+    if (!module) {
+        watchServerWithoutModules();
+        return;
+    }
 
     const int serialNumber = module->GetModuleSerialNumber();
     int& state = m_moduleStates[m_currentModule];
     if (state == Lost) {
         ui->lblConnect->setText(tr("<font color=\"red\">Can not connect to Module!"));
         ui->table->setEnabled(false);
-        m_controllerStatusLabel->setText(m_controller->statusText());
+        updateServerStatus();
         return;
     }
     if (state == ConnectedHeaderDue) {
@@ -165,21 +170,12 @@ void VornControl::showModuleHeader(BaseModule& module, int serialNumber) {
 void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control,
                                 quint32 status, int deviceClass) {
     m_rowCounter = 0;
-    m_controllerStatusLabel->setText(m_controller->statusText());
+    updateServerStatus();
     m_liveInsertionLabel->setText(m_controller->liveInsertionMode()
                                       ? QStringLiteral("<font color=\"green\">Live Insertion active.")
                                       : QString());
 
-    const QString voltageUnit = module.voltageUnit(0);
-    const QString currentUnit = module.currentUnit(0);
-    HvTable& table = *ui->table;
-    table.setColumnHeader(VSet, tr("Vset (%1)").arg(voltageUnit));
-    table.setColumnHeader(VMeas, tr("Vmeas (%1)").arg(voltageUnit));
-    table.setColumnHeader(VNominal, tr("Vnominal (%1)").arg(voltageUnit));
-    table.setColumnHeader(ISet, tr("Iset (%1)").arg(currentUnit));
-    table.setColumnHeader(IMeas, tr("Imeas (%1)").arg(currentUnit));
-    table.setColumnHeader(INominal, tr("Inominal (%1)").arg(currentUnit));
-    table.setColumnHeader(Status, tr("Status"));
+    showColumnHeaders(module.voltageUnit(0), module.currentUnit(0));
 
     emit updateModuleSupplyP5(serialNumber, module.GetModuleSupplyP5());
     emit updateModuleSupplyP12(serialNumber, module.GetModuleSupplyP12());
@@ -237,6 +233,36 @@ void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, 
     emit updateInterlockChannelActualActive(serialNumber, module.GetModuleIlkOutChnActualActive());
     emit updateInterlockChannelEverTriggered(serialNumber, module.GetModuleIlkOutChnEverTriggered());
     if (sweepWanted()) sweepAllModules();
+}
+
+// Without a unit (no module shown yet) the headings name only the quantity.
+void VornControl::showColumnHeaders(const QString& voltageUnit, const QString& currentUnit) {
+    const auto heading = [](const QString& quantity, const QString& unit) {
+        return unit.isEmpty() ? quantity : tr("%1 (%2)").arg(quantity, unit);
+    };
+    HvTable& table = *ui->table;
+    table.setColumnHeader(VSet, heading(tr("Vset"), voltageUnit));
+    table.setColumnHeader(VMeas, heading(tr("Vmeas"), voltageUnit));
+    table.setColumnHeader(VNominal, heading(tr("Vnominal"), voltageUnit));
+    table.setColumnHeader(ISet, heading(tr("Iset"), currentUnit));
+    table.setColumnHeader(IMeas, heading(tr("Imeas"), currentUnit));
+    table.setColumnHeader(INominal, heading(tr("Inominal"), currentUnit));
+    table.setColumnHeader(Status, tr("Status"));
+}
+
+void VornControl::forgetShownModule() {
+    ui->table->clearContents();
+    showColumnHeaders(QString(), QString());
+    for (QLabel* label :
+         {ui->lblConnect, ui->lblModuleType, ui->lblSerial, ui->lblFirmware, ui->lblVmeDec,
+          ui->lblVRampSpeed, ui->lblIRampSpeed, ui->lblModuleControl, ui->lblModuleStatus,
+          ui->lblModuleEventStatus, ui->lblModuleEventMask, ui->lblChannelControl,
+          ui->lblChannelStatus, ui->lblChannelEventStatus, ui->lblChannelEventMask}) {
+        label->clear();
+    }
+    // The next tick runs the module pass, whichever row it had come to and
+    // however many channels the new module has.
+    m_rowCounter = std::numeric_limits<int>::max();
 }
 
 void VornControl::drawRow(BaseModule& module, int serialNumber, int row, int deviceClass) {

@@ -1,6 +1,9 @@
 // Requests of the dialogs and the channel table, applied to the current module.
 // With no module in the list every request returns at once.
 #include <QDebug>
+#include <QStatusBar>
+
+#include "CommandPrompts.h"
 
 #include "client/device/BaseModule.h"
 #include "client/main/UserNumber.h"
@@ -24,9 +27,26 @@ void VornControl::tableCellDataChanged(int row, int column, QString text) {
     BaseModule* module = currentModule();
     if (!module) return;
     const std::optional<float> value = userSetValue(text);
-    if (!value) return;
-    if (column == 0) module->SetChannelVoltageSet(row, *value);
-    else if (column == 3) module->SetChannelCurrentSet(row, *value);
+    if (!value || (column != 0 && column != 3)) return;
+    const bool voltage = column == 0;
+    // Refused as the channel's prompt would refuse it: a slip (5 for 0.5)
+    // must not ramp the channel to full scale.
+    const command_prompts::SetValueRange range =
+        command_prompts::channelSetRange(*module, row, voltage);
+    if (!range.contains(*value)) {
+        const QString unit = voltage ? module->voltageUnit(row) : module->currentUnit(row);
+        statusBar()->showMessage(
+            tr("Channel %1: %L2 %3 is out of range (%L4...%L5 %3), nothing was sent.")
+                .arg(row)
+                .arg(double(*value))
+                .arg(unit)
+                .arg(range.lower)
+                .arg(range.upper));
+        return;
+    }
+    statusBar()->clearMessage();
+    if (voltage) module->SetChannelVoltageSet(row, *value);
+    else module->SetChannelCurrentSet(row, *value);
 }
 
 void VornControl::clearChannelEvents(quint16 channel) {
@@ -106,6 +126,7 @@ void VornControl::setSpecialControl(quint32 control) {
         } else {
             ui->table->commitEdit();  // to the module it was typed for
             m_currentModule = (m_currentModule + 1) % moduleCount();
+            forgetShownModule();
             int& state = m_moduleStates[m_currentModule];
             if (state == Connected) state = ConnectedHeaderDue;
         }

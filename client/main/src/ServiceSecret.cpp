@@ -1,16 +1,19 @@
 #include "client/main/ServiceSecret.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
+#include <QPasswordDigestor>
 #include <QSettings>
-
-#include "client/main/ClientSettings.h"
 
 namespace service_secret {
 
 namespace {
 
-QByteArray digestHex(const QString& salt, const QString& secret) {
-    return QCryptographicHash::hash(salt.toUtf8() + secret.toUtf8(), QCryptographicHash::Sha256)
+constexpr int kKeyBytes = 32;
+
+QByteArray derivedHex(const QString& secret, const QString& salt, int rounds) {
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, secret.toUtf8(),
+                                              salt.toUtf8(), rounds, kKeyBytes)
         .toHex();
 }
 
@@ -24,16 +27,33 @@ bool sameBytes(const QByteArray& a, const QByteArray& b) {
 
 }  // namespace
 
-bool matches(const QString& key, const QString& candidate) {
+QString storedForm(const QString& secret, const QString& salt, int rounds) {
+    return QStringLiteral("%1$%2$%3$%4")
+        .arg(kMethod)
+        .arg(rounds)
+        .arg(salt, QString::fromLatin1(derivedHex(secret, salt, rounds)));
+}
+
+bool matches(const QString& key, const QString& candidate, const QString& file) {
     if (candidate.isEmpty()) return false;
-    const QSettings system(QSettings::IniFormat, QSettings::SystemScope,
-                           client_settings::kOrganisation, client_settings::kApplication);
+    const QSettings system(file, QSettings::IniFormat);
     const QString stored = system.value(key).toString().trimmed();
-    const int colon = stored.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0) return false;
-    const QByteArray expected = stored.mid(colon + 1).toLower().toLatin1();
-    if (expected.size() != 64) return false;
-    return sameBytes(digestHex(stored.left(colon), candidate), expected);
+    const QStringList parts = stored.split(QLatin1Char('$'));
+    if (parts.size() != 4 || parts.at(0) != kMethod) {
+        if (!stored.isEmpty())
+            qWarning().noquote() << key << "in" << file
+                                 << "is not in the form pbkdf2-sha256$<rounds>$<salt>$<hex>; "
+                                    "it unlocks nothing";
+        return false;
+    }
+    bool numeric = false;
+    const int rounds = parts.at(1).toInt(&numeric);
+    const QString& salt = parts.at(2);
+    const QByteArray expected = parts.at(3).toLower().toLatin1();
+    if (!numeric || rounds < kMinimumRounds || rounds > kMaximumRounds || salt.isEmpty() ||
+        expected.size() != 2 * kKeyBytes)
+        return false;
+    return sameBytes(derivedHex(candidate, salt, rounds), expected);
 }
 
 }  // namespace service_secret

@@ -48,7 +48,8 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
     const QStringList& arguments = m_environment.arguments;
     const bool serviceAccess =
         arguments.size() >= 2 &&
-        service_secret::matches(service_secret::kServiceWordKey, arguments.at(1));
+        service_secret::matches(service_secret::kServiceWordKey, arguments.at(1),
+                                m_environment.serviceSecretsFile);
     ui->actionSpecialMode->setEnabled(serviceAccess);
     m_factoryFlags.fill(serviceAccess);
 

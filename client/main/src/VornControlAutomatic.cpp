@@ -3,15 +3,19 @@
 // limit, over the scope the automatic-control dialog chooses; some seconds
 // later a check compares what the modules report with the demand, reports
 // deviations to the dialog and, for one module, appends a line of its set and
-// measured voltages to "autologfile.csv".
+// measured voltages to "autologfile.csv". Limits, demand, checks and log
+// are in volts; each module is written in its own voltage unit.
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QStatusBar>
 
 #include <cmath>
+#include <memory>
 
 #include "DialogAutomatic.h"
 #include "client/device/BaseModule.h"
+#include "client/device/DeviceUnits.h"
 #include "client/main/HvTable.h"
 #include "client/main/VornControl.h"
 #include "ui_VornControl.h"
@@ -33,17 +37,20 @@ QString general(double value) { return QString::number(value, 'g', 6); }
 
 void VornControl::autoTimerUpdate() {
     if (!m_automaticDialog) return;
-    if (!m_autoLogFile) {
-        // Appended to: the lines of earlier runs stay.
-        m_autoLogFile = new QFile(kLogFileName, this);
-        m_autoLogFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
-    }
+    openAutoLog();
 
     BaseModule* module = currentModule();
     const int row = ui->table->currentRow();
     if (!module || row < 0) return;
+    // The limits and the increment are volts, as the dialog labels them; each
+    // module is written in its own unit.
+    const std::optional<float> current = inVolts(*module, row, module->GetChannelVoltageSet(row));
+    if (!current) {
+        reportUnknownUnit(*module, row);
+        return;
+    }
 
-    float v = module->GetChannelVoltageSet(row);
+    float v = *current;
     if (m_autoDirectionUp) {
         v = static_cast<float>(v + m_automaticDialog->increment());
         if (m_automaticDialog->upperLimit() <= v) {
@@ -59,23 +66,31 @@ void VornControl::autoTimerUpdate() {
     }
     m_autoDemand = v;
 
+    const auto stepModule = [this, v](BaseModule& stepped) {
+        if (const std::optional<float> value = fromVolts(stepped, 0, v))
+            stepped.SetAllChannelsVoltageSet(*value);
+        else
+            reportUnknownUnit(stepped, 0);
+    };
     switch (m_automaticDialog->scope()) {
     case SelectedChannel:
-        module->SetChannelVoltageSet(row, v);
+        if (const std::optional<float> value = fromVolts(*module, row, v))
+            module->SetChannelVoltageSet(row, *value);
+        else
+            reportUnknownUnit(*module, row);
         break;
     case SelectedModule:
-        module->SetAllChannelsVoltageSet(v);
+        stepModule(*module);
         break;
     case WholeSystem:
-        for (int i = 0; i < moduleCount(); ++i) m_modules[i]->SetAllChannelsVoltageSet(v);
+        for (int i = 0; i < moduleCount(); ++i) stepModule(*m_modules[i]);
         break;
     default:
-        for (int i = 0; i < qMin(moduleCount(), kFirstModules); ++i)
-            m_modules[i]->SetAllChannelsVoltageSet(v);
+        for (int i = 0; i < qMin(moduleCount(), kFirstModules); ++i) stepModule(*m_modules[i]);
         break;
     }
     qDebug().noquote() << QDateTime::currentDateTime().toString(kDateTimeFormat)
-                       << "autoTimer Vset" << v;
+                       << "autoTimer Vset" << v << "V";
 
     TickTimer* check = m_environment.makeTimer(this);
     check->setInterval(qMax(m_automaticTimer->interval() - kCheckLeadMs, kCheckMinimumMs));
@@ -85,6 +100,58 @@ void VornControl::autoTimerUpdate() {
         autoTimerControlUpdate();
     });
     check->start();
+}
+
+// Appended to: the lines of earlier runs stay. A file that cannot be opened
+// is reported, and tried again at the next step.
+void VornControl::openAutoLog() {
+    if (m_autoLogFile) return;
+    auto file = std::make_unique<QFile>(kLogFileName);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        reportAutoLogFailure(file->errorString());
+        return;
+    }
+    m_autoLogFile = file.release();
+    m_autoLogFile->setParent(this);
+}
+
+void VornControl::writeAutoLog(const QByteArray& line) {
+    if (!m_autoLogFile) return;  // its failure to open was reported
+    if (m_autoLogFile->write(line) != line.size() || !m_autoLogFile->flush()) {
+        reportAutoLogFailure(m_autoLogFile->errorString());
+        // Opened afresh at the next step: a line is never half appended twice.
+        delete m_autoLogFile;
+        m_autoLogFile = nullptr;
+    }
+}
+
+void VornControl::reportAutoLogFailure(const QString& reason) {
+    const QString message = tr("%1: %2 could not be written: %3")
+                                .arg(QTime::currentTime().toString("HH:mm:ss"), kLogFileName, reason);
+    emit autoTimerControlLog(message);
+    statusBar()->showMessage(message);
+    qWarning().noquote() << message;
+}
+
+std::optional<float> VornControl::inVolts(BaseModule& module, int channel, float value) {
+    const std::optional<int> exponent = deviceunits::voltageUnitExponent(module.voltageUnit(channel));
+    if (!exponent) return std::nullopt;
+    return deviceunits::convertUnit(value, *exponent, 0);
+}
+
+std::optional<float> VornControl::fromVolts(BaseModule& module, int channel, float volts) {
+    const std::optional<int> exponent = deviceunits::voltageUnitExponent(module.voltageUnit(channel));
+    if (!exponent) return std::nullopt;
+    return deviceunits::convertUnit(volts, 0, *exponent);
+}
+
+void VornControl::reportUnknownUnit(BaseModule& module, int channel) {
+    const QString message =
+        QStringLiteral("%1: %2.%3: the voltage unit could not be read, no step was written")
+            .arg(QTime::currentTime().toString("HH:mm:ss"), module.GetModuleAddress(),
+                 QString::number(channel));
+    emit autoTimerControlLog(message);
+    qDebug().noquote() << message;
 }
 
 void VornControl::autoTimerControlUpdate() {
@@ -113,6 +180,8 @@ void VornControl::autoTimerControlUpdate() {
     qDebug().noquote() << QTime::currentTime().toString("HH:mm:ss") << "errors:" << errors;
 }
 
+// `voltageSet` in volts; a value whose unit could not be read is no deviation
+// to report as one (the step said so already).
 bool VornControl::deviatesFromDemand(BaseModule& module, float voltageSet) const {
     return std::fabs(voltageSet - m_autoDemand) > kDeviationLimit && module.connected();
 }
@@ -125,13 +194,17 @@ int VornControl::checkModuleVoltages(int moduleIndex) {
     int errors = 0;
     const int channels = checked->GetModuleChannelNumber();
     for (int channel = 0; channel < channels; ++channel) {
-        const float set = checked->GetChannelVoltageSet(channel);
-        const float measured = checked->GetChannelVoltageMeasure(channel);
+        const std::optional<float> readSet =
+            inVolts(*checked, channel, checked->GetChannelVoltageSet(channel));
+        const std::optional<float> readMeasured =
+            inVolts(*checked, channel, checked->GetChannelVoltageMeasure(channel));
+        const float set = readSet.value_or(std::nanf(""));
+        const float measured = readMeasured.value_or(std::nanf(""));
         line += QStringLiteral("%L1;%L2;%L3;")
                     .arg(set, 0, 'g', 6)
                     .arg(measured, 0, 'g', 6)
                     .arg(m_autoDemand - measured, 0, 'g', 6);
-        if (deviatesFromDemand(*checked, set)) {
+        if (readSet && deviatesFromDemand(*checked, set)) {
             const QString message = deviationMessage(now, *checked, channel, set);
             emit autoTimerControlLog(message);
             qDebug().noquote() << message;
@@ -139,7 +212,7 @@ int VornControl::checkModuleVoltages(int moduleIndex) {
         }
     }
     line += QLatin1Char('\n');
-    if (m_autoLogFile && m_autoLogFile->isOpen()) m_autoLogFile->write(line.toLatin1());
+    writeAutoLog(line.toLatin1());
     return errors;
 }
 
@@ -147,9 +220,9 @@ int VornControl::checkChannelVoltage(int moduleIndex, int channel) {
     BaseModule* checked = module(moduleIndex);
     if (!checked) return 0;
     const QString now = QTime::currentTime().toString("HH:mm:ss");
-    const float set = checked->GetChannelVoltageSet(channel);
-    if (!deviatesFromDemand(*checked, set)) return 0;
-    emit autoTimerControlLog(deviationMessage(now, *checked, channel, set));
+    const std::optional<float> set = inVolts(*checked, channel, checked->GetChannelVoltageSet(channel));
+    if (!set || !deviatesFromDemand(*checked, *set)) return 0;
+    emit autoTimerControlLog(deviationMessage(now, *checked, channel, *set));
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include "DialogAutomatic.h"
@@ -279,6 +280,71 @@ TEST_F(AutomaticStepping, ADeviationCountsBeyondOneThousandthInSinglePrecision) 
                 << messages[0][0].toString().toStdString();
         }
     }
+}
+
+// The limits are volts, as labelled: a module shown in kV is written the
+// same voltage in kV, a module in V as before; a module whose unit cannot be
+// read is not written, and the dialog's log says so.
+TEST_F(AutomaticStepping, LimitsAreVoltsWrittenInEachModulesUnit) {
+    int index = 0;
+    LoopbackWindow w(3, 2, [&](LoopbackModule& m) {
+        const char* units[] = {"kV", "V", ""};
+        m.values["voltageUnit"] = units[index++];
+        m.values.remove("voltageUnit/0");
+        m.values.remove("voltageUnit/1");
+        m.values["GetChannelVoltageSet/0"] = index == 1 ? 0.48f : 480.0f;
+    });
+    dialog(w, {500, 300, 10}, 2);
+    selectRow(w, 0);
+    QSignalSpy messages(w.window.get(), &VornControl::autoTimerControlLog);
+    step(w);
+    step(w);
+    EXPECT_EQ(w.module(0).callsOf("SetAll"),
+              QStringList({"SetAllChannelsVoltageSet(0.49)", "SetAllChannelsVoltageSet(0.5)"}));
+    EXPECT_EQ(w.module(1).callsOf("SetAll"),
+              QStringList({"SetAllChannelsVoltageSet(490)", "SetAllChannelsVoltageSet(500)"}));
+    EXPECT_TRUE(w.module(2).callsOf("Set").isEmpty());
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0][0].toString().endsWith(
+        "can0.ma02.0: the voltage unit could not be read, no step was written"))
+        << messages[0][0].toString().toStdString();
+
+    // The check compares in volts: the module in kV is at the demand.
+    messages.clear();
+    w.laterTimers().last()->fire();
+    EXPECT_TRUE(messages.isEmpty()) << messages.value(0).value(0).toString().toStdString();
+}
+
+// A log that cannot be opened or written is reported in the dialog's log and
+// the status bar; the stepping goes on.
+TEST_F(AutomaticStepping, ALogThatCannotBeWrittenIsReported) {
+    const struct {
+        const char* what;
+        std::function<bool()> spoil;
+    } cases[] = {
+        {"cannot be opened", [] { return QDir().mkdir("autologfile.csv"); }},
+        {"full disk", [] {
+             return QFile::exists("/dev/full") && QFile::link("/dev/full", "autologfile.csv");
+         }},
+    };
+    for (const auto& c : cases) {
+        QFile::remove("autologfile.csv");
+        QDir().rmdir("autologfile.csv");
+        if (!c.spoil()) continue;  // no /dev/full here
+        LoopbackWindow w(1, 2, [](LoopbackModule& m) { m.values["GetChannelVoltageSet/0"] = 100.0f; });
+        dialog(w, {1000, 0, 10}, 1);
+        selectRow(w, 0);
+        QSignalSpy messages(w.window.get(), &VornControl::autoTimerControlLog);
+        step(w);
+        w.laterTimers().last()->fire();  // the check appends its line
+        EXPECT_EQ(w.module().callsOf("SetAll"), QStringList{"SetAllChannelsVoltageSet(110)"}) << c.what;
+        ASSERT_EQ(messages.size(), 1) << c.what;
+        const QString message = messages[0][0].toString();
+        EXPECT_TRUE(message.contains("autologfile.csv could not be written: ")) << message.toStdString();
+        EXPECT_EQ(w.window->statusBar()->currentMessage(), message) << c.what;
+    }
+    QFile::remove("autologfile.csv");
+    QDir().rmdir("autologfile.csv");
 }
 
 }  // namespace

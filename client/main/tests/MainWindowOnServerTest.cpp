@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QStatusBar>
 
 #include <cmath>
 
@@ -18,6 +19,7 @@
 #include "ScriptOutput.h"
 #include "desktop/testing/RecordingPrompts.h"
 #include "SettingsSandbox.h"
+#include "client/device/BaseModule.h"
 #include "client/main/DeviceFactory.h"
 #include "client/main/HvTable.h"
 
@@ -137,6 +139,78 @@ TEST_F(MainWindowOnServer, AScriptRunsWhileTheWindowPollsAndTheModulesAreRebuilt
     // Closing with a script still running: it is stopped before the modules go.
     window->runScript(loop);
     window.reset();
+}
+
+// After a module change the table shows nothing of the module before: its
+// set voltage and units are gone at once, and one tick later the new
+// module's header and units are shown.
+TEST_F(MainWindowOnServer, AModuleChangeShowsNothingOfThePreviousModule) {
+    ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123") && row(1).endsWith("\n480124"); }));
+    window->tableCellDataChanged(2, 0, "1.5");
+    ASSERT_TRUE(ticksUntil([&] {
+        return cell(2, 0) == "1.5" && table().horizontalHeaderItem(0)->text() == "Vset (kV)";
+    })) << cell(2, 0).toStdString();
+
+    trigger("actionNextModule");
+    ASSERT_EQ(window->currentModuleIndex(), 1);
+    for (int r = 0; r < table().rowCount(); ++r)
+        for (int column = 0; column < table().columnCount(); ++column)
+            EXPECT_EQ(cell(r, column), QString()) << "cell " << r << "," << column;
+    EXPECT_EQ(table().horizontalHeaderItem(0)->text(), QString("Vset"));
+    EXPECT_EQ(label("lblConnect"), QString());
+
+    tick();
+    BaseModule& second = *window->currentModule();
+    EXPECT_EQ(table().horizontalHeaderItem(0)->text(), QString("Vset (%1)").arg(second.voltageUnit(0)));
+    EXPECT_TRUE(label("lblConnect").contains("sn. 480124")) << label("lblConnect").toStdString();
+    EXPECT_EQ(table().rowCount(), 4);
+    trigger("actionPreviousModule");
+    ASSERT_TRUE(ticksUntil([&] { return cell(2, 0) == "1.5"; }));
+    window->tableCellDataChanged(2, 0, "0");
+}
+
+// A table edit outside the channel's range never reaches the device.
+TEST_F(MainWindowOnServer, AnOutOfRangeTableEditIsNotSent) {
+    ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123") && table().rowCount() == 8; }));
+    window->tableCellDataChanged(4, 0, "0.25");
+    ASSERT_TRUE(eventually([&] { return std::fabs(rig->simNumber(kMa05, 4, "vset") - 250.0) < 1.0; }));
+    window->tableCellDataChanged(4, 0, "5");  // a slip for 0.5 on a 3 kV channel
+    EXPECT_TRUE(window->statusBar()->currentMessage().contains("out of range"))
+        << window->statusBar()->currentMessage().toStdString();
+    EXPECT_FALSE(eventually([&] { return std::fabs(rig->simNumber(kMa05, 4, "vset") - 250.0) > 1.0; },
+                            std::chrono::milliseconds(1500)))
+        << "simulator VSet " << rig->simGet(kMa05, 4, "vset");
+    window->tableCellDataChanged(4, 0, "0");
+}
+
+// Started while no server answers at its socket: the status bar says so and
+// where; once the server answers there, the modules are listed.
+TEST_F(MainWindowOnServer, AWindowStartedBeforeTheServerPicksTheModulesUp) {
+    const QByteArray socket = qgetenv("VORN_OPC_SOCKET");
+    const QByteArray nowhere = socket + ".absent";
+    qputenv("VORN_OPC_SOCKET", nowhere);
+    window.reset();
+    VornControlEnvironment environment{std::make_shared<OpcDeviceFactory>(VORN_BIN_DIR),
+                                       [](QObject* parent) { return new fakes::SteppedTimer(parent); },
+                                       {"vornOpcControl"}};
+    window = std::make_unique<VornControl>(std::move(environment));
+    const auto status = [&] {
+        QStringList texts;
+        for (QLabel* text : window->statusBar()->findChildren<QLabel*>()) texts << text->text();
+        return texts.join('|');
+    };
+    EXPECT_EQ(window->moduleCount(), 0);
+    EXPECT_TRUE(status().contains("not reachable at " + QString::fromLocal8Bit(nowhere)))
+        << status().toStdString();
+    EXPECT_FALSE(status().contains("Connected"));
+
+    qputenv("VORN_OPC_SOCKET", socket);  // the server answers there
+    EXPECT_TRUE(ticksUntil([&] {
+        QCoreApplication::processEvents();
+        return window->moduleCount() == 2;
+    }));
+    EXPECT_TRUE(status().contains("Connected to vorn OPC Server")) << status().toStdString();
+    EXPECT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123"); }));
 }
 
 }  // namespace

@@ -272,11 +272,20 @@ TEST_F(ModuleCommands, SettingsArePresetFromAndWrittenToTheCurrentModuleOnly) {
         dialog.setCurrentPrecision(3);
         dialog.accept();
     });
+    t.tick(5);
+    HvTable& table = *t.window->findChild<HvTable*>("table");
+    ASSERT_EQ(table.horizontalHeaderItem(0)->text(), QString("Vset (kV)"));
     t.window->on_actionSettings_triggered();
     EXPECT_EQ(module.calls, (QStringList{"setUseControllerUnits(false)", "setVoltageUnit(V)",
                                          "setVoltagePrecision(4)", "setCurrentUnit(mA)",
                                          "setCurrentPrecision(3)"}));
     EXPECT_TRUE(t.module(1).calls.isEmpty());
+    // Nothing stays shown under the units before.
+    EXPECT_EQ(table.horizontalHeaderItem(0)->text(), QString("Vset"));
+    EXPECT_EQ(table.item(0, 0), nullptr);
+    module.values["voltageUnit"] = "V";
+    t.tick();
+    EXPECT_EQ(table.horizontalHeaderItem(0)->text(), QString("Vset (V)"));
 }
 
 QStringList menuEntries(std::function<void()> open) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
+#include <QStatusBar>
 
 #include "FakeDevices.h"
 #include "SettingsSandbox.h"
@@ -263,6 +264,129 @@ TEST(NoModule, TheWindowHasNoCurrentModuleAndEveryRequestReturns) {
         EXPECT_EQ(anySignal.size(), 0);
         EXPECT_TRUE(t.refreshTimer().isActive());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// After a module change nothing of the module shown before stays: no cell,
+// no heading with its units, no label naming it. The next tick shows the new
+// module's header and runs its module pass.
+TEST(ModuleChange, NothingOfThePreviousModuleStaysShown) {
+    const struct {
+        const char* how;
+        std::function<void(TestWindow&, desktop::testing::RecordingPrompts&)> change;
+    } cases[] = {
+        {"list click", [](TestWindow& t, auto&) {
+             auto* list = t.window->findChild<QListWidget*>("lstModules");
+             list->setCurrentRow(1);
+         }},
+        {"next module (PgDn)", [](TestWindow& t, auto&) { t.window->findChild<QAction*>("actionNextModule")->trigger(); }},
+        {"Select Module", [](TestWindow& t, auto& prompts) {
+             prompts.answer(1);
+             t.window->on_actionSelectModule_triggered();
+         }},
+        {"live insertion", [](TestWindow& t, auto&) { t.window->setSpecialControl(12); }},
+    };
+    for (const auto& c : cases) {
+        SettingsSandbox sandbox;
+        desktop::testing::RecordingPrompts prompts;
+        int serial = 480001;
+        TestWindow t({"can0.ma05.", "can0.ma06."}, [&](FakeModule& m) {
+            const bool first = serial == 480001;
+            fakes::makeConnected(m, serial++, 4);
+            m.values["voltageUnit"] = first ? "kV" : "V";
+            m.values["currentUnit"] = first ? "mA" : "uA";
+            for (int channel = 0; channel < 4; ++channel)
+                m.values[QString("GetChannelVoltageSet/%1").arg(channel)] = first ? 1.5 : 250.0;
+        });
+        t.tick(6);  // module 0: header, every row, a module pass
+        HvTable& table = *t.window->findChild<HvTable*>("table");
+        ASSERT_EQ(table.horizontalHeaderItem(0)->text(), QString("Vset (kV)")) << c.how;
+        ASSERT_NE(table.item(2, 0), nullptr) << c.how;
+
+        c.change(t, prompts);
+        ASSERT_EQ(t.window->currentModuleIndex(), 1) << c.how;
+        for (int row = 0; row < table.rowCount(); ++row)
+            for (int column = 0; column < table.columnCount(); ++column)
+                EXPECT_TRUE(!table.item(row, column) || table.item(row, column)->text().isEmpty())
+                    << c.how << ": cell " << row << "," << column;
+        for (int column = 0; column < table.columnCount(); ++column) {
+            const QString heading = table.horizontalHeaderItem(column)->text();
+            EXPECT_FALSE(heading.contains("kV") || heading.contains("mA")) << c.how << ": " << heading.toStdString();
+        }
+        for (const char* name : {"lblConnect", "lblSerial", "lblModuleStatus", "lblVRampSpeed"})
+            EXPECT_EQ(t.window->findChild<QLabel*>(name)->text(), QString()) << c.how << ": " << name;
+
+        t.tick();  // the new module's header and its module pass
+        EXPECT_EQ(table.horizontalHeaderItem(0)->text(), QString("Vset (V)")) << c.how;
+        EXPECT_EQ(table.horizontalHeaderItem(3)->text(), QString("Iset (uA)")) << c.how;
+        EXPECT_TRUE(t.window->findChild<QLabel*>("lblConnect")->text().contains("480002")) << c.how;
+        EXPECT_EQ(t.window->findChild<QLabel*>("lblVRampSpeed")->text(), QString("0 %/s")) << c.how;
+        ASSERT_NE(table.item(0, 0), nullptr) << c.how;
+        EXPECT_EQ(table.item(0, 0)->text(), t.module(1).FormatVoltage(250.0)) << c.how;
+        EXPECT_TRUE(!table.item(2, 0) || table.item(2, 0)->text().isEmpty()) << c.how << ": not drawn yet";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+QString serverStatus(VornControl& window) {
+    QStringList texts;
+    for (QLabel* label : window.statusBar()->findChildren<QLabel*>())
+        if (!label->text().isEmpty()) texts << label->text();
+    return texts.join('|');
+}
+
+// Started before the server: the status bar says the server cannot be
+// reached, and where; once it answers the device list is built again.
+// When it goes, the status bar stops claiming a connection.
+TEST(ServerStatus, NoServerIsSaidAndTheModulesArePickedUpOnceItAnswers) {
+    SettingsSandbox sandbox;
+    const QByteArray saved = qgetenv("VORN_OPC_SOCKET");
+    qputenv("VORN_OPC_SOCKET", "/run/test/vornOPCServer.sock");
+    TestWindow t({});
+    t.devices->bus.clear();
+    t.window->initModuleAccess();
+    const int built = t.devices->controllersMade;
+    EXPECT_EQ(serverStatus(*t.window),
+              QString("<font color=\"red\">vorn OPC Server not reachable at /run/test/vornOPCServer.sock"));
+    t.tick(16);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.window->moduleCount(), 0);
+    EXPECT_EQ(t.devices->controllersMade, built) << "no rebuild while nobody answers";
+
+    t.devices->moduleList = QStringList{"can0.ma05.", "can0.ma06."};
+    t.devices->controller->bus = "OK";
+    t.devices->bus = "OK";
+    t.tick(8);  // within a second
+    QCoreApplication::processEvents();  // the rebuild runs once the tick has ended
+    EXPECT_EQ(t.devices->controllersMade, built + 1);
+    EXPECT_EQ(t.window->moduleCount(), 2);
+    EXPECT_EQ(serverStatus(*t.window), QString("Connected to the test devices"));
+
+    // The server goes: the module is lost and the status bar says why.
+    fakes::makeConnected(t.module(0), 480123, 2);
+    t.tick(4);
+    t.module(0).values["connected"] = false;
+    t.devices->controller->bus.clear();
+    t.tick();
+    EXPECT_TRUE(serverStatus(*t.window).contains("not reachable")) << serverStatus(*t.window).toStdString();
+    EXPECT_FALSE(serverStatus(*t.window).contains("Connected"));
+    qputenv("VORN_OPC_SOCKET", saved);
+}
+
+TEST(ServerStatus, AServerWithoutModulesIsNotAskedForThemAgainAndAgain) {
+    SettingsSandbox sandbox;
+    TestWindow t({});
+    const int built = t.devices->controllersMade;
+    t.tick(40);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.devices->controllersMade, built);
+    EXPECT_EQ(serverStatus(*t.window), QString("Connected to the test devices"));
 }
 
 }  // namespace

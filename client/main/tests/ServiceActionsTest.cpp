@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QStatusBar>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
@@ -44,10 +45,17 @@ TEST_F(ServiceActions, OnlyTheExactAccessCodeUnlocksSpecialMode) {
     sandbox.setSystem(service_secret::kAccessCodeKey, SettingsSandbox::hashedSecret("salt", "Access123"));
     QAction* special = t.window->findChild<QAction*>("actionSpecialMode");
     ASSERT_FALSE(special->isEnabled());
+    QStatusBar* status = t.window->statusBar();
     for (QVariant entered : {QVariant("access123"), QVariant(), QVariant("Access1234")}) {
+        status->clearMessage();
         prompts.answer(entered);
         t.window->on_actionPassword_triggered();
         EXPECT_FALSE(special->isEnabled()) << entered.toString().toStdString();
+        // A cancelled prompt says nothing; a wrong password only in the status bar.
+        EXPECT_EQ(status->currentMessage(),
+                  entered.isNull() ? QString()
+                                   : QString("Wrong password: the service functions stay locked."))
+            << entered.toString().toStdString();
     }
     EXPECT_EQ(prompts.calls[0].text, QString("Please enter password:"));
     EXPECT_EQ(prompts.echo, QLineEdit::Password);
@@ -55,7 +63,8 @@ TEST_F(ServiceActions, OnlyTheExactAccessCodeUnlocksSpecialMode) {
     prompts.answer("Access123");
     t.window->on_actionPassword_triggered();
     EXPECT_TRUE(special->isEnabled());
-    EXPECT_EQ(prompts.calls.size(), 4) << "no message either way";
+    EXPECT_EQ(status->currentMessage(), QString());
+    EXPECT_EQ(prompts.calls.size(), 4) << "no message box either way";
 }
 
 TEST_F(ServiceActions, TheControllerChoiceIsStoredAndRebuildsAtOnce) {

@@ -1,10 +1,12 @@
 // A set value typed into the channel table becomes one request to the current
-// module, read in the user's locale; anything else makes none.
+// module, read in the user's locale, when the channel's prompt would take it;
+// anything else makes none.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStatusBar>
 #include <QTest>
 
 #include "FakeDevices.h"
@@ -25,6 +27,14 @@ private:
     QLocale m_saved;
 };
 
+// Channels of 3000 V and 2000 uA nominal, so that the values below are in range.
+void withNominals(fakes::FakeModule& m) {
+    for (int channel = 0; channel < 4; ++channel) {
+        m.values[QString("GetChannelVoltageNominal/%1").arg(channel)] = 3000.0;
+        m.values[QString("GetChannelCurrentNominal/%1").arg(channel)] = 2000.0;
+    }
+}
+
 struct Case {
     const char* locale;
     int column;
@@ -37,7 +47,7 @@ TEST(TableEdit, NumbersInTheUsersLocaleBecomeOneRequest) {
         {"en_US", 0, "12.5", "SetChannelVoltageSet(2, 12.5)"},
         {"en_US", 3, "1,234.5", "SetChannelCurrentSet(2, 1234.5)"},
         {"en_US", 0, " 7 ", "SetChannelVoltageSet(2, 7)"},
-        {"en_US", 0, "-3e2", "SetChannelVoltageSet(2, -300)"},
+        {"en_US", 0, "3e2", "SetChannelVoltageSet(2, 300)"},
         {"de_DE", 0, "12,5", "SetChannelVoltageSet(2, 12.5)"},
         {"de_DE", 3, "1.234,5", "SetChannelCurrentSet(2, 1234.5)"},
         {"en_US", 0, "12,5", ""},
@@ -53,7 +63,7 @@ TEST(TableEdit, NumbersInTheUsersLocaleBecomeOneRequest) {
     SettingsSandbox sandbox;
     for (const Case& c : cases) {
         LocaleScope locale(c.locale);
-        TestWindow t({"can0.ma05."});
+        TestWindow t({"can0.ma05."}, withNominals);
         t.window->tableCellDataChanged(2, c.column, c.text);
         const QStringList expected = *c.request ? QStringList{c.request} : QStringList{};
         EXPECT_EQ(t.module(0).calls, expected) << c.locale << " column " << c.column << " '" << c.text << "'";
@@ -63,7 +73,10 @@ TEST(TableEdit, NumbersInTheUsersLocaleBecomeOneRequest) {
 TEST(TableEdit, TheRequestGoesToTheCurrentModule) {
     SettingsSandbox sandbox;
     LocaleScope locale("en_US");
-    TestWindow t({"can0.ma05.", "can0.ma06."}, [](fakes::FakeModule& m) { fakes::makeConnected(m, 7, 4); });
+    TestWindow t({"can0.ma05.", "can0.ma06."}, [](fakes::FakeModule& m) {
+        fakes::makeConnected(m, 7, 4);
+        withNominals(m);
+    });
     t.window->findChild<QListWidget*>("lstModules")->setCurrentRow(1);
     t.window->tableCellDataChanged(0, 0, "100");
     EXPECT_TRUE(t.module(0).calls.isEmpty());
@@ -73,7 +86,10 @@ TEST(TableEdit, TheRequestGoesToTheCurrentModule) {
 TEST(TableEdit, TypingIntoTheTableWritesTheDevice) {
     SettingsSandbox sandbox;
     LocaleScope locale("de_DE");
-    TestWindow t({"can0.ma05."}, [](fakes::FakeModule& m) { fakes::makeConnected(m, 480123, 4); });
+    TestWindow t({"can0.ma05."}, [](fakes::FakeModule& m) {
+        fakes::makeConnected(m, 480123, 4);
+        withNominals(m);
+    });
     t.tick(5);  // the header, then every row
     t.window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(t.window.get()));
@@ -107,7 +123,10 @@ TEST(TableEdit, AnOpenEditGoesToItsModuleWhenTheModuleChanges) {
         SettingsSandbox sandbox;
         LocaleScope locale("en_US");
         int serial = 480200;
-        TestWindow t({"can0.ma05.", "can0.ma06."}, [&](fakes::FakeModule& m) { fakes::makeConnected(m, serial++, 4); });
+        TestWindow t({"can0.ma05.", "can0.ma06."}, [&](fakes::FakeModule& m) {
+            fakes::makeConnected(m, serial++, 4);
+            withNominals(m);
+        });
         t.tick(5);
         t.window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(t.window.get()));
@@ -135,6 +154,48 @@ TEST(TableEdit, AnOpenEditGoesToItsModuleWhenTheModuleChanges) {
             << c.how << ": " << t.module(1).calls.join(' ').toStdString();
         EXPECT_EQ(t.module(0).calls.filter("SetChannel"), QStringList{"SetChannelVoltageSet(2, 3000)"})
             << c.how;
+    }
+}
+
+// A value the channel's prompt would not take makes no request; the status
+// bar says why, with the range. Voltages may be negative only on the module
+// whose output can be.
+TEST(TableEdit, ValuesOutsideTheChannelsRangeAreRefusedWithTheRange) {
+    const struct {
+        int deviceClass;
+        int column;
+        const char* text;
+        const char* request;  // empty: refused
+        const char* status;
+    } cases[] = {
+        {24, 0, "5", "", "Channel 2: 5 kV is out of range (0...3 kV), nothing was sent."},
+        {24, 0, "-0.5", "", "Channel 2: -0.5 kV is out of range (0...3 kV), nothing was sent."},
+        {24, 0, "3", "SetChannelVoltageSet(2, 3)", ""},
+        {24, 0, "0", "SetChannelVoltageSet(2, 0)", ""},
+        {24, 0, "0.5", "SetChannelVoltageSet(2, 0.5)", ""},
+        {24, 3, "2.5", "", "Channel 2: 2.5 mA is out of range (0...2 mA), nothing was sent."},
+        {24, 3, "-1", "", "Channel 2: -1 mA is out of range (0...2 mA), nothing was sent."},
+        {24, 3, "2", "SetChannelCurrentSet(2, 2)", ""},
+        {28, 0, "-3", "SetChannelVoltageSet(2, -3)", ""},
+        {28, 0, "-3.5", "", "Channel 2: -3.5 kV is out of range (-3...3 kV), nothing was sent."},
+        {28, 3, "-1", "", "Channel 2: -1 mA is out of range (0...2 mA), nothing was sent."},
+    };
+    SettingsSandbox sandbox;
+    LocaleScope locale("en_US");
+    for (const auto& c : cases) {
+        TestWindow t({"can0.ma05."}, [&](fakes::FakeModule& m) {
+            fakes::makeConnected(m, 480123, 4);
+            m.setFirmwareName(c.deviceClass);
+            m.values["voltageUnit"] = "kV";
+            m.values["currentUnit"] = "mA";
+            m.values["GetChannelVoltageNominal/2"] = 3.0;
+            m.values["GetChannelCurrentNominal/2"] = 2.0;
+        });
+        t.window->tableCellDataChanged(2, c.column, c.text);
+        const QStringList expected = *c.request ? QStringList{c.request} : QStringList{};
+        EXPECT_EQ(t.module(0).calls, expected) << c.deviceClass << " '" << c.text << "'";
+        EXPECT_EQ(t.window->statusBar()->currentMessage(), QString(c.status))
+            << c.deviceClass << " '" << c.text << "'";
     }
 }
 

@@ -1,5 +1,7 @@
 #include "FakeDevices.h"
 
+#include "SettingsSandbox.h"
+
 #include <QLocale>
 
 namespace fakes {
@@ -487,6 +489,7 @@ std::unique_ptr<BaseController> FakeDeviceFactory::makeController() {
     modules.clear();
     crates.clear();
     auto made = std::make_unique<FakeController>(moduleList);
+    made->bus = bus;
     controller = made.get();
     return made;
 }
@@ -511,6 +514,7 @@ TestWindow::TestWindow(QStringList moduleList, std::function<void(FakeModule&)> 
     VornControlEnvironment environment{devices,
                                        [](QObject* parent) { return new SteppedTimer(parent); },
                                        std::move(arguments)};
+    if (!SettingsSandbox::current().isEmpty()) environment.serviceSecretsFile = SettingsSandbox::current();
     window = std::make_unique<VornControl>(std::move(environment));
 }
 

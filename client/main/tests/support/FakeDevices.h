@@ -208,6 +208,9 @@ public:
         addresses << address;
         return true;
     }
+    // The bus status the server gives; empty: the server does not answer.
+    QString bus = QStringLiteral("OK");
+    QString busStatus() override { return bus; }
     QString statusText() override { return "Connected to the test devices"; }
     QStringList moduleList() override { return entries; }
 };
@@ -224,6 +227,8 @@ public:
     QList<FakeCrate*> crates;
     FakeController* controller = nullptr;  // of the last build
     int controllersMade = 0;
+    // The bus status each new controller gives (empty: no server).
+    QString bus = QStringLiteral("OK");
     // Prepares each new module (connected, serial number, channels ...).
     std::function<void(FakeModule&)> prepare;
 

@@ -1,5 +1,7 @@
 #include "LoopbackModule.h"
 
+#include "SettingsSandbox.h"
+
 #include <QRegularExpression>
 
 #include <charconv>
@@ -168,12 +170,16 @@ LoopbackWindow::LoopbackWindow(int modules, int channels,
     int serial = 480100;
     devices->prepare = [prepare, channels, serial](LoopbackModule& module) mutable {
         fakes::makeConnected(module, serial++, channels);
+        for (int channel = 0; channel < channels; ++channel)
+            module.values[QStringLiteral("voltageUnit/%1").arg(channel)] = QStringLiteral("V");
         if (prepare) prepare(module);
     };
     VornControlEnvironment environment{devices,
                                        [](QObject* parent) { return new fakes::SteppedTimer(parent); },
                                        {"vornOpcControl"},
                                        [this] { return clock.read(); }};
+    if (!fakes::SettingsSandbox::current().isEmpty())
+        environment.serviceSecretsFile = fakes::SettingsSandbox::current();
     window = std::make_unique<VornControl>(std::move(environment));
     m_initialTimers = window->findChildren<fakes::SteppedTimer*>();
 }

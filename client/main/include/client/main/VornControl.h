@@ -14,8 +14,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "client/main/ServiceSecret.h"
 #include "desktop/TickTimer.h"
 
 class BaseController;
@@ -54,6 +56,9 @@ struct VornControlEnvironment {
     QStringList arguments;
     // The time of day that delay() waits on; empty: the wall clock.
     std::function<QTime()> timeOfDay = {};
+    // The system-wide file holding the service word and access code hashes:
+    // the fixed place, never one a user's environment chooses.
+    QString serviceSecretsFile = service_secret::kSystemFile;
 
     static VornControlEnvironment standard();
 };
@@ -315,6 +320,15 @@ private:
     void switchEveryChannelOff();
     void fitColumns();
     void setProgramTitle();
+    // Blanks the table's cells, its unit headings and the module's labels, so
+    // that nothing of the module shown before stays under the new one; the
+    // next tick shows the new module's header and runs its module pass.
+    void forgetShownModule();
+    void showColumnHeaders(const QString& voltageUnit, const QString& currentUnit);
+    // Sets the status bar's server text; true when the server answers.
+    bool updateServerStatus();
+    void watchServerWithoutModules();
+    static QString serverSocketPath();
     qint64 runningMs() const { return m_runningTime.elapsed(); }
 
     std::unique_ptr<Ui::VornControl> ui;
@@ -341,6 +355,8 @@ private:
     int m_busy = 0;
     bool m_rebuildPending = false;
     int m_crateTicks = 0;
+    int m_emptyListTicks = 0;
+    bool m_serverReachable = false;
     bool m_sweeping = false;  // during the all-modules sweep of the module pass
 
     DialogSuppliesTempLimits* m_suppliesDialog = nullptr;
@@ -384,9 +400,16 @@ private:
     bool deviatesFromDemand(BaseModule& module, float voltageSet) const;
     QString deviationMessage(const QString& time, BaseModule& module, int channel,
                              float voltageSet) const;
+    // A channel's voltage to volts and back; no value when its unit cannot be read.
+    static std::optional<float> inVolts(BaseModule& module, int channel, float value);
+    static std::optional<float> fromVolts(BaseModule& module, int channel, float volts);
+    void reportUnknownUnit(BaseModule& module, int channel);
+    void openAutoLog();
+    void writeAutoLog(const QByteArray& line);
+    void reportAutoLogFailure(const QString& reason);
 
     DialogWriteProfile* m_writeProfileDialog = nullptr;
-    float m_autoDemand = 0;          // the set voltage of the latest automatic step
+    float m_autoDemand = 0;          // the set voltage of the latest automatic step, in volts
     bool m_autoDirectionUp = true;   // the automatic steps' direction, for every module
     QFile* m_autoLogFile = nullptr;  // "autologfile.csv", from the first automatic step on
     bool m_patternDescending = true;
