@@ -87,11 +87,20 @@ void vornDaAddressSpaceElement::write(opctk::DaRequest* request)
             owner->onItemWrite(this);
         refusal = writeRefusal_;
     }
-    if (refusal == WriteRefusal::None)
+    switch (refusal) {
+    case WriteRefusal::None:
         request->setResult(opctk::S_OK);
-    else
-        request->fail(refusal == WriteRefusal::DeviceNotConnected ? opctk::ItemFailure::DeviceNotConnected
-                                                                  : opctk::ItemFailure::QueueFull);
+        break;
+    case WriteRefusal::DeviceNotConnected:
+        request->fail(opctk::ItemFailure::DeviceNotConnected);
+        break;
+    case WriteRefusal::QueueFull:
+        request->fail(opctk::ItemFailure::QueueFull);
+        break;
+    case WriteRefusal::OutOfRange:
+        request->fail(opctk::ItemFailure::OutOfRange);
+        break;
+    }
 }
 
 void vornDaAddressSpaceElement::readProperty(opctk::DaRequest* request)

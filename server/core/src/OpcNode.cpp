@@ -57,13 +57,13 @@ OPCDevice::OPCDevice(CommLine* owningLine) : line(owningLine)
     lineState.markActivity(platform::monotonicMs());
 }
 
-bool OPCDevice::admitClientWrite(vornDaAddressSpaceElement* element)
+bool OPCDevice::admitClientWrite(vornDaAddressSpaceElement* element, bool energyOff)
 {
     if (!isLoggedOn() || !isInitialized()) {
         element->refuseWrite(WriteRefusal::DeviceNotConnected);
         return false;
     }
-    if (line && !line->admitWrite()) {
+    if (!energyOff && line && !line->admitWrite()) {
         element->refuseWrite(WriteRefusal::QueueFull);
         return false;
     }

@@ -346,10 +346,15 @@ void Crate_QCR::onFrameReceived(std::uint32_t /*idWord*/, const std::uint8_t* bu
 
 void Crate_QCR::onItemWrite(vornDaAddressSpaceElement* element)
 {
-    if (!element || !element->writeFrame || !admitClientWrite(element))
+    if (!element || !element->writeFrame)
+        return;
+    const opctk::Variant& value = element->writtenValue;
+    // Switching the crate's power off goes ahead of waiting set values.
+    const bool energyOff = element->itemNumber == kItemOn && !value.isNonZero();
+    if (!admitClientWrite(element, energyOff))
         return;
     CanFrame& frame = *element->writeFrame;
-    const opctk::Variant& value = element->writtenValue;
+    frame.kind = energyOff ? WriteKind::EnergyOff : WriteKind::Ordinary;
     switch (element->itemNumber) {
     case kItemStatusACLinePower:
         frame.length = 3;

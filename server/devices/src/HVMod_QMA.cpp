@@ -262,7 +262,8 @@ void HVMod_QMA::fillSlowPollList(PollList& slowList)
 
 void HVMod_QMA::requestAll()
 {
-    const CanFrame logOnAgain = makeFrame(idWord, {0xD8, 0x01});
+    CanFrame logOnAgain = makeFrame(idWord, {0xD8, 0x01});
+    logOnAgain.kind = WriteKind::LogOnAnswer;
     queueReadFrame(&logOnAgain);
     for (HVChn_QMA* chn : channels)
         chn->requestNominal();

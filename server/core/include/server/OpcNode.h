@@ -160,8 +160,9 @@ public:
     // The start of every client write that would send a frame: true when the
     // write may go on; otherwise the write is refused, before anything is
     // queued, because the device is not logged on or not initialised, or
-    // because the line's write queue is full.
-    bool admitClientWrite(vornDaAddressSpaceElement* element);
+    // because the line's write queue is full. A write that takes energy away
+    // (energyOff) is never refused for a full queue.
+    bool admitClientWrite(vornDaAddressSpaceElement* element, bool energyOff = false);
 
     CommLine* line;
     // What the line keeps of the device; the device itself only reads it.

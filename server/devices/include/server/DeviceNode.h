@@ -83,6 +83,13 @@ protected:
 
     std::string idText() const;
 
+    // Whether the client's write of a word of channel bits (on or emergency
+    // word, a set bit for each channel switched) takes energy away: an on
+    // word that switches no channel on that the published word has off, an
+    // emergency word that cuts off at least one channel.
+    static bool onWordSwitchesOff(const vornDaAddressSpaceElement& onItem);
+    static bool emergencyWordCutsOff(const vornDaAddressSpaceElement& emergencyItem);
+
 private:
     const AliveKeys aliveKeys_;
     std::atomic<platform::FileTime> onlineSince_{0};

@@ -92,7 +92,8 @@ private:
     void open(ServerConfig* config, StatusSink* window, char* versionBuffer,
               std::unique_ptr<CANLibrary> library);
     void sendLogged(const CanFrame& frame, bool isWrite);
-    bool sendQueuedWrite(CanFrame frame);
+    bool sendQueuedWrite(CanFrame frame, std::uint64_t number);
+    bool frontWriteIsUrgent();
     bool sendQueuedRead(CanFrame frame);
     void finishFastCycle();
     void restartSlowCycle();
@@ -110,7 +111,15 @@ private:
     void waitWhileQuiet(std::uint64_t sentBefore);
     void watchThreadLoop();
 
+    // Under the write lock: puts a write frame in the write queue as its kind
+    // asks, and takes out the entry of a number (false: it was replaced).
+    void placeWrite(const CanFrame& frame);
+    bool removeWrite(std::uint64_t number);
+
+public:
     struct State;
+
+private:
     std::unique_ptr<State> state_;
     LogFile logFile_;
     std::vector<OPCDevice*> devices_;
