@@ -55,7 +55,15 @@ void vornDaAddressSpaceElement::read(opctk::DaRequest* request)
 {
     if (!request)
         return;
-    const opctk::ValueQT value = cachedValue();
+    opctk::ValueQT value = cachedValue();
+    if (value.quality() == opctk::QUALITY_GOOD && pollingLine && owner && !owner->isPolling()) {
+        const double cycleMs = pollingLine->pollCycleMs(slowPolled);
+        const platform::FileTime stamp = value.timestamp().fileTime();
+        const platform::FileTime now = platform::nowFileTime();
+        const double ageMs = now > stamp ? static_cast<double>(now - stamp) / 10000.0 : 0.0;
+        if (cycleMs > 0.0 && ageMs > cycleMs)
+            value.setQuality(opctk::QUALITY_UNCERTAIN_LAST_USABLE);
+    }
     request->setValue(value);
     request->setResult(opctk::S_OK);
     if (logFile)
@@ -143,6 +151,9 @@ void vornDaAddressSpaceElement::updateValue(opctk::Variant value, int quality,
             v = roundToResolution(v, resolution);
         value = opctk::Variant::r4(v);
     }
+    // A device answer that decodes to no number (NaN or infinity) is no usable value.
+    if (value.type() == opctk::VT_R4 && !std::isfinite(value.asR4()))
+        quality = opctk::QUALITY_BAD;
     opctk::ValueQT stored(std::move(value), static_cast<std::uint16_t>(quality),
                           timestamp ? *timestamp : opctk::DateTime());
     {

@@ -110,6 +110,13 @@ vornDaAddressSpaceElement* BaseChannel::item(std::uint16_t key) const
     return it == items.end() ? nullptr : it->second;
 }
 
+void BaseChannel::markPolled(std::initializer_list<std::uint16_t> keys, const CommLine* line)
+{
+    for (std::uint16_t key : keys)
+        if (vornDaAddressSpaceElement* element = item(key))
+            element->markPolled(line, false);
+}
+
 std::string BaseChannel::channelName(std::uint8_t channelNumber)
 {
     return channelNumber < 10 ? "ch0" + std::to_string(channelNumber) : "ch" + std::to_string(channelNumber);

@@ -181,6 +181,7 @@ void Crate_QCR::fillPollList(PollList& fastList)
 {
     for (std::uint16_t key : {kCmdOn, kCmdPowerStatus})
         appendItemRead(fastList, key);
+    markPolled({kCmdOn, kCmdPowerStatus, kKeyStatus}, false);
 }
 
 void Crate_QCR::fillSlowPollList(PollList& slowList)
@@ -188,6 +189,9 @@ void Crate_QCR::fillSlowPollList(PollList& slowList)
     for (std::uint16_t key :
          {kCmdSupply24V, kCmdSupply5V, kCmdBattery, kCmdTempBackPlane, kCmdTempPowerSupply})
         appendItemRead(slowList, key);
+    markPolled({kCmdSupply24V, kCmdSupply5V, kCmdBattery, kCmdTempBackPlane, kCmdTempPowerSupply,
+                kKeyFanStageBackPlane, kKeyFanStagePowerSupply},
+               true);
 }
 
 void Crate_QCR::requestAll()

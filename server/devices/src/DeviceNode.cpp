@@ -78,6 +78,13 @@ void DeviceNode::appendItemRead(PollList& list, std::uint16_t key) const
         list.push_back(*element->readFrame);
 }
 
+void DeviceNode::markPolled(std::initializer_list<std::uint16_t> keys, bool slow)
+{
+    for (std::uint16_t key : keys)
+        if (vornDaAddressSpaceElement* element = item(key))
+            element->markPolled(line, slow);
+}
+
 void DeviceNode::invalidateItems()
 {
     for (auto& [key, element] : items)

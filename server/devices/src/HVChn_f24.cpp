@@ -183,6 +183,11 @@ std::uint16_t HVChn_f24::statFromEventStatus(const std::uint8_t* eventBytes, std
                                             typeCode, moduleControl.load());
 }
 
+void HVChn_f24::markPolledValues()
+{
+    markPolled({kKeyVMeas, kKeyIMeas, kKeyStatus, kKeyEventStatus, kKeyStat}, module->line);
+}
+
 void HVChn_f24::setupResolution()
 {
     // Without a nominal value there is no scale to round to: values stay unrounded.

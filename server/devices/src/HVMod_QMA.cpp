@@ -249,15 +249,18 @@ void HVMod_QMA::fillPollList(PollList& fastList)
     for (HVChn_QMA* chn : channels)
         chn->fillPollList(fastList);
     appendItemRead(fastList, kGeneralStat);
+    markPolled({kGeneralStat, kKeyStatus}, false);
     if (!hasServerLimits(typeCode)) {
         appendItemRead(fastList, kHardwareVLimit);
         appendItemRead(fastList, kHardwareILimit);
+        markPolled({kHardwareVLimit, kHardwareILimit}, false);
     }
 }
 
 void HVMod_QMA::fillSlowPollList(PollList& slowList)
 {
     appendItemRead(slowList, kSupply24V);
+    markPolled({kSupply24V, kKeySupply5V, kKeyBoardTemp}, true);
 }
 
 void HVMod_QMA::requestAll()

@@ -330,14 +330,24 @@ void HVMod_f24::fillPollList(PollList& fastList)
     if (config->calibration)
         appendItemRead(fastList, kBoardTemp);
     appendItemRead(fastList, kCorrectionFactor);
+    markPolled({kModuleStatus, kKeyGeneralStat, kEventStatus, kEventChannelStatus, kOn, kHardwareVLimit,
+                kHardwareILimit},
+               false);
+    if (config->calibration)
+        markPolled({kBoardTemp}, false);
+    for (HVChn_f24* chn : channels)
+        chn->markPolledValues();
 }
 
 void HVMod_f24::fillSlowPollList(PollList& slowList)
 {
     appendItemRead(slowList, kSupply24V);
     appendItemRead(slowList, kSupply5V);
-    if (!config->calibration)
+    markPolled({kSupply24V, kSupply5V}, true);
+    if (!config->calibration) {
         appendItemRead(slowList, kBoardTemp);
+        markPolled({kBoardTemp}, true);
+    }
 }
 
 void HVMod_f24::resendLogOn()

@@ -30,6 +30,17 @@ void CANLine::setPollTiming()
         s.slowPeriod = linetiming::kSlowPassMs / static_cast<double>(s.slowList.size());
 }
 
+double CANLine::pollCycleMs(bool slow) const
+{
+    const State& s = *state_;
+    if (slow)
+        return s.slowList.empty() ? 0.0 : linetiming::kSlowPassMs;
+    if (s.fastList.empty())
+        return 0.0;
+    const double configured = s.fastPeriod.load() * static_cast<double>(s.fastList.size());
+    return std::max(configured, s.lastFastPassMs.load());
+}
+
 void CANLine::sendLogged(const CanFrame& frame, bool isWrite)
 {
     CanFrame copy = frame;
@@ -237,6 +248,7 @@ void CANLine::finishFastCycle()
     const double now = platform::monotonicMs();
     const auto passMs = static_cast<std::uint16_t>(linetiming::elapsedMs(now, s.fastPassStart));
     setItem(lineitem::kCycleTime, opctk::Variant::ui2(passMs));
+    s.lastFastPassMs.store(static_cast<double>(passMs));
     s.fastPassStart = now;
     if (vornDaAddressSpaceElement* counter = lineItem(lineitem::kRefreshCycleCounter)) {
         const opctk::Variant current = counter->cachedValue().value();

@@ -154,6 +154,7 @@ struct CANLine::State {
     double slowPeriod = 0.0;
     double slowDue = 0.0;
     double fastPassStart = 0.0;  // monotonic ms
+    std::atomic<double> lastFastPassMs{0.0};  // the last pass over the fast list took
 
     std::thread sendThread;
     std::thread receiveThread;

@@ -10,6 +10,7 @@
 #include "opctk/AddressSpace.h"
 #include "server/CanFrame.h"
 
+class CommLine;
 class LogFile;
 class vornOPCNode;
 
@@ -63,6 +64,17 @@ public:
     int itemNumber = 0;
     std::uint16_t key = 0;
     vornOPCNode* owner = nullptr;
+    // Items whose values the line's polls keep fresh: the line and whether
+    // the slow poll list reads them (set while the namespace is built). While
+    // their owner does not poll, a value older than a pass over the list is
+    // read as uncertain (the last usable value).
+    const CommLine* pollingLine = nullptr;
+    bool slowPolled = false;
+    void markPolled(const CommLine* line, bool slow)
+    {
+        pollingLine = line;
+        slowPolled = slow;
+    }
 
     // Serialises client writes of this item: storing the written value, encoding
     // it into the write frame and the owner's onItemWrite.

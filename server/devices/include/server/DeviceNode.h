@@ -76,6 +76,8 @@ protected:
     // True when the item's read was queued.
     bool queueItemRead(std::uint16_t key);
     void appendItemRead(PollList& list, std::uint16_t key) const;
+    // The items under keys are kept fresh by the line's fast (slow) polls.
+    void markPolled(std::initializer_list<std::uint16_t> keys, bool slow);
 
     // TimeAlive counts from time on.
     void startTimeAlive(platform::FileTime time);

@@ -35,6 +35,8 @@ public:
     // For the module.
     void onStatusFrame(const CanAnswer& answer, platform::FileTime receiveTime);
     void setupResolution();
+    // The channel's values that its module's polls keep fresh.
+    void markPolledValues();
     // The range of the channel's voltage (voltage) or current set values.
     SetValueRange setValueRange(bool voltage) const;
     // The module lost communication: not ready until the next setupResolution.

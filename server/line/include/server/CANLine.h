@@ -57,6 +57,9 @@ public:
     std::string statusText() override;
     void setLiveInsertion(bool flag) override;
     bool admitWrite() override;
+    // Fast: the configured cycle time, or the last pass when it took longer;
+    // slow: 30 s.
+    double pollCycleMs(bool slow) const override;
 
     // Sends one frame now (pause from GetCanHwParam, then Write2Can). Logs nothing.
     void sendFrame(CanFrame& frame);
