@@ -41,6 +41,10 @@ constexpr unsigned kQuietReceiveWaitMs = 10;
 // The send thread's longest wait for a poll that is not yet due.
 constexpr unsigned kLongestPollWaitMs = 1000;
 constexpr double kOverflowReportMs = 1000.0;
+// A line whose bus went away is reconnected after these pauses, doubling from
+// the first to the longest.
+constexpr double kReconnectFirstMs = 500.0;
+constexpr double kReconnectLongestMs = 8000.0;
 
 // Whole milliseconds from earlier to later on the monotonic scale; 0 when
 // later is not after earlier.
@@ -155,6 +159,12 @@ struct CANLine::State {
     double slowDue = 0.0;
     double fastPassStart = 0.0;  // monotonic ms
     std::atomic<double> lastFastPassMs{0.0};  // the last pass over the fast list took
+
+    // The watchdog's supervision of the bus connection (watchdog thread only).
+    bool busLost = false;
+    int reconnectAttempts = 0;
+    double reconnectPauseMs = 0.0;
+    double nextReconnectMs = 0.0;
 
     std::thread sendThread;
     std::thread receiveThread;

@@ -101,6 +101,9 @@ private:
     void finishFastCycle();
     void restartSlowCycle();
     void watchDevice(OPCDevice* device, double nowMs, platform::FileTime nowTime);
+    // Reconnects a line whose bus went away (its host ended, the adapter
+    // went), with growing pauses between the tries, and logs it.
+    void superviseConnection(double nowMs);
     void setItem(int key, opctk::Variant value);
     bool receiveOne();
     void signalWork();
