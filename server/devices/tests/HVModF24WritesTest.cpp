@@ -53,6 +53,7 @@ TEST(HVModF24Writes, ChannelValuesAreScaledAndReadBack)
 {
     ModuleFixture f({.voltageExponent = 3, .currentExponent = -6});
     f.initialize();
+    f.nominals();
     f.write("ch03.VSet", Variant::r4(2.5f));
     f.write("ch03.ITrip", Variant::r4(250.0f));
     f.write("ch03.EventMask", Variant::ui2(0x1234));

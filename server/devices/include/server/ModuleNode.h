@@ -128,6 +128,9 @@ protected:
     // Alive false, as before its first log-on.
     void forgetDeviceState(platform::FileTime time)
     {
+        // Before the first log-on, and after a loss, there is nothing to forget.
+        if (!loggedOn.load() && !initialized.load())
+            return;
         initialized.store(false);
         for (Channel* chn : channels)
             chn->clearReady();
