@@ -20,6 +20,18 @@ bool VirtualBusHost::listen(quint16 port)
     return server_->listen(QHostAddress::LocalHost, port);
 }
 
+void VirtualBusHost::close()
+{
+    server_->close();
+    const QList<QTcpSocket *> clients = channels_.keys();
+    channels_.clear();
+    for (QTcpSocket *client : clients) {
+        disconnect(client, nullptr, this, nullptr);
+        client->abort();
+        client->deleteLater();
+    }
+}
+
 void VirtualBusHost::accept()
 {
     while (QTcpSocket *client = server_->nextPendingConnection()) {

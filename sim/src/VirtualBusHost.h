@@ -21,6 +21,8 @@ public:
 
     // False when the port is taken (another process hosts that bus).
     bool listen(quint16 port);
+    // The bus goes away: the port is closed and every client cut off.
+    void close();
 
 private:
     void accept();
