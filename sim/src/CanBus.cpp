@@ -198,7 +198,10 @@ bool CanBus::bringUp(int line, int timeoutMs, QString *error)
         return false;
     }
     if (!hosts_[it->second.port]->listen(quint16(it->second.port))) {
-        *error = QStringLiteral("port %1 of line %2 cannot be hosted again").arg(it->second.port).arg(line);
+        *error = QStringLiteral("port %1 of line %2 cannot be hosted again: %3")
+                     .arg(it->second.port)
+                     .arg(line)
+                     .arg(hosts_[it->second.port]->errorText());
         return false;
     }
     QCanBusDevice *device = it->second.device;
