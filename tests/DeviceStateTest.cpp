@@ -86,7 +86,8 @@ protected:
     {
         return eventually([&] {
             const Reading r = readItem(rig().socketPath(), d.item(item));
-            return r.quality == kGood && r.value.is_number() && std::fabs(r.value.get<double>() - expected) < 1e-3;
+            return r.quality == kGood && r.value.is_number() &&
+                   std::fabs(r.value.get<double>() - expected) < 1e-3;
         });
     }
 };
@@ -120,10 +121,11 @@ TEST_F(DeviceState, ALogOnRequestIsAnsweredAheadOfWritesAndNothingIsWrittenBefor
         opctk::test::LineClient client(rig().socketPath().string());
         for (int i = 0; !stop.load(); ++i) {
             const json value = {{"type", "R4"}, {"value", 0.1 * (i % 10)}};
-            client.request({{"op", "write"},
-                            {"items",
-                             {{{"id", kNewer.item("ch01.VSet")}, {"value", value}},
-                              {{"id", kNewer.item("ch01.On")}, {"value", {{"type", "BOOL"}, {"value", i % 2 == 0}}}}}}});
+            client.request(
+                {{"op", "write"},
+                 {"items",
+                  {{{"id", kNewer.item("ch01.VSet")}, {"value", value}},
+                   {{"id", kNewer.item("ch01.On")}, {"value", {{"type", "BOOL"}, {"value", i % 2 == 0}}}}}}});
         }
     });
     const fs::path simLog = rig().simulatorLog();
@@ -178,11 +180,13 @@ TEST_F(DeviceState, PolledValuesAreUncertainWhilePollingIsOffAndGoodOncePolledAg
         EXPECT_TRUE(eventually([&] {
             r = readItem(rig().socketPath(), id);
             return r.quality == kUncertain;
-        })) << id << " " << r.quality;
+        })) << id
+            << " " << r.quality;
         EXPECT_FALSE(r.value.is_null()) << "the last usable value";
     }
-    EXPECT_TRUE(eventually([&] { return readItem(rig().socketPath(), kNewer.item("DeviceID")).quality == kGood; }))
-        << "a value that is not polled stays good";
+    EXPECT_TRUE(eventually([&] {
+        return readItem(rig().socketPath(), kNewer.item("DeviceID")).quality == kGood;
+    })) << "a value that is not polled stays good";
 
     opc().setBool("Status.Force", true);
     for (const std::string& id : polled)
@@ -195,12 +199,15 @@ TEST_F(DeviceState, TheLineReconnectsByItselfWhenTheBusComesBack)
     ASSERT_EQ(rig().sim("bus 0 down"), "ok");
     EXPECT_TRUE(boolBecomes(kNewer.item("Alive"), false));
     ASSERT_EQ(rig().sim("bus 0 up"), "ok");
-    EXPECT_TRUE(eventually([&] { return opc().getBool(kNewer.item("Alive")) && opc().getBool(kOlder.item("Alive")); },
-                           std::chrono::seconds(40)))
+    EXPECT_TRUE(
+        eventually([&] { return opc().getBool(kNewer.item("Alive")) && opc().getBool(kOlder.item("Alive")); },
+                   std::chrono::seconds(40)))
         << "polling resumes without a resetCAN";
     for (const Device* d : {&kNewer, &kOlder})
-        EXPECT_TRUE(eventually([&] { return readItem(rig().socketPath(), d->channelItem(3, "VMeas")).quality == kGood; }))
-            << d->name() << ": polled again";
+        EXPECT_TRUE(eventually([&] {
+            return readItem(rig().socketPath(), d->channelItem(3, "VMeas")).quality == kGood;
+        })) << d->name()
+            << ": polled again";
     const std::string log = serverLogText(rig().logDir());
     EXPECT_NE(log.find("CAN line 0 lost"), std::string::npos);
     EXPECT_NE(log.find("CAN line 0 reconnected after"), std::string::npos);

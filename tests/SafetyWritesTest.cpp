@@ -161,7 +161,8 @@ TEST_F(SafetyWrites, AFloodOfSetValuesCoalescesAndNeverFillsTheQueue)
 
     // The newest value wins.
     opctk::test::LineClient client(rig().socketPath().string());
-    const json answer = client.request(writeRequest(kBusy.channelItem(5, "VSet"), {{"type", "R4"}, {"value", 0.5}}));
+    const json answer =
+        client.request(writeRequest(kBusy.channelItem(5, "VSet"), {{"type", "R4"}, {"value", 0.5}}));
     ASSERT_TRUE(answer.value("ok", false));
     EXPECT_EQ(answer["items"][0]["result"], 0);
     EXPECT_TRUE(simNumberBecomes(kBusy, "5", "vset", 500.0, 0.5));

@@ -62,7 +62,8 @@ protected:
                 bool good = false;
                 opc().getFloat(d->channelItem(1, "NominalV"), &good);
                 return good;
-            })) << d->name() << " nominal values";
+            })) << d->name()
+                << " nominal values";
         }
     }
 
@@ -105,13 +106,13 @@ TEST_F(SetValueRange, ValuesOutOfRangeAreRefusedWithNothingSentAndValuesInRangeA
     }
 
     // Values in range, and the nominal values themselves, arrive as written.
-    for (const auto& [id, value] : std::vector<std::pair<std::string, json>>{
-             {kNewer.item("ch01.VSet"), r4(1.5)},
-             {kNewer.item("ch02.VSet"), r4(3.0)},
-             {kNewer.item("VSetAllChannels"), r4(2.0)},
-             {kBipolar.item("ch01.VSet"), r4(-1500.0)},
-             {kOlder.item("ch01.VSet"), r4(1200.0)},
-             {kOlder.item("ch01.ISet"), r4(1.5)}}) {
+    for (const auto& [id, value] :
+         std::vector<std::pair<std::string, json>>{{kNewer.item("ch01.VSet"), r4(1.5)},
+                                                   {kNewer.item("ch02.VSet"), r4(3.0)},
+                                                   {kNewer.item("VSetAllChannels"), r4(2.0)},
+                                                   {kBipolar.item("ch01.VSet"), r4(-1500.0)},
+                                                   {kOlder.item("ch01.VSet"), r4(1200.0)},
+                                                   {kOlder.item("ch01.ISet"), r4(1.5)}}) {
         const json item = write(id, value);
         EXPECT_EQ(item.value("result", -1L), 0L) << id << " " << item.dump();
     }

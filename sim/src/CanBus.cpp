@@ -93,9 +93,9 @@ bool CanBus::openLine(int line, int timeoutMs, QString *error)
     return connectDevice(line, timeoutMs, error);
 }
 
-bool CanBus::connectDevice(int line, int timeoutMs, QString *error)
+bool CanBus::connectDevice(int line, int timeoutMs, QString* error)
 {
-    QCanBusDevice *device = lines_[line].device;
+    QCanBusDevice* device = lines_[line].device;
     const QString name = interfaceName(line);
     QEventLoop wait;
     QTimer timeout;
@@ -179,7 +179,7 @@ void CanBus::flushPending()
         retryTimer_->stop();
 }
 
-bool CanBus::takeDown(int line, QString *error)
+bool CanBus::takeDown(int line, QString* error)
 {
     auto it = lines_.find(line);
     if (it == lines_.end() || it->second.port <= 0 || !hosts_.count(it->second.port)) {
@@ -190,7 +190,7 @@ bool CanBus::takeDown(int line, QString *error)
     return true;
 }
 
-bool CanBus::bringUp(int line, int timeoutMs, QString *error)
+bool CanBus::bringUp(int line, int timeoutMs, QString* error)
 {
     auto it = lines_.find(line);
     if (it == lines_.end() || it->second.port <= 0 || !hosts_.count(it->second.port)) {
@@ -204,7 +204,7 @@ bool CanBus::bringUp(int line, int timeoutMs, QString *error)
                      .arg(hosts_[it->second.port]->errorText());
         return false;
     }
-    QCanBusDevice *device = it->second.device;
+    QCanBusDevice* device = it->second.device;
     if (device && device->state() == QCanBusDevice::ConnectedState)
         return true;
     if (device && device->state() != QCanBusDevice::UnconnectedState)

@@ -44,9 +44,9 @@ bool VirtualBusHost::listen(quint16 port)
 void VirtualBusHost::close()
 {
     server_->close();
-    const QList<QTcpSocket *> clients = channels_.keys();
+    const QList<QTcpSocket*> clients = channels_.keys();
     channels_.clear();
-    for (QTcpSocket *client : clients) {
+    for (QTcpSocket* client : clients) {
         disconnect(client, nullptr, this, nullptr);
         // Reset, not closed in order: no connection lingers on the port.
         const linger reset{1, 0};
@@ -61,7 +61,7 @@ void VirtualBusHost::close()
         address.sin_family = AF_INET;
         address.sin_port = htons(port_);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(placeholder_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        if (::bind(placeholder_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             ::close(placeholder_);
             placeholder_ = -1;
         }

@@ -34,7 +34,7 @@ private:
 
     QTcpServer *server_;
     quint16 port_ = 0;
-    int placeholder_ = -1; // the port held while the bus is down
+    int placeholder_ = -1;                     // the port held while the bus is down
     QHash<QTcpSocket *, QByteArray> channels_; // client -> "canN" it joined
 };
 

@@ -42,7 +42,7 @@ int usage()
 
 namespace {
 
-bool isBusCommand(const std::string &line)
+bool isBusCommand(const std::string& line)
 {
     std::istringstream in(line);
     std::string verb;
@@ -51,12 +51,12 @@ bool isBusCommand(const std::string &line)
 
 // "bus <line> down" takes the line's virtual bus away as if its host ended;
 // "bus <line> up" brings it back.
-vornsim::Simulator::Reply busCommand(vornsim::CanBus &bus, const std::string &line)
+vornsim::Simulator::Reply busCommand(vornsim::CanBus& bus, const std::string& line)
 {
     std::istringstream in(line);
     std::string verb, lineText, state, extra;
     in >> verb >> lineText >> state;
-    char *end = nullptr;
+    char* end = nullptr;
     const long number = std::strtol(lineText.c_str(), &end, 10);
     if (lineText.empty() || *end != '\0' || number < 0 || number > 15 || (state != "down" && state != "up") ||
         (in >> extra))
@@ -67,7 +67,7 @@ vornsim::Simulator::Reply busCommand(vornsim::CanBus &bus, const std::string &li
     return {ok ? "ok" : "error " + error.toStdString()};
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -231,7 +231,8 @@ SetValueRange HVChn_f24::setValueRange(bool voltage) const
     // In the units the value travels in: the item's scale takes the nominal
     // value there. Modules of type code 28 drive their output negative too.
     const vornDaAddressSpaceElement* element = items.at(voltage ? kKeyVSet : kKeyISet);
-    const double nominal = std::fabs(static_cast<double>(voltage ? nominalVoltage.load() : nominalCurrent.load()));
+    const double nominal =
+        std::fabs(static_cast<double>(voltage ? nominalVoltage.load() : nominalCurrent.load()));
     const double high = nominal * static_cast<double>(element->scale.load());
     const bool negative = voltage && typeCode == devicewords::kTypeCode28;
     return {negative ? -high : 0.0, high};
@@ -252,7 +253,8 @@ void HVChn_f24::onItemWrite(vornDaAddressSpaceElement* element)
         element->refuseWrite(WriteRefusal::OutOfRange);
         return;
     }
-    const bool energyOff = (element->key == kKeyControl && !value) || (element->key == kKeyEmergency && value);
+    const bool energyOff =
+        (element->key == kKeyControl && !value) || (element->key == kKeyEmergency && value);
     if (!module->admitClientWrite(element, energyOff))
         return;
 

@@ -284,7 +284,8 @@ bool HVMod_QMA::takesEnergyAway(const vornDaAddressSpaceElement& element) const
 {
     const bool value = element.writtenValue.isNonZero();
     if (element.owner != this)
-        return (element.key == HVChn_QMA::kKeyOn && !value) || (element.key == HVChn_QMA::kKeyEmergency && value);
+        return (element.key == HVChn_QMA::kKeyOn && !value) ||
+               (element.key == HVChn_QMA::kKeyEmergency && value);
     if (element.key == kOn)
         return onWordSwitchesOff(element);
     if (element.key == kEmcy)

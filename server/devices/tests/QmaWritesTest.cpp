@@ -81,7 +81,8 @@ TEST(QmaWrites, SetValuesInTheChannelsRangeAreSentAndOthersRefused)
         f.initialize(0x27, c.typeCode == 1 ? Bytes{5, 3, 2, 0xFE} : Bytes{3, 3, 3, 0xFD});
         const bool voltage = std::string(c.item).find("VSet") != std::string::npos;
         const float nominal = f.value(voltage ? "ch03.NominalV" : "ch03.NominalI").asR4();
-        const opctk::ItemFailure failure = NodeFixture::refusal(f.item(c.item), Variant::r4(c.ofNominal * nominal));
+        const opctk::ItemFailure failure =
+            NodeFixture::refusal(f.item(c.item), Variant::r4(c.ofNominal * nominal));
         if (c.sent.empty()) {
             EXPECT_EQ(failure, opctk::ItemFailure::OutOfRange);
             EXPECT_TRUE(f.line.writes().empty());
@@ -104,7 +105,8 @@ TEST(QmaWrites, AllChannelSetValuesOutOfTheModulesRangeAreRefused)
         const char* item;
         const char* nominalItem;
     };
-    for (const Case& c : {Case{4, "VSetAllChannels", "ch00.NominalV"}, Case{2, "ITripAllChannels", "ch00.NominalI"}}) {
+    for (const Case& c :
+         {Case{4, "VSetAllChannels", "ch00.NominalV"}, Case{2, "ITripAllChannels", "ch00.NominalI"}}) {
         SCOPED_TRACE(c.item);
         QmaFixture f(type(c.typeCode));
         f.initialize();
@@ -112,7 +114,8 @@ TEST(QmaWrites, AllChannelSetValuesOutOfTheModulesRangeAreRefused)
         for (float value : {-nominal / 100, 1.01f * nominal, 1e30f, std::numeric_limits<float>::infinity(),
                             std::numeric_limits<float>::quiet_NaN()}) {
             SCOPED_TRACE(value);
-            EXPECT_EQ(NodeFixture::refusal(f.item(c.item), Variant::r4(value)), opctk::ItemFailure::OutOfRange);
+            EXPECT_EQ(NodeFixture::refusal(f.item(c.item), Variant::r4(value)),
+                      opctk::ItemFailure::OutOfRange);
         }
         EXPECT_TRUE(f.line.writes().empty());
         EXPECT_EQ(NodeFixture::refusal(f.item(c.item), Variant::r4(nominal / 2)), opctk::ItemFailure::None);

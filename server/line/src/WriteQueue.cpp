@@ -22,7 +22,8 @@ std::size_t urgentPlace(const std::deque<QueuedWrite>& queue, const CanFrame& fr
         const CanFrame& queued = queue[i - 1].frame;
         if (isUrgent(queued.kind))
             return i;
-        if (frame.kind == WriteKind::EnergyOff && queued.kind == WriteKind::Ordinary && sameDevice(queued, frame))
+        if (frame.kind == WriteKind::EnergyOff && queued.kind == WriteKind::Ordinary &&
+            sameDevice(queued, frame))
             return i;
     }
     return 0;

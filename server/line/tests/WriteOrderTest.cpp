@@ -55,11 +55,9 @@ TEST_F(WriteOrderTest, EnergyOffGoesAheadOfSetValuesAndOtherDevicesButBehindItsD
     queue(writeOf(kModule, 0x40, 1, 0x0000, WriteKind::EnergyOff));  // switch-off of channel 1
     queue(writeOf(kOther, 0x40, 0, 0x0020, WriteKind::EnergyOff));   // emergency of the other one
     EXPECT_EQ(drain(), (std::vector<SentFrame>{
-                           frameOf(kModule, {0x41, 0, 0, 100}),
-                           frameOf(kModule, {0x40, 1, 0x00, 0x08}),
+                           frameOf(kModule, {0x41, 0, 0, 100}), frameOf(kModule, {0x40, 1, 0x00, 0x08}),
                            frameOf(kModule, {0x40, 1, 0x00, 0x00}),  // never undone by the switch-on
-                           frameOf(kModule, {0x41, 2, 0, 200}),
-                           frameOf(kOther, {0x40, 0, 0x00, 0x08}),
+                           frameOf(kModule, {0x41, 2, 0, 200}), frameOf(kOther, {0x40, 0, 0x00, 0x08}),
                            frameOf(kOther, {0x40, 0, 0x00, 0x20}),  // behind its own device's switch-on
                        }));
     fakeBus().reset();
@@ -118,7 +116,8 @@ TEST_F(WriteOrderTest, ALogOnAnswerGoesFirstAndWritesQueuedBeforeTheLogOnAreDrop
     answer.kind = WriteKind::LogOnAnswer;
     module->lineState.awaitAnswers(3);  // from before its restart: they will not come
     EXPECT_TRUE(line->queueReadFrame(&answer));
-    EXPECT_EQ(drain(), (std::vector<SentFrame>{frameOf(kModule, {0xD8, 0x01}), frameOf(kOther, {0x41, 0, 0, 7})}));
+    EXPECT_EQ(drain(),
+              (std::vector<SentFrame>{frameOf(kModule, {0xD8, 0x01}), frameOf(kOther, {0x41, 0, 0, 7})}));
     EXPECT_EQ(module->lineState.awaitedAnswers(), 0);
 }
 
