@@ -319,9 +319,11 @@ TEST(QmaWrites, AllChannelValues)
 {
     QmaFixture f(type(0, 2));
     f.initialize();
-    f.write("VSetAllChannels", Variant::r4(4000.0f));
+    EXPECT_EQ(f.write("VSetAllChannels", Variant::r4(4000.0f)), opctk::E_FAIL) << "above the nominal value";
+    EXPECT_TRUE(f.line.writes().empty());
+    f.write("VSetAllChannels", Variant::r4(3000.0f));
     EXPECT_EQ(sent(f.line.writes()), (std::vector<SentFrame>{{kId, {0xE4, 0xC3, 0x50}}}));
-    EXPECT_FLOAT_EQ(f.r4("VSetAllChannels"), 3000.0f);  // read back as the nominal value
+    EXPECT_FLOAT_EQ(f.r4("VSetAllChannels"), 3000.0f);  // the nominal value
     EXPECT_EQ(dataOfAll(f.line.reads()), (std::vector<Bytes>{{0xA0}, {0xA1}}));
 
     f.line.clear();
@@ -333,9 +335,9 @@ TEST(QmaWrites, AllChannelValues)
     EXPECT_EQ(f.line.reads()[0].idWord, kId | 3);
 
     f.line.clear();
-    f.write("ISetAllChannels", Variant::r4(-20.0f));
-    EXPECT_EQ(dataOf(f.line.writes()[0]), (Bytes{0xE4, 0x00, 0x00}));
-    EXPECT_FLOAT_EQ(f.r4("ITripAllChannels"), 0.0f);
+    EXPECT_EQ(f.write("ISetAllChannels", Variant::r4(-20.0f)), opctk::E_FAIL) << "below zero";
+    EXPECT_TRUE(f.line.writes().empty());
+    EXPECT_NEAR(f.r4("ITripAllChannels"), 1500.0f, 0.01f) << "the value before stays";
 }
 
 TEST(QmaWrites, AllChannelValuesWithoutFrameOrNominalSendNothing)
