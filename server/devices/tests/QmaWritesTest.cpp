@@ -398,3 +398,37 @@ TEST(QmaWrites, OtherItemsWithFrames)
 }
 
 }  // namespace
+
+TEST(QmaWrites, SwitchingOffAndCuttingOffAreEnergyOffWrites)
+{
+    struct Case {
+        const char* item;
+        Variant value;
+        WriteKind kind;
+    };
+    const Case cases[] = {
+        {"ch03.On", Variant::boolean(true), WriteKind::Ordinary},
+        {"ch03.On", Variant::boolean(false), WriteKind::EnergyOff},
+        {"ch03.Emergency", Variant::boolean(true), WriteKind::EnergyOff},
+        {"ch03.Emergency", Variant::boolean(false), WriteKind::Ordinary},
+        {"On", Variant::ui4(0), WriteKind::EnergyOff},
+        {"On", Variant::ui4(0x0F), WriteKind::Ordinary},
+        {"Emcy", Variant::ui4(0x01), WriteKind::EnergyOff},
+        {"Emcy", Variant::ui4(0), WriteKind::Ordinary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " " + c.value.toText());
+        QmaFixture f;
+        f.initialize();
+        f.line.writeQueueFull = true;  // energy-off writes are taken all the same
+        const long result = f.write(c.item, c.value);
+        if (c.kind != WriteKind::EnergyOff) {
+            EXPECT_EQ(result, opctk::E_FAIL);
+            EXPECT_TRUE(f.line.writes().empty());
+            continue;
+        }
+        EXPECT_EQ(result, opctk::S_OK);
+        ASSERT_EQ(f.line.writes().size(), 1u);
+        EXPECT_EQ(f.line.writes()[0].kind, WriteKind::EnergyOff);
+    }
+}
