@@ -1,6 +1,6 @@
 // Clients that write as fast as they get answers: the server keeps polling,
-// the watchdog still finds a module that is gone, writes beyond the write
-// queue's bound are refused, and the server's memory stays bounded. A write
+// the watchdog still finds a module that is gone, set values coalesce so that
+// the write queue stays bounded, and the server's memory stays bounded. A write
 // to a module that is lost is refused, and taken again once it is back.
 #include <atomic>
 #include <chrono>
@@ -137,7 +137,7 @@ protected:
     }
 };
 
-TEST_F(WriteFlood, PollingAndTheWatchdogGoOnAndWritesBeyondTheBoundAreRefused)
+TEST_F(WriteFlood, PollingAndTheWatchdogGoOnAndSetValuesCoalesce)
 {
     using Clock = std::chrono::steady_clock;
     const fs::path simLog = rig().simulatorLog();
@@ -163,7 +163,7 @@ TEST_F(WriteFlood, PollingAndTheWatchdogGoOnAndWritesBeyondTheBoundAreRefused)
 
     EXPECT_EQ(flood.broken(), 0) << "every request got its answer";
     EXPECT_GT(flood.taken(), 0);
-    EXPECT_GT(refusedWhileConnected, 0) << "writes beyond the bound are refused";
+    EXPECT_EQ(refusedWhileConnected, 0) << "set values of one item coalesce: the flood never fills the queue";
     EXPECT_TRUE(lost) << "the muted module is declared lost in the usual time, not after "
                       << std::chrono::duration_cast<std::chrono::milliseconds>(lostAfter).count() << " ms";
     // Every fast-list pass reads the other module's measured voltages once.

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QThread>
+#include <QUrl>
 #include <QVariant>
 
 #include <linux/sockios.h>
@@ -32,6 +33,26 @@ template <typename... Private>
 auto activatedSignal(void (QSocketNotifier::*signal)(QSocketDescriptor, QSocketNotifier::Type, Private...))
 {
     return signal;
+}
+
+// How long a reconnect waits for the host of a virtual bus to answer.
+constexpr int kBusHostProbeMs = 500;
+
+// Qt's virtual CAN plugin hosts the bus itself when nobody answers on its
+// port: a reconnect after the bus went away would report a bus of its own,
+// with no peer on it. A reconnect therefore asks first whether the bus is there.
+bool virtualBusAnswers(const QString& plugin, const QString& interfaceName)
+{
+    if (plugin != QLatin1String("virtualcan"))
+        return true;
+    const QUrl url(interfaceName);
+    if (url.scheme() != QLatin1String("tcp") || url.port() <= 0)
+        return true;
+    QTcpSocket probe;
+    probe.connectToHost(url.host(), static_cast<quint16>(url.port()));
+    const bool answered = probe.waitForConnected(kBusHostProbeMs);
+    probe.abort();
+    return answered;
 }
 
 QCanBusFrame toQtFrame(const CanMessage& message)
@@ -125,6 +146,17 @@ void ChannelWorker::onWake()
         }
         pendingId_ = 0;
         teardown();
+        LineSettings settings;
+        {
+            std::lock_guard lock(shared_.mutex);
+            settings = shared_.settings;
+        }
+        if (!virtualBusAnswers(QString::fromStdString(settings.bus.plugin),
+                               QString::fromStdString(settings.bus.interfaceName))) {
+            warn(command, QStringLiteral("no host of the virtual bus answers"));
+            finish(id, false);
+            break;
+        }
         startConnect(command, id);
         break;
     }

@@ -320,7 +320,7 @@ TEST_F(ServerLibraryTest, ResetReconnectsAndKeepsTheLineOpen)
     EXPECT_EQ(atPeer.data, (Bytes{0xE0, 0x06}));
 }
 
-TEST_F(ServerLibraryTest, LosingTheBusShowsAndResetReconnects)
+TEST_F(ServerLibraryTest, LosingTheBusShowsAndResetReconnectsOnceItIsBack)
 {
     constexpr std::uint8_t line = 3;
     auto peer = startLibraryPeer(line);
@@ -337,17 +337,20 @@ TEST_F(ServerLibraryTest, LosingTheBusShowsAndResetReconnects)
     EXPECT_EQ(text, "NOT CONNECTED");
     EXPECT_EQ(writeFrame(lib, 0x3123, {1}), 0);
 
-    // A reset connects again (this process now hosts the bus).
+    // A reset while no host answers leaves the line unconnected: the library
+    // does not host the bus itself, which would be a bus with no peer on it.
+    lib.ResetCan(line);
+    EXPECT_EQ(status(line).rfind("NOT CONNECTED", 0), 0u) << status(line);
+    EXPECT_EQ(writeFrame(lib, 0x3123, {1}), 0);
+
+    // The bus is back (a process hosts it again): a reset joins it and frames pass both ways.
+    auto rejoined = startLibraryPeer(line);
+    ASSERT_TRUE(rejoined);
     lib.ResetCan(line);
     const auto connected = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while ((text = status(line)) != "OK" && std::chrono::steady_clock::now() < connected)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(text, "OK");
-    EXPECT_EQ(writeFrame(lib, 0x3123, {1}), 1);
-
-    // The bus is back for a process that joins it: frames pass both ways.
-    auto rejoined = startLibraryPeer(line);
-    ASSERT_TRUE(rejoined);
     ASSERT_TRUE(handshakeFromPeer(lib, *rejoined, 0x3001));
     rejoined->sendLine("send 3124 02");
     ASSERT_EQ(rejoined->nextLine(std::chrono::milliseconds(5000)), "sent 1");

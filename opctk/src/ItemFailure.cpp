@@ -19,6 +19,8 @@ const char* reasonText(ItemFailure failure)
         return "device not connected";
     case ItemFailure::QueueFull:
         return "queue full";
+    case ItemFailure::OutOfRange:
+        return "out of range";
     case ItemFailure::None:
         break;
     }

@@ -83,12 +83,20 @@ bool CanBus::openLine(int line, int timeoutMs, QString *error)
     }
     device->setParent(this);
     lines_[line].device = device;
+    lines_[line].port = plugin == QLatin1String("virtualcan") ? QUrl(name).port() : 0;
     connect(device, &QCanBusDevice::framesReceived, this, [this, line] { drain(line); });
     connect(device, &QCanBusDevice::errorOccurred, this, [this, line, device](QCanBusDevice::CanBusError) {
         if (log_)
             log_(QStringLiteral("can%1: %2").arg(line).arg(device->errorString()));
     });
 
+    return connectDevice(line, timeoutMs, error);
+}
+
+bool CanBus::connectDevice(int line, int timeoutMs, QString* error)
+{
+    QCanBusDevice* device = lines_[line].device;
+    const QString name = interfaceName(line);
     QEventLoop wait;
     QTimer timeout;
     timeout.setSingleShot(true);
@@ -169,6 +177,39 @@ void CanBus::flushPending()
         retryTimer_->start();
     else if (!waiting)
         retryTimer_->stop();
+}
+
+bool CanBus::takeDown(int line, QString* error)
+{
+    auto it = lines_.find(line);
+    if (it == lines_.end() || it->second.port <= 0 || !hosts_.count(it->second.port)) {
+        *error = QStringLiteral("line %1 has no virtual bus of this simulator").arg(line);
+        return false;
+    }
+    hosts_[it->second.port]->close();
+    return true;
+}
+
+bool CanBus::bringUp(int line, int timeoutMs, QString* error)
+{
+    auto it = lines_.find(line);
+    if (it == lines_.end() || it->second.port <= 0 || !hosts_.count(it->second.port)) {
+        *error = QStringLiteral("line %1 has no virtual bus of this simulator").arg(line);
+        return false;
+    }
+    if (!hosts_[it->second.port]->listen(quint16(it->second.port))) {
+        *error = QStringLiteral("port %1 of line %2 cannot be hosted again: %3")
+                     .arg(it->second.port)
+                     .arg(line)
+                     .arg(hosts_[it->second.port]->errorText());
+        return false;
+    }
+    QCanBusDevice* device = it->second.device;
+    if (device && device->state() == QCanBusDevice::ConnectedState)
+        return true;
+    if (device && device->state() != QCanBusDevice::UnconnectedState)
+        device->disconnectDevice();
+    return connectDevice(line, timeoutMs, error);
 }
 
 void CanBus::close()

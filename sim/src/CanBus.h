@@ -37,13 +37,20 @@ public:
     bool open(const std::set<int> &lines, int timeoutMs, QString *error);
     void write(int line, const SimFrame &frame);
     void close();
+    // The virtual bus of a line goes away (its host closes the port) and comes
+    // back (hosted again, the simulator's own device connected again); false
+    // with the reason when the line has no virtual bus of this process.
+    bool takeDown(int line, QString* error);
+    bool bringUp(int line, int timeoutMs, QString* error);
 
 private:
     struct Line {
         QCanBusDevice *device = nullptr;
         std::deque<SimFrame> pending; // frames the device refused for now, sent in order
+        int port = 0;                 // the virtual bus port this process hosts for the line
     };
     bool openLine(int line, int timeoutMs, QString *error);
+    bool connectDevice(int line, int timeoutMs, QString* error);
     void drain(int line);
     void flushPending();
 

@@ -22,7 +22,7 @@ bool ChannelModel::ramping() const
 void ChannelModel::setVoltage(double v)
 {
     if (std::isfinite(v)) // a device refuses a value that is no number
-        vset = std::clamp(v, 0.0, std::max(0.0, nominalV));
+        vset = std::clamp(v, bipolar ? -std::max(0.0, nominalV) : 0.0, std::max(0.0, nominalV));
 }
 
 void ChannelModel::setCurrent(double i)

@@ -14,6 +14,7 @@ struct ChannelModel {
     double imeas = 0.0;
     double load = 1e9;          // ohms; the measured current follows vmeas / load
     bool fixedCurrent = false;  // set when a test fixes the measured current itself
+    bool bipolar = false;       // the output can be negative, down to minus the nominal voltage
 
     bool on = false;
     bool emergency = false;

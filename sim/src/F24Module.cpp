@@ -44,6 +44,9 @@ F24Module::F24Module(const DeviceSpec &spec) : ModuleBase(spec), words_(size_t(s
     firmware = Firmware{2, 0, 4};
     eventChannelMask_ = spec.channels >= 32 ? 0xFFFFFFFFu : (1u << spec.channels) - 1;
     moduleEvents_ = kRestartEvent;
+    // Device class 28 drives its outputs negative too.
+    for (ChannelModel& c : channels_)
+        c.bipolar = spec.deviceClass == 28;
 }
 
 uint16_t F24Module::channelStatus(int channel) const

@@ -4,6 +4,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace vornsim {
 
 namespace {
@@ -15,9 +20,52 @@ VirtualBusHost::VirtualBusHost(QObject *parent) : QObject(parent), server_(new Q
     connect(server_, &QTcpServer::newConnection, this, &VirtualBusHost::accept);
 }
 
+VirtualBusHost::~VirtualBusHost()
+{
+    if (placeholder_ >= 0)
+        ::close(placeholder_);
+}
+
+QString VirtualBusHost::errorText() const
+{
+    return server_->errorString();
+}
+
 bool VirtualBusHost::listen(quint16 port)
 {
+    if (placeholder_ >= 0) {
+        ::close(placeholder_);
+        placeholder_ = -1;
+    }
+    port_ = port;
     return server_->listen(QHostAddress::LocalHost, port);
+}
+
+void VirtualBusHost::close()
+{
+    server_->close();
+    const QList<QTcpSocket*> clients = channels_.keys();
+    channels_.clear();
+    for (QTcpSocket* client : clients) {
+        disconnect(client, nullptr, this, nullptr);
+        // Reset, not closed in order: no connection lingers on the port.
+        const linger reset{1, 0};
+        ::setsockopt(int(client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        client->abort();
+        client->deleteLater();
+    }
+    // Held without SO_REUSEADDR: a peer's attempt to host the bus itself fails.
+    placeholder_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (placeholder_ >= 0) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(placeholder_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(placeholder_);
+            placeholder_ = -1;
+        }
+    }
 }
 
 void VirtualBusHost::accept()

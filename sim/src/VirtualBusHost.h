@@ -21,12 +21,20 @@ public:
 
     // False when the port is taken (another process hosts that bus).
     bool listen(quint16 port);
+    // The bus goes away: the port is closed and every client cut off. The
+    // port stays bound (not listening), so that connecting is refused and no
+    // peer takes it over as host, until listen() hosts it again.
+    void close();
+    ~VirtualBusHost() override;
+    QString errorText() const;
 
 private:
     void accept();
     void relay(QTcpSocket *from);
 
     QTcpServer *server_;
+    quint16 port_ = 0;
+    int placeholder_ = -1;                     // the port held while the bus is down
     QHash<QTcpSocket *, QByteArray> channels_; // client -> "canN" it joined
 };
 

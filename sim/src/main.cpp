@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -38,6 +39,35 @@ int usage()
 }
 
 } // namespace
+
+namespace {
+
+bool isBusCommand(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string verb;
+    return in >> verb && verb == "bus";
+}
+
+// "bus <line> down" takes the line's virtual bus away as if its host ended;
+// "bus <line> up" brings it back.
+vornsim::Simulator::Reply busCommand(vornsim::CanBus& bus, const std::string& line)
+{
+    std::istringstream in(line);
+    std::string verb, lineText, state, extra;
+    in >> verb >> lineText >> state;
+    char* end = nullptr;
+    const long number = std::strtol(lineText.c_str(), &end, 10);
+    if (lineText.empty() || *end != '\0' || number < 0 || number > 15 || (state != "down" && state != "up") ||
+        (in >> extra))
+        return {"error usage: bus <line> down|up"};
+    QString error;
+    const bool ok = state == "down" ? bus.takeDown(int(number), &error)
+                                    : bus.bringUp(int(number), kConnectTimeoutMs, &error);
+    return {ok ? "ok" : "error " + error.toStdString()};
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -117,7 +147,7 @@ int main(int argc, char **argv)
         for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
             const std::string line = pending.substr(0, eol);
             pending.erase(0, eol + 1);
-            const auto reply = sim.command(line);
+            const auto reply = isBusCommand(line) ? busCommand(bus, line) : sim.command(line);
             if (!reply.text.empty())
                 std::cout << reply.text << std::endl;
             if (reply.quit) {

@@ -178,6 +178,21 @@ TEST_F(F24Fixture, WritesAreStoredAndReadBack)
     EXPECT_EQ(module.get(-1, "hvok"), "cgHVOK");
 }
 
+TEST(F24Bipolar, ClassTwentyEightHoldsTheVoltageWithinMinusAndPlusNominal)
+{
+    for (const int deviceClass : {24, 28}) {
+        SCOPED_TRACE(deviceClass);
+        F24Module module{spec(DeviceKind::F24, kId, deviceClass, 2)};
+        Outbox powerUp;
+        module.appear(powerUp);
+        exchange(module, kId, {0xD8, 0x01});
+        exchange(module, kId, join({0x41, 0x00, 1}, f32(-1500.0f)));
+        EXPECT_EQ(module.get(1, "vset"), deviceClass == 28 ? "-1500" : "0");
+        exchange(module, kId, join({0x41, 0x00, 1}, f32(-5000.0f)));
+        EXPECT_EQ(module.get(1, "vset"), deviceClass == 28 ? "-3000" : "0");
+    }
+}
+
 TEST_F(F24Fixture, ValuesThatAreNoNumberAreRefused)
 {
     exchange(module, kId, join({0x41, 0x00, 2}, f32(800.0f)));

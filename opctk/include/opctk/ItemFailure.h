@@ -13,6 +13,7 @@ enum class ItemFailure {
     NotConvertible,      // a written value the item's type cannot hold
     DeviceNotConnected,  // a write to a device that is not logged on
     QueueFull,           // a write beyond the line's full write queue
+    OutOfRange,          // a set value outside the channel's range, or not finite
 };
 
 // The reason text of the protocol: "unknown item", "folder", ...; "failed"

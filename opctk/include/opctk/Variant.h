@@ -20,7 +20,8 @@ enum VarType : std::uint16_t {
 // OPC DA qualities used by the server.
 enum Quality : std::uint16_t {
     QUALITY_BAD = 0x00,
-    QUALITY_WAITING = 0x20,  // bad, waiting for initial data
+    QUALITY_WAITING = 0x20,                // bad, waiting for initial data
+    QUALITY_UNCERTAIN_LAST_USABLE = 0x44,  // uncertain: the last usable value, not refreshed in time
     QUALITY_GOOD = 0xC0,
 };
 

@@ -55,7 +55,15 @@ void vornDaAddressSpaceElement::read(opctk::DaRequest* request)
 {
     if (!request)
         return;
-    const opctk::ValueQT value = cachedValue();
+    opctk::ValueQT value = cachedValue();
+    if (value.quality() == opctk::QUALITY_GOOD && pollingLine && owner && !owner->isPolling()) {
+        const double cycleMs = pollingLine->pollCycleMs(slowPolled);
+        const platform::FileTime stamp = value.timestamp().fileTime();
+        const platform::FileTime now = platform::nowFileTime();
+        const double ageMs = now > stamp ? static_cast<double>(now - stamp) / 10000.0 : 0.0;
+        if (cycleMs > 0.0 && ageMs > cycleMs)
+            value.setQuality(opctk::QUALITY_UNCERTAIN_LAST_USABLE);
+    }
     request->setValue(value);
     request->setResult(opctk::S_OK);
     if (logFile)
@@ -87,11 +95,20 @@ void vornDaAddressSpaceElement::write(opctk::DaRequest* request)
             owner->onItemWrite(this);
         refusal = writeRefusal_;
     }
-    if (refusal == WriteRefusal::None)
+    switch (refusal) {
+    case WriteRefusal::None:
         request->setResult(opctk::S_OK);
-    else
-        request->fail(refusal == WriteRefusal::DeviceNotConnected ? opctk::ItemFailure::DeviceNotConnected
-                                                                  : opctk::ItemFailure::QueueFull);
+        break;
+    case WriteRefusal::DeviceNotConnected:
+        request->fail(opctk::ItemFailure::DeviceNotConnected);
+        break;
+    case WriteRefusal::QueueFull:
+        request->fail(opctk::ItemFailure::QueueFull);
+        break;
+    case WriteRefusal::OutOfRange:
+        request->fail(opctk::ItemFailure::OutOfRange);
+        break;
+    }
 }
 
 void vornDaAddressSpaceElement::readProperty(opctk::DaRequest* request)
@@ -134,6 +151,9 @@ void vornDaAddressSpaceElement::updateValue(opctk::Variant value, int quality,
             v = roundToResolution(v, resolution);
         value = opctk::Variant::r4(v);
     }
+    // A device answer that decodes to no number (NaN or infinity) is no usable value.
+    if (value.type() == opctk::VT_R4 && !std::isfinite(value.asR4()))
+        quality = opctk::QUALITY_BAD;
     opctk::ValueQT stored(std::move(value), static_cast<std::uint16_t>(quality),
                           timestamp ? *timestamp : opctk::DateTime());
     {

@@ -37,3 +37,12 @@ bool frameLessByCommand(const CanFrame& a, const CanFrame& b)
 {
     return a.commandKey() < b.commandKey();
 }
+
+bool CanFrame::writesSameRegister(const CanFrame& other) const
+{
+    if (idWord != other.idWord || valueOffset != other.valueOffset || length == 0 || other.length == 0)
+        return false;
+    // valueOffset counts from `length`: the value starts at data[valueOffset - 1].
+    const unsigned prefix = valueOffset >= 2 ? std::min<unsigned>(valueOffset - 1u, sizeof data) : 1u;
+    return std::memcmp(data, other.data, prefix) == 0;
+}

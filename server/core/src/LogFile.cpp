@@ -205,14 +205,50 @@ void LogFile::countLine()
     lineCount_ = 0;
 }
 
+std::string LogFile::escapeControls(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (u < 0x20 || u == 0x7F) {
+                out += "\\x";
+                out += kHex[u >> 4];
+                out += kHex[u & 0x0F];
+            } else {
+                out += c;
+            }
+            break;
+        }
+    }
+    return out;
+}
+
 void LogFile::writeLine(Kind kind, const std::string& body)
 {
     if (!enabled(kind))
         return;
+    // Text from clients and devices never breaks or forges a line of the log.
+    const std::string escaped = escapeControls(body);
     std::lock_guard<std::mutex> g(lock_);
     if (!logging_)
         return;
-    writeRaw(kindText(kind) + " " + timeStamp() + body + "\r\n");
+    writeRaw(kindText(kind) + " " + timeStamp() + escaped + "\r\n");
     countLine();
 }
 

@@ -57,13 +57,13 @@ OPCDevice::OPCDevice(CommLine* owningLine) : line(owningLine)
     lineState.markActivity(platform::monotonicMs());
 }
 
-bool OPCDevice::admitClientWrite(vornDaAddressSpaceElement* element)
+bool OPCDevice::admitClientWrite(vornDaAddressSpaceElement* element, bool energyOff)
 {
     if (!isLoggedOn() || !isInitialized()) {
         element->refuseWrite(WriteRefusal::DeviceNotConnected);
         return false;
     }
-    if (line && !line->admitWrite()) {
+    if (!energyOff && line && !line->admitWrite()) {
         element->refuseWrite(WriteRefusal::QueueFull);
         return false;
     }
@@ -108,6 +108,13 @@ vornDaAddressSpaceElement* BaseChannel::item(std::uint16_t key) const
 {
     auto it = items.find(key);
     return it == items.end() ? nullptr : it->second;
+}
+
+void BaseChannel::markPolled(std::initializer_list<std::uint16_t> keys, const CommLine* line)
+{
+    for (std::uint16_t key : keys)
+        if (vornDaAddressSpaceElement* element = item(key))
+            element->markPolled(line, false);
 }
 
 std::string BaseChannel::channelName(std::uint8_t channelNumber)

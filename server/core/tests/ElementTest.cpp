@@ -384,3 +384,71 @@ TEST(ElementLog, ReadsWritesAndUpdatesAreLoggedWithTheStoredValues)
 }
 
 }  // namespace
+
+namespace {
+
+// A line whose fast polls take 200 ms a pass and slow ones 30 s.
+class FixedCycleLine : public RecordingLine {
+public:
+    double pollCycleMs(bool slow) const override { return slow ? 30000.0 : 200.0; }
+};
+
+}  // namespace
+
+TEST(ElementQuality, PolledValuesReadUncertainOnceOlderThanAPassWhilePollingIsOff)
+{
+    vorntest::ManualClock clock;
+    platform::setClock(&clock);
+    FixedCycleLine line;
+    RecordingNode owner;
+    vornDaAddressSpaceElement polled, slow, notPolled;
+    for (auto* e : {&polled, &slow, &notPolled}) {
+        r4Item(*e).owner = &owner;
+        const DateTime now(platform::nowFileTime());
+        e->updateValue(Variant::r4(2000.0f), opctk::QUALITY_GOOD, &now);
+    }
+    polled.markPolled(&line, false);
+    slow.markPolled(&line, true);
+
+    owner.setPolling(true);
+    clock.advanceMs(10000);
+    EXPECT_EQ(clientRead(polled).quality(), opctk::QUALITY_GOOD) << "polling on: the polls keep it";
+
+    owner.setPolling(false);
+    EXPECT_EQ(clientRead(polled).quality(), opctk::QUALITY_UNCERTAIN_LAST_USABLE);
+    EXPECT_EQ(clientRead(polled).value(), Variant::r4(2000.0f)) << "the last usable value";
+    EXPECT_EQ(clientRead(slow).quality(), opctk::QUALITY_GOOD) << "younger than a slow pass";
+    EXPECT_EQ(clientRead(notPolled).quality(), opctk::QUALITY_GOOD);
+    EXPECT_EQ(polled.cachedValue().quality(), opctk::QUALITY_GOOD) << "the stored value is left as it is";
+
+    const DateTime now(platform::nowFileTime());
+    polled.updateValue(Variant::r4(1990.0f), opctk::QUALITY_GOOD, &now);
+    EXPECT_EQ(clientRead(polled).quality(), opctk::QUALITY_GOOD) << "good again once read";
+    clock.advanceMs(150);
+    EXPECT_EQ(clientRead(polled).quality(), opctk::QUALITY_GOOD);
+    clock.advanceMs(100);
+    EXPECT_EQ(clientRead(polled).quality(), opctk::QUALITY_UNCERTAIN_LAST_USABLE);
+    clock.advanceMs(30000);
+    EXPECT_EQ(clientRead(slow).quality(), opctk::QUALITY_UNCERTAIN_LAST_USABLE);
+
+    polled.invalidate();
+    EXPECT_EQ(clientRead(polled).quality(), opctk::QUALITY_BAD) << "bad stays bad";
+    platform::setClock(nullptr);
+}
+
+TEST(ElementQuality, AnAnswerThatIsNoNumberIsPublishedBad)
+{
+    vornDaAddressSpaceElement e;
+    r4Item(e);
+    for (float v : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()}) {
+        e.updateValue(Variant::r4(v), opctk::QUALITY_GOOD, &kStamp);
+        EXPECT_EQ(e.cachedValue().quality(), opctk::QUALITY_BAD) << v;
+    }
+    e.scale = 1e-30f;  // a finite answer that the scale takes beyond single precision
+    e.updateValue(Variant::r4(1e30f), opctk::QUALITY_GOOD, &kStamp);
+    EXPECT_EQ(e.cachedValue().quality(), opctk::QUALITY_BAD);
+    e.scale = 1.0f;
+    e.updateValue(Variant::r4(12.5f), opctk::QUALITY_GOOD, &kStamp);
+    EXPECT_EQ(e.cachedValue().quality(), opctk::QUALITY_GOOD);
+}

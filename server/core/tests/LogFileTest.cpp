@@ -130,6 +130,21 @@ TEST_F(LogFileTest, EveryLineLayout)
     EXPECT_FALSE(log.isLogging());
 }
 
+TEST_F(LogFileTest, ControlCharactersInATextStayOnItsLine)
+{
+    log.setLevel(0x00FF);
+    log.itemWrite("can0.LogPath", ValueQT(Variant::bstr("/tmp\n01 2013-02-27 forged\r\tx\x01\\y"),
+                                          opctk::QUALITY_GOOD, DateTime(clock.nowFileTime())));
+    log.message(std::string("bell\x07 del\x7f"));
+    log.stop();
+    const std::vector<std::string> all = lines("can0_000.log");
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_NE(all[1].find("ITEMWR can0.LogPath - /tmp\\n01 2013-02-27 forged\\r\\tx\\x01\\\\y"),
+              std::string::npos)
+        << all[1];
+    EXPECT_EQ(all[2], "01 " + TS + " bell\\x07 del\\x7F");
+}
+
 TEST_F(LogFileTest, LevelBitsSelectTheKinds)
 {
     struct {

@@ -181,6 +181,7 @@ void Crate_QCR::fillPollList(PollList& fastList)
 {
     for (std::uint16_t key : {kCmdOn, kCmdPowerStatus})
         appendItemRead(fastList, key);
+    markPolled({kCmdOn, kCmdPowerStatus, kKeyStatus}, false);
 }
 
 void Crate_QCR::fillSlowPollList(PollList& slowList)
@@ -188,6 +189,9 @@ void Crate_QCR::fillSlowPollList(PollList& slowList)
     for (std::uint16_t key :
          {kCmdSupply24V, kCmdSupply5V, kCmdBattery, kCmdTempBackPlane, kCmdTempPowerSupply})
         appendItemRead(slowList, key);
+    markPolled({kCmdSupply24V, kCmdSupply5V, kCmdBattery, kCmdTempBackPlane, kCmdTempPowerSupply,
+                kKeyFanStageBackPlane, kKeyFanStagePowerSupply},
+               true);
 }
 
 void Crate_QCR::requestAll()
@@ -346,10 +350,15 @@ void Crate_QCR::onFrameReceived(std::uint32_t /*idWord*/, const std::uint8_t* bu
 
 void Crate_QCR::onItemWrite(vornDaAddressSpaceElement* element)
 {
-    if (!element || !element->writeFrame || !admitClientWrite(element))
+    if (!element || !element->writeFrame)
+        return;
+    const opctk::Variant& value = element->writtenValue;
+    // Switching the crate's power off goes ahead of waiting set values.
+    const bool energyOff = element->itemNumber == kItemOn && !value.isNonZero();
+    if (!admitClientWrite(element, energyOff))
         return;
     CanFrame& frame = *element->writeFrame;
-    const opctk::Variant& value = element->writtenValue;
+    frame.kind = energyOff ? WriteKind::EnergyOff : WriteKind::Ordinary;
     switch (element->itemNumber) {
     case kItemStatusACLinePower:
         frame.length = 3;

@@ -78,6 +78,13 @@ void DeviceNode::appendItemRead(PollList& list, std::uint16_t key) const
         list.push_back(*element->readFrame);
 }
 
+void DeviceNode::markPolled(std::initializer_list<std::uint16_t> keys, bool slow)
+{
+    for (std::uint16_t key : keys)
+        if (vornDaAddressSpaceElement* element = item(key))
+            element->markPolled(line, slow);
+}
+
 void DeviceNode::invalidateItems()
 {
     for (auto& [key, element] : items)
@@ -124,4 +131,25 @@ bool DeviceNode::carries(const CanAnswer& answer, unsigned needed)
         return true;
     logShortAnswer(answer.command, answer.dataLength, needed);
     return false;
+}
+
+namespace {
+
+std::uint32_t writtenWord(const vornDaAddressSpaceElement& element)
+{
+    const double v = element.writtenValue.toDouble();
+    return v > 0.0 && v < 4294967296.0 ? static_cast<std::uint32_t>(v) : 0;
+}
+
+}  // namespace
+
+bool DeviceNode::onWordSwitchesOff(const vornDaAddressSpaceElement& onItem)
+{
+    const std::uint32_t on = onItem.goodUnsigned().value_or(0);
+    return (writtenWord(onItem) & ~on) == 0;
+}
+
+bool DeviceNode::emergencyWordCutsOff(const vornDaAddressSpaceElement& emergencyItem)
+{
+    return writtenWord(emergencyItem) != 0;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "server/AddressSpaceElement.h"
+#include "server/SetValueRange.h"
 #include "server/CanCodec.h"
 #include "server/HVMod_QMA.h"
 #include "server/QmaDeviceSupport.h"
@@ -171,6 +172,7 @@ void HVChn_QMA::fillPollList(PollList& fastList)
     for (std::uint16_t key : {kKeyVMeas, kKeyIMeas, kKeyStat})
         if (vornDaAddressSpaceElement* element = item(key); element && element->readFrame)
             fastList.push_back(*element->readFrame);
+    markPolled({kKeyVMeas, kKeyIMeas, kKeyStat, kKeyStatus, kKeyEventStatus}, module->line);
 }
 
 void HVChn_QMA::requestNominal()
@@ -330,17 +332,19 @@ void HVChn_QMA::onItemWrite(vornDaAddressSpaceElement* element)
 
 void HVChn_QMA::writeSetValue(vornDaAddressSpaceElement* element)
 {
-    const float written = static_cast<float>(element->writtenValue.toDouble());
-    if (std::isnan(written))
-        return;  // no value to send
-    float raw = written;
-    if (raw > fullScale)
-        raw = fullScale;
-    else if (raw < 0.0f)
-        raw = 0.0f;
-    if (raw != written)
+    // The written value is scaled to the wire's full scale by the channel's
+    // nominal values; without them the range is unknown.
+    const SetValueRange range{0.0, nominalsUsable() ? fullScale : 0.0};
+    const double written = element->writtenValue.toDouble();
+    if (!range.holds(written)) {
+        element->refuseWrite(WriteRefusal::OutOfRange);
+        return;
+    }
+    const auto raw = static_cast<float>(range.onBounds(written));
+    if (static_cast<double>(raw) != written)
         element->writtenValue = opctk::Variant::r4(raw);
     CanFrame& frame = *element->writeFrame;
+    frame.kind = WriteKind::SetValue;
     frame.putValue(static_cast<std::uint32_t>(raw), valueWidth);
     module->queueWriteFrame(&frame);
     platform::sleepMs(0);

@@ -1,5 +1,7 @@
 #include "server/HVChn_f24.h"
 
+#include <cmath>
+
 #include "server/AddressSpaceElement.h"
 #include "server/CanCodec.h"
 #include "server/DeviceWords.h"
@@ -181,6 +183,11 @@ std::uint16_t HVChn_f24::statFromEventStatus(const std::uint8_t* eventBytes, std
                                             typeCode, moduleControl.load());
 }
 
+void HVChn_f24::markPolledValues()
+{
+    markPolled({kKeyVMeas, kKeyIMeas, kKeyStatus, kKeyEventStatus, kKeyStat}, module->line);
+}
+
 void HVChn_f24::setupResolution()
 {
     // Without a nominal value there is no scale to round to: values stay unrounded.
@@ -219,6 +226,18 @@ void HVChn_f24::updateEmergency(bool emergency, platform::FileTime time)
     updateBit(kKeyEmergency, devicewords::channelcontrol::setEMCY, emergency, time);
 }
 
+SetValueRange HVChn_f24::setValueRange(bool voltage) const
+{
+    // In the units the value travels in: the item's scale takes the nominal
+    // value there. Modules of type code 28 drive their output negative too.
+    const vornDaAddressSpaceElement* element = items.at(voltage ? kKeyVSet : kKeyISet);
+    const double nominal =
+        std::fabs(static_cast<double>(voltage ? nominalVoltage.load() : nominalCurrent.load()));
+    const double high = nominal * static_cast<double>(element->scale.load());
+    const bool negative = voltage && typeCode == devicewords::kTypeCode28;
+    return {negative ? -high : 0.0, high};
+}
+
 void HVChn_f24::onItemWrite(vornDaAddressSpaceElement* element)
 {
     if (!element || !element->writeFrame)
@@ -227,10 +246,17 @@ void HVChn_f24::onItemWrite(vornDaAddressSpaceElement* element)
         element->refuseWrite(WriteRefusal::DeviceNotConnected);
         return;
     }
-    if (!module->admitClientWrite(element))
-        return;
     CanFrame& frame = *element->writeFrame;
     const bool value = element->writtenValue.isNonZero();
+    const bool setValue = element->key == kKeyVSet || element->key == kKeyISet || element->key == kKeyITrip;
+    if (setValue && !setValueRange(element->key == kKeyVSet).holds(element->writtenValue.toDouble())) {
+        element->refuseWrite(WriteRefusal::OutOfRange);
+        return;
+    }
+    const bool energyOff =
+        (element->key == kKeyControl && !value) || (element->key == kKeyEmergency && value);
+    if (!module->admitClientWrite(element, energyOff))
+        return;
 
     switch (element->key) {
     case kKeyControl:
@@ -246,6 +272,7 @@ void HVChn_f24::onItemWrite(vornDaAddressSpaceElement* element)
     default:
         break;
     }
+    frame.kind = energyOff ? WriteKind::EnergyOff : setValue ? WriteKind::SetValue : WriteKind::Ordinary;
 
     module->queueWriteFrame(&frame);
     platform::sleepMs(0);

@@ -249,20 +249,24 @@ void HVMod_QMA::fillPollList(PollList& fastList)
     for (HVChn_QMA* chn : channels)
         chn->fillPollList(fastList);
     appendItemRead(fastList, kGeneralStat);
+    markPolled({kGeneralStat, kKeyStatus}, false);
     if (!hasServerLimits(typeCode)) {
         appendItemRead(fastList, kHardwareVLimit);
         appendItemRead(fastList, kHardwareILimit);
+        markPolled({kHardwareVLimit, kHardwareILimit}, false);
     }
 }
 
 void HVMod_QMA::fillSlowPollList(PollList& slowList)
 {
     appendItemRead(slowList, kSupply24V);
+    markPolled({kSupply24V, kKeySupply5V, kKeyBoardTemp}, true);
 }
 
 void HVMod_QMA::requestAll()
 {
-    const CanFrame logOnAgain = makeFrame(idWord, {0xD8, 0x01});
+    CanFrame logOnAgain = makeFrame(idWord, {0xD8, 0x01});
+    logOnAgain.kind = WriteKind::LogOnAnswer;
     queueReadFrame(&logOnAgain);
     for (HVChn_QMA* chn : channels)
         chn->requestNominal();

@@ -10,6 +10,7 @@
 #include "server/LogFile.h"
 #include "server/QmaDeviceSupport.h"
 #include "server/QmaStatus.h"
+#include "server/SetValueRange.h"
 #include "server/ServerConfig.h"
 #include "HVMod_QMAKeys.h"
 
@@ -140,19 +141,18 @@ void HVMod_QMA::onLogOnAnswer()
 {
     if (liveInsertion.load())
         return;
-    markLoggedOn(platform::nowFileTime());
-    if (!initialized.load()) {
-        {
-            // Answers awaited before the log-on will not come any more.
-            std::lock_guard<std::mutex> guard(shadowLock_);
-            shadows_.onPending = 0;
-            shadows_.emergencyPending = 0;
-        }
-        requestAll();
-    } else {
-        const CanFrame logOnAgain = makeFrame(idWord, {0xD8, 0x01});
-        queueReadFrame(&logOnAgain);
+    // Every log-on finds a device that starts anew (also one power-cycled
+    // before the watchdog missed it): what it held before is gone.
+    const platform::FileTime now = platform::nowFileTime();
+    forgetDeviceState(now);
+    markLoggedOn(now);
+    {
+        // Answers awaited before the log-on will not come any more.
+        std::lock_guard<std::mutex> guard(shadowLock_);
+        shadows_.onPending = 0;
+        shadows_.emergencyPending = 0;
     }
+    requestAll();
 }
 
 void HVMod_QMA::onSupplies(const CanAnswer& answer, platform::FileTime time)
@@ -280,10 +280,27 @@ void HVMod_QMA::updateAlarm()
 
 // ---------------------------------------------------------------- writes
 
+bool HVMod_QMA::takesEnergyAway(const vornDaAddressSpaceElement& element) const
+{
+    const bool value = element.writtenValue.isNonZero();
+    if (element.owner != this)
+        return (element.key == HVChn_QMA::kKeyOn && !value) ||
+               (element.key == HVChn_QMA::kKeyEmergency && value);
+    if (element.key == kOn)
+        return onWordSwitchesOff(element);
+    if (element.key == kEmcy)
+        return emergencyWordCutsOff(element);
+    return false;
+}
+
 void HVMod_QMA::onItemWrite(vornDaAddressSpaceElement* element)
 {
-    if (!element || !element->writeFrame || !admitClientWrite(element))
+    if (!element || !element->writeFrame)
         return;
+    const bool energyOff = takesEnergyAway(*element);
+    if (!admitClientWrite(element, energyOff))
+        return;
+    element->writeFrame->kind = energyOff ? WriteKind::EnergyOff : WriteKind::Ordinary;
 
     if (element->owner != this) {
         // A channel's On, Emergency or doClear.
@@ -367,6 +384,7 @@ void HVMod_QMA::writeChannelBit(vornDaAddressSpaceElement* element)
         CanFrame& target = *element->writeFrame;
         target.putValue(shadow, 2);
         frame = target;
+        frame.kind = (on && !value) || (!on && value) ? WriteKind::EnergyOff : WriteKind::Ordinary;
     }
     queueWriteFrame(&frame);
     if (!queueItemRead(on ? kOn : kEmcy)) {
@@ -421,19 +439,34 @@ void HVMod_QMA::writeControlByte(vornDaAddressSpaceElement* element)
 
 bool HVMod_QMA::encodeSetValue(vornDaAddressSpaceElement* element)
 {
-    // The all-channel values are scaled by the module's nominal values.
-    if (element->key == kVSetAllChannels && !usable(moduleNominalV.load()))
-        return false;
-    if ((element->key == kISetAllChannels || element->key == kKeyITripAllChannels) &&
-        !usable(moduleNominalI.load()))
-        return false;
-    const float written = static_cast<float>(element->writtenValue.toDouble());
-    if (std::isnan(written))
-        return false;
-    const float raw = std::clamp(written, 0.0f, fullScale);
-    if (raw != written)
-        element->writtenValue = opctk::Variant::r4(raw);
+    float raw = 0.0f;
     CanFrame& frame = *element->writeFrame;
+    const bool allChannels = element->key == kVSetAllChannels || element->key == kISetAllChannels ||
+                             element->key == kKeyITripAllChannels;
+    if (allChannels) {
+        // Scaled to the wire's full scale by the module's nominal values;
+        // without them the range is unknown.
+        const float nominal =
+            element->key == kVSetAllChannels ? moduleNominalV.load() : moduleNominalI.load();
+        const SetValueRange range{0.0, usable(nominal) ? fullScale : 0.0};
+        const double written = element->writtenValue.toDouble();
+        if (!range.holds(written)) {
+            element->refuseWrite(WriteRefusal::OutOfRange);
+            return false;
+        }
+        raw = static_cast<float>(range.onBounds(written));
+        frame.kind = WriteKind::SetValue;
+    } else {
+        // The percentages of ramp speed and error threshold.
+        const float written = static_cast<float>(element->writtenValue.toDouble());
+        if (std::isnan(written)) {
+            element->refuseWrite(WriteRefusal::OutOfRange);
+            return false;
+        }
+        raw = std::clamp(written, 0.0f, fullScale);
+    }
+    if (static_cast<double>(raw) != element->writtenValue.toDouble())
+        element->writtenValue = opctk::Variant::r4(raw);
     frame.putValue(static_cast<std::uint32_t>(raw), valueWidth);
     return true;
 }

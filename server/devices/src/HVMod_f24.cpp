@@ -1,6 +1,7 @@
 #include "server/HVMod_f24.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <optional>
@@ -80,6 +81,8 @@ HVMod_f24::HVMod_f24(const std::string& name, std::uint16_t idWord_, std::uint8_
     logOnRequest = makeFrame(idWord, {0xD8, 0x00});
     logOnRetry = makeFrame(idWord, {0xD8, 0x01});
     postLogOnWrite = makeFrame(idWord, {0x12, 0xA0, 0x00, 0x01});
+    logOnRetry.kind = WriteKind::LogOnAnswer;
+    postLogOnWrite.kind = WriteKind::LogOnAnswer;
 
     const std::uint8_t count = std::min(channelCount, kMaxChannels);
     channels.reserve(count);
@@ -327,14 +330,24 @@ void HVMod_f24::fillPollList(PollList& fastList)
     if (config->calibration)
         appendItemRead(fastList, kBoardTemp);
     appendItemRead(fastList, kCorrectionFactor);
+    markPolled({kModuleStatus, kKeyGeneralStat, kEventStatus, kEventChannelStatus, kOn, kHardwareVLimit,
+                kHardwareILimit},
+               false);
+    if (config->calibration)
+        markPolled({kBoardTemp}, false);
+    for (HVChn_f24* chn : channels)
+        chn->markPolledValues();
 }
 
 void HVMod_f24::fillSlowPollList(PollList& slowList)
 {
     appendItemRead(slowList, kSupply24V);
     appendItemRead(slowList, kSupply5V);
-    if (!config->calibration)
+    markPolled({kSupply24V, kSupply5V}, true);
+    if (!config->calibration) {
         appendItemRead(slowList, kBoardTemp);
+        markPolled({kBoardTemp}, true);
+    }
 }
 
 void HVMod_f24::resendLogOn()
@@ -465,15 +478,17 @@ void HVMod_f24::onLogOnAnswer()
 {
     if (liveInsertion.load())
         return;
+    // Every log-on finds a device that starts anew (also one power-cycled
+    // before the watchdog missed it): what it held before is gone.
     const platform::FileTime now = platform::nowFileTime();
+    forgetDeviceState(now);
+    lastHardwareVLimit.store(0.0);
+    lastHardwareILimit.store(0.0);
     setItem(kVSetAllChannels, opctk::Variant::r4(0.0f), now);
     setItem(kISetAllChannels, opctk::Variant::r4(0.0f), now);
     setItem(kKeyITripAllChannels, opctk::Variant::r4(0.0f), now);
     markLoggedOn(now);
-    if (!initialized.load())
-        requestAll();
-    else
-        resendLogOn();
+    requestAll();
 }
 
 void HVMod_f24::onModuleControl(const CanAnswer& answer, platform::FileTime time)
@@ -596,9 +611,15 @@ void HVMod_f24::onItemRead(vornDaAddressSpaceElement* element)
 
 void HVMod_f24::onItemWrite(vornDaAddressSpaceElement* element)
 {
-    if (!element || !element->writeFrame || !admitClientWrite(element))
+    if (!element || !element->writeFrame)
+        return;
+    // Switching channels off or cutting them off goes ahead of waiting set values.
+    const bool energyOff = (element->key == kOn && onWordSwitchesOff(*element)) ||
+                           (element->key == kEmcy && emergencyWordCutsOff(*element));
+    if (!admitClientWrite(element, energyOff))
         return;
     CanFrame& frame = *element->writeFrame;
+    frame.kind = energyOff ? WriteKind::EnergyOff : WriteKind::Ordinary;
 
     switch (element->key) {
     case kKeySetAdjust:
@@ -685,6 +706,17 @@ void HVMod_f24::sendWithReadBack(vornDaAddressSpaceElement* element)
 
 void HVMod_f24::writeAllChannels(vornDaAddressSpaceElement* element)
 {
+    // The value goes to every channel: it must lie in the range of each.
+    const bool voltage = element->key == kVSetAllChannels;
+    SetValueRange range{-HUGE_VAL, HUGE_VAL};
+    for (const HVChn_f24* chn : channels)
+        range = range.sharedWith(chn->setValueRange(voltage));
+    if (channels.empty() || !range.holds(element->writtenValue.toDouble())) {
+        element->refuseWrite(WriteRefusal::OutOfRange);
+        return;
+    }
+    element->writeFrame->kind = WriteKind::SetValue;
+
     // One held write at a time: a second one would reset the first one's hold.
     std::lock_guard<std::mutex> guard(allChannelWriteLock_);
     const opctk::DateTime now(platform::nowFileTime());

@@ -277,10 +277,11 @@ TEST(Crate, WritesBecomeFramesWithReadBack)
         Variant value;
         Bytes sent;
         Bytes readBack;
+        WriteKind kind = WriteKind::Ordinary;  // switching the crate off goes ahead of set values
     };
     const Case cases[] = {
         {"On", Variant::boolean(true), {0xC1, 0x00, 0xFF}, {0xC1}},
-        {"On", Variant::boolean(false), {0xC1, 0x01, 0x00}, {0xC1}},
+        {"On", Variant::boolean(false), {0xC1, 0x01, 0x00}, {0xC1}, WriteKind::EnergyOff},
         {"Status", Variant::ui1(5), {0xA7, 0x00, 0x05}, {0xA7}},
         {"StatusACLinePower", Variant::boolean(true), {0xA7, 0x01, 0x00}, {0xA7}},
         {"StatusACLinePower", Variant::boolean(false), {0xA7, 0x00, 0x00}, {0xA7}},
@@ -294,6 +295,7 @@ TEST(Crate, WritesBecomeFramesWithReadBack)
         ASSERT_EQ(f.line.writes().size(), 1u);
         EXPECT_EQ(dataOf(f.line.writes()[0]), c.sent);
         EXPECT_EQ(f.line.writes()[0].idWord, kId);
+        EXPECT_EQ(f.line.writes()[0].kind, c.kind);
         ASSERT_EQ(f.line.reads().size(), 1u);
         EXPECT_EQ(dataOf(f.line.reads()[0]), c.readBack);
         EXPECT_EQ(f.line.reads()[0].idWord, kId | 1);

@@ -84,6 +84,15 @@ void ModuleFixture::initialize(std::uint16_t moduleControl)
     line.clear();
 }
 
+void ModuleFixture::nominals(float volts, float amperes)
+{
+    for (std::uint8_t n = 0; n < module->channelCount(); ++n) {
+        receive(Bytes{0x61, 0x06, n} + floatBytes(volts));
+        receive(Bytes{0x61, 0x07, n} + floatBytes(amperes));
+    }
+    line.clear();
+}
+
 long ModuleFixture::write(const std::string& relativeId, const opctk::Variant& value)
 {
     return NodeFixture::write(item(relativeId), value);

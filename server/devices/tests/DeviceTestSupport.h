@@ -62,6 +62,14 @@ public:
         element->write(&request);
         return request.result();
     }
+    // Why a client write is refused (None: it was taken).
+    static opctk::ItemFailure refusal(vornDaAddressSpaceElement* element, const opctk::Variant& value)
+    {
+        vornRequest request(opctk::TRANSACTION_WRITE, 0, element, 0, 0);
+        request.setValue(opctk::ValueQT(value, opctk::QUALITY_GOOD, opctk::DateTime::now()));
+        element->write(&request);
+        return request.failure();
+    }
     void startLog(OPCDevice& device)
     {
         log.setBaseName("can0");
@@ -125,6 +133,9 @@ public:
     // Log-on answer, then the module-control answer: the module is initialized.
     void logOn();
     void initialize(std::uint16_t moduleControl = 0x0000);
+    // Every channel answers its nominal voltage and current (in V and A): the
+    // range its set values are taken in. Leaves nothing queued.
+    void nominals(float volts = 4000.0f, float amperes = 0.003f);
     // A client write as the toolkit does it; returns the result the client gets.
     long write(const std::string& relativeId, const opctk::Variant& value);
 

@@ -146,14 +146,24 @@ TEST(HVModF24Answers, ModuleControlAnswerDoesNotInitializeAModuleThatIsNotLogged
     EXPECT_EQ(f.value("Alive"), opctk::Variant::boolean(false));
 }
 
-TEST(HVModF24Answers, SecondLogOnWhileInitializedOnlyConfirms)
+TEST(HVModF24Answers, SecondLogOnWhileInitializedStartsTheDeviceAnew)
 {
     ModuleFixture f;
     f.initialize();
     f.item("VSetAllChannels")->updateValue(opctk::Variant::r4(5.0f), opctk::QUALITY_GOOD, nullptr);
+    f.item("ch00.VSet")->updateValue(opctk::Variant::r4(1.0f), opctk::QUALITY_GOOD, nullptr);
+    f.line.clear();
     f.logOn();
-    EXPECT_EQ(dataOfAll(f.line.reads()), (std::vector<Bytes>{{0xD8, 0x01}, {0x12, 0xA0, 0x00, 0x01}}));
+    EXPECT_FALSE(f.module->isInitialized());
+    EXPECT_EQ(f.item("ch00.VSet")->cachedValue().quality(), opctk::QUALITY_BAD);
     EXPECT_EQ(f.value("VSetAllChannels"), opctk::Variant::r4(0.0f));
+    // Answered first, then every value read again as at the first log-on.
+    const auto reads = dataOfAll(f.line.reads());
+    ASSERT_GT(reads.size(), 2u);
+    EXPECT_EQ(reads[0], (Bytes{0xD8, 0x01}));
+    EXPECT_EQ(reads[1], (Bytes{0x12, 0xA0, 0x00, 0x01}));
+    EXPECT_EQ(f.line.reads()[0].kind, WriteKind::LogOnAnswer);
+    EXPECT_EQ(f.line.reads()[1].kind, WriteKind::LogOnAnswer);
 }
 
 TEST(HVModF24Answers, ChannelAnswersReachTheirChannel)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "TestClocks.h"
@@ -53,6 +54,7 @@ TEST(HVModF24Writes, ChannelValuesAreScaledAndReadBack)
 {
     ModuleFixture f({.voltageExponent = 3, .currentExponent = -6});
     f.initialize();
+    f.nominals();
     f.write("ch03.VSet", Variant::r4(2.5f));
     f.write("ch03.ITrip", Variant::r4(250.0f));
     f.write("ch03.EventMask", Variant::ui2(0x1234));
@@ -67,6 +69,7 @@ TEST(HVModF24Writes, ChannelOnEmergencyAndClear)
 {
     ModuleFixture f({.channels = 24});
     f.initialize();
+    f.nominals();
     f.write("ch03.On", Variant::boolean(true));
     f.write("ch03.doClear", Variant::boolean(false));
     f.write("ch03.Emergency", Variant::boolean(true));
@@ -80,6 +83,7 @@ TEST(HVModF24Writes, ClearingAnEmergencyKeepsAChannelOffThatWentOff)
 {
     ModuleFixture f;
     f.initialize();
+    f.nominals();
     f.receive({0x60, 0x01, 0x02, 0x00, 0x08});  // control word: on
     f.receive({0xD4, 0x00, 0x04});              // emergency word: channel 2
     f.receive({0xCC, 0x00, 0x00});              // on word: channel 2 went off
@@ -96,6 +100,7 @@ TEST(HVModF24Writes, ModuleControlBits)
 {
     ModuleFixture f;
     f.initialize(0x0000);
+    f.nominals();
     f.write("setAdjust", Variant::boolean(true));
     f.write("doClear", Variant::boolean(true));
     f.write("setKillEnable", Variant::boolean(true));
@@ -115,6 +120,7 @@ TEST(HVModF24Writes, ModuleStatusBits)
 {
     ModuleFixture f;
     f.initialize();
+    f.nominals();
     f.receive({0x10, 0x00, 0x01, 0x00});
     f.line.clear();
     f.write("GeneralSafetyLoop", Variant::boolean(false));
@@ -189,6 +195,7 @@ TEST(HVModF24Writes, PlainModuleItems)
         SCOPED_TRACE(std::string(c.id) + " type " + std::to_string(c.typeCode));
         ModuleFixture f({.typeCode = c.typeCode, .channels = c.channels});
         f.initialize();
+        f.nominals();
         f.write(c.id, c.value);
         expectQueued(f.line.writes(), c.writes);
         expectQueued(f.line.reads(), c.reads);
@@ -199,6 +206,7 @@ TEST(HVModF24Writes, GroupNumberSelectsTheGroupVariable)
 {
     ModuleFixture f;
     f.initialize();
+    f.nominals();
     f.write("GroupNumber", Variant::ui1(5));
     expectQueued(f.line.writes(), {{kRd, {0x20, 0x00, 0x05, 0x00}}});
     EXPECT_TRUE(f.line.reads().empty());
@@ -213,6 +221,7 @@ TEST(HVModF24Writes, OptionSingleSpecAsksForTheOptions)
 {
     ModuleFixture f;
     f.initialize();
+    f.nominals();
     f.write("OptionSingleSpec", Variant::bstr("VLIM and FRMP"));
     expectQueued(f.line.writes(), {{kRd, {0x12, 0x90, 0x01, 0x20, 0x00, 0x00}}});
     EXPECT_TRUE(f.line.reads().empty());
@@ -252,6 +261,7 @@ TEST(HVModF24Writes, AllChannelWritesStoreTheValueAndHoldUntilSent)
     ClockScope scope(clock);
     ModuleFixture f({.voltageExponent = 3, .currentExponent = -6});
     f.initialize();
+    f.nominals();
     // The line's send thread lowers the hold as it sends the write.
     f.line.onWrite = [&](const CanFrame&) { f.module->writeHold.lowerAfterSend(); };
 
@@ -291,6 +301,7 @@ TEST(HVModF24Writes, AllChannelWriteCompletesOnlyAfterTheSendThreadSentIt)
     ClockScope scope(clock);
     ModuleFixture f;
     f.initialize();
+    f.nominals();
 
     std::atomic<bool> done{false};
     std::thread client([&] {
@@ -309,3 +320,85 @@ TEST(HVModF24Writes, AllChannelWriteCompletesOnlyAfterTheSendThreadSentIt)
 }
 
 }  // namespace
+
+TEST(HVModF24Writes, SetValuesOutsideTheChannelsRangeAreRefusedWithNothingSent)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::uint8_t typeCode;
+        const char* item;
+        float value;  // kV for voltages, µA for currents; nominal 4 kV and 3000 µA
+        bool taken;
+    };
+    const Case cases[] = {
+        {24, "ch03.VSet", 2.5f, true},
+        {24, "ch03.VSet", 4.0f, true},
+        {24, "ch03.VSet", 0.0f, true},
+        {24, "ch03.VSet", 4.01f, false},
+        {24, "ch03.VSet", -5.0f, false},
+        {24, "ch03.VSet", 1e30f, false},
+        {24, "ch03.VSet", 3e38f, false},  // infinite once scaled to V
+        {24, "ch03.VSet", kInf, false},
+        {24, "ch03.VSet", std::numeric_limits<float>::quiet_NaN(), false},
+        {24, "ch03.ISet", 3000.0f, true},
+        {24, "ch03.ITrip", 3001.0f, false},
+        {24, "ch03.ISet", -1.0f, false},
+        {28, "ch03.VSet", -4.0f, true},  // output that can be negative
+        {28, "ch03.VSet", -4.1f, false},
+        {28, "ch03.ISet", -1.0f, false},
+        {24, "VSetAllChannels", 2.0f, true},
+        {24, "VSetAllChannels", 4.5f, false},
+        {24, "VSetAllChannels", -kInf, false},
+        {28, "VSetAllChannels", -2.0f, true},
+        {24, "ISetAllChannels", -1.0f, false},
+        {24, "ITripAllChannels", 1e9f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " = " + std::to_string(c.value) + ", type code " +
+                     std::to_string(c.typeCode));
+        ModuleFixture f({.typeCode = c.typeCode, .voltageExponent = 3, .currentExponent = -6});
+        f.initialize();
+        f.nominals(4000.0f, 0.003f);
+        f.line.onWrite = [&](const CanFrame&) { f.module->writeHold.lowerAfterSend(); };
+        const opctk::ItemFailure failure = NodeFixture::refusal(f.item(c.item), Variant::r4(c.value));
+        if (!c.taken) {
+            EXPECT_EQ(failure, opctk::ItemFailure::OutOfRange);
+            EXPECT_TRUE(f.line.writes().empty());
+            EXPECT_TRUE(f.line.reads().empty());
+            continue;
+        }
+        EXPECT_EQ(failure, opctk::ItemFailure::None);
+        ASSERT_EQ(f.line.writes().size(), 1u);
+        EXPECT_EQ(f.line.writes()[0].kind, WriteKind::SetValue);
+    }
+}
+
+TEST(HVModF24Writes, SwitchingOffAndCuttingOffAreEnergyOffWrites)
+{
+    ModuleFixture f;
+    f.initialize();
+    f.nominals();
+    struct Case {
+        const char* item;
+        opctk::Variant value;
+        WriteKind kind;
+    };
+    const Case cases[] = {
+        {"ch03.On", Variant::boolean(true), WriteKind::Ordinary},
+        {"ch03.On", Variant::boolean(false), WriteKind::EnergyOff},
+        {"ch03.Emergency", Variant::boolean(true), WriteKind::EnergyOff},
+        {"ch03.Emergency", Variant::boolean(false), WriteKind::Ordinary},
+        {"On", Variant::ui4(0), WriteKind::EnergyOff},
+        {"On", Variant::ui4(0x0F), WriteKind::Ordinary},
+        {"Emcy", Variant::ui4(0x01), WriteKind::EnergyOff},
+        {"Emcy", Variant::ui4(0), WriteKind::Ordinary},
+        {"ch03.VSet", Variant::r4(1.0f), WriteKind::SetValue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        f.line.clear();
+        EXPECT_EQ(f.write(c.item, c.value), 0);
+        ASSERT_EQ(f.line.writes().size(), 1u);
+        EXPECT_EQ(f.line.writes()[0].kind, c.kind);
+    }
+}

@@ -49,12 +49,21 @@ TEST(QmaAnswers, LogOnThenFirstGeneralStatusInitializes)
     EXPECT_EQ(f.value("setAdjust"), Variant::boolean(false));
     EXPECT_EQ(f.value("setKillEnable"), Variant::boolean(false));
 
-    // Logged on again while initialized: only the second log-on frame.
+    // Logged on again while initialized (power-cycled before the watchdog
+    // missed it): a new device, its values bad and read again as at the first log-on.
     f.line.clear();
     f.logOn();
-    ASSERT_EQ(f.line.reads().size(), 1u);
+    EXPECT_TRUE(f.module->isLoggedOn());
+    EXPECT_FALSE(f.module->isInitialized());
+    EXPECT_FALSE(f.module->channel(0)->isReady());
+    EXPECT_EQ(f.quality("GeneralStat"), opctk::QUALITY_BAD);
+    EXPECT_EQ(f.value("Alive"), Variant::boolean(false));
+    ASSERT_GT(f.line.reads().size(), 1u);
     EXPECT_EQ(dataOf(f.line.reads()[0]), (Bytes{0xD8, 0x01}));
     EXPECT_EQ(f.line.reads()[0].idWord, kId);
+    EXPECT_EQ(f.line.reads()[0].kind, WriteKind::LogOnAnswer);
+    f.receive({0xC0, 0x27});
+    EXPECT_TRUE(f.module->isInitialized());
 }
 
 TEST(QmaAnswers, NoInitializationWithoutLogOn)

@@ -47,37 +47,79 @@ std::vector<SentFrame> sent(const std::vector<CanFrame>& frames)
     return all;
 }
 
-TEST(QmaWrites, SetValuesAreBoundedToZeroAndFullScale)
+TEST(QmaWrites, SetValuesInTheChannelsRangeAreSentAndOthersRefused)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::uint8_t typeCode;
+        const char* item;
+        float ofNominal;  // the written value as a part of the channel's nominal value
+        Bytes sent;       // empty: refused as out of range, nothing queued
+    };
+    const Case cases[] = {
+        {4, "ch03.VSet", 0.5f, {0xA3, 0x61, 0xA8}},
+        {4, "ch03.VSet", 1.0f, {0xA3, 0xC3, 0x50}},  // the nominal value itself
+        {4, "ch03.VSet", 0.0f, {0xA3, 0x00, 0x00}},
+        {4, "ch03.ISet", 0.5f, {0x83, 0x61, 0xA8}},
+        {1, "ch03.VSet", 0.06f, {0xA3, 0x09, 0x27, 0xC0}},
+        {5, "ch03.ISet", 0.5f, {0xAB, 0x61, 0xA8}},  // the wide current command
+        {4, "ch03.VSet", 1.001f, {}},
+        {4, "ch03.VSet", -0.001f, {}},
+        {4, "ch03.VSet", 1e30f, {}},
+        {4, "ch03.VSet", kInf, {}},
+        {4, "ch03.VSet", kNaN, {}},
+        {4, "ch03.ITrip", 1.5f, {}},
+        {4, "ch03.ISet", -1.0f, {}},
+        {1, "ch03.VSet", 1.2f, {}},
+        {5, "ch03.ISet", -kInf, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " = " + std::to_string(c.ofNominal) + " x nominal, type code " +
+                     std::to_string(c.typeCode));
+        QmaFixture f(type(c.typeCode));
+        f.initialize(0x27, c.typeCode == 1 ? Bytes{5, 3, 2, 0xFE} : Bytes{3, 3, 3, 0xFD});
+        const bool voltage = std::string(c.item).find("VSet") != std::string::npos;
+        const float nominal = f.value(voltage ? "ch03.NominalV" : "ch03.NominalI").asR4();
+        const opctk::ItemFailure failure =
+            NodeFixture::refusal(f.item(c.item), Variant::r4(c.ofNominal * nominal));
+        if (c.sent.empty()) {
+            EXPECT_EQ(failure, opctk::ItemFailure::OutOfRange);
+            EXPECT_TRUE(f.line.writes().empty());
+            EXPECT_TRUE(f.line.reads().empty());
+            continue;
+        }
+        EXPECT_EQ(failure, opctk::ItemFailure::None);
+        ASSERT_EQ(f.line.writes().size(), 1u);
+        EXPECT_EQ(dataOf(f.line.writes()[0]), c.sent);
+        EXPECT_EQ(f.line.writes()[0].kind, WriteKind::SetValue);
+        ASSERT_EQ(f.line.reads().size(), 1u);  // read back
+        EXPECT_EQ(f.line.reads()[0].data[0], c.sent[0]);
+    }
+}
+
+TEST(QmaWrites, AllChannelSetValuesOutOfTheModulesRangeAreRefused)
 {
     struct Case {
         std::uint8_t typeCode;
         const char* item;
-        float value;
-        Bytes sent;
-        float stored;
+        const char* nominalItem;
     };
-    const Case cases[] = {
-        {4, "ch03.VSet", 1500.0f, {0xA3, 0x61, 0xA8}, 25000.0f},
-        {4, "ch03.VSet", 4000.0f, {0xA3, 0xC3, 0x50}, 50000.0f},  // above the nominal value
-        {4, "ch03.VSet", -5.0f, {0xA3, 0x00, 0x00}, 0.0f},        // below zero
-        {4, "ch03.VSet", std::numeric_limits<float>::infinity(), {0xA3, 0xC3, 0x50}, 50000.0f},
-        {4, "ch03.ITrip", 3000.0f, {0x83, 0xC3, 0x50}, 50000.0f},
-        {4, "ch03.ISet", -1.0f, {0x83, 0x00, 0x00}, 0.0f},
-        {1, "ch03.VSet", 6000.0f, {0xA3, 0x98, 0x96, 0x80}, 10000000.0f},
-        {1, "ch03.VSet", 300.0f, {0xA3, 0x09, 0x27, 0xC0}, 600000.0f},
-        {5, "ch03.ISet", 3000.0f, {0xAB, 0xC3, 0x50}, 50000.0f},  // the wide current command
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.item) + " = " + std::to_string(c.value) + ", type code " +
-                     std::to_string(c.typeCode));
+    for (const Case& c :
+         {Case{4, "VSetAllChannels", "ch00.NominalV"}, Case{2, "ITripAllChannels", "ch00.NominalI"}}) {
+        SCOPED_TRACE(c.item);
         QmaFixture f(type(c.typeCode));
-        f.initialize(0x27, c.typeCode == 1 ? Bytes{5, 3, 2, 0xFE} : Bytes{3, 3, 3, 0xFD});
-        f.write(c.item, Variant::r4(c.value));
+        f.initialize();
+        const float nominal = f.value(c.nominalItem).asR4();
+        for (float value : {-nominal / 100, 1.01f * nominal, 1e30f, std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()}) {
+            SCOPED_TRACE(value);
+            EXPECT_EQ(NodeFixture::refusal(f.item(c.item), Variant::r4(value)),
+                      opctk::ItemFailure::OutOfRange);
+        }
+        EXPECT_TRUE(f.line.writes().empty());
+        EXPECT_EQ(NodeFixture::refusal(f.item(c.item), Variant::r4(nominal / 2)), opctk::ItemFailure::None);
         ASSERT_EQ(f.line.writes().size(), 1u);
-        EXPECT_EQ(dataOf(f.line.writes()[0]), c.sent);
-        EXPECT_NEAR(f.item(c.item)->writtenValue.asR4(), c.stored, c.stored * 1e-6f);
-        ASSERT_EQ(f.line.reads().size(), 1u);  // read back
-        EXPECT_EQ(f.line.reads()[0].data[0], c.sent[0]);
     }
 }
 
@@ -277,9 +319,11 @@ TEST(QmaWrites, AllChannelValues)
 {
     QmaFixture f(type(0, 2));
     f.initialize();
-    f.write("VSetAllChannels", Variant::r4(4000.0f));
+    EXPECT_EQ(f.write("VSetAllChannels", Variant::r4(4000.0f)), opctk::E_FAIL) << "above the nominal value";
+    EXPECT_TRUE(f.line.writes().empty());
+    f.write("VSetAllChannels", Variant::r4(3000.0f));
     EXPECT_EQ(sent(f.line.writes()), (std::vector<SentFrame>{{kId, {0xE4, 0xC3, 0x50}}}));
-    EXPECT_FLOAT_EQ(f.r4("VSetAllChannels"), 3000.0f);  // read back as the nominal value
+    EXPECT_FLOAT_EQ(f.r4("VSetAllChannels"), 3000.0f);  // the nominal value
     EXPECT_EQ(dataOfAll(f.line.reads()), (std::vector<Bytes>{{0xA0}, {0xA1}}));
 
     f.line.clear();
@@ -291,9 +335,9 @@ TEST(QmaWrites, AllChannelValues)
     EXPECT_EQ(f.line.reads()[0].idWord, kId | 3);
 
     f.line.clear();
-    f.write("ISetAllChannels", Variant::r4(-20.0f));
-    EXPECT_EQ(dataOf(f.line.writes()[0]), (Bytes{0xE4, 0x00, 0x00}));
-    EXPECT_FLOAT_EQ(f.r4("ITripAllChannels"), 0.0f);
+    EXPECT_EQ(f.write("ISetAllChannels", Variant::r4(-20.0f)), opctk::E_FAIL) << "below zero";
+    EXPECT_TRUE(f.line.writes().empty());
+    EXPECT_NEAR(f.r4("ITripAllChannels"), 1500.0f, 0.01f) << "the value before stays";
 }
 
 TEST(QmaWrites, AllChannelValuesWithoutFrameOrNominalSendNothing)
@@ -354,3 +398,37 @@ TEST(QmaWrites, OtherItemsWithFrames)
 }
 
 }  // namespace
+
+TEST(QmaWrites, SwitchingOffAndCuttingOffAreEnergyOffWrites)
+{
+    struct Case {
+        const char* item;
+        Variant value;
+        WriteKind kind;
+    };
+    const Case cases[] = {
+        {"ch03.On", Variant::boolean(true), WriteKind::Ordinary},
+        {"ch03.On", Variant::boolean(false), WriteKind::EnergyOff},
+        {"ch03.Emergency", Variant::boolean(true), WriteKind::EnergyOff},
+        {"ch03.Emergency", Variant::boolean(false), WriteKind::Ordinary},
+        {"On", Variant::ui4(0), WriteKind::EnergyOff},
+        {"On", Variant::ui4(0x0F), WriteKind::Ordinary},
+        {"Emcy", Variant::ui4(0x01), WriteKind::EnergyOff},
+        {"Emcy", Variant::ui4(0), WriteKind::Ordinary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " " + c.value.toText());
+        QmaFixture f;
+        f.initialize();
+        f.line.writeQueueFull = true;  // energy-off writes are taken all the same
+        const long result = f.write(c.item, c.value);
+        if (c.kind != WriteKind::EnergyOff) {
+            EXPECT_EQ(result, opctk::E_FAIL);
+            EXPECT_TRUE(f.line.writes().empty());
+            continue;
+        }
+        EXPECT_EQ(result, opctk::S_OK);
+        ASSERT_EQ(f.line.writes().size(), 1u);
+        EXPECT_EQ(f.line.writes()[0].kind, WriteKind::EnergyOff);
+    }
+}

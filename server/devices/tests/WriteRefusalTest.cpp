@@ -67,6 +67,7 @@ TEST(WriteRefusal, NewerSeriesWritesAreRefusedUntilInitializedAndAfterALoss)
     EXPECT_EQ(f.module->writeHold.count(), 0);
 
     f.initialize();
+    f.nominals();
     f.line.onWrite = [&](const CanFrame&) { f.module->writeHold.lowerAfterSend(); };
     writeAll(kOk);
     EXPECT_EQ(f.line.writes().size(), 5u);

@@ -153,6 +153,15 @@ bool CANLine::queueReadFrame(const CanFrame* frame)
     State& s = *state_;
     if (!frame)
         return false;
+    if (frame->kind == WriteKind::LogOnAnswer) {
+        // Ahead of the waiting writes, and never dropped for a full read queue.
+        {
+            std::lock_guard<std::mutex> g(s.writeLock);
+            placeWrite(*frame);
+        }
+        signalWork();
+        return true;
+    }
     {
         std::lock_guard<std::mutex> g(s.readLock);
         if (s.readQueue.size() >= kReadQueueBound) {
@@ -172,7 +181,7 @@ void CANLine::queueWriteFrame(const CanFrame* frame)
         return;
     {
         std::lock_guard<std::mutex> g(s.writeLock);
-        s.writeQueue.push_back(*frame);
+        placeWrite(*frame);
     }
     signalWork();
 }

@@ -30,6 +30,17 @@ void CANLine::setPollTiming()
         s.slowPeriod = linetiming::kSlowPassMs / static_cast<double>(s.slowList.size());
 }
 
+double CANLine::pollCycleMs(bool slow) const
+{
+    const State& s = *state_;
+    if (slow)
+        return s.slowList.empty() ? 0.0 : linetiming::kSlowPassMs;
+    if (s.fastList.empty())
+        return 0.0;
+    const double configured = s.fastPeriod.load() * static_cast<double>(s.fastList.size());
+    return std::max(configured, s.lastFastPassMs.load());
+}
+
 void CANLine::sendLogged(const CanFrame& frame, bool isWrite)
 {
     CanFrame copy = frame;
@@ -45,49 +56,71 @@ bool CANLine::sendQueuedFrame()
     State& s = *state_;
     std::unique_lock<std::mutex> readGuard(s.readLock);
     bool haveWrite = false;
-    CanFrame frame;
+    State::QueuedWrite write;
     {
         std::lock_guard<std::mutex> writeGuard(s.writeLock);
         if (!s.writeQueue.empty()) {
-            frame = s.writeQueue.front();
+            write = s.writeQueue.front();
             haveWrite = true;
         }
     }
     if (haveWrite) {
         readGuard.unlock();
-        return sendQueuedWrite(frame);
+        return sendQueuedWrite(write.frame, write.number);
     }
     if (s.readQueue.empty())
         return false;
-    frame = s.readQueue.front();
+    CanFrame frame = s.readQueue.front();
     readGuard.unlock();
     return sendQueuedRead(frame);
 }
 
-bool CANLine::sendQueuedWrite(CanFrame frame)
+bool CANLine::frontWriteIsUrgent()
 {
     State& s = *state_;
-    auto dropFront = [&s] {
+    std::lock_guard<std::mutex> g(s.writeLock);
+    if (s.writeQueue.empty())
+        return false;
+    const WriteKind kind = s.writeQueue.front().frame.kind;
+    return kind == WriteKind::EnergyOff || kind == WriteKind::LogOnAnswer;
+}
+
+bool CANLine::sendQueuedWrite(CanFrame frame, std::uint64_t number)
+{
+    State& s = *state_;
+    auto dropSent = [this, &s, number] {
         std::lock_guard<std::mutex> g(s.writeLock);
-        s.writeQueue.pop_front();
+        removeWrite(number);
     };
     if (canid::isBroadcast(frame.idWord)) {
         sendFrame(frame);
         logFile_.canTxWrite(frame);
-        dropFront();
+        dropSent();
         return true;
     }
     OPCDevice* device = deviceById(canid::deviceOf(frame.idWord));
+    if (frame.kind == WriteKind::LogOnAnswer) {
+        // Answers awaited from before the device's log-on request will not come.
+        if (device && device->isLoggedOn()) {
+            device->lineState.awaitAnswers(0);
+            sendFrame(frame);
+            logFile_.canTxRead(frame);
+            device->lineState.markActivity(platform::monotonicMs());
+        }
+        dropSent();
+        return true;
+    }
     if (!device || !device->isInitialized()) {
-        dropFront();
+        dropSent();
         return true;
     }
     if (device->lineState.awaitedAnswers() != 0)
         return true;  // kept until the answer came
     sendFrame(frame);
-    device->writeHold.lowerAfterSend();
+    if (frame.kind != WriteKind::EnergyOff)
+        device->writeHold.lowerAfterSend();
     logFile_.canTxWrite(frame);
-    dropFront();
+    dropSent();
     return true;
 }
 
@@ -140,7 +173,8 @@ void CANLine::sendStep()
     // Queued frames go before polls, but polls keep a share of the steps, so
     // that a flood of writes neither leaves values stale nor blinds the
     // watchdog. The queues keep their order whatever the share.
-    const bool pollsTurn = s.queueStreak >= kQueueStepsPerPoll;
+    // Energy-off writes and log-on answers do not wait for a poll's turn.
+    const bool pollsTurn = s.queueStreak >= kQueueStepsPerPoll && !frontWriteIsUrgent();
     if (pollsTurn && sendPoll()) {
         s.queueStreak = 0;
         return;
@@ -214,6 +248,7 @@ void CANLine::finishFastCycle()
     const double now = platform::monotonicMs();
     const auto passMs = static_cast<std::uint16_t>(linetiming::elapsedMs(now, s.fastPassStart));
     setItem(lineitem::kCycleTime, opctk::Variant::ui2(passMs));
+    s.lastFastPassMs.store(static_cast<double>(passMs));
     s.fastPassStart = now;
     if (vornDaAddressSpaceElement* counter = lineItem(lineitem::kRefreshCycleCounter)) {
         const opctk::Variant current = counter->cachedValue().value();

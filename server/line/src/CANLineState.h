@@ -41,6 +41,10 @@ constexpr unsigned kQuietReceiveWaitMs = 10;
 // The send thread's longest wait for a poll that is not yet due.
 constexpr unsigned kLongestPollWaitMs = 1000;
 constexpr double kOverflowReportMs = 1000.0;
+// A line whose bus went away is reconnected after these pauses, doubling from
+// the first to the longest.
+constexpr double kReconnectFirstMs = 500.0;
+constexpr double kReconnectLongestMs = 8000.0;
 
 // Whole milliseconds from earlier to later on the monotonic scale; 0 when
 // later is not after earlier.
@@ -93,9 +97,34 @@ struct CANLine::State {
     //   kReadQueueBound frames queued is dropped.
     // Refused writes and dropped reads are counted, and the counts go to the
     // line's log (reportOverflow).
+    //
+    // Where a write frame goes in writeQueue follows its WriteKind:
+    // - SetValue: a waiting set value of the same register is replaced (the
+    //   newer value wins, in the older one's place), so that a flood of set
+    //   values queues at most one frame per register.
+    // - EnergyOff: never refused for a full queue; it goes ahead of every
+    //   waiting set value and every write of other devices, but behind the
+    //   waiting writes of its own device that are not set values (an earlier
+    //   switch-on sent after it would undo it). It replaces a waiting
+    //   energy-off write of the same register that nothing of its device
+    //   follows, so that repeated ones do not pile up.
+    // - LogOnAnswer (queued as a read request): ahead of every waiting write
+    //   but other log-on answers and energy-off writes; it is sent to a
+    //   device that is logged on but not yet initialised, whose other writes
+    //   are dropped: nothing is written to a device between its log-on
+    //   request and the answer.
+    // - Ordinary: at the end.
+    // Each entry carries a number of its own: the send thread removes the
+    // entry it sent by that number, as an entry may be placed before it or
+    // replaced while it is being sent.
     std::mutex writeLock;
     std::mutex readLock;
-    std::deque<CanFrame> writeQueue;
+    struct QueuedWrite {
+        CanFrame frame;
+        std::uint64_t number = 0;
+    };
+    std::deque<QueuedWrite> writeQueue;
+    std::uint64_t lastWriteNumber = 0;  // under writeLock
     std::deque<CanFrame> readQueue;
     std::atomic<std::uint64_t> refusedWrites{0};
     std::atomic<std::uint64_t> droppedReads{0};
@@ -129,6 +158,13 @@ struct CANLine::State {
     double slowPeriod = 0.0;
     double slowDue = 0.0;
     double fastPassStart = 0.0;  // monotonic ms
+    std::atomic<double> lastFastPassMs{0.0};  // the last pass over the fast list took
+
+    // The watchdog's supervision of the bus connection (watchdog thread only).
+    bool busLost = false;
+    int reconnectAttempts = 0;
+    double reconnectPauseMs = 0.0;
+    double nextReconnectMs = 0.0;
 
     std::thread sendThread;
     std::thread receiveThread;

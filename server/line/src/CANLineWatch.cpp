@@ -1,4 +1,7 @@
 // The receive step and the watchdog step.
+#include <algorithm>
+#include <string>
+
 #include "CANLineState.h"
 #include "server/LogFile.h"
 
@@ -36,9 +39,58 @@ void CANLine::watchStep()
 {
     const double nowMs = platform::monotonicMs();
     const platform::FileTime nowTime = platform::nowFileTime();
+    superviseConnection(nowMs);
     for (OPCDevice* device : devices_)
         watchDevice(device, nowMs, nowTime);
     reportOverflow();
+}
+
+void CANLine::superviseConnection(double nowMs)
+{
+    State& s = *state_;
+    CANLibrary* lib = s.library.get();
+    if (!connected || !lib || !lib->usable() || !lib->GetCanStatus || !lib->ResetCan)
+        return;
+    auto busStatus = [&] {
+        char buffer[128] = {};
+        lib->GetCanStatus(lineNumber_, buffer);
+        buffer[sizeof buffer - 1] = '\0';
+        return std::string(buffer);
+    };
+    auto isLost = [](const std::string& status) {
+        return status.rfind("NOT CONNECTED", 0) == 0 || status.rfind("NOT OPEN", 0) == 0;
+    };
+    const std::string status = busStatus();
+    if (!isLost(status)) {
+        if (s.busLost) {
+            logFile_.message("CAN line " + std::to_string(lineNumber_) + " connected again");
+            s.busLost = false;
+        }
+        return;
+    }
+    if (!s.busLost) {
+        s.busLost = true;
+        s.reconnectAttempts = 0;
+        s.reconnectPauseMs = linetiming::kReconnectFirstMs;
+        s.nextReconnectMs = nowMs + s.reconnectPauseMs;
+        logFile_.message("CAN line " + std::to_string(lineNumber_) + " lost (" + status +
+                         "): trying to reconnect");
+        return;
+    }
+    if (nowMs < s.nextReconnectMs || stopRequested.load())
+        return;
+    lib->ResetCan(lineNumber_);
+    ++s.reconnectAttempts;
+    const std::string after = busStatus();
+    if (!isLost(after)) {
+        logFile_.message("CAN line " + std::to_string(lineNumber_) + " reconnected after " +
+                         std::to_string(s.reconnectAttempts) + " attempts");
+        s.busLost = false;
+        signalWork();
+        return;
+    }
+    s.reconnectPauseMs = std::min(s.reconnectPauseMs * 2.0, linetiming::kReconnectLongestMs);
+    s.nextReconnectMs = platform::monotonicMs() + s.reconnectPauseMs;
 }
 
 void CANLine::reportOverflow()

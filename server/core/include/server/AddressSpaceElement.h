@@ -10,11 +10,12 @@
 #include "opctk/AddressSpace.h"
 #include "server/CanFrame.h"
 
+class CommLine;
 class LogFile;
 class vornOPCNode;
 
 // Why a client write was refused; None: the owner took it.
-enum class WriteRefusal { None, DeviceNotConnected, QueueFull };
+enum class WriteRefusal { None, DeviceNotConnected, QueueFull, OutOfRange };
 
 // An item (or folder) of the server's namespace: a cached value with quality and
 // time stamp under its own lock, the owner node that reacts to client reads and
@@ -63,6 +64,17 @@ public:
     int itemNumber = 0;
     std::uint16_t key = 0;
     vornOPCNode* owner = nullptr;
+    // Items whose values the line's polls keep fresh: the line and whether
+    // the slow poll list reads them (set while the namespace is built). While
+    // their owner does not poll, a value older than a pass over the list is
+    // read as uncertain (the last usable value).
+    const CommLine* pollingLine = nullptr;
+    bool slowPolled = false;
+    void markPolled(const CommLine* line, bool slow)
+    {
+        pollingLine = line;
+        slowPolled = slow;
+    }
 
     // Serialises client writes of this item: storing the written value, encoding
     // it into the write frame and the owner's onItemWrite.

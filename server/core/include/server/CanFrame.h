@@ -34,6 +34,14 @@ constexpr bool isBroadcast(std::uint16_t idWord)
 }
 }  // namespace canid
 
+// How the line queues a write frame (CANLineState.h states the policy).
+enum class WriteKind : std::uint8_t {
+    Ordinary,     // in order with the other writes
+    SetValue,     // replaces the waiting write of the same register: the newer value wins
+    EnergyOff,    // takes energy away: ahead of every waiting write, never refused for a full queue
+    LogOnAnswer,  // answers a device's log-on request: ahead of every waiting write
+};
+
 // One request or write frame. length and data form the buffer handed to the
 // CAN library: [length, data0, data1, ...].
 struct CanFrame {
@@ -49,6 +57,7 @@ struct CanFrame {
     std::uint8_t valueSize = 0;    // write frames: number of value bytes
     std::uint8_t valueOffset = 0;  // write frames: index in the buffer from `length` on
     std::int32_t expectedAnswers = 0;
+    WriteKind kind = WriteKind::Ordinary;
 
     // The buffer [length, data...] as the CAN library takes it.
     std::uint8_t* buffer() { return bytes; }
@@ -58,6 +67,9 @@ struct CanFrame {
     void putValue(std::uint32_t value, unsigned count);
     // The command key: data[0] when length is 1, else data[0] << 8 | data[1].
     std::uint16_t commandKey() const;
+    // Whether both frames write the same register of the same device: the
+    // identifier and the bytes before the value (at least the command byte).
+    bool writesSameRegister(const CanFrame& other) const;
 };
 
 // A frame on idWord with the given data bytes (at most 8), no answer expected.

@@ -63,6 +63,12 @@ private:
     void countLine();
     static std::string timeStamp();
 
+public:
+    // The text with control characters written as \n, \r, \t or \xHH and a
+    // backslash as \\, so that it stays on one line of the log.
+    static std::string escapeControls(const std::string& text);
+
+private:
     std::atomic<std::uint16_t> level_{0};
     bool logging_ = false;
     int fd_ = -1;

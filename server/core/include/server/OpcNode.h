@@ -2,6 +2,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -67,6 +68,13 @@ public:
     // Whether the write queue takes a client write now. The frames of an
     // admitted write are always queued, so a write never goes out in part.
     virtual bool admitWrite() { return true; }
+    // How long a pass over the fast (slow: the slow) poll list takes, in ms;
+    // 0 when the line does not poll.
+    virtual double pollCycleMs(bool slow) const
+    {
+        (void)slow;
+        return 0.0;
+    }
 
     std::atomic<bool> stopRequested{false};
 };
@@ -160,8 +168,9 @@ public:
     // The start of every client write that would send a frame: true when the
     // write may go on; otherwise the write is refused, before anything is
     // queued, because the device is not logged on or not initialised, or
-    // because the line's write queue is full.
-    bool admitClientWrite(vornDaAddressSpaceElement* element);
+    // because the line's write queue is full. A write that takes energy away
+    // (energyOff) is never refused for a full queue.
+    bool admitClientWrite(vornDaAddressSpaceElement* element, bool energyOff = false);
 
     CommLine* line;
     // What the line keeps of the device; the device itself only reads it.
@@ -195,6 +204,8 @@ public:
 
     // The item held under a key; nullptr when none.
     vornDaAddressSpaceElement* item(std::uint16_t key) const;
+    // The items under keys are kept fresh by the line's fast polls.
+    void markPolled(std::initializer_list<std::uint16_t> keys, const CommLine* line);
     // The channel's folder name: ch00 to ch09, then ch10 on.
     static std::string channelName(std::uint8_t channelNumber);
 

@@ -76,12 +76,21 @@ protected:
     // True when the item's read was queued.
     bool queueItemRead(std::uint16_t key);
     void appendItemRead(PollList& list, std::uint16_t key) const;
+    // The items under keys are kept fresh by the line's fast (slow) polls.
+    void markPolled(std::initializer_list<std::uint16_t> keys, bool slow);
 
     // TimeAlive counts from time on.
     void startTimeAlive(platform::FileTime time);
     void setAlive(bool alive, platform::FileTime time);
 
     std::string idText() const;
+
+    // Whether the client's write of a word of channel bits (on or emergency
+    // word, a set bit for each channel switched) takes energy away: an on
+    // word that switches no channel on that the published word has off, an
+    // emergency word that cuts off at least one channel.
+    static bool onWordSwitchesOff(const vornDaAddressSpaceElement& onItem);
+    static bool emergencyWordCutsOff(const vornDaAddressSpaceElement& emergencyItem);
 
 private:
     const AliveKeys aliveKeys_;

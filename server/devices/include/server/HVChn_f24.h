@@ -7,6 +7,7 @@
 #include "opctk/Variant.h"
 #include "platform/Clock.h"
 #include "server/OpcNode.h"
+#include "server/SetValueRange.h"
 
 class HVMod_f24;
 class ServerConfig;
@@ -34,6 +35,10 @@ public:
     // For the module.
     void onStatusFrame(const CanAnswer& answer, platform::FileTime receiveTime);
     void setupResolution();
+    // The channel's values that its module's polls keep fresh.
+    void markPolledValues();
+    // The range of the channel's voltage (voltage) or current set values.
+    SetValueRange setValueRange(bool voltage) const;
     // The module lost communication: not ready until the next setupResolution.
     void clearReady() { ready.store(false); }
     void updateOn(bool on, platform::FileTime time);
@@ -55,8 +60,8 @@ public:
     const std::uint8_t channelNumber;
     const std::uint8_t moduleChannelCount;
     std::uint8_t typeCode = 0;  // set by the module right after construction
-    float nominalVoltage = 0.0f;
-    float nominalCurrent = 0.0f;
+    std::atomic<float> nominalVoltage{0.0f};
+    std::atomic<float> nominalCurrent{0.0f};
     std::atomic<std::uint16_t> channelControl{0};
     std::atomic<std::uint16_t> moduleControl{0};
     std::atomic<bool> ready{false};

@@ -115,6 +115,9 @@ private:
     void writeCommandSet(const CanFrame& frame);
     void writeControlByte(vornDaAddressSpaceElement* element);
     bool encodeSetValue(vornDaAddressSpaceElement* element);
+    // Whether a client's write of a module or channel item switches channels
+    // off or cuts them off (it then goes ahead of waiting set values).
+    bool takesEnergyAway(const vornDaAddressSpaceElement& element) const;
     void sendWithReadBack(vornDaAddressSpaceElement* element);
 
     mutable std::mutex shadowLock_;  // guards shadows_

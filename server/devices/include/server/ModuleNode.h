@@ -122,6 +122,22 @@ protected:
             logFile->deviceMessage("Device " + displayName + " (" + idText() + ") is initialized");
     }
 
+    // The device asked to log on: whatever it held before is gone. It is not
+    // initialised (no client write is taken, none queued is sent) until it
+    // has answered again, its channels are not ready, every item is bad and
+    // Alive false, as before its first log-on.
+    void forgetDeviceState(platform::FileTime time)
+    {
+        // Before the first log-on, and after a loss, there is nothing to forget.
+        if (!loggedOn.load() && !initialized.load())
+            return;
+        initialized.store(false);
+        for (Channel* chn : channels)
+            chn->clearReady();
+        invalidateItems();
+        setAlive(false, time);
+    }
+
     // Communication is lost: neither logged on nor initialised, the channels
     // not ready, every item bad and Alive false, stamped with aliveTime.
     void markLost(platform::FileTime aliveTime)

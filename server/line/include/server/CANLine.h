@@ -57,6 +57,9 @@ public:
     std::string statusText() override;
     void setLiveInsertion(bool flag) override;
     bool admitWrite() override;
+    // Fast: the configured cycle time, or the last pass when it took longer;
+    // slow: 30 s.
+    double pollCycleMs(bool slow) const override;
 
     // Sends one frame now (pause from GetCanHwParam, then Write2Can). Logs nothing.
     void sendFrame(CanFrame& frame);
@@ -92,11 +95,15 @@ private:
     void open(ServerConfig* config, StatusSink* window, char* versionBuffer,
               std::unique_ptr<CANLibrary> library);
     void sendLogged(const CanFrame& frame, bool isWrite);
-    bool sendQueuedWrite(CanFrame frame);
+    bool sendQueuedWrite(CanFrame frame, std::uint64_t number);
+    bool frontWriteIsUrgent();
     bool sendQueuedRead(CanFrame frame);
     void finishFastCycle();
     void restartSlowCycle();
     void watchDevice(OPCDevice* device, double nowMs, platform::FileTime nowTime);
+    // Reconnects a line whose bus went away (its host ended, the adapter
+    // went), with growing pauses between the tries, and logs it.
+    void superviseConnection(double nowMs);
     void setItem(int key, opctk::Variant value);
     bool receiveOne();
     void signalWork();
@@ -110,7 +117,15 @@ private:
     void waitWhileQuiet(std::uint64_t sentBefore);
     void watchThreadLoop();
 
+    // Under the write lock: puts a write frame in the write queue as its kind
+    // asks, and takes out the entry of a number (false: it was replaced).
+    void placeWrite(const CanFrame& frame);
+    bool removeWrite(std::uint64_t number);
+
+public:
     struct State;
+
+private:
     std::unique_ptr<State> state_;
     LogFile logFile_;
     std::vector<OPCDevice*> devices_;

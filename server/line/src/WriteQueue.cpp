@@ -1,0 +1,78 @@
+// Where a write frame goes in the line's write queue (CANLineState.h states the policy).
+#include "CANLineState.h"
+
+namespace {
+
+using QueuedWrite = CANLine::State::QueuedWrite;
+
+bool isUrgent(WriteKind kind)
+{
+    return kind == WriteKind::EnergyOff || kind == WriteKind::LogOnAnswer;
+}
+
+bool sameDevice(const CanFrame& a, const CanFrame& b)
+{
+    return canid::deviceOf(a.idWord) == canid::deviceOf(b.idWord);
+}
+
+// The index after the last entry the frame must stay behind.
+std::size_t urgentPlace(const std::deque<QueuedWrite>& queue, const CanFrame& frame)
+{
+    for (std::size_t i = queue.size(); i > 0; --i) {
+        const CanFrame& queued = queue[i - 1].frame;
+        if (isUrgent(queued.kind))
+            return i;
+        if (frame.kind == WriteKind::EnergyOff && queued.kind == WriteKind::Ordinary &&
+            sameDevice(queued, frame))
+            return i;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void CANLine::placeWrite(const CanFrame& frame)
+{
+    State& s = *state_;
+    const std::uint64_t number = ++s.lastWriteNumber;
+    auto& queue = s.writeQueue;
+    switch (frame.kind) {
+    case WriteKind::SetValue:
+        for (QueuedWrite& queued : queue) {
+            if (queued.frame.kind == WriteKind::SetValue && queued.frame.writesSameRegister(frame)) {
+                // A new number: a send of the older value under way does not remove the newer one.
+                queued = {frame, number};
+                return;
+            }
+        }
+        break;
+    case WriteKind::EnergyOff:
+    case WriteKind::LogOnAnswer: {
+        const std::size_t place = urgentPlace(queue, frame);
+        if (frame.kind == WriteKind::EnergyOff && place > 0) {
+            QueuedWrite& before = queue[place - 1];
+            if (before.frame.kind == WriteKind::EnergyOff && before.frame.writesSameRegister(frame)) {
+                before = {frame, number};
+                return;
+            }
+        }
+        queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(place), QueuedWrite{frame, number});
+        return;
+    }
+    case WriteKind::Ordinary:
+        break;
+    }
+    queue.push_back({frame, number});
+}
+
+bool CANLine::removeWrite(std::uint64_t number)
+{
+    State& s = *state_;
+    for (auto it = s.writeQueue.begin(); it != s.writeQueue.end(); ++it) {
+        if (it->number == number) {
+            s.writeQueue.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
