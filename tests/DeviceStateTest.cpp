@@ -158,8 +158,9 @@ TEST_F(DeviceState, ALogOnRequestIsAnsweredAheadOfWritesAndNothingIsWrittenBefor
         if (lines[i].rfind("rx can0 ", 0) != 0)
             continue;
         ++framesToIt;
-        if (framesToIt > kUnderWay)
+        if (framesToIt > kUnderWay) {
             EXPECT_NE(lines[i].rfind("rx can0 228 ", 0), 0u) << "a write before the log-on: " << lines[i];
+        }
     }
     EXPECT_LE(framesToIt, 8) << "frames to the module before its log-on answer";
     EXPECT_TRUE(boolBecomes(kNewer.item("Alive"), true));
