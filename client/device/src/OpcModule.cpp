@@ -179,9 +179,12 @@ std::optional<quint32> OpcModule::flexGroupVariable(int group)
     // selected before; the answer shows the new group number as well. An
     // answer for another group (a selection still on its way) can land between
     // two reads, so a value counts once two reads of it, each between two
-    // reads of the number showing the group, agree.
+    // reads of the number showing the group, agree. Such an answer can also
+    // land after the one for this group: a selection not shown within a
+    // second is asked again (it reads the group, it changes nothing).
     std::optional<quint32> previous;
-    const auto until = std::chrono::steady_clock::now() + kGroupShownWithin;
+    const auto start = std::chrono::steady_clock::now();
+    auto selectAgainAt = start + kWriteShownWithin;
     for (;;) {
         bool known = true;
         const std::optional<quint32> value = groupSample(number, variable, group, &known);
@@ -190,10 +193,16 @@ std::optional<quint32> OpcModule::flexGroupVariable(int group)
         if (value && value == previous)
             return value;
         previous = value;
-        if (std::chrono::steady_clock::now() >= until)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= start + kGroupShownWithin)
             return std::nullopt;
-        if (!value)
-            std::this_thread::sleep_for(kWriteShownPoll);
+        if (value)
+            continue;
+        if (now >= selectAgainAt) {
+            binding_->setUw8(number, static_cast<quint8>(group));
+            selectAgainAt = now + kWriteShownWithin;
+        }
+        std::this_thread::sleep_for(kWriteShownPoll);
     }
 }
 

@@ -397,6 +397,14 @@ TEST_F(OpcModuleTest, AGroupIsReadOnceTheServerShowsItSelected)
     opcrecorder::setReadSequence(variable, {kGroup4});
     EXPECT_EQ(module->GetModuleFlexGroupType(3), 0xD1F4u);
 
+    // An answer for group 4 that lands after the one for group 3 leaves group 4
+    // shown: the selection is asked again (600 reads take over a second).
+    opcrecorder::setReadSequence(number, std::vector<double>(600, 4));
+    opcrecorder::clearCalls();
+    EXPECT_EQ(module->GetChannelDelayedTripTime(3), 500);
+    const std::vector<Call> waited = opcrecorder::calls();
+    EXPECT_GE(std::count(waited.begin(), waited.end(), select), 2);
+
     // A module that does not answer never shows the group, and a failed read
     // does not tell it: its words are not known.
     opcrecorder::setNumber(alive, 0);

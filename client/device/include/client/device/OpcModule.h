@@ -31,9 +31,10 @@ class OpcController;
 // module's last write of it re-reads it, for up to a second, so that it does
 // not undo that write (a channel just switched off would go on again). A
 // group read likewise waits until the server shows the selected group, for as
-// long as the module is alive (at most ten seconds), and takes its variable
-// only once two reads of it agree; it answers 0 when the group does not come
-// (a module that does not answer), never another group's variable. After
+// long as the module is alive (at most ten seconds, asking again each second),
+// and takes its variable only once two reads of it agree; it answers 0 when
+// the group does not come (a module that does not answer), never another
+// group's variable. After
 // the controller's Quit every read fails softly.
 //
 // Units: with the server's units (the default) values pass unchanged. In the
