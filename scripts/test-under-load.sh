@@ -6,9 +6,10 @@
 #
 #   scripts/test-under-load.sh [build dir]     (default: build)
 set -uo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-dir="${1:-build}"
+root=$(cd "$(dirname "$0")/.." && pwd)
+# A build dir given relative to where the script is called from; by default
+# the source tree's build/.
+dir="${1:-$root/build}"
 rounds=2
 parallel=8
 
@@ -44,8 +45,9 @@ stop_busy() {
   busy=()
 }
 trap stop_busy EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# Stopped from outside: the running ctest goes as well (its own jobs only).
+trap 'kill $(jobs -p) 2>/dev/null; exit 130' INT
+trap 'kill $(jobs -p) 2>/dev/null; exit 143' TERM
 
 cores=$(nproc)
 for ((i = 0; i < cores; ++i)); do
