@@ -11,13 +11,11 @@ run() {  # run <build kind> <build dir> <ctest timeout> [ctest options...]
   shift 3
   (cd "$dir" && ctest --output-on-failure -j 8 --timeout "$timeout" "$@")
 }
-# The integration tests share the machine's ports and CPU with seven others
-# running at once: a test that fails gets one more run, and its first
-# failure stays in the output.
-run release build 300 --repeat until-pass:2
-run sanitize build-sanitize 600 --repeat until-pass:2
+# Every test runs once: a failure shows the first time it happens.
+run release build 300
+run sanitize build-sanitize 600
 # Qt is not built for TSan: its futex-based waits are invisible to it, so a
-# report inside Qt's own thread handling can come and go. A test that fails
-# under TSan gets one more run; its report stays in the output.
+# report inside Qt's own thread handling can come and go; the known ones
+# are suppressed (scripts/tsan.supp).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
-  run tsan build-tsan 900 --repeat until-pass:2
+  run tsan build-tsan 900

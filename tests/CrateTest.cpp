@@ -88,7 +88,9 @@ TEST_F(Crates, EmcyRaisesAnAlarmUntilTheAcLineIsGood)
         << opc().getString(d.item("AlarmInformation"));
     EXPECT_TRUE(floatBecomes(
         d.item("Supply24V"), [] { return 22.5; }, 0.02));
-    EXPECT_NEAR(opc().getFloat(d.item("AlarmValue")), 22.5 * 256 / 3, 1.0);
+    EXPECT_TRUE(floatBecomes(
+        d.item("AlarmValue"), [] { return 22.5 * 256 / 3; }, 1.0))
+        << opc().getFloat(d.item("AlarmValue"));
 
     ASSERT_TRUE(rig().simSet(d, "-", "tempbp", "61"));
     ASSERT_TRUE(rig().simCommand("emcy", d, "3"));
@@ -100,9 +102,11 @@ TEST_F(Crates, EmcyRaisesAnAlarmUntilTheAcLineIsGood)
 
     ASSERT_TRUE(rig().simSet(d, "-", "acline", "1"));
     EXPECT_TRUE(boolBecomes(d.item("AlarmFlag"), false));
-    EXPECT_EQ(opc().getString(d.item("AlarmInformation")), "");
-    EXPECT_EQ(opc().getFloat(d.item("AlarmValue")), 0.0f);
-    EXPECT_TRUE(opc().getBool(d.item("StatusACLinePower")));
+    EXPECT_TRUE(eventually([&] { return opc().getString(d.item("AlarmInformation")).empty(); }))
+        << opc().getString(d.item("AlarmInformation"));
+    EXPECT_TRUE(eventually([&] { return opc().getFloat(d.item("AlarmValue")) == 0.0f; }))
+        << opc().getFloat(d.item("AlarmValue"));
+    EXPECT_TRUE(boolBecomes(d.item("StatusACLinePower"), true));
     // The other line's crate saw nothing of it.
     EXPECT_FALSE(opc().getBool(kCrate1.item("AlarmFlag")));
 }

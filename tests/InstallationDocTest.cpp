@@ -82,11 +82,11 @@ protected:
         if (server)
             server->send("q\n");
         if (server)
-            server->wait(std::chrono::seconds(30));
+            server->wait(kWait);
         if (sim)
             sim->send("quit\n");
         if (sim)
-            sim->wait(std::chrono::seconds(10));
+            sim->wait(kWait);
     }
 
     bool startSimulator(const fs::path& devices)
@@ -129,7 +129,7 @@ TEST_F(InstallationDoc, WorkedExampleRunsAndItsModuleReadsThroughLibOpcBind)
     o.workDir = root.string();
     o.stderrFile = (root / "server.err").string();
     server = std::make_unique<ChildProcess>(o);
-    ASSERT_TRUE(server->waitForOutput("The OPC server is running!", std::chrono::seconds(30)))
+    ASSERT_TRUE(server->waitForOutput("The OPC server is running!", kWait))
         << server->output();
     EXPECT_NE(server->output().find("has been connected to CAN hardware channel 1"), std::string::npos)
         << server->output();

@@ -299,7 +299,8 @@ TEST_F(NewerSeries, TripAndEmergencyRaiseAndClearAlarms)
     EXPECT_TRUE(simBecomes(d, "1", "tripped", "0"));
     opc().setBool(d.item("doClear"), true);
     EXPECT_TRUE(boolBecomes(d.item("Alarm"), false)) << int(opc().getU8(d.item("AlarmInformation")));
-    EXPECT_EQ(opc().getU8(d.item("AlarmInformation")), 0);
+    EXPECT_TRUE(eventually([&] { return opc().getU8(d.item("AlarmInformation")) == 0; }))
+        << int(opc().getU8(d.item("AlarmInformation")));
 
     // An emergency off from the module's side shows in the channel's status words.
     ASSERT_TRUE(rig().simCommand("emergency", d, "2"));
@@ -355,7 +356,8 @@ TEST_F(NewerSeries, StatusRegistersRaiseAndClearAlarms)
         SCOPED_TRACE(d.name() + " " + c.condition);
         ASSERT_NO_FATAL_FAILURE(
             raiseAndClearStatusRegister(d, c.channel, c.condition, c.item, c.simRegister, c.alarmBit));
-        EXPECT_EQ(opc().getU8(d.item("AlarmInformation")), 0);
+        EXPECT_TRUE(eventually([&] { return opc().getU8(d.item("AlarmInformation")) == 0; }))
+            << int(opc().getU8(d.item("AlarmInformation")));
         EXPECT_TRUE(eventually([&] { return opc().getU32(d.item(c.item)) == 0; }));
     }
 }
@@ -373,7 +375,8 @@ TEST_F(NewerSeries, UnpluggedModuleLogsOnAgainAfterPowerUp)
     EXPECT_TRUE(floatBecomes(
         d.channelItem(1, "VSet"), [&] { return rig().simNumber(d, 1, "vset") / 1000.0; }, 1e-4))
         << opc().getFloat(d.channelItem(1, "VSet"));
-    EXPECT_EQ(opc().getString(d.item("DeviceID")), d.serial);
+    EXPECT_TRUE(eventually([&] { return opc().getString(d.item("DeviceID")) == d.serial; }))
+        << opc().getString(d.item("DeviceID"));
 }
 
 TEST_F(NewerSeries, ModuleSettingsAreWrittenAndReadBack)

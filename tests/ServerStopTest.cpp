@@ -49,7 +49,7 @@ std::string lastLogLine(const fs::path& dir)
 void expectCleanStop(Rig& rig, int number)
 {
     ASSERT_TRUE(rig.signalServer(number));
-    EXPECT_EQ(rig.waitForServer(std::chrono::seconds(40)), 0) << rig.serverOutput();
+    EXPECT_EQ(rig.waitForServer(kWait), 0) << rig.serverOutput();
     EXPECT_FALSE(fs::exists(rig.socketPath())) << "the socket file is removed";
     EXPECT_NE(lastLogLine(rig.logDir()).find("stop logging"), std::string::npos) << lastLogLine(rig.logDir());
 }
@@ -69,7 +69,7 @@ TEST(ServerStop, EveryModuleGetsItsLogOffFrameOnTheBus)
     expectCleanStop(rig, SIGTERM);
     for (const Device& d : options.devices)
         EXPECT_TRUE(
-            eventually([&] { return rig.simGet(d, "-", "loggedon") == "0"; }, std::chrono::seconds(5)))
+            eventually([&] { return rig.simGet(d, "-", "loggedon") == "0"; }))
             << d.name() << " got no log-off frame";
 }
 

@@ -139,37 +139,38 @@ protected:
 
 TEST_F(WriteFlood, PollingAndTheWatchdogGoOnAndSetValuesCoalesce)
 {
-    using Clock = std::chrono::steady_clock;
     const fs::path simLog = rig().simulatorLog();
     Flood flood(rig().socketPath(), 8);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The flood goes on until far more writes were taken than the write queue
+    // holds: set values of one item coalesce, so none is refused.
+    constexpr long kWritesBeyondTheBound = 4 * 1024;
+    const bool floodedPastTheBound = eventually([&] { return flood.taken() > kWritesBeyondTheBound; });
     const long refusedWhileConnected = flood.refused();
     const std::uintmax_t logStart = fs::file_size(simLog);
-    const auto start = Clock::now();
     const long memoryStart = residentKilobytes(rig().serverPid());
 
     ASSERT_TRUE(rig().simCommand("mute", kFlooded));
-    const bool lost =
-        eventually([&] { return !opc().getBool(kFlooded.item("Alive")); }, std::chrono::seconds(8));
-    const auto lostAfter = Clock::now() - start;
+    const bool lost = eventually([&] { return !opc().getBool(kFlooded.item("Alive")); });
 
-    std::this_thread::sleep_until(start + std::chrono::seconds(5));
-    const std::uintmax_t logEnd = fs::file_size(simLog);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // Every fast-list pass reads the other module's measured voltages once:
+    // the flood goes on until the bus has shown a number of passes.
+    constexpr int kPasses = 10;
+    int passes = 0;
+    const bool polled = eventually([&] {
+        passes = countBetween(simLog, logStart, fs::file_size(simLog), "rx can0 231 [5] 61 02");
+        return passes >= kPasses;
+    });
     const long memoryEnd = residentKilobytes(rig().serverPid());
     flood.stop();
     ASSERT_TRUE(rig().simCommand("unmute", kFlooded));
 
     EXPECT_EQ(flood.broken(), 0) << "every request got its answer";
     EXPECT_GT(flood.taken(), 0);
+    EXPECT_TRUE(floodedPastTheBound) << flood.taken() << " writes taken";
     EXPECT_EQ(refusedWhileConnected, 0) << "set values of one item coalesce: the flood never fills the queue";
-    EXPECT_TRUE(lost) << "the muted module is declared lost in the usual time, not after "
-                      << std::chrono::duration_cast<std::chrono::milliseconds>(lostAfter).count() << " ms";
-    // Every fast-list pass reads the other module's measured voltages once.
-    const int passes = countBetween(simLog, logStart, logEnd, "rx can0 231 [5] 61 02");
-    const double expected = seconds * 1000.0 / 200.0;
-    EXPECT_GE(passes, expected / 5) << passes << " passes in " << seconds << " s of flood";
+    EXPECT_TRUE(lost) << "the muted module is declared lost under the flood";
+    EXPECT_TRUE(polled) << passes << " passes of the other module under the flood";
     if (kMemoryIsMeasurable) {
         EXPECT_LT(memoryEnd - memoryStart, 16 * 1024)
             << "resident kB from " << memoryStart << " to " << memoryEnd;

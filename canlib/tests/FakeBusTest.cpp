@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::uint8_t kLine = 0;
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = kBusWaitMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {

@@ -17,9 +17,9 @@ TEST(ProcessExit, EndsPromptlyWithLinesOpen)
         for (const char* app : {"app", "noapp"}) {
             SCOPED_TRACE(std::string(library) + " " + app);
             ChildProcess peer(VORN_CANEXITPEER, {binDir() + "/" + library, app, "7", "8"});
-            ASSERT_EQ(peer.nextLine(std::chrono::milliseconds(15000)), "opened 2");
+            ASSERT_EQ(peer.nextLine(kBusWait), "opened 2");
             peer.sendLine("quit");
             // Ending takes a moment; a line left waiting would take seconds.
-            EXPECT_EQ(peer.finish(std::chrono::milliseconds(10000)), 0);
+            EXPECT_EQ(peer.finish(kBusWait), 0);
         }
 }

@@ -57,7 +57,7 @@ TEST_F(ReferenceClientTest, CanbusutilSeesWhatTheLibrarySends)
 
     // canbusutil connects in its own time: send until it shows the frame.
     std::optional<std::string> shown;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kBusWait;
     while (!shown && std::chrono::steady_clock::now() < deadline) {
         ASSERT_EQ(writeFrame(lib, 0x1123, {0x11, 0x22, 0x33}), 1);
         shown = listener.nextLine(std::chrono::milliseconds(100));
@@ -78,19 +78,19 @@ TEST_F(ReferenceClientTest, PlainQtClientAndLibraryUnderstandEachOther)
 
     // To the Qt client first: once it has a frame of ours, its bus relays to us.
     ASSERT_EQ(writeFrame(lib, 0x2004, {0xE0, 0x06}), 1);
-    qt->sendLine("expect 5000");
-    EXPECT_EQ(qt->nextLine(std::chrono::milliseconds(10000)), "frame 4 d 2 e006");
+    qt->sendLine("expect " + std::to_string(kBusWaitMs));
+    EXPECT_EQ(qt->nextLine(kBusWait), "frame 4 d 2 e006");
     ASSERT_EQ(writeFrame(lib, 0x27FF, {}), 1);
-    qt->sendLine("expect 5000");
-    EXPECT_EQ(qt->nextLine(std::chrono::milliseconds(10000)), "frame 7ff d 0 -");
+    qt->sendLine("expect " + std::to_string(kBusWaitMs));
+    EXPECT_EQ(qt->nextLine(kBusWait), "frame 7ff d 0 -");
 
     // From the Qt client: a remote request (not handed out) and a data frame.
     qt->sendLine("rtr 7e8 0");
-    ASSERT_EQ(qt->nextLine(std::chrono::milliseconds(5000)), "sent 1");
+    ASSERT_EQ(qt->nextLine(kBusWait), "sent 1");
     qt->sendLine("send 321 a1b2c3d4e5f60718");
-    ASSERT_EQ(qt->nextLine(std::chrono::milliseconds(5000)), "sent 1");
+    ASSERT_EQ(qt->nextLine(kBusWait), "sent 1");
     SeenFrame here;
-    ASSERT_TRUE(readFrame(lib, line, 5000, here));
+    ASSERT_TRUE(readFrame(lib, line, kBusWaitMs, here));
     EXPECT_EQ(here.idWord, 0x2321u);
     EXPECT_EQ(here.data, (Bytes{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18}));
     EXPECT_FALSE(readFrame(lib, line, 100, here));

@@ -77,8 +77,8 @@ TEST_F(ServerLibraryTest, ExchangesFramesWithAnotherProcess)
         // This process to the peer: the id word keeps its line bits.
         const platform::FileTime beforeSend = platform::nowFileTime();
         ASSERT_EQ(writeFrame(lib, idWord, c.data), 1);
-        peer->sendLine("recv 5000");
-        const auto line1 = peer->nextLine(std::chrono::milliseconds(10000));
+        peer->sendLine("recv " + std::to_string(kBusWaitMs));
+        const auto line1 = peer->nextLine(kBusWait);
         const platform::FileTime afterPeer = platform::nowFileTime();
         ASSERT_TRUE(line1);
         SeenFrame atPeer;
@@ -94,9 +94,9 @@ TEST_F(ServerLibraryTest, ExchangesFramesWithAnotherProcess)
         peer->sendLine("send " +
                        hexOf({static_cast<std::uint8_t>(idWord >> 8), static_cast<std::uint8_t>(idWord)}) +
                        " " + hexOf(c.data));
-        ASSERT_EQ(peer->nextLine(std::chrono::milliseconds(5000)), "sent 1");
+        ASSERT_EQ(peer->nextLine(kBusWait), "sent 1");
         SeenFrame here;
-        ASSERT_TRUE(readFrame(lib, line, 5000, here));
+        ASSERT_TRUE(readFrame(lib, line, kBusWaitMs, here));
         EXPECT_EQ(here.idWord, idWord);
         EXPECT_EQ(here.data, c.data);
         EXPECT_GE(here.fileTime, beforeReply);
@@ -118,7 +118,7 @@ TEST_F(ServerLibraryTest, ReceiveBufferHoldsLengthThenDataAndNothingMore)
     ASSERT_TRUE(open(line));
     ASSERT_TRUE(handshake(lib, *peer, 0x1001));
     peer->sendLine("send 1456 0a0b");
-    ASSERT_EQ(peer->nextLine(std::chrono::milliseconds(5000)), "sent 1");
+    ASSERT_EQ(peer->nextLine(kBusWait), "sent 1");
 
     std::uint32_t idWord = 0xFFFFFFFF;
     std::uint8_t buffer[12];
@@ -126,7 +126,7 @@ TEST_F(ServerLibraryTest, ReceiveBufferHoldsLengthThenDataAndNothingMore)
     char timeText[20];
     std::memset(timeText, 'x', sizeof timeText);
     platform::FileTime fileTime = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kBusWait;
     bool got = false;
     while (!got && std::chrono::steady_clock::now() < deadline) {
         got = lib.ReadfBuffFTime(line, &idWord, buffer, timeText, &fileTime);
@@ -158,7 +158,7 @@ TEST_F(ServerLibraryTest, TheReceiveEventWakesAnArmedReaderOnce)
     };
     const auto peerSends = [&](const std::string& frame) {
         peer->sendLine("send " + frame);
-        return peer->nextLine(std::chrono::milliseconds(5000)) == "sent 1";
+        return peer->nextLine(kBusWait) == "sent 1";
     };
 
     // Armed on an empty queue: quiet until a frame comes, then readable.
@@ -166,7 +166,7 @@ TEST_F(ServerLibraryTest, TheReceiveEventWakesAnArmedReaderOnce)
     ASSERT_GE(fd, 0);
     EXPECT_FALSE(readable(fd, 0));
     ASSERT_TRUE(peerSends("1456 0a"));
-    EXPECT_TRUE(readable(fd, 5000));
+    EXPECT_TRUE(readable(fd, kBusWaitMs));
     EXPECT_TRUE(clear(fd));
 
     // Armed while that frame still waits in the queue: readable at once.
@@ -177,9 +177,9 @@ TEST_F(ServerLibraryTest, TheReceiveEventWakesAnArmedReaderOnce)
     // Not armed: frames queue without setting it.
     ASSERT_TRUE(peerSends("1456 0b"));
     SeenFrame frame;
-    ASSERT_TRUE(readFrame(lib, line, 5000, frame));
+    ASSERT_TRUE(readFrame(lib, line, kBusWaitMs, frame));
     EXPECT_EQ(frame.data, Bytes{0x0A});
-    ASSERT_TRUE(readFrame(lib, line, 5000, frame));
+    ASSERT_TRUE(readFrame(lib, line, kBusWaitMs, frame));
     EXPECT_EQ(frame.data, Bytes{0x0B});
     EXPECT_FALSE(readable(fd, 0));
     lib.ReInitCanSystem(line);
@@ -257,7 +257,7 @@ TEST_F(ServerLibraryTest, ReleasedLineIsNotOpenAndRefusesBadBuffers)
     EXPECT_EQ(status(line), "NOT OPEN");
     EXPECT_EQ(writeFrame(lib, 0x0123, {1}), 0);
     peer->sendLine("send 0123 01");
-    ASSERT_EQ(peer->nextLine(std::chrono::milliseconds(5000)), "sent 1");
+    ASSERT_EQ(peer->nextLine(kBusWait), "sent 1");
     SeenFrame frame;
     EXPECT_FALSE(readFrame(lib, line, 200, frame));
 
@@ -266,8 +266,8 @@ TEST_F(ServerLibraryTest, ReleasedLineIsNotOpenAndRefusesBadBuffers)
     EXPECT_EQ(status(line), "OK");
     ASSERT_TRUE(handshake(lib, *peer, 0x0001));
     peer->sendLine("send 0124 02");
-    ASSERT_EQ(peer->nextLine(std::chrono::milliseconds(5000)), "sent 1");
-    ASSERT_TRUE(readFrame(lib, line, 5000, frame));
+    ASSERT_EQ(peer->nextLine(kBusWait), "sent 1");
+    ASSERT_TRUE(readFrame(lib, line, kBusWaitMs, frame));
     EXPECT_EQ(frame.idWord, 0x0124u);
 }
 
@@ -311,8 +311,8 @@ TEST_F(ServerLibraryTest, ResetReconnectsAndKeepsTheLineOpen)
     lib.ResetCan(line);
     EXPECT_EQ(status(line), "OK");
     ASSERT_EQ(writeFrame(lib, 0x0321, {0xE0, 0x06}), 1);
-    peer->sendLine("recv 5000");
-    const auto seen = peer->nextLine(std::chrono::milliseconds(10000));
+    peer->sendLine("recv " + std::to_string(kBusWaitMs));
+    const auto seen = peer->nextLine(kBusWait);
     ASSERT_TRUE(seen);
     SeenFrame atPeer;
     ASSERT_TRUE(parsePeerFrame(*seen, atPeer)) << *seen;
@@ -327,11 +327,11 @@ TEST_F(ServerLibraryTest, LosingTheBusShowsAndResetReconnectsOnceItIsBack)
     ASSERT_TRUE(peer);
     ASSERT_TRUE(open(line));
     peer->sendLine("quit");
-    EXPECT_EQ(peer->finish(std::chrono::milliseconds(5000)), 0);
+    EXPECT_EQ(peer->finish(kBusWait), 0);
 
     // The host of the virtual bus is gone.
     std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kBusWait;
     while ((text = status(line)) == "OK" && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(text, "NOT CONNECTED");
@@ -347,15 +347,15 @@ TEST_F(ServerLibraryTest, LosingTheBusShowsAndResetReconnectsOnceItIsBack)
     auto rejoined = startLibraryPeer(line);
     ASSERT_TRUE(rejoined);
     lib.ResetCan(line);
-    const auto connected = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto connected = std::chrono::steady_clock::now() + kBusWait;
     while ((text = status(line)) != "OK" && std::chrono::steady_clock::now() < connected)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(text, "OK");
     ASSERT_TRUE(handshakeFromPeer(lib, *rejoined, 0x3001));
     rejoined->sendLine("send 3124 02");
-    ASSERT_EQ(rejoined->nextLine(std::chrono::milliseconds(5000)), "sent 1");
+    ASSERT_EQ(rejoined->nextLine(kBusWait), "sent 1");
     SeenFrame frame;
-    ASSERT_TRUE(readFrame(lib, line, 5000, frame));
+    ASSERT_TRUE(readFrame(lib, line, kBusWaitMs, frame));
     EXPECT_EQ(frame.idWord, 0x3124u);
     EXPECT_EQ(frame.data, Bytes{0x02});
 }
@@ -369,7 +369,7 @@ TEST_F(ServerLibraryTest, ConcurrentCallsLoseAndCorruptNoFrame)
     auto peer = startLibraryPeer(line);
     ASSERT_TRUE(peer);
     ASSERT_TRUE(open(line));
-    peer->sendLine("echo " + std::to_string(kTotal) + " 10000");
+    peer->sendLine("echo " + std::to_string(kTotal) + " " + std::to_string(kBusWaitMs));
 
     // Each frame names its sender and number and carries a pattern of both.
     const auto frameOf = [](int sender, int n) {
@@ -398,7 +398,7 @@ TEST_F(ServerLibraryTest, ConcurrentCallsLoseAndCorruptNoFrame)
         });
     for (int r = 0; r < 2; ++r)
         threads.emplace_back([&] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            const auto deadline = std::chrono::steady_clock::now() + kBusWait;
             while (received < kTotal && std::chrono::steady_clock::now() < deadline) {
                 std::uint32_t idWord = 0;
                 std::uint8_t buffer[12] = {};
@@ -438,7 +438,7 @@ TEST_F(ServerLibraryTest, ConcurrentCallsLoseAndCorruptNoFrame)
     for (std::size_t i = kSenders + 2; i < threads.size(); ++i)
         threads[i].join();
 
-    EXPECT_EQ(peer->nextLine(std::chrono::milliseconds(30000)), "echoed " + std::to_string(kTotal));
+    EXPECT_EQ(peer->nextLine(kBusWait), "echoed " + std::to_string(kTotal));
     EXPECT_EQ(received.load(), kTotal);
     EXPECT_EQ(corrupt.load(), 0);
     EXPECT_EQ(badStatus.load(), 0);
@@ -459,20 +459,20 @@ TEST_F(ServerLibraryTest, SecondLineHostedByAProcessRelaysEveryFrame)
     ASSERT_TRUE(peer);
     peer->sendLine("line 6");
     peer->sendLine("open");
-    ASSERT_EQ(peer->nextLine(std::chrono::milliseconds(10000)), "open 1");  // and hosts the second's
+    ASSERT_EQ(peer->nextLine(kBusWait), "open 1");  // and hosts the second's
     ASSERT_TRUE(open(second));
     ASSERT_TRUE(handshake(lib, *peer, 0x6001));
 
     // A burst both ways: the peer sends back every frame it receives.
     constexpr int kFrames = 1000;
-    peer->sendLine("echo " + std::to_string(kFrames) + " 5000");
+    peer->sendLine("echo " + std::to_string(kFrames) + " " + std::to_string(kBusWaitMs));
     int sent = 0, received = 0, wrong = 0;
     while (received < kFrames) {
         const Bytes next{static_cast<std::uint8_t>(sent >> 8), static_cast<std::uint8_t>(sent)};
         if (sent < kFrames && writeFrame(lib, 0x6100, next) == 1)
             ++sent;
         SeenFrame frame;
-        if (!readFrame(lib, second, sent < kFrames ? 0 : 5000, frame)) {
+        if (!readFrame(lib, second, sent < kFrames ? 0 : kBusWaitMs, frame)) {
             if (sent == kFrames)
                 break;
             continue;
@@ -482,7 +482,7 @@ TEST_F(ServerLibraryTest, SecondLineHostedByAProcessRelaysEveryFrame)
             ++wrong;
         ++received;
     }
-    EXPECT_EQ(peer->nextLine(std::chrono::milliseconds(10000)), "echoed " + std::to_string(kFrames));
+    EXPECT_EQ(peer->nextLine(kBusWait), "echoed " + std::to_string(kFrames));
     EXPECT_EQ(received, kFrames);
     EXPECT_EQ(wrong, 0);
 }

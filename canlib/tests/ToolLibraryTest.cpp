@@ -28,7 +28,7 @@ protected:
     }
 
     // Reads with ReadfCan (or ReadfBuff) until a frame comes or the time is up.
-    bool read(bool setAside, std::uint32_t idWordIn, SeenFrame& frame, int timeoutMs = 5000)
+    bool read(bool setAside, std::uint32_t idWordIn, SeenFrame& frame, int timeoutMs = kBusWaitMs)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         do {
@@ -51,8 +51,8 @@ protected:
     SeenFrame peerReceives(ChildProcess& peer)
     {
         SeenFrame frame;
-        peer.sendLine("recv 5000");
-        const auto text = peer.nextLine(std::chrono::milliseconds(10000));
+        peer.sendLine("recv " + std::to_string(kBusWaitMs));
+        const auto text = peer.nextLine(kBusWait);
         EXPECT_TRUE(text && parsePeerFrame(*text, frame)) << text.value_or("(nothing)");
         return frame;
     }
@@ -80,7 +80,7 @@ TEST_F(ToolLibraryTest, IdWordsWithoutLineBitsGoToTheLineOpenedLast)
     // ReadfCan gives the bare identifier, whether the line is named or not.
     for (std::uint32_t idWordIn : {0x0000u, 0x3000u}) {
         peer->sendLine("send 3456 0102");
-        ASSERT_EQ(peer->nextLine(std::chrono::milliseconds(5000)), "sent 1");
+        ASSERT_EQ(peer->nextLine(kBusWait), "sent 1");
         SeenFrame here;
         ASSERT_TRUE(read(false, idWordIn, here));
         EXPECT_EQ(here.idWord, 0x456u);
@@ -119,16 +119,16 @@ TEST_F(ToolLibraryTest, WriteReadfCanTakesTheModulesAnswerAndSetsOthersAside)
     ASSERT_TRUE(open(line));
 
     // The peer sends two unrelated frames, then the answer on 0x228.
-    peer->sendLine("answer 5000 e0010203 2");
+    peer->sendLine("answer " + std::to_string(kBusWaitMs) + " e0010203 2");
     std::uint8_t buffer[12] = {1, 0xE0};
     char answerTime[20] = "00:00:00.000";
     bool answered = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kBusWait;
     // The first request can go out before the peer listens; ask again then.
     while (!answered && std::chrono::steady_clock::now() < deadline)
         answered = lib.WriteReadfCan(0x229, buffer, answerTime);
     ASSERT_TRUE(answered);
-    EXPECT_EQ(peer->nextLine(std::chrono::milliseconds(5000)), "answered 229");
+    EXPECT_EQ(peer->nextLine(kBusWait), "answered 229");
     const std::uint8_t expected[5] = {4, 0xE0, 0x01, 0x02, 0x03};
     EXPECT_EQ(0, std::memcmp(buffer, expected, sizeof expected));
     EXPECT_EQ(std::strlen(answerTime), 12u);
@@ -186,14 +186,14 @@ TEST_F(ToolLibraryTest, WriteReadRTRfCanTakesTheDataFrameOfThatIdentifier)
     ASSERT_TRUE(peer);
     ASSERT_TRUE(open(line));
 
-    peer->sendLine("respond 5000 00112233445566");
+    peer->sendLine("respond " + std::to_string(kBusWaitMs) + " 00112233445566");
     std::uint8_t buffer[12] = {0};
     bool answered = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kBusWait;
     while (!answered && std::chrono::steady_clock::now() < deadline)
         answered = lib.WriteReadRTRfCan(0x37E8, buffer, timeText);
     ASSERT_TRUE(answered);
-    EXPECT_EQ(peer->nextLine(std::chrono::milliseconds(5000)), "responded 7e8");
+    EXPECT_EQ(peer->nextLine(kBusWait), "responded 7e8");
     const std::uint8_t expected[8] = {7, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
     EXPECT_EQ(0, std::memcmp(buffer, expected, sizeof expected));
 }

@@ -88,7 +88,7 @@ protected:
     }
 
     // Processes events until the condition holds or the limit passes.
-    static bool eventually(const std::function<bool()>& condition, int limitMs = 15000) {
+    static bool eventually(const std::function<bool()>& condition, int limitMs = 60000) {
         QElapsedTimer timer;
         timer.start();
         while (!condition()) {

@@ -32,7 +32,7 @@ private:
 };
 const auto *const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-constexpr int kWaitMs = 10000; // generous: only a broken simulator reaches it
+constexpr int kWaitMs = 60000; // generous, also on a loaded machine: only a broken simulator reaches it
 
 QString simulatorPath()
 {

@@ -110,7 +110,7 @@ protected:
         client->show();
     }
     // Refresh ticks of the client until the condition holds.
-    bool ticksUntil(const std::function<bool()>& condition, int limitMs = 15000) const
+    bool ticksUntil(const std::function<bool()>& condition, int limitMs = 60000) const
     {
         return eventually(
             [&] {

@@ -185,7 +185,7 @@ bool Rig::launchServer()
     server_ = std::make_unique<ChildProcess>(o);
     // An X11 status window shows its lines on the display, not on the console.
     if (options_.display.empty() &&
-        !server_->waitForOutput("The OPC server is running!", std::chrono::seconds(30))) {
+        !server_->waitForOutput("The OPC server is running!", kWait)) {
         failure_ = "the server did not start:\n" + server_->output();
         return false;
     }
@@ -200,7 +200,7 @@ std::string Rig::sim(const std::string& command)
 {
     if (!sim_ || !sim_->send(command + "\n"))
         return "error simulator not running";
-    const auto line = sim_->nextLine(std::chrono::seconds(10));
+    const auto line = sim_->nextLine(kWait);
     return line ? *line : "error no answer";
 }
 
@@ -248,7 +248,7 @@ std::string Rig::stop()
         opc_->quit();
     if (server_) {
         server_->send("q\n");
-        const int code = server_->wait(std::chrono::seconds(40));
+        const int code = server_->wait(kWait);
         if (code != 0)
             problem = "the server ended with " + std::to_string(code) + ":\n" + server_->output();
         server_.reset();
@@ -256,7 +256,7 @@ std::string Rig::stop()
     if (sim_) {
         if (sim_->running())
             sim_->send("quit\n");
-        if (sim_->wait(std::chrono::seconds(10)) != 0 && problem.empty())
+        if (sim_->wait(kWait) != 0 && problem.empty())
             problem = "the simulator did not end cleanly";
         sim_.reset();
     }

@@ -16,8 +16,10 @@ namespace vorntest {
 
 namespace fs = std::filesystem;
 
-// Generous bound for anything that takes a few poll cycles, also under the sanitizers.
-constexpr std::chrono::milliseconds kWait{15000};
+// Generous bound for anything that takes a few poll cycles, also under the
+// sanitizers on a machine loaded by other builds and tests: only a fault
+// reaches it.
+constexpr std::chrono::milliseconds kWait{60000};
 
 struct Device {
     int line;

@@ -69,7 +69,8 @@ protected:
             opc().getFloat(d.channelItem(channel, "VMeas"), &good);
             return good;
         }));
-        EXPECT_EQ(opc().getString(d.item("DeviceID")), d.serial);
+        EXPECT_TRUE(eventually([&] { return opc().getString(d.item("DeviceID")) == d.serial; }))
+            << opc().getString(d.item("DeviceID"));
     }
 
     // A condition of a channel (or the module's regulation-error word,

@@ -24,7 +24,7 @@ LaunchedSimulator launchSimulator(const std::filesystem::path& devicesFile, cons
         o.workDir = devicesFile.parent_path().string();
         o.stderrFile = logFile.string();
         launched.process = std::make_unique<ChildProcess>(o);
-        const auto line = launched.process->nextLine(std::chrono::seconds(20));
+        const auto line = launched.process->nextLine(std::chrono::seconds(60));
         if (line && *line == "ready")
             return launched;
         const int code = launched.process->wait(std::chrono::seconds(5));

@@ -81,7 +81,7 @@ std::unique_ptr<ChildProcess> startLibraryPeer(int line, const std::string& libr
     auto peer = std::make_unique<ChildProcess>(
         VORN_CANPEER, std::vector<std::string>{binDir() + "/" + library, std::to_string(line)});
     peer->sendLine("open");
-    const auto answer = peer->nextLine(std::chrono::milliseconds(10000));
+    const auto answer = peer->nextLine(kBusWait);
     if (!answer || *answer != "open 1")
         return nullptr;
     return peer;
@@ -91,7 +91,7 @@ std::unique_ptr<ChildProcess> startQtPeer(int base, int line)
 {
     auto peer = std::make_unique<ChildProcess>(
         VORN_CANQTPEER, std::vector<std::string>{"virtualcan", virtualInterface(base, line)});
-    const auto answer = peer->nextLine(std::chrono::milliseconds(10000));
+    const auto answer = peer->nextLine(kBusWait);
     if (!answer || *answer != "ready")
         return nullptr;
     return peer;
@@ -143,8 +143,8 @@ bool handshake(const CANLibrary& lib, ChildProcess& libraryPeer, std::uint16_t i
 {
     if (writeFrame(lib, idWord, {0x7E}) != 1)
         return false;
-    libraryPeer.sendLine("recv 5000");
-    const auto seen = libraryPeer.nextLine(std::chrono::milliseconds(10000));
+    libraryPeer.sendLine("recv " + std::to_string(kBusWaitMs));
+    const auto seen = libraryPeer.nextLine(kBusWait);
     return seen && seen->rfind("frame ", 0) == 0;
 }
 
@@ -153,11 +153,11 @@ bool handshakeFromPeer(const CANLibrary& lib, ChildProcess& libraryPeer, std::ui
     char command[32];
     std::snprintf(command, sizeof command, "send %04x 7e", static_cast<unsigned>(idWord));
     libraryPeer.sendLine(command);
-    const auto sent = libraryPeer.nextLine(std::chrono::milliseconds(10000));
+    const auto sent = libraryPeer.nextLine(kBusWait);
     if (!sent || *sent != "sent 1")
         return false;
     SeenFrame frame;
-    return readFrame(lib, static_cast<std::uint8_t>(idWord >> 12), 5000, frame) && frame.idWord == idWord;
+    return readFrame(lib, static_cast<std::uint8_t>(idWord >> 12), kBusWaitMs, frame) && frame.idWord == idWord;
 }
 
 }  // namespace vorncantest

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,11 @@ namespace vorncantest {
 
 using vorntest::ChildProcess;
 using Bytes = std::vector<std::uint8_t>;
+
+// Generous bound for a frame, a peer's answer or a line state that comes,
+// also under the sanitizers on a loaded machine: only a fault reaches it.
+constexpr std::chrono::milliseconds kBusWait{60000};
+constexpr int kBusWaitMs = static_cast<int>(kBusWait.count());
 
 // Loads the built server libraries by their path, so that the binding then
 // finds them by name: under ASan, dlopen is intercepted and loses the test

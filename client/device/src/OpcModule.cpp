@@ -18,6 +18,9 @@ constexpr int kMaxGroups = 32;
 // ms: a frame to the module and its answer), and how often it looks.
 constexpr auto kWriteShownWithin = std::chrono::milliseconds(1000);
 constexpr auto kWriteShownPoll = std::chrono::milliseconds(2);
+// A group read waits for the module's answer as long as the module is alive,
+// up to this bound: a busy server takes well over a second to show it.
+constexpr auto kGroupShownWithin = std::chrono::milliseconds(10000);
 
 bool validChannel(int channel) { return channel >= 0 && channel < kMaxChannels; }
 bool validGroup(int group) { return group >= 0 && group < kMaxGroups; }
@@ -167,34 +170,59 @@ void OpcModule::changeWord(const char* name, WordWrite& last, quint32 bits, bool
     last.pending = true;
 }
 
-quint32 OpcModule::flexGroupVariable(int group)
+std::optional<quint32> OpcModule::flexGroupVariable(int group)
 {
     const QString number = moduleItem("GroupNumber");
+    const QString variable = moduleItem("GroupVariable");
     binding_->setUw8(number, static_cast<quint8>(group));
     // Until the module has answered the selection GroupVariable holds the group
-    // selected before; the answer shows the new group number as well.
-    if (!groupShown(number, group))
-        return 0;
-    return binding_->getUw32(moduleItem("GroupVariable"));
+    // selected before; the answer shows the new group number as well. An
+    // answer for another group (a selection still on its way) can land between
+    // two reads, so a value counts once two reads of it, each between two
+    // reads of the number showing the group, agree. Such an answer can also
+    // land after the one for this group: a selection not shown within a
+    // second is asked again (it reads the group, it changes nothing).
+    std::optional<quint32> previous;
+    const auto start = std::chrono::steady_clock::now();
+    auto selectAgainAt = start + kWriteShownWithin;
+    for (;;) {
+        bool known = true;
+        const std::optional<quint32> value = groupSample(number, variable, group, &known);
+        if (!known)
+            return std::nullopt;
+        if (value && value == previous)
+            return value;
+        previous = value;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= start + kGroupShownWithin)
+            return std::nullopt;
+        if (value)
+            continue;
+        if (now >= selectAgainAt) {
+            binding_->setUw8(number, static_cast<quint8>(group));
+            selectAgainAt = now + kWriteShownWithin;
+        }
+        std::this_thread::sleep_for(kWriteShownPoll);
+    }
 }
 
-bool OpcModule::groupShown(const QString& numberItem, int group)
+std::optional<quint32> OpcModule::groupSample(const QString& numberItem, const QString& variableItem,
+                                              int group, bool* known)
 {
     bool ok = false;
-    if (binding_->getUw8(numberItem, &ok) == group)
-        return ok;
-    // A module that does not answer never shows it.
-    if (!ok || !binding_->getBool(moduleItem("Alive")))
-        return false;
-    const auto until = std::chrono::steady_clock::now() + kWriteShownWithin;
-    while (std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(kWriteShownPoll);
-        if (binding_->getUw8(numberItem, &ok) == group)
-            return ok;
-        if (!ok)
-            return false;
+    if (binding_->getUw8(numberItem, &ok) != group || !ok) {
+        // A module that does not answer never shows it; a failed read will not either.
+        *known = ok && binding_->getBool(moduleItem("Alive"));
+        return std::nullopt;
     }
-    return false;
+    const quint32 value = binding_->getUw32(variableItem, &ok);
+    if (!ok) {
+        *known = false;
+        return std::nullopt;
+    }
+    if (binding_->getUw8(numberItem, &ok) != group || !ok)
+        return std::nullopt;
+    return value;
 }
 
 // --- identity and state --------------------------------------------------
@@ -778,7 +806,7 @@ quint32 OpcModule::GetModuleFlexGroupMemberList(int group)
     if (!validGroup(group))
         return 0;
     const auto lock = hold();
-    return flexGroupVariable(group) >> 16;
+    return flexGroupVariable(group).value_or(0) >> 16;
 }
 
 quint32 OpcModule::GetModuleFlexGroupType(int group)
@@ -786,7 +814,7 @@ quint32 OpcModule::GetModuleFlexGroupType(int group)
     if (!validGroup(group))
         return 0;
     const auto lock = hold();
-    return flexGroupVariable(group) & 0xFFFF;
+    return flexGroupVariable(group).value_or(0) & 0xFFFF;
 }
 
 float OpcModule::GetChannelVoltageHardwareNominal(int channel) { return GetChannelVoltageNominal(channel); }

@@ -323,16 +323,20 @@ TEST_F(OpcModuleTest, VariableGroupsAndDelayedTripGoThroughGroupNumberAndGroupVa
     const std::string number = item("GroupNumber");
     const std::string variable = item("GroupVariable");
     auto select = [&](int group) { return Call{"Setuw8Value", number, double(group)}; };
-    // The group number read back shows that GroupVariable holds that group.
+    // The group number read back shows that GroupVariable holds that group;
+    // the variable counts once two reads of it between such reads agree.
     const Call shown{"Getuw8Value", number};
     const Call variableRead{"Getuw32Value", variable};
+    auto read = [&](int group) {
+        return std::vector<Call>{select(group), shown, variableRead, shown, shown, variableRead, shown};
+    };
     const std::vector<Row> rows = {
         {"SetModuleFlexGroup keeps the low halves", [](OpcModule& m) { m.SetModuleFlexGroup(5, 0x10008, 0x1C1F4); return 0; },
          {select(5), {"Setuw32Value", variable, 0x0008C1F4}}},
         {"GetModuleFlexGroupMemberList", [](OpcModule& m) { return m.GetModuleFlexGroupMemberList(31); },
-         {select(31), shown, variableRead}, {{variable, 0x80004321u}}, 0x8000},
+         read(31), {{variable, 0x80004321u}}, 0x8000},
         {"GetModuleFlexGroupType", [](OpcModule& m) { return m.GetModuleFlexGroupType(2); },
-         {select(2), shown, variableRead}, {{variable, 0x80004321u}}, 0x4321},
+         read(2), {{variable, 0x80004321u}}, 0x4321},
         {"delayed trip with ramp down", [](OpcModule& m) { m.SetChannelDelayedTrip(3, true, true, 500); return 0; },
          {select(3), {"Setuw32Value", variable, (0x8u << 16) | 0xC000 | 0x1000 | 500}}},
         {"delayed trip switching off, delay cut to 12 bits", [](OpcModule& m) { m.SetChannelDelayedTrip(3, true, false, 5000); return 0; },
@@ -340,17 +344,17 @@ TEST_F(OpcModuleTest, VariableGroupsAndDelayedTripGoThroughGroupNumberAndGroupVa
         {"delayed trip removed", [](OpcModule& m) { m.SetChannelDelayedTrip(4, false, true, 500); return 0; },
          {select(4), {"Setuw32Value", variable, 0}}},
         {"time of a timeout group", [](OpcModule& m) { return m.GetChannelDelayedTripTime(3); },
-         {select(3), shown, variableRead}, {{variable, 0x0008D1F4}}, 500},
+         read(3), {{variable, 0x0008D1F4}}, 500},
         {"time without both type bits", [](OpcModule& m) { return m.GetChannelDelayedTripTime(3); },
-         {select(3), shown, variableRead}, {{variable, 0x000881F4}}, -1},
+         read(3), {{variable, 0x000881F4}}, -1},
         {"enabled", [](OpcModule& m) { return m.GetChannelDelayedTripEnabled(3); },
-         {select(3), shown, variableRead}, {{variable, 0xC000}}, 1},
+         read(3), {{variable, 0xC000}}, 1},
         {"not enabled", [](OpcModule& m) { return m.GetChannelDelayedTripEnabled(3); },
-         {select(3), shown, variableRead}, {{variable, 0x4000}}, 0},
+         read(3), {{variable, 0x4000}}, 0},
         {"ramps down", [](OpcModule& m) { return m.GetChannelDelayedTripRampDown(3); },
-         {select(3), shown, variableRead}, {{variable, 0xD000}}, 1},
+         read(3), {{variable, 0xD000}}, 1},
         {"switches off", [](OpcModule& m) { return m.GetChannelDelayedTripRampDown(3); },
-         {select(3), shown, variableRead}, {{variable, 0xE000}}, 0},
+         read(3), {{variable, 0xE000}}, 0},
     };
     runTable(rows);
 
@@ -367,25 +371,51 @@ TEST_F(OpcModuleTest, AGroupIsReadOnceTheServerShowsItSelected)
     const std::string number = item("GroupNumber");
     const std::string variable = item("GroupVariable");
     const std::string alive = item("Alive");
-    opcrecorder::setNumber(variable, 0x0008D1F4);  // group 3: timeout 500 ms, ramp down
-
+    const Call select{"Setuw8Value", number, 3};
+    const Call numberRead{"Getuw8Value", number};
+    const Call variableRead{"Getuw32Value", variable};
+    const Call aliveRead{"GetBoolValue", alive};
+    constexpr quint32 kGroup3 = 0x0008D1F4;  // timeout 500 ms, ramp down
+    constexpr quint32 kGroup4 = 0x0010E2BC;  // timeout 700 ms, switch off
+    opcrecorder::setNumber(variable, kGroup3);
     opcrecorder::setNumber(alive, 1);
-    opcrecorder::setReadSequence(number, {4, 4});  // group 4 still shown, twice
+
+    // Group 4 still shown, twice, while the module is alive: the read waits.
+    opcrecorder::setReadSequence(number, {4, 4});
     opcrecorder::clearCalls();
     EXPECT_EQ(module->GetChannelDelayedTripTime(3), 500);
-    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Setuw8Value", number, 3}, {"Getuw8Value", number},
-                                                       {"GetBoolValue", alive}, {"Getuw8Value", number},
-                                                       {"Getuw8Value", number}, {"Getuw32Value", variable}}));
+    EXPECT_EQ(opcrecorder::calls(),
+              (std::vector<Call>{select, numberRead, aliveRead, numberRead, aliveRead, numberRead, variableRead,
+                                 numberRead, numberRead, variableRead, numberRead}));
 
-    // A module that does not answer never shows the group: its words are not known.
+    // Group 4's answer lands between the reads: its variable is not taken for group 3's.
+    opcrecorder::setReadSequence(variable, {kGroup4});
+    opcrecorder::clearCalls();
+    EXPECT_EQ(module->GetChannelDelayedTripTime(3), 500);
+    EXPECT_EQ(opcrecorder::calls().size(), 10u);
+    opcrecorder::setReadSequence(number, {3, 4, 3, 3});  // group 4 shown after the variable was read
+    opcrecorder::setReadSequence(variable, {kGroup4});
+    EXPECT_EQ(module->GetModuleFlexGroupType(3), 0xD1F4u);
+
+    // An answer for group 4 that lands after the one for group 3 leaves group 4
+    // shown: the selection is asked again (600 reads take over a second).
+    opcrecorder::setReadSequence(number, std::vector<double>(600, 4));
+    opcrecorder::clearCalls();
+    EXPECT_EQ(module->GetChannelDelayedTripTime(3), 500);
+    const std::vector<Call> waited = opcrecorder::calls();
+    EXPECT_GE(std::count(waited.begin(), waited.end(), select), 2);
+
+    // A module that does not answer never shows the group, and a failed read
+    // does not tell it: its words are not known.
     opcrecorder::setNumber(alive, 0);
     opcrecorder::setReadSequence(number, {4});
     opcrecorder::clearCalls();
     EXPECT_EQ(module->GetChannelDelayedTripTime(3), -1);
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{select, numberRead, aliveRead}));
+    opcrecorder::setFailing(variable);
+    EXPECT_EQ(module->GetModuleFlexGroupMemberList(3), 0u);
+    opcrecorder::setFailing(variable, false);
     EXPECT_EQ(module->GetModuleFlexGroupMemberList(3), 0x8u);  // the group number reads 3 now: shown
-    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Setuw8Value", number, 3}, {"Getuw8Value", number},
-                                                       {"GetBoolValue", alive}, {"Setuw8Value", number, 3},
-                                                       {"Getuw8Value", number}, {"Getuw32Value", variable}}));
 }
 
 TEST_F(OpcModuleTest, ChannelsAndGroupsOutsideTheWordDoNothing)

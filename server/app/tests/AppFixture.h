@@ -152,7 +152,7 @@ protected:
     void initializeToolkit() { ASSERT_GE(OpcServer::instance()->initializeToolkit(&creator), 0); }
 
     static bool waitFor(const std::function<bool()>& condition,
-                        std::chrono::seconds limit = std::chrono::seconds(20))
+                        std::chrono::seconds limit = std::chrono::seconds(60))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {

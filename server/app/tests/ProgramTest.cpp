@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr auto kLimit = std::chrono::seconds(30);
+constexpr auto kLimit = std::chrono::seconds(60);
 
 fs::path programPath()
 {
@@ -129,7 +129,8 @@ TEST_F(ProgramTest, RunsWithoutCanLineAndEndsOnQ)
         EXPECT_NE(child->output().find("6: Built OPC name space!\n"), std::string::npos);
         // A client sees the folder "Status".
         std::string answer;
-        for (int i = 0; i < 100 && answer.find("NOCAN") == std::string::npos; ++i) {
+        const auto deadline = Clock::now() + kLimit;
+        while (answer.find("NOCAN") == std::string::npos && Clock::now() < deadline) {
             answer = ask(dir / "opc.sock", "{\"id\":1,\"op\":\"read\",\"items\":[\"Status.CAN\"]}\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -452,6 +452,13 @@ void HVMod_f24::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
     if (value.isEmpty())
         return;
     const opctk::DateTime stamp(receiveTime);
+    if (answer.command == kGroup) {
+        // The group's variable goes first: a client that sees the group number
+        // of this answer finds its variable, never the group's before.
+        afterItemAnswer(element, answer, receiveTime);
+        element->updateValue(value, opctk::QUALITY_GOOD, &stamp);
+        return;
+    }
     element->updateValue(value, opctk::QUALITY_GOOD, &stamp);
     afterItemAnswer(element, answer, receiveTime);
 }

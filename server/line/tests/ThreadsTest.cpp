@@ -13,7 +13,7 @@ protected:
     template <class Pred>
     static bool waitFor(Pred pred)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             if (pred())
                 return true;

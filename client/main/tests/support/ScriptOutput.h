@@ -14,7 +14,7 @@
 // thread's messages while they are being made.
 inline QString outputAfterTheRun(VornControl& window) {
     ScriptThread& thread = *window.scriptThread();
-    EXPECT_TRUE(thread.wait(10000));
+    EXPECT_TRUE(thread.wait(60000));
     thread.abortAndWait();  // returns once the thread is gone for good
     QCoreApplication::sendPostedEvents();
     for (QTextEdit* edit : window.findChild<DialogScriptConsole*>()->findChildren<QTextEdit*>())

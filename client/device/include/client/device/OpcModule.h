@@ -30,8 +30,11 @@ class OpcController;
 // answered; a switch that comes while the word does not yet show this
 // module's last write of it re-reads it, for up to a second, so that it does
 // not undo that write (a channel just switched off would go on again). A
-// group read likewise waits until the server shows the selected group, and
-// answers 0 when it does not come to (a module that does not answer). After
+// group read likewise waits until the server shows the selected group, for as
+// long as the module is alive (at most ten seconds, asking again each second),
+// and takes its variable only once two reads of it agree; it answers 0 when
+// the group does not come (a module that does not answer), never another
+// group's variable. After
 // the controller's Quit every read fails softly.
 //
 // Units: with the server's units (the default) values pass unchanged. In the
@@ -210,10 +213,14 @@ private:
     };
     void changeWord(const char* name, WordWrite& last, quint32 bits, bool set);
     quint32 channelMask() const;
-    // GroupVariable of the group, selected first; 0 when the server does not
-    // come to show that group.
-    quint32 flexGroupVariable(int group);
-    bool groupShown(const QString& numberItem, int group);
+    // GroupVariable of the group, selected first; none when the server does
+    // not come to show that group.
+    std::optional<quint32> flexGroupVariable(int group);
+    // One read of GroupVariable between two reads of GroupNumber showing the
+    // group; none when either does not. *known turns false when the group can
+    // no longer come (a failed read, a module that is not alive).
+    std::optional<quint32> groupSample(const QString& numberItem, const QString& variableItem, int group,
+                                       bool* known);
 
     OpcBindingPtr binding_;
     QString prefix_;
