@@ -589,12 +589,14 @@ void HVMod_f24::afterItemAnswer(vornDaAddressSpaceElement* element, const CanAns
     default:
         break;
     }
-    if (!alarmActive.load())
-        return;
-    if (answer.command == kEventStatus)
-        readEventRegisters();
-    else if (answer.command == kStatITrip || answer.command == kStatITripWide)
+    // The trip register is read last of the status registers: its answer
+    // settles the alarm from what they show, whether it was raised or not, so
+    // that an alarm cleared from a register answered before the event is
+    // raised again once the registers are read afresh.
+    if (answer.command == kStatITrip || answer.command == kStatITripWide)
         updateAlarm();
+    else if (answer.command == kEventStatus && alarmActive.load())
+        readEventRegisters();
 }
 
 void HVMod_f24::updateAlarm()
