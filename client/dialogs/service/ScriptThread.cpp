@@ -2,8 +2,10 @@
 
 #include <QFile>
 #include <QScriptEngine>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "ScriptModuleBridge.h"
 #include "client/device/OpcModule.h"
@@ -12,6 +14,15 @@ namespace {
 
 // How often a running evaluation looks for an abort request.
 constexpr int kAbortCheckIntervalMs = 20;
+// How often at most the queued output goes to the console.
+constexpr int kDeliveryIntervalMs = 50;
+// Bounds of the output waiting for the console: beyond them the oldest
+// waiting lines are dropped, and a line longer than this is cut.
+constexpr int kMaxPendingLines = 2000;
+constexpr qsizetype kMaxPendingChars = 500000;
+constexpr qsizetype kMaxLineChars = 10000;
+// A long delay waits in slices no longer than this.
+constexpr double kDelaySliceMs = 60.0 * 60.0 * 1000.0;
 
 OpcBindingPtr bindingOf(QObject* module) {
     auto* opc = qobject_cast<OpcModule*>(module);
@@ -30,7 +41,30 @@ struct ScriptThread::ThreadEnd {
     }
 };
 
-ScriptThread::ScriptThread(QObject* module) : module_(module), binding_(bindingOf(module)) {
+// Made on the script thread for one run; an abort request reaches it as a
+// queued call by name, which the engine serves while it processes events,
+// so the engine is only ever touched on its own thread.
+class ScriptThread::AbortReceiver : public QObject {
+    Q_OBJECT
+public:
+    AbortReceiver(ScriptThread* owner, QScriptEngine* engine) : owner_(owner), engine_(engine) {}
+public slots:
+    void abortEvaluation() {
+        // The request was posted under this lock (see abort()).
+        { std::lock_guard hold(owner_->mutex_); }
+        engine_->abortEvaluation();
+    }
+
+private:
+    ScriptThread* owner_;
+    QScriptEngine* engine_;
+};
+
+ScriptThread::ScriptThread(QObject* module)
+    : module_(module), binding_(bindingOf(module)), deliveryTimer_(new QTimer(this)) {
+    deliveryTimer_->setSingleShot(true);
+    deliveryTimer_->setInterval(kDeliveryIntervalMs);
+    connect(deliveryTimer_, &QTimer::timeout, this, &ScriptThread::deliverOutput);
     loadScript("test.js");
 }
 
@@ -77,6 +111,7 @@ void ScriptThread::startScript(const QString& text) {
     if (!text.isEmpty()) setScript(text);
     if (isRunning()) return;
     waitForThreadEnd();
+    aborting_ = false;
     start();
 }
 
@@ -85,32 +120,121 @@ void ScriptThread::waitForThreadEnd() {
     threadEnded_.wait(hold, [this] { return threadGone_; });
 }
 
-void ScriptThread::abortAndWait() {
+void ScriptThread::abort() {
+    std::lock_guard hold(mutex_);
     aborting_ = true;
-    {
-        std::lock_guard hold(mutex_);
-        wakeDelay_.notify_all();
-        // The engine is only touched on its own thread: the abort is queued
-        // there and runs while the evaluation processes its events.
-        if (abortReceiver_) {
-            QScriptEngine* engine = engine_;
-            QMetaObject::invokeMethod(
-                abortReceiver_, [engine] { engine->abortEvaluation(); }, Qt::QueuedConnection);
-        }
-    }
+    wakeDelay_.notify_all();
+    if (abortReceiver_)
+        QMetaObject::invokeMethod(abortReceiver_, "abortEvaluation", Qt::QueuedConnection);
+}
+
+void ScriptThread::abortAndWait() {
+    abort();
     wait();
     waitForThreadEnd();
-    aborting_ = false;
+    deliverOutput();
 }
 
-void ScriptThread::delay(int milliSeconds) {
+void ScriptThread::delay(double milliSeconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
     std::unique_lock hold(mutex_);
-    wakeDelay_.wait_for(hold, std::chrono::milliseconds(std::max(0, milliSeconds)),
-                        [this] { return aborting_.load(); });
-    if (aborting_ && engine_) engine_->abortEvaluation();
+    while (!aborting_) {
+        const double waited =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double left = milliSeconds - waited;
+        if (!(left > 0)) break;
+        wakeDelay_.wait_for(
+            hold, std::chrono::duration<double, std::milli>(std::min(left, kDelaySliceMs)));
+    }
 }
 
-void ScriptThread::print(QString message) { emit scriptMessage(message); }
+void ScriptThread::print(QString message) {
+    if (message.size() > kMaxLineChars) {
+        const qsizetype cut = message.size() - kMaxLineChars;
+        message.truncate(kMaxLineChars);
+        message += tr(" [... %1 more characters not shown]").arg(cut);
+    }
+    std::lock_guard hold(outputMutex_);
+    pendingChars_ += message.size();
+    pendingLines_.push_back(std::move(message));
+    while (pendingLines_.size() > 1 &&
+           (pendingLines_.size() > kMaxPendingLines || pendingChars_ > kMaxPendingChars)) {
+        pendingChars_ -= pendingLines_.front().size();
+        pendingLines_.pop_front();
+        ++droppedLines_;
+    }
+    // One wake-up at a time, carrying nothing: the lines stay behind the lock.
+    if (!deliveryPosted_) {
+        deliveryPosted_ = true;
+        postUnderOutputLock("scheduleDelivery");
+    }
+}
+
+void ScriptThread::postUnderOutputLock(const char* slot) {
+    // Posted while the lock is held, and the slot takes the lock first: so
+    // the event, made here and deleted on the GUI thread after the slot, is
+    // handed over through a lock that race detectors see.
+    QMetaObject::invokeMethod(this, slot, Qt::QueuedConnection);
+}
+
+QString ScriptThread::takeOutput() {
+    std::deque<QString> lines;
+    qint64 dropped = 0;
+    {
+        std::lock_guard hold(outputMutex_);
+        deliveryPosted_ = false;
+        lines.swap(pendingLines_);
+        pendingChars_ = 0;
+        std::swap(dropped, droppedLines_);
+    }
+    QStringList text;
+    if (dropped > 0)
+        text << tr("[... %n older lines dropped]", nullptr,
+                   int(std::min<qint64>(dropped, INT_MAX)));
+    text.reserve(text.size() + int(lines.size()));
+    for (QString& line : lines)
+        text << std::move(line);
+    return text.join(QLatin1Char('\n'));
+}
+
+void ScriptThread::scheduleDelivery() {
+    { std::lock_guard hold(outputMutex_); }
+    if (!deliveryTimer_->isActive()) deliveryTimer_->start();
+}
+
+void ScriptThread::deliverOutput() {
+    deliveryTimer_->stop();
+    const QString text = takeOutput();
+    if (!text.isEmpty()) emit scriptMessage(text);
+}
+
+QScriptValue ScriptThread::scriptPrint(QScriptContext* context, QScriptEngine* engine, void* self) {
+    if (context->argumentCount() < 1)
+        return context->throwError(QScriptContext::TypeError, tr("print: too few arguments"));
+    auto* thread = static_cast<ScriptThread*>(self);
+    if (thread->aborting_) {
+        engine->abortEvaluation();
+        return engine->undefinedValue();
+    }
+    const QString message = context->argument(0).toString();
+    if (engine->hasUncaughtException()) return engine->uncaughtException();
+    thread->print(message);
+    return engine->undefinedValue();
+}
+
+QScriptValue ScriptThread::scriptDelay(QScriptContext* context, QScriptEngine* engine, void* self) {
+    const QScriptValue argument = context->argument(0);
+    const double milliSeconds = argument.toNumber();
+    if (!argument.isNumber() || !std::isfinite(milliSeconds) || milliSeconds < 0)
+        return context->throwError(
+            QScriptContext::RangeError,
+            tr("delay: the time must be a finite number of milliseconds, 0 or more"));
+    auto* thread = static_cast<ScriptThread*>(self);
+    thread->delay(milliSeconds);
+    if (thread->aborting_) engine->abortEvaluation();
+    return engine->undefinedValue();
+}
 
 void ScriptThread::run() {
     static thread_local ThreadEnd threadEnd;
@@ -128,37 +252,43 @@ void ScriptThread::run() {
     QScriptEngine engine;
     engine.setProcessEventsInterval(kAbortCheckIntervalMs);
     const ScriptModuleBridge mod(&engine, module, binding, aborting_);
+    QScriptValue script = engine.newObject();
+    script.setProperty("print", engine.newFunction(&ScriptThread::scriptPrint, this));
+    script.setProperty("scriptMessage", engine.newFunction(&ScriptThread::scriptPrint, this));
+    script.setProperty("delay", engine.newFunction(&ScriptThread::scriptDelay, this));
     QScriptValue global = engine.globalObject();
     global.setProperty("mod", mod.object());
-    global.setProperty("script", engine.newQObject(this, QScriptEngine::QtOwnership,
-                                                   QScriptEngine::ExcludeSuperClassContents |
-                                                       QScriptEngine::ExcludeDeleteLater));
-    QObject abortReceiver;
+    global.setProperty("script", script);
+    AbortReceiver abortReceiver(this, &engine);
     {
         std::lock_guard hold(mutex_);
-        engine_ = &engine;
         abortReceiver_ = &abortReceiver;
     }
     if (aborting_)
-        emit scriptMessage(tr("Error: Script aborted!"));
+        print(tr("Error: Script aborted!"));
     else
         evaluate(engine, text);
-    std::lock_guard hold(mutex_);
-    engine_ = nullptr;
-    abortReceiver_ = nullptr;
+    {
+        std::lock_guard hold(mutex_);
+        abortReceiver_ = nullptr;
+    }
+    // The last lines go to the console as soon as the GUI thread looks.
+    std::lock_guard hold(outputMutex_);
+    postUnderOutputLock("deliverOutput");
 }
 
 void ScriptThread::evaluate(QScriptEngine& engine, const QString& text) {
     if (!engine.canEvaluate(text)) {
-        emit scriptMessage("Error: Script has syntax errors!");
+        print("Error: Script has syntax errors!");
         return;
     }
     const QScriptValue result = engine.evaluate(text, QString(), 1);
     if (aborting_)
-        emit scriptMessage(tr("Error: Script aborted!"));
+        print(tr("Error: Script aborted!"));
     else if (engine.hasUncaughtException())
-        emit scriptMessage(
-            tr("Error: Script threw an uncaught exception: %1").arg(result.toString()));
+        print(tr("Error: Script threw an uncaught exception: %1").arg(result.toString()));
     else
-        emit scriptMessage("Script exited with result " + result.toString());
+        print("Script exited with result " + result.toString());
 }
+
+#include "ScriptThread.moc"
