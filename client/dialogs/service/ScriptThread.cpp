@@ -1,5 +1,6 @@
 #include "ScriptThread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QScriptEngine>
 #include <QTimer>
@@ -41,28 +42,10 @@ struct ScriptThread::ThreadEnd {
     }
 };
 
-// Made on the script thread for one run; an abort request reaches it as a
-// queued call by name, which the engine serves while it processes events,
-// so the engine is only ever touched on its own thread.
-class ScriptThread::AbortReceiver : public QObject {
-    Q_OBJECT
-public:
-    AbortReceiver(ScriptThread* owner, QScriptEngine* engine) : owner_(owner), engine_(engine) {}
-public slots:
-    void abortEvaluation() {
-        // The request was posted under this lock (see abort()).
-        { std::lock_guard hold(owner_->mutex_); }
-        engine_->abortEvaluation();
-    }
-
-private:
-    ScriptThread* owner_;
-    QScriptEngine* engine_;
-};
-
 ScriptThread::ScriptThread(QObject* module)
     : module_(module), binding_(bindingOf(module)), deliveryTimer_(new QTimer(this)) {
-    deliveryTimer_->setSingleShot(true);
+    // While a run lasts the GUI thread looks for output at intervals: no Qt
+    // event crosses between the threads, whose queue race detectors cannot see.
     deliveryTimer_->setInterval(kDeliveryIntervalMs);
     connect(deliveryTimer_, &QTimer::timeout, this, &ScriptThread::deliverOutput);
     loadScript("test.js");
@@ -112,6 +95,11 @@ void ScriptThread::startScript(const QString& text) {
     if (isRunning()) return;
     waitForThreadEnd();
     aborting_ = false;
+    {
+        std::lock_guard hold(mutex_);
+        runEnded_ = false;
+    }
+    deliveryTimer_->start();
     start();
 }
 
@@ -124,8 +112,6 @@ void ScriptThread::abort() {
     std::lock_guard hold(mutex_);
     aborting_ = true;
     wakeDelay_.notify_all();
-    if (abortReceiver_)
-        QMetaObject::invokeMethod(abortReceiver_, "abortEvaluation", Qt::QueuedConnection);
 }
 
 void ScriptThread::abortAndWait() {
@@ -164,18 +150,6 @@ void ScriptThread::print(QString message) {
         pendingLines_.pop_front();
         ++droppedLines_;
     }
-    // One wake-up at a time, carrying nothing: the lines stay behind the lock.
-    if (!deliveryPosted_) {
-        deliveryPosted_ = true;
-        postUnderOutputLock("scheduleDelivery");
-    }
-}
-
-void ScriptThread::postUnderOutputLock(const char* slot) {
-    // Posted while the lock is held, and the slot takes the lock first: so
-    // the event, made here and deleted on the GUI thread after the slot, is
-    // handed over through a lock that race detectors see.
-    QMetaObject::invokeMethod(this, slot, Qt::QueuedConnection);
 }
 
 QString ScriptThread::takeOutput() {
@@ -183,7 +157,6 @@ QString ScriptThread::takeOutput() {
     qint64 dropped = 0;
     {
         std::lock_guard hold(outputMutex_);
-        deliveryPosted_ = false;
         lines.swap(pendingLines_);
         pendingChars_ = 0;
         std::swap(dropped, droppedLines_);
@@ -198,14 +171,15 @@ QString ScriptThread::takeOutput() {
     return text.join(QLatin1Char('\n'));
 }
 
-void ScriptThread::scheduleDelivery() {
-    { std::lock_guard hold(outputMutex_); }
-    if (!deliveryTimer_->isActive()) deliveryTimer_->start();
-}
-
 void ScriptThread::deliverOutput() {
-    deliveryTimer_->stop();
+    bool ended;
+    {
+        std::lock_guard hold(mutex_);
+        ended = runEnded_;
+    }
+    // Taken after the look at the end: a run that has ended printed all first.
     const QString text = takeOutput();
+    if (ended) deliveryTimer_->stop();
     if (!text.isEmpty()) emit scriptMessage(text);
 }
 
@@ -259,22 +233,24 @@ void ScriptThread::run() {
     QScriptValue global = engine.globalObject();
     global.setProperty("mod", mod.object());
     global.setProperty("script", script);
-    AbortReceiver abortReceiver(this, &engine);
-    {
-        std::lock_guard hold(mutex_);
-        abortReceiver_ = &abortReceiver;
-    }
+    // The engine processes its thread's events at intervals, also inside an
+    // endless loop; each time the dispatcher wakes, an abort request ends the
+    // evaluation. All of it on this thread.
+    QMetaObject::Connection abortCheck;
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        abortCheck = connect(
+            dispatcher, &QAbstractEventDispatcher::awake, dispatcher,
+            [this, &engine] {
+                if (aborting_) engine.abortEvaluation();
+            },
+            Qt::DirectConnection);
     if (aborting_)
         print(tr("Error: Script aborted!"));
     else
         evaluate(engine, text);
-    {
-        std::lock_guard hold(mutex_);
-        abortReceiver_ = nullptr;
-    }
-    // The last lines go to the console as soon as the GUI thread looks.
-    std::lock_guard hold(outputMutex_);
-    postUnderOutputLock("deliverOutput");
+    disconnect(abortCheck);
+    std::lock_guard hold(mutex_);
+    runEnded_ = true;
 }
 
 void ScriptThread::evaluate(QScriptEngine& engine, const QString& text) {
@@ -290,5 +266,3 @@ void ScriptThread::evaluate(QScriptEngine& engine, const QString& text) {
     else
         print("Script exited with result " + result.toString());
 }
-
-#include "ScriptThread.moc"

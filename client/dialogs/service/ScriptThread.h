@@ -23,8 +23,9 @@ class QTimer;
 //
 // What a script prints is queued, bounded, and handed to scriptMessage on the
 // GUI thread in batches (one text, a line per message), so a script that
-// prints without end cannot flood the window. Nothing made on the script
-// thread crosses to the GUI thread but through that queue and its lock.
+// prints without end cannot flood the window. No Qt event crosses between the
+// threads: the GUI thread takes the queue under its lock at intervals, and an
+// abort is a flag the script thread looks at.
 //
 // Threads: everything but the slots is for the GUI thread; the slots may be
 // called from either.
@@ -66,13 +67,11 @@ protected:
     void run() override;
 
 private slots:
-    void scheduleDelivery();
     void deliverOutput();
 
 private:
     // Marks the end of the run's OS thread, after Qt's own teardown of it.
     struct ThreadEnd;
-    class AbortReceiver;
 
     static QScriptValue scriptPrint(QScriptContext* context, QScriptEngine* engine, void* self);
     static QScriptValue scriptDelay(QScriptContext* context, QScriptEngine* engine, void* self);
@@ -85,8 +84,6 @@ private:
     void waitForThreadEnd();
     // The queued output as one text (with a note where lines were dropped).
     QString takeOutput();
-    // Queues a call of the slot on the GUI thread; outputMutex_ must be held.
-    void postUnderOutputLock(const char* slot);
 
     mutable std::mutex mutex_;  // guards the members up to output
     std::condition_variable wakeDelay_;
@@ -95,14 +92,13 @@ private:
     QString fileName_;
     QString script_;
     QPointer<QObject> module_;
-    OpcBindingPtr binding_;                   // the module's device lock lives here
-    AbortReceiver* abortReceiver_ = nullptr;  // lives on the script thread during a run
+    OpcBindingPtr binding_;  // the module's device lock lives here
+    bool runEnded_ = true;   // the last run has printed all it will
     std::atomic<bool> aborting_{false};
 
     std::mutex outputMutex_;  // guards the queued output
     std::deque<QString> pendingLines_;
     qsizetype pendingChars_ = 0;
     qint64 droppedLines_ = 0;
-    bool deliveryPosted_ = false;
-    QTimer* deliveryTimer_;  // GUI thread
+    QTimer* deliveryTimer_;  // GUI thread: takes the output while a run lasts
 };

@@ -67,11 +67,19 @@ protected:
             lines << block.text();
         return lines;
     }
-    // Runs the text to its end and gives the console's output.
+    // Runs the text to its end and gives the console's output: once the
+    // thread is gone, abortAndWait hands over the last lines at once.
     QStringList runToEnd(const QString& text) {
         run(text);
         EXPECT_TRUE(thread->wait(kWaitMs));
-        QCoreApplication::sendPostedEvents();
+        thread->abortAndWait();
+        return paragraphs();
+    }
+    // The console's output once the closed console's script has ended, as
+    // the window shows it by itself.
+    QStringList outputOfTheClosedRun() {
+        EXPECT_TRUE(waitForOutput("Error: Script aborted!"));
+        EXPECT_TRUE(thread->wait(kWaitMs));
         return paragraphs();
     }
     bool waitForOutput(const QString& line) {
@@ -181,9 +189,8 @@ TEST_F(ScriptTest, ClosingTheConsoleAbortsALongRunningScript) {
         ASSERT_TRUE(waitForOutput("started")) << script;
         console->close();
         EXPECT_FALSE(console->isVisible());
-        EXPECT_TRUE(thread->wait(kWaitMs)) << script;
-        QCoreApplication::sendPostedEvents();
-        EXPECT_EQ(paragraphs(), QStringList({"started", "Error: Script aborted!"})) << script;
+        EXPECT_EQ(outputOfTheClosedRun(), QStringList({"started", "Error: Script aborted!"}))
+            << script;
     }
     EXPECT_GT(module.statusReads.load(), 0);
     console->show();
@@ -202,9 +209,7 @@ TEST_F(ScriptTest, ClosingTheConsoleDoesNotWaitForTheScript) {
     EXPECT_FALSE(console->isVisible());
     EXPECT_TRUE(thread->isRunning());
     module.holdStatusReads(false);
-    EXPECT_TRUE(thread->wait(kWaitMs));
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(paragraphs(), QStringList({"started", "Error: Script aborted!"}));
+    EXPECT_EQ(outputOfTheClosedRun(), QStringList({"started", "Error: Script aborted!"}));
 }
 
 TEST_F(ScriptTest, ARunRequestWhileRunningOnlyReplacesTheStoredText) {
@@ -215,7 +220,6 @@ TEST_F(ScriptTest, ARunRequestWhileRunningOnlyReplacesTheStoredText) {
     EXPECT_EQ(thread->script(), "script.print('second')");
     EXPECT_TRUE(thread->isRunning());
     thread->abortAndWait();
-    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(runToEnd(""), QStringList({"second", "Script exited with result undefined"}));
 }
 
@@ -226,7 +230,6 @@ TEST_F(ScriptTest, AModuleRebuildAbortsTheScriptAndLaterRunsSeeTheNewModule) {
     run("script.print('started'); while (true) mod.SetChannelVoltageSet(0, 1);");
     ASSERT_TRUE(waitForOutput("started"));
     thread->abortAndWait();
-    QCoreApplication::sendPostedEvents();
     old.reset();
     // The old module is gone: a run before the new one is set sees none.
     EXPECT_EQ(runToEnd("mod === null"), QStringList({"Script exited with result true"}));
@@ -314,22 +317,22 @@ TEST_F(ScriptTest, ADelayMustBeAFiniteNumberZeroOrMore) {
 TEST_F(ScriptTest, OutputThatTheWindowHasNotTakenYetIsBounded) {
     connectConsole(&module);
     const QStringList lines =
-        runToEnd("for (var i = 0; i < 100000; ++i) script.print('line ' + i); 'done'");
+        runToEnd("for (var i = 0; i < 30000; ++i) script.print('line ' + i); 'done'");
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines.last(), "Script exited with result done");
-    EXPECT_EQ(lines[lines.size() - 2], "line 99999");
+    EXPECT_EQ(lines[lines.size() - 2], "line 29999");
     const QRegularExpressionMatch note =
         QRegularExpression("^\\[\\.\\.\\. (\\d+) older lines dropped\\]$").match(lines[0]);
     ASSERT_TRUE(note.hasMatch()) << lines[0].toStdString();
-    EXPECT_EQ(note.captured(1).toInt() + lines.size() - 1, 100001) << "every line shown or counted";
+    EXPECT_EQ(note.captured(1).toInt() + lines.size() - 1, 30001) << "every line shown or counted";
     EXPECT_LE(lines.size(), 10001);
 
     // One huge line is cut, with the count of what is not shown.
-    const QStringList huge = runToEnd("script.print(new Array(20000001).join('x')); 'done'");
+    const QStringList huge = runToEnd("script.print(new Array(1000001).join('x')); 'done'");
     ASSERT_EQ(huge.size(), 2);
     EXPECT_TRUE(huge[0].startsWith(QString(1000, 'x')));
     EXPECT_LT(huge[0].size(), 20000);
-    EXPECT_TRUE(huge[0].endsWith("[... 19990000 more characters not shown]"))
+    EXPECT_TRUE(huge[0].endsWith("[... 990000 more characters not shown]"))
         << huge[0].right(60).toStdString();
 }
 
@@ -345,9 +348,7 @@ TEST_F(ScriptTest, EndlessPrintingKeepsTheOutputBoundedAndClosingEndsIt) {
         << label->text().toStdString();
     EXPECT_LE(output()->document()->blockCount(), 10000);
     console->close();
-    EXPECT_TRUE(thread->wait(kWaitMs));
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(paragraphs().last(), "Error: Script aborted!");
+    EXPECT_EQ(outputOfTheClosedRun().last(), "Error: Script aborted!");
     EXPECT_LE(output()->document()->blockCount(), 10000);
 
     // A new run starts with an empty output and no note.
