@@ -8,7 +8,9 @@
 // See bench/README.md.
 //
 // BENCH_SECONDS (default 600) sets the length, BENCH_SAMPLES (default 20) the
-// number of samples, BENCH_SEED (default 1) the random sequence.
+// number of samples, BENCH_SEED (default 1) the random sequence; with
+// BENCH_KEEP_WINDOW set the program ends without deleting the window, so that
+// a heap profiler lists what the window holds at the end.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "Rig.h"
@@ -46,6 +49,13 @@ double residentMegabytes() {
         std::fclose(statm);
     }
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// What the program holds of the C heap (small blocks and mapped large ones),
+// without what the allocator keeps free.
+double heapInUseMegabytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 // Actions that would end the program or leave the demo's installation.
@@ -147,15 +157,17 @@ int main(int argc, char* argv[]) {
     input.start();
 
     std::printf("%d s of random input on the demo, resident memory in MB\n", seconds);
-    std::printf("%8s %8s %8s %8s %10s\n", "seconds", "inputs", "answered", "widgets", "resident");
-    std::vector<double> resident;
+    std::printf("%8s %8s %8s %8s %10s %10s\n", "seconds", "inputs", "answered", "widgets",
+                "resident", "heap used");
+    std::vector<double> resident, heap;
     QElapsedTimer clock;
     clock.start();
     // Sampled from a timer, which also runs inside the window's modal loops.
     auto takeSample = [&] {
         resident.push_back(residentMegabytes());
-        std::printf("%8.0f %8ld %8ld %8d %10.1f\n", double(clock.elapsed()) / 1000.0, inputs,
-                    answered, int(QApplication::allWidgets().size()), resident.back());
+        heap.push_back(heapInUseMegabytes());
+        std::printf("%8.0f %8ld %8ld %8d %10.1f %10.1f\n", double(clock.elapsed()) / 1000.0, inputs,
+                    answered, int(QApplication::allWidgets().size()), resident.back(), heap.back());
         std::fflush(stdout);
         if (int(resident.size()) > samples) input.stop();
     };
@@ -175,10 +187,17 @@ int main(int argc, char* argv[]) {
     answerer.stop();
 
     // Growth after the first fifth (dialogs made once, caches filled).
-    const double settled = resident[size_t(samples / 5)];
-    std::printf("after warm-up: %.1f MB, at the end: %.1f MB, growth %.1f MB (%.1f%%)\n", settled,
-                resident.back(), resident.back() - settled,
-                100.0 * (resident.back() - settled) / settled);
+    const size_t settled = size_t(samples / 5);
+    std::printf("resident after warm-up %.1f MB, at the end %.1f MB: growth %.1f MB (%.1f%%)\n",
+                resident[settled], resident.back(), resident.back() - resident[settled],
+                100.0 * (resident.back() - resident[settled]) / resident[settled]);
+    std::printf("heap used after warm-up %.1f MB, at the end %.1f MB: growth %.1f MB\n",
+                heap[settled], heap.back(), heap.back() - heap[settled]);
+    if (std::getenv("BENCH_KEEP_WINDOW")) {
+        // For a heap profiler: what the window holds at the end shows as not freed.
+        rig.stop();
+        std::exit(0);
+    }
     window.reset();
     const std::string problem = rig.stop();
     if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
