@@ -9,7 +9,9 @@ class ScriptThread;
 
 // The window in which the operator types a script, runs it and reads what it
 // prints and returns. Closing only hides it; the editor text and the output
-// stay. Before it closes it aborts a running script and waits for the thread.
+// stay. Closing also asks a running script to end, without waiting for it.
+// The output keeps the latest lines within a bound; the label says how many
+// older ones were dropped.
 class DialogScriptConsole : public QDialog {
     Q_OBJECT
 public:
@@ -19,6 +21,7 @@ public:
     void setScriptThread(ScriptThread* thread);
 
 public slots:
+    // Appends the message's lines as paragraphs of plain text.
     void scriptMessage(QString message);
     void runButtonClicked();
     void done(int result) override;
@@ -27,9 +30,12 @@ signals:
     void runScript(QString script);
 
 private:
+    void dropOldestLines();
+
     QTextEdit* editor_;
     QPushButton* runButton_;
     QTextEdit* output_;
     QLabel* label_;
     QPointer<ScriptThread> thread_;
+    qint64 droppedLines_ = 0;
 };

@@ -6,11 +6,34 @@
 #include <QSet>
 #include <QVariant>
 #include <algorithm>
+#include <cmath>
 #include <mutex>
+
+#include "client/device/BaseModule.h"
 
 namespace {
 
 constexpr int kMaxArguments = 10;
+
+// Arguments that pick a channel, a variable group or a module must be whole
+// numbers below these bounds (a channel also below the module's own count):
+// nothing else is converted to an index behind the script's back.
+constexpr int kMaxChannels = 32;
+constexpr int kMaxGroups = 32;
+constexpr int kMaxModules = 64;
+
+int indexBound(const QByteArray& parameterName) {
+    if (parameterName == "channel") return kMaxChannels;
+    if (parameterName == "group") return kMaxGroups;
+    if (parameterName == "module") return kMaxModules;
+    return 0;
+}
+
+bool isIndexBelow(const QScriptValue& value, int bound) {
+    if (!value.isNumber()) return false;
+    const double number = value.toNumber();
+    return std::isfinite(number) && number >= 0 && number < bound && std::trunc(number) == number;
+}
 
 std::unique_lock<std::recursive_mutex> deviceLock(const OpcBindingPtr& binding) {
     return binding ? std::unique_lock<std::recursive_mutex>(binding->lock())
@@ -113,8 +136,17 @@ QScriptValue ScriptModuleBridge::invoke(QScriptContext* context, QScriptEngine* 
 
     QVariant arguments[kMaxArguments];
     QGenericArgument generic[kMaxArguments];
+    const QList<QByteArray> parameterNames = chosen->parameterNames();
+    int channelArgument = -1;
     for (int i = 0; i < chosen->parameterCount(); ++i) {
         const int type = chosen->parameterType(i);
+        const int bound = indexBound(parameterNames.value(i));
+        if (bound > 0 && !isIndexBelow(context->argument(i), bound))
+            return context->throwError(QScriptContext::RangeError,
+                                       text("%1: %2 must be a whole number from 0 to %3")
+                                           .arg(name, QString::fromLatin1(parameterNames.value(i)))
+                                           .arg(bound - 1));
+        if (parameterNames.value(i) == "channel") channelArgument = i;
         if (!toArgument(context->argument(i), type, &arguments[i]))
             return context->throwError(
                 QScriptContext::TypeError,
@@ -131,6 +163,15 @@ QScriptValue ScriptModuleBridge::invoke(QScriptContext* context, QScriptEngine* 
     const auto hold = deviceLock(binding_);
     QObject* target = module_.data();
     if (!target) return context->throwError(text("The module is no longer available."));
+    if (channelArgument >= 0) {
+        auto* base = qobject_cast<BaseModule*>(target);
+        const int channels = base ? base->GetModuleChannelNumber() : kMaxChannels;
+        if (arguments[channelArgument].toInt() >= channels)
+            return context->throwError(QScriptContext::RangeError,
+                                       text("%1: the module has no channel %2")
+                                           .arg(name)
+                                           .arg(arguments[channelArgument].toInt()));
+    }
     if (!chosen->invoke(target, Qt::DirectConnection, returned, generic[0], generic[1], generic[2],
                         generic[3], generic[4], generic[5], generic[6], generic[7], generic[8],
                         generic[9]))

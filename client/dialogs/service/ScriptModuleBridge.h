@@ -16,7 +16,10 @@ class QScriptEngine;
 // script object, called by name as a script expects. Every call takes the
 // device layer's lock, then checks that the module still exists: a module
 // deleted meanwhile makes the call throw instead of touching freed memory.
-// Once an abort is requested, calls end the evaluation instead.
+// Once an abort is requested, calls end the evaluation instead. An argument
+// named channel, group or module that is not a whole number in range (a
+// channel also below the module's channel count) makes the call throw
+// before anything is called.
 class ScriptModuleBridge {
 public:
     // binding may be null (a module outside the OPC device layer: no lock).

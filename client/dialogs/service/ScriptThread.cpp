@@ -1,9 +1,12 @@
 #include "ScriptThread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QScriptEngine>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "ScriptModuleBridge.h"
 #include "client/device/OpcModule.h"
@@ -12,6 +15,15 @@ namespace {
 
 // How often a running evaluation looks for an abort request.
 constexpr int kAbortCheckIntervalMs = 20;
+// How often at most the queued output goes to the console.
+constexpr int kDeliveryIntervalMs = 50;
+// Bounds of the output waiting for the console: beyond them the oldest
+// waiting lines are dropped, and a line longer than this is cut.
+constexpr int kMaxPendingLines = 2000;
+constexpr qsizetype kMaxPendingChars = 500000;
+constexpr qsizetype kMaxLineChars = 10000;
+// A long delay waits in slices no longer than this.
+constexpr double kDelaySliceMs = 60.0 * 60.0 * 1000.0;
 
 OpcBindingPtr bindingOf(QObject* module) {
     auto* opc = qobject_cast<OpcModule*>(module);
@@ -30,7 +42,12 @@ struct ScriptThread::ThreadEnd {
     }
 };
 
-ScriptThread::ScriptThread(QObject* module) : module_(module), binding_(bindingOf(module)) {
+ScriptThread::ScriptThread(QObject* module)
+    : module_(module), binding_(bindingOf(module)), deliveryTimer_(new QTimer(this)) {
+    // While a run lasts the GUI thread looks for output at intervals: no Qt
+    // event crosses between the threads, whose queue race detectors cannot see.
+    deliveryTimer_->setInterval(kDeliveryIntervalMs);
+    connect(deliveryTimer_, &QTimer::timeout, this, &ScriptThread::deliverOutput);
     loadScript("test.js");
 }
 
@@ -77,6 +94,12 @@ void ScriptThread::startScript(const QString& text) {
     if (!text.isEmpty()) setScript(text);
     if (isRunning()) return;
     waitForThreadEnd();
+    aborting_ = false;
+    {
+        std::lock_guard hold(mutex_);
+        runEnded_ = false;
+    }
+    deliveryTimer_->start();
     start();
 }
 
@@ -85,32 +108,107 @@ void ScriptThread::waitForThreadEnd() {
     threadEnded_.wait(hold, [this] { return threadGone_; });
 }
 
-void ScriptThread::abortAndWait() {
+void ScriptThread::abort() {
+    std::lock_guard hold(mutex_);
     aborting_ = true;
-    {
-        std::lock_guard hold(mutex_);
-        wakeDelay_.notify_all();
-        // The engine is only touched on its own thread: the abort is queued
-        // there and runs while the evaluation processes its events.
-        if (abortReceiver_) {
-            QScriptEngine* engine = engine_;
-            QMetaObject::invokeMethod(
-                abortReceiver_, [engine] { engine->abortEvaluation(); }, Qt::QueuedConnection);
-        }
-    }
+    wakeDelay_.notify_all();
+}
+
+void ScriptThread::abortAndWait() {
+    abort();
     wait();
     waitForThreadEnd();
-    aborting_ = false;
+    deliverOutput();
 }
 
-void ScriptThread::delay(int milliSeconds) {
+void ScriptThread::delay(double milliSeconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
     std::unique_lock hold(mutex_);
-    wakeDelay_.wait_for(hold, std::chrono::milliseconds(std::max(0, milliSeconds)),
-                        [this] { return aborting_.load(); });
-    if (aborting_ && engine_) engine_->abortEvaluation();
+    while (!aborting_) {
+        const double waited =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double left = milliSeconds - waited;
+        if (!(left > 0)) break;
+        wakeDelay_.wait_for(
+            hold, std::chrono::duration<double, std::milli>(std::min(left, kDelaySliceMs)));
+    }
 }
 
-void ScriptThread::print(QString message) { emit scriptMessage(message); }
+void ScriptThread::print(QString message) {
+    if (message.size() > kMaxLineChars) {
+        const qsizetype cut = message.size() - kMaxLineChars;
+        message.truncate(kMaxLineChars);
+        message += tr(" [... %1 more characters not shown]").arg(cut);
+    }
+    std::lock_guard hold(outputMutex_);
+    pendingChars_ += message.size();
+    pendingLines_.push_back(std::move(message));
+    while (pendingLines_.size() > 1 &&
+           (pendingLines_.size() > kMaxPendingLines || pendingChars_ > kMaxPendingChars)) {
+        pendingChars_ -= pendingLines_.front().size();
+        pendingLines_.pop_front();
+        ++droppedLines_;
+    }
+}
+
+QString ScriptThread::takeOutput() {
+    std::deque<QString> lines;
+    qint64 dropped = 0;
+    {
+        std::lock_guard hold(outputMutex_);
+        lines.swap(pendingLines_);
+        pendingChars_ = 0;
+        std::swap(dropped, droppedLines_);
+    }
+    QStringList text;
+    if (dropped > 0)
+        text << tr("[... %n older lines dropped]", nullptr,
+                   int(std::min<qint64>(dropped, INT_MAX)));
+    text.reserve(text.size() + int(lines.size()));
+    for (QString& line : lines)
+        text << std::move(line);
+    return text.join(QLatin1Char('\n'));
+}
+
+void ScriptThread::deliverOutput() {
+    bool ended;
+    {
+        std::lock_guard hold(mutex_);
+        ended = runEnded_;
+    }
+    // Taken after the look at the end: a run that has ended printed all first.
+    const QString text = takeOutput();
+    if (ended) deliveryTimer_->stop();
+    if (!text.isEmpty()) emit scriptMessage(text);
+}
+
+QScriptValue ScriptThread::scriptPrint(QScriptContext* context, QScriptEngine* engine, void* self) {
+    if (context->argumentCount() < 1)
+        return context->throwError(QScriptContext::TypeError, tr("print: too few arguments"));
+    auto* thread = static_cast<ScriptThread*>(self);
+    if (thread->aborting_) {
+        engine->abortEvaluation();
+        return engine->undefinedValue();
+    }
+    const QString message = context->argument(0).toString();
+    if (engine->hasUncaughtException()) return engine->uncaughtException();
+    thread->print(message);
+    return engine->undefinedValue();
+}
+
+QScriptValue ScriptThread::scriptDelay(QScriptContext* context, QScriptEngine* engine, void* self) {
+    const QScriptValue argument = context->argument(0);
+    const double milliSeconds = argument.toNumber();
+    if (!argument.isNumber() || !std::isfinite(milliSeconds) || milliSeconds < 0)
+        return context->throwError(
+            QScriptContext::RangeError,
+            tr("delay: the time must be a finite number of milliseconds, 0 or more"));
+    auto* thread = static_cast<ScriptThread*>(self);
+    thread->delay(milliSeconds);
+    if (thread->aborting_) engine->abortEvaluation();
+    return engine->undefinedValue();
+}
 
 void ScriptThread::run() {
     static thread_local ThreadEnd threadEnd;
@@ -128,37 +226,43 @@ void ScriptThread::run() {
     QScriptEngine engine;
     engine.setProcessEventsInterval(kAbortCheckIntervalMs);
     const ScriptModuleBridge mod(&engine, module, binding, aborting_);
+    QScriptValue script = engine.newObject();
+    script.setProperty("print", engine.newFunction(&ScriptThread::scriptPrint, this));
+    script.setProperty("scriptMessage", engine.newFunction(&ScriptThread::scriptPrint, this));
+    script.setProperty("delay", engine.newFunction(&ScriptThread::scriptDelay, this));
     QScriptValue global = engine.globalObject();
     global.setProperty("mod", mod.object());
-    global.setProperty("script", engine.newQObject(this, QScriptEngine::QtOwnership,
-                                                   QScriptEngine::ExcludeSuperClassContents |
-                                                       QScriptEngine::ExcludeDeleteLater));
-    QObject abortReceiver;
-    {
-        std::lock_guard hold(mutex_);
-        engine_ = &engine;
-        abortReceiver_ = &abortReceiver;
-    }
+    global.setProperty("script", script);
+    // The engine processes its thread's events at intervals, also inside an
+    // endless loop; each time the dispatcher wakes, an abort request ends the
+    // evaluation. All of it on this thread.
+    QMetaObject::Connection abortCheck;
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        abortCheck = connect(
+            dispatcher, &QAbstractEventDispatcher::awake, dispatcher,
+            [this, &engine] {
+                if (aborting_) engine.abortEvaluation();
+            },
+            Qt::DirectConnection);
     if (aborting_)
-        emit scriptMessage(tr("Error: Script aborted!"));
+        print(tr("Error: Script aborted!"));
     else
         evaluate(engine, text);
+    disconnect(abortCheck);
     std::lock_guard hold(mutex_);
-    engine_ = nullptr;
-    abortReceiver_ = nullptr;
+    runEnded_ = true;
 }
 
 void ScriptThread::evaluate(QScriptEngine& engine, const QString& text) {
     if (!engine.canEvaluate(text)) {
-        emit scriptMessage("Error: Script has syntax errors!");
+        print("Error: Script has syntax errors!");
         return;
     }
     const QScriptValue result = engine.evaluate(text, QString(), 1);
     if (aborting_)
-        emit scriptMessage(tr("Error: Script aborted!"));
+        print(tr("Error: Script aborted!"));
     else if (engine.hasUncaughtException())
-        emit scriptMessage(
-            tr("Error: Script threw an uncaught exception: %1").arg(result.toString()));
+        print(tr("Error: Script threw an uncaught exception: %1").arg(result.toString()));
     else
-        emit scriptMessage("Script exited with result " + result.toString());
+        print("Script exited with result " + result.toString());
 }

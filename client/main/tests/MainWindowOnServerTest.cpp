@@ -1,7 +1,8 @@
 // The main window on the real device layer, libOPCbind, server and simulator:
 // the module list follows the modules, the table shows the current module's
 // channels, a typed set value reaches the device, a channel switched on from
-// the menu ramps, and a script keeps running while the modules are rebuilt.
+// the menu ramps, a script keeps running while the modules are rebuilt, and a
+// script's channel argument that is not a channel switches nothing.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -211,6 +212,28 @@ TEST_F(MainWindowOnServer, AWindowStartedBeforeTheServerPicksTheModulesUp) {
     }));
     EXPECT_TRUE(status().contains("Connected to vorn OPC Server")) << status().toStdString();
     EXPECT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123"); }));
+
+// Arguments that once picked channel 0 to 3 of the real module switch nothing
+// now; a whole channel number in range still switches its channel.
+TEST_F(MainWindowOnServer, AScriptChannelArgumentThatIsNotAChannelSwitchesNothing) {
+    ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123"); }));
+    trigger("actionScript");
+    const QString refused = "Error: Script threw an uncaught exception: RangeError";
+    for (const char* argument : {"null", "'three'", "NaN", "{}", "true", "2.9", "4294967296+3", "-1", "8"}) {
+        window->runScript(QString("mod.SetChannelOn(%1)").arg(argument));
+        const QString output = outputAfterTheRun(*window);
+        EXPECT_TRUE(output.section('\n', -1).startsWith(refused)) << argument << ": " << output.toStdString();
+    }
+    // Until the server has read the module's On word once, a switch-on is not sent: ask again.
+    EXPECT_TRUE(eventually([&] {
+        window->runScript("mod.SetChannelOn(7)");
+        EXPECT_TRUE(outputAfterTheRun(*window).endsWith("Script exited with result undefined"));
+        return eventually([&] { return rig->simGet(kMa05, 7, "on") == "1"; }, std::chrono::milliseconds(500));
+    }));
+    for (int channel = 0; channel < 7; ++channel)
+        EXPECT_EQ(rig->simGet(kMa05, channel, "on"), "0") << "channel " << channel;
+    rig->opc().setBool(kMa05.channelItem(7, "On"), false);
+    EXPECT_TRUE(eventually([&] { return rig->simGet(kMa05, 7, "on") == "0"; }));
 }
 
 }  // namespace

@@ -14,7 +14,38 @@ void FakeModule::SetChannelVoltageSet(int channel, float vset) {
 
 quint32 FakeModule::GetModuleStatus() {
     ++statusReads;
+    std::unique_lock hold(mutex_);
+    released_.wait(hold, [this] { return !statusHeld_; });
     return 0x0004;
+}
+
+void FakeModule::holdStatusReads(bool held) {
+    std::lock_guard hold(mutex_);
+    statusHeld_ = held;
+    released_.notify_all();
+}
+
+void FakeModule::SetChannelOn(int channel) { record(QString("SetChannelOn(%1)").arg(channel)); }
+void FakeModule::SetChannelOff(int channel) { record(QString("SetChannelOff(%1)").arg(channel)); }
+
+void FakeModule::SetModuleFlexGroup(int group, quint32 member, quint32 type) {
+    record(QString("SetModuleFlexGroup(%1, %2, %3)").arg(group).arg(member).arg(type));
+}
+
+quint32 FakeModule::GetModuleFlexGroupType(int group) {
+    record(QString("GetModuleFlexGroupType(%1)").arg(group));
+    return 0;
+}
+
+void FakeModule::record(const QString& call) {
+    lastCaller = QThread::currentThread();
+    std::lock_guard hold(mutex_);
+    calls_ << call;
+}
+
+QStringList FakeModule::calls() const {
+    std::lock_guard hold(mutex_);
+    return calls_;
 }
 
 void FakeModule::SendHexLine(const QByteArray& record) {

@@ -1,9 +1,12 @@
 #pragma once
-// A module for script tests: remembers set voltages per channel and counts
-// status reads, each guarded so the script thread and the test may both look.
-// Every other operation answers 0, false or an empty text.
+// A module for script tests: eight channels; remembers set voltages per
+// channel, counts status reads and records switch and group calls, each
+// guarded so the script thread and the test may both look; status reads can
+// be held. Every other operation answers 0, false or an empty text.
+#include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -17,11 +20,20 @@ public:
     QString GetModuleAddress() override { return "can0.QMA_0x10"; }
     int GetModuleSerialNumber() override { return 700123; }
     void SendHexLine(const QByteArray& record) override;
+    int GetModuleChannelNumber() override { return 8; }
+    void SetChannelOn(int channel) override;
+    void SetChannelOff(int channel) override;
+    void SetModuleFlexGroup(int group, quint32 member, quint32 type) override;
+    quint32 GetModuleFlexGroupType(int group) override;
 
     std::atomic<int> statusReads{0};
     // The thread of the last call that set something.
     std::atomic<QThread*> lastCaller{nullptr};
     QByteArray lastHexLine() const;
+    // Switch and group calls as "SetChannelOn(3)", in order.
+    QStringList calls() const;
+    // While held, a status read waits until released.
+    void holdStatusReads(bool hold);
 
     bool connected() override { return false; }
     QString alarmMessage() override { return {}; }
@@ -63,7 +75,6 @@ public:
     void SetModuleCurrentRampSpeed(float) override {}
     bool GetModuleKillEnable() override { return false; }
     void SetModuleKillEnable(bool) override {}
-    int GetModuleChannelNumber() override { return 0; }
     quint32 GetModuleRestartTime() override { return 0; }
     void SetModuleRestartTime(quint32) override {}
     void SetSelectedChannelsOn(quint32) override {}
@@ -96,8 +107,6 @@ public:
     void SetChannelCurrentIlkMaxSet(int, float) override {}
     float GetChannelCurrentIlkMinSet(int) override { return 0; }
     void SetChannelCurrentIlkMinSet(int, float) override {}
-    void SetChannelOn(int) override {}
-    void SetChannelOff(int) override {}
     QString FormatVoltage(double) override { return {}; }
     QString FormatVoltageUnit(double) override { return {}; }
     QString voltageUnit(int) override { return {}; }
@@ -111,9 +120,7 @@ public:
     quint32 GetModuleIlkOutLastTrigger() override { return 0; }
     quint32 GetModuleIlkOutChnActualActive() override { return 0; }
     quint32 GetModuleIlkOutChnEverTriggered() override { return 0; }
-    void SetModuleFlexGroup(int, quint32, quint32) override {}
     quint32 GetModuleFlexGroupMemberList(int) override { return 0; }
-    quint32 GetModuleFlexGroupType(int) override { return 0; }
     float GetChannelVoltageHardwareNominal(int) override { return 0; }
     void SetChannelVoltageNominal(int, float) override {}
     float GetChannelCurrentHardwareNominal(int) override { return 0; }
@@ -125,7 +132,12 @@ public:
     quint16 VerifyModuleBaseAddress() override { return 0; }
 
 private:
+    void record(const QString& call);
+
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool statusHeld_ = false;
     std::map<int, float> voltages_;
     QByteArray hexLine_;
+    QStringList calls_;
 };

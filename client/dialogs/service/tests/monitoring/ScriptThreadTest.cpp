@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -65,11 +67,19 @@ protected:
             lines << block.text();
         return lines;
     }
-    // Runs the text to its end and gives the console's output.
+    // Runs the text to its end and gives the console's output: once the
+    // thread is gone, abortAndWait hands over the last lines at once.
     QStringList runToEnd(const QString& text) {
         run(text);
         EXPECT_TRUE(thread->wait(kWaitMs));
-        QCoreApplication::sendPostedEvents();
+        thread->abortAndWait();
+        return paragraphs();
+    }
+    // The console's output once the closed console's script has ended, as
+    // the window shows it by itself.
+    QStringList outputOfTheClosedRun() {
+        EXPECT_TRUE(waitForOutput("Error: Script aborted!"));
+        EXPECT_TRUE(thread->wait(kWaitMs));
         return paragraphs();
     }
     bool waitForOutput(const QString& line) {
@@ -156,18 +166,21 @@ TEST_F(ScriptTest, WithoutTestJsAnEmptyRunGivesUndefined) {
     EXPECT_EQ(runToEnd(""), QStringList({"Script exited with result undefined"}));
 }
 
-// Closing the console aborts what runs and waits for the thread; each of
-// these would otherwise never end.
+// Closing the console aborts what runs; each of these would otherwise never
+// end (a huge finite delay waits like any other).
 TEST_F(ScriptTest, ClosingTheConsoleAbortsALongRunningScript) {
     const char* const scripts[] = {
         "script.print('started'); while (true) {}",
         "script.print('started'); script.delay(600000); script.print('too late');",
+        "script.print('started'); script.delay(1e12); script.print('too late');",
+        "script.print('started'); script.delay(Number.MAX_VALUE); script.print('too late');",
         "script.print('started'); for (;;) script.delay(1);",
         "script.print('started'); while (true) mod.GetModuleStatus();",
         "script.print('started'); for (;;) { try { mod.GetModuleStatus(); } catch (e) {} }",
         "script.print('started'); for (;;) { try { script.delay(1); } catch (e) {} }",
         "script.print('started'); for (;;) { try { for (;;) {} } catch (e) {} }",
         "script.print('started'); for (;;) { try { for (;;) {} } finally { continue; } }",
+        "script.print('started'); var a = []; for (var i = 0;; ++i) a.push([i, 'x' + i]);",
     };
     connectConsole(&module);
     for (const char* script : scripts) {
@@ -176,13 +189,27 @@ TEST_F(ScriptTest, ClosingTheConsoleAbortsALongRunningScript) {
         ASSERT_TRUE(waitForOutput("started")) << script;
         console->close();
         EXPECT_FALSE(console->isVisible());
-        EXPECT_TRUE(thread->isFinished()) << script;
-        QCoreApplication::sendPostedEvents();
-        EXPECT_EQ(paragraphs(), QStringList({"started", "Error: Script aborted!"})) << script;
+        EXPECT_EQ(outputOfTheClosedRun(), QStringList({"started", "Error: Script aborted!"}))
+            << script;
     }
     EXPECT_GT(module.statusReads.load(), 0);
     console->show();
     EXPECT_EQ(runToEnd("3"), QStringList({"Script exited with result 3"}));
+}
+
+// Closing does not wait for the script: one held inside a module call still
+// runs after the console is gone, and ends as soon as the call returns.
+TEST_F(ScriptTest, ClosingTheConsoleDoesNotWaitForTheScript) {
+    connectConsole(&module);
+    module.holdStatusReads(true);
+    run("script.print('started'); mod.GetModuleStatus(); script.print('too late');");
+    ASSERT_TRUE(waitForOutput("started"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return module.statusReads.load() > 0; }, kWaitMs));
+    console->close();
+    EXPECT_FALSE(console->isVisible());
+    EXPECT_TRUE(thread->isRunning());
+    module.holdStatusReads(false);
+    EXPECT_EQ(outputOfTheClosedRun(), QStringList({"started", "Error: Script aborted!"}));
 }
 
 TEST_F(ScriptTest, ARunRequestWhileRunningOnlyReplacesTheStoredText) {
@@ -193,7 +220,6 @@ TEST_F(ScriptTest, ARunRequestWhileRunningOnlyReplacesTheStoredText) {
     EXPECT_EQ(thread->script(), "script.print('second')");
     EXPECT_TRUE(thread->isRunning());
     thread->abortAndWait();
-    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(runToEnd(""), QStringList({"second", "Script exited with result undefined"}));
 }
 
@@ -204,7 +230,6 @@ TEST_F(ScriptTest, AModuleRebuildAbortsTheScriptAndLaterRunsSeeTheNewModule) {
     run("script.print('started'); while (true) mod.SetChannelVoltageSet(0, 1);");
     ASSERT_TRUE(waitForOutput("started"));
     thread->abortAndWait();
-    QCoreApplication::sendPostedEvents();
     old.reset();
     // The old module is gone: a run before the new one is set sees none.
     EXPECT_EQ(runToEnd("mod === null"), QStringList({"Script exited with result true"}));
@@ -212,6 +237,124 @@ TEST_F(ScriptTest, AModuleRebuildAbortsTheScriptAndLaterRunsSeeTheNewModule) {
     thread->setModule(&module);
     EXPECT_EQ(runToEnd("mod.SetChannelVoltageSet(5, 2.5); mod.GetChannelVoltageSet(5)"),
               QStringList({"Script exited with result 2.5"}));
+}
+
+// Scripts run one after another while the window shows their output as it
+// comes: every line arrives, in order, and each run starts afresh.
+TEST_F(ScriptTest, RunsOneAfterAnotherWhileTheWindowShowsTheirOutput) {
+    connectConsole(&module);
+    QStringList expected;
+    for (int i = 0; i < 200; ++i)
+        expected << QString("line %1").arg(i);
+    expected << "Script exited with result end";
+    for (int round = 0; round < 15; ++round) {
+        run("for (var i = 0; i < 200; ++i) { script.print('line ' + i); mod.GetModuleStatus(); } "
+            "'end'");
+        ASSERT_TRUE(waitForOutput("Script exited with result end")) << "round " << round;
+        EXPECT_EQ(paragraphs(), expected) << "round " << round;
+        ASSERT_TRUE(thread->wait(kWaitMs));
+    }
+}
+
+TEST_F(ScriptTest, ChannelGroupAndModuleArgumentsMustBeWholeNumbersInRange) {
+    connectConsole(&module);
+    const char* const refused[] = {
+        "mod.SetChannelOn(null)",
+        "mod.SetChannelOn('three')",
+        "mod.SetChannelOn(NaN)",
+        "mod.SetChannelOn({})",
+        "mod.SetChannelOn(true)",
+        "mod.SetChannelOn(2.9)",
+        "mod.SetChannelOn(4294967296+3)",
+        "mod.SetChannelOn(-1)",
+        "mod.SetChannelOn(8)",  // the module has eight channels
+        "mod.SetChannelOn('3')",
+        "mod.SetChannelOn(undefined)",
+        "mod.SetChannelOn(Infinity)",
+        "mod.SetChannelOff(new Number(1))",
+        "mod.SetChannelVoltageSet(1e300, 5)",
+        "mod.SetModuleFlexGroup(32, 1, 1)",
+        "mod.SetModuleFlexGroup(-0.5, 1, 1)",
+        "mod.GetModuleFlexGroupType('0')",
+    };
+    for (const char* script : refused) {
+        const QStringList lines = runToEnd(script);
+        ASSERT_EQ(lines.size(), 1) << script;
+        EXPECT_TRUE(lines[0].startsWith("Error: Script threw an uncaught exception: RangeError"))
+            << script << ": " << lines[0].toStdString();
+    }
+    EXPECT_EQ(module.calls(), QStringList()) << "nothing was called";
+    EXPECT_EQ(module.GetChannelVoltageSet(0), 0.0f);
+
+    EXPECT_EQ(
+        runToEnd("mod.SetChannelOn(0); mod.SetChannelOff(7); mod.SetModuleFlexGroup(31, 3, 2); "
+                 "mod.GetModuleFlexGroupType(0); mod.SetChannelOn(-0)"),
+        QStringList({"Script exited with result undefined"}));
+    EXPECT_EQ(module.calls(),
+              QStringList({"SetChannelOn(0)", "SetChannelOff(7)", "SetModuleFlexGroup(31, 3, 2)",
+                           "GetModuleFlexGroupType(0)", "SetChannelOn(0)"}));
+}
+
+TEST_F(ScriptTest, ADelayMustBeAFiniteNumberZeroOrMore) {
+    connectConsole(&module);
+    const char* const refused[] = {
+        "script.delay(Infinity)", "script.delay(-Infinity)", "script.delay(NaN)",
+        "script.delay(-1)",       "script.delay('100')",     "script.delay(null)",
+        "script.delay()",         "script.delay({})",
+    };
+    for (const char* script : refused) {
+        const QStringList lines = runToEnd(QString(script) + "; script.print('went on')");
+        ASSERT_EQ(lines.size(), 1) << script;
+        EXPECT_TRUE(lines[0].startsWith("Error: Script threw an uncaught exception: RangeError"))
+            << script << ": " << lines[0].toStdString();
+    }
+    EXPECT_EQ(runToEnd("script.delay(0); script.delay(1.5); 'done'"),
+              QStringList({"Script exited with result done"}));
+}
+
+// Output waiting for the window is bounded: the oldest lines go, a note says
+// how many, and every line is either shown or counted.
+TEST_F(ScriptTest, OutputThatTheWindowHasNotTakenYetIsBounded) {
+    connectConsole(&module);
+    const QStringList lines =
+        runToEnd("for (var i = 0; i < 30000; ++i) script.print('line ' + i); 'done'");
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.last(), "Script exited with result done");
+    EXPECT_EQ(lines[lines.size() - 2], "line 29999");
+    const QRegularExpressionMatch note =
+        QRegularExpression("^\\[\\.\\.\\. (\\d+) older lines dropped\\]$").match(lines[0]);
+    ASSERT_TRUE(note.hasMatch()) << lines[0].toStdString();
+    EXPECT_EQ(note.captured(1).toInt() + lines.size() - 1, 30001) << "every line shown or counted";
+    EXPECT_LE(lines.size(), 10001);
+
+    // One huge line is cut, with the count of what is not shown.
+    const QStringList huge = runToEnd("script.print(new Array(1000001).join('x')); 'done'");
+    ASSERT_EQ(huge.size(), 2);
+    EXPECT_TRUE(huge[0].startsWith(QString(1000, 'x')));
+    EXPECT_LT(huge[0].size(), 20000);
+    EXPECT_TRUE(huge[0].endsWith("[... 990000 more characters not shown]"))
+        << huge[0].right(60).toStdString();
+}
+
+// A script that prints without end: the window keeps taking its output in
+// batches, holds only the latest lines, and closing ends the script.
+TEST_F(ScriptTest, EndlessPrintingKeepsTheOutputBoundedAndClosingEndsIt) {
+    connectConsole(&module);
+    run("for (var i = 0;; ++i) script.print('line ' + i)");
+    QLabel* label = console->findChild<QLabel*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !label->text().isEmpty(); }, 4 * kWaitMs))
+        << "older lines dropped from the output";
+    EXPECT_TRUE(label->text().endsWith("older lines were dropped from the output."))
+        << label->text().toStdString();
+    EXPECT_LE(output()->document()->blockCount(), 10000);
+    console->close();
+    EXPECT_EQ(outputOfTheClosedRun().last(), "Error: Script aborted!");
+    EXPECT_LE(output()->document()->blockCount(), 10000);
+
+    // A new run starts with an empty output and no note.
+    console->show();
+    EXPECT_EQ(runToEnd("1"), QStringList({"Script exited with result 1"}));
+    EXPECT_TRUE(label->text().isEmpty());
 }
 
 }  // namespace
