@@ -212,6 +212,7 @@ TEST_F(MainWindowOnServer, AWindowStartedBeforeTheServerPicksTheModulesUp) {
     }));
     EXPECT_TRUE(status().contains("Connected to vorn OPC Server")) << status().toStdString();
     EXPECT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123"); }));
+}
 
 // Arguments that once picked channel 0 to 3 of the real module switch nothing
 // now; a whole channel number in range still switches its channel.
