@@ -90,33 +90,56 @@ void Binding::quit()
     connection_.close();
 }
 
-Binding::Read Binding::read(const std::string& itemId)
+namespace {
+
+// A field of the wrong kind makes the item fail, never throws to the caller.
+Binding::Read readOf(const json& item)
 {
-    const Deadline deadline = deadlineFromNow();
-    Turn turn(*this, deadline);
-    Read out;
-    if (!turn.taken() || !initialised_)
-        return out;
-    // Built member by member: an initializer list would copy every value once more.
-    json request(json::value_t::object);
-    request["op"] = "read";
-    request["items"] = json::array();
-    request["items"].push_back(itemId);
-    auto answer = connection_.call(std::move(request), deadline);
-    if (!isOk(answer))
-        return out;
-    // A field of the wrong kind makes the read fail, never throws to the caller.
-    const json& items = field(*answer, "items");
-    if (!items.is_array() || items.size() != 1)
-        return out;
-    const json& item = items[0];
+    Binding::Read out;
     if (field(item, "result") != 0)
         return out;
+    out.answered = true;
     if (auto v = opctk::variantFromJson(field(item, "value")))
         out.value = std::move(*v);
     const json& quality = field(item, "quality");
-    out.good = !out.value.isEmpty() && quality.is_number_unsigned() &&
-               (quality.get<unsigned>() & opctk::QUALITY_GOOD) == opctk::QUALITY_GOOD;
+    if (quality.is_number_unsigned() && quality.get<std::uint64_t>() <= 0xFFFF)
+        out.quality = static_cast<std::uint16_t>(quality.get<unsigned>());
+    out.good = !out.value.isEmpty() && (out.quality & opctk::QUALITY_GOOD) == opctk::QUALITY_GOOD;
+    return out;
+}
+
+}  // namespace
+
+Binding::Read Binding::read(const std::string& itemId)
+{
+    auto reads = readMany({itemId}, false);
+    return reads ? reads->front() : Read{};
+}
+
+std::optional<std::vector<Binding::Read>> Binding::readMany(const std::vector<std::string>& itemIds,
+                                                           bool fromDevice)
+{
+    const Deadline deadline = deadlineFromNow();
+    Turn turn(*this, deadline);
+    if (!turn.taken() || !initialised_ || itemIds.empty())
+        return std::nullopt;
+    // Built member by member: an initializer list would copy every value once more.
+    json request(json::value_t::object);
+    request["op"] = "read";
+    if (fromDevice)
+        request["source"] = "device";
+    json& items = request["items"] = json::array();
+    for (const auto& id : itemIds)
+        items.push_back(id);
+    auto answer = connection_.call(std::move(request), deadline);
+    if (!isOk(answer))
+        return std::nullopt;
+    const json& answered = field(*answer, "items");
+    if (!answered.is_array() || answered.size() != itemIds.size())
+        return std::nullopt;
+    std::vector<Read> out(itemIds.size());
+    for (std::size_t i = 0; i < itemIds.size(); ++i)
+        out[i] = readOf(answered[i]);
     return out;
 }
 

@@ -19,6 +19,10 @@ const char* reasonText(ItemFailure failure)
         return "device not connected";
     case ItemFailure::QueueFull:
         return "queue full";
+    case ItemFailure::NoDeviceRead:
+        return "no device read";
+    case ItemFailure::NoDeviceAnswer:
+        return "device did not answer";
     case ItemFailure::None:
         break;
     }

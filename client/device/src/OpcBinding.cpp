@@ -88,6 +88,75 @@ QString OpcBinding::getString(const QString& itemId, int bufferSize)
     return QString::fromLatin1(buffer.data());
 }
 
+bool OpcBinding::canReadMany() const
+{
+    return fn_.getValues != nullptr;
+}
+
+namespace {
+
+int kindCode(OpcBinding::Kind kind)
+{
+    switch (kind) {
+    case OpcBinding::Kind::Bool: return OPCBIND_BOOL;
+    case OpcBinding::Kind::Uw8: return OPCBIND_UW8;
+    case OpcBinding::Kind::Uw16: return OPCBIND_UW16;
+    case OpcBinding::Kind::Uw32: return OPCBIND_UW32;
+    case OpcBinding::Kind::Float: return OPCBIND_FLOAT;
+    case OpcBinding::Kind::String: break;
+    }
+    return OPCBIND_STRING;
+}
+
+void clearRead(OpcBinding::ItemRead& item)
+{
+    item.ok = false;
+    item.number = 0;
+    item.real = 0.0f;
+    item.text.clear();
+}
+
+} // namespace
+
+bool OpcBinding::readMany(std::vector<ItemRead>& items, Source source)
+{
+    std::scoped_lock hold(mutex_);
+    for (ItemRead& item : items)
+        clearRead(item);
+    if (!open_ || !fn_.getValues || items.empty())
+        return false;
+    std::vector<QByteArray> ids;
+    std::vector<std::vector<char>> texts(items.size());
+    std::vector<OPCbindValue> values(items.size());
+    ids.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        ids.push_back(items[i].itemId.toLatin1());
+        OPCbindValue& v = values[i];
+        v = OPCbindValue{};
+        v.itemId = ids.back().constData();
+        v.kind = kindCode(items[i].kind);
+        if (items[i].kind == Kind::String && items[i].textSize > 0) {
+            texts[i].assign(static_cast<size_t>(items[i].textSize), '\0');
+            v.text = texts[i].data();
+            v.textSize = static_cast<unsigned>(items[i].textSize);
+        }
+    }
+    const bool answered = fn_.getValues(values.data(), static_cast<unsigned>(values.size()),
+                                        source == Source::Device ? OPCBIND_FROM_DEVICE : OPCBIND_FROM_SERVER);
+    if (!answered)
+        return false;
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i].ok = values[i].ok;
+        items[i].number = values[i].number;
+        items[i].real = values[i].real;
+        if (!texts[i].empty()) {
+            texts[i].back() = '\0';
+            items[i].text = QString::fromLatin1(texts[i].data());
+        }
+    }
+    return true;
+}
+
 QString OpcBinding::listText(void (*fn)(char*))
 {
     std::scoped_lock hold(mutex_);

@@ -13,9 +13,8 @@ namespace {
 constexpr int kMaxChannels = 32;
 constexpr int kMaxGroups = 32;
 
-// How long a switch waits for the server to show this module's last write of
-// a word, or a group read for it to show the selected group (it takes a few
-// ms: a frame to the module and its answer), and how often it looks.
+// How long a group read waits for the server to show the selected group (it
+// takes a few ms: a frame to the module and its answer), and how often it looks.
 constexpr auto kWriteShownWithin = std::chrono::milliseconds(1000);
 constexpr auto kWriteShownPoll = std::chrono::milliseconds(2);
 
@@ -139,32 +138,62 @@ void OpcModule::writeChannel(int channel, const char* name, Quantity quantity, f
     writeConverted(item, item, quantity, value);
 }
 
-quint32 OpcModule::channelMask() const
+namespace {
+
+// The older series (device classes up to 8) switches its channels only by the
+// module's On and Emcy words; the newer one has a switch of each channel.
+constexpr int kLastWordSwitchedClass = 8;
+
+} // namespace
+
+void OpcModule::rememberSeries(int deviceClass)
 {
-    return channelCount_ >= kMaxChannels ? ~quint32(0) : (quint32(1) << channelCount_) - 1;
+    perChannelSwitches_ = deviceClass > kLastWordSwitchedClass;
 }
 
-void OpcModule::changeWord(const char* name, WordWrite& last, quint32 bits, bool set)
+std::optional<bool> OpcModule::switchesPerChannel()
 {
-    const QString item = moduleItem(name);
-    bool ok = false;
-    quint32 word = binding_->getUw32(item, &ok);
-    // Until the server shows this module's last write, its word is the one
-    // from before: changed from that, the write would be undone.
-    const quint32 channels = channelMask();
-    while (ok && last.pending && (word & channels) != (last.word & channels) &&
-           std::chrono::steady_clock::now() - last.at < kWriteShownWithin) {
-        std::this_thread::sleep_for(kWriteShownPoll);
-        word = binding_->getUw32(item, &ok);
+    if (!perChannelSwitches_) {
+        bool ok = false;
+        const int deviceClass = binding_->getUw8(moduleItem("DeviceClass"), &ok);
+        if (ok)
+            rememberSeries(deviceClass);
     }
-    last.pending = false;
-    // Writing from 0 would switch every other channel off or clear its emergency.
-    if (!ok)
+    return perChannelSwitches_;
+}
+
+void OpcModule::switchChannels(Switch what, quint32 bits, bool set)
+{
+    const std::optional<bool> perChannel = switchesPerChannel();
+    // Without the series it is not known which write changes only these channels.
+    if (!perChannel)
         return;
-    last.word = set ? (word | bits) : (word & ~bits);
-    binding_->setUw32(item, last.word);
-    last.at = std::chrono::steady_clock::now();
-    last.pending = true;
+    if (!*perChannel) {
+        changeWordOnDevice(what == Switch::On ? "On" : "Emcy", bits, set);
+        return;
+    }
+    const char* name = what == Switch::On ? "On" : "Emergency";
+    for (int channel = 0; channel < channelCount_ && channel < kMaxChannels; ++channel)
+        if (bits & channelBit(channel))
+            binding_->setBool(channelItem(channel, name), set);
+}
+
+void OpcModule::changeWordOnDevice(const char* name, quint32 bits, bool set)
+{
+    // The server's copy of the word may be a poll cycle old: changed from it,
+    // the write would switch a channel back on that the device has switched
+    // off since (a trip, another client). The device's own word is read
+    // right before the write; the server sends that read after any write of
+    // ours still queued, so it also shows the last switch.
+    std::vector<OpcBinding::ItemRead> word(1);
+    word.front().itemId = moduleItem(name);
+    word.front().kind = OpcBinding::Kind::Uw32;
+    // Writing from a failed read would switch every other channel off or
+    // clear its emergency; a library that cannot read the device writes nothing.
+    if (!binding_->readMany(word, OpcBinding::Source::Device) || !word.front().ok)
+        return;
+    const quint32 now = word.front().number;
+    binding_->setUw32(word.front().itemId, set ? (now | bits) : (now & ~bits));
 }
 
 quint32 OpcModule::flexGroupVariable(int group)
@@ -234,7 +263,10 @@ QString OpcModule::firmwareName()
 int OpcModule::GetModuleDeviceClass()
 {
     const auto lock = hold();
-    const int deviceClass = binding_->getUw8(moduleItem("DeviceClass"));
+    bool ok = false;
+    const int deviceClass = binding_->getUw8(moduleItem("DeviceClass"), &ok);
+    if (ok)
+        rememberSeries(deviceClass);
     deviceClass_ = deviceClass;
     setFirmwareName(deviceClass);
     return deviceClass;
@@ -456,25 +488,25 @@ void OpcModule::SetModuleRestartTime(quint32) {}
 void OpcModule::SetSelectedChannelsOn(quint32 mask)
 {
     const auto lock = hold();
-    changeWord("On", lastOnWrite_, mask, true);
+    switchChannels(Switch::On, mask, true);
 }
 
 void OpcModule::SetSelectedChannelsOff(quint32 mask)
 {
     const auto lock = hold();
-    changeWord("On", lastOnWrite_, mask, false);
+    switchChannels(Switch::On, mask, false);
 }
 
 void OpcModule::SetSelectedChannelsEmergencyOff(quint32 mask)
 {
     const auto lock = hold();
-    changeWord("Emcy", lastEmcyWrite_, mask, true);
+    switchChannels(Switch::Emergency, mask, true);
 }
 
 void OpcModule::ClearSelectedChannelsEmergencyOff(quint32 mask)
 {
     const auto lock = hold();
-    changeWord("Emcy", lastEmcyWrite_, mask, false);
+    switchChannels(Switch::Emergency, mask, false);
 }
 
 void OpcModule::SetAllChannelsVoltageSet(float vset)
@@ -533,14 +565,14 @@ void OpcModule::SetChannelEmergencyOff(int channel)
 {
     const auto lock = hold();
     if (validChannel(channel))
-        changeWord("Emcy", lastEmcyWrite_, channelBit(channel), true);
+        switchChannels(Switch::Emergency, channelBit(channel), true);
 }
 
 void OpcModule::ClearChannelEmergencyOff(int channel)
 {
     const auto lock = hold();
     if (validChannel(channel))
-        changeWord("Emcy", lastEmcyWrite_, channelBit(channel), false);
+        switchChannels(Switch::Emergency, channelBit(channel), false);
 }
 
 // --- channel values --------------------------------------------------------
@@ -644,14 +676,14 @@ void OpcModule::SetChannelOn(int channel)
 {
     const auto lock = hold();
     if (validChannel(channel))
-        changeWord("On", lastOnWrite_, channelBit(channel), true);
+        switchChannels(Switch::On, channelBit(channel), true);
 }
 
 void OpcModule::SetChannelOff(int channel)
 {
     const auto lock = hold();
     if (validChannel(channel))
-        changeWord("On", lastOnWrite_, channelBit(channel), false);
+        switchChannels(Switch::On, channelBit(channel), false);
 }
 
 // --- units and formats -----------------------------------------------------

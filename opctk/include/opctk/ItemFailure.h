@@ -13,6 +13,8 @@ enum class ItemFailure {
     NotConvertible,      // a written value the item's type cannot hold
     DeviceNotConnected,  // a write to a device that is not logged on
     QueueFull,           // a write beyond the line's full write queue
+    NoDeviceRead,        // a read from the device of an item the device cannot be asked for
+    NoDeviceAnswer,      // a read from the device that the device did not answer in time
 };
 
 // The reason text of the protocol: "unknown item", "folder", ...; "failed"

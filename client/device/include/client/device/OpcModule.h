@@ -202,14 +202,16 @@ private:
     void writeConverted(const QString& item, const QString& unitItem, Quantity quantity, float value);
     float readChannel(int channel, const char* name, Quantity quantity);
     void writeChannel(int channel, const char* name, Quantity quantity, float value);
-    // The last word this module wrote into On or Emcy, until the server shows it.
-    struct WordWrite {
-        quint32 word = 0;
-        std::chrono::steady_clock::time_point at{};
-        bool pending = false;
-    };
-    void changeWord(const char* name, WordWrite& last, quint32 bits, bool set);
-    quint32 channelMask() const;
+    // Switching on or off, emergency set or cleared, of the named channels
+    // only: per channel where the module has channel switches, else by the
+    // module's word read from the device itself.
+    enum class Switch { On, Emergency };
+    void switchChannels(Switch what, quint32 bits, bool set);
+    void changeWordOnDevice(const char* name, quint32 bits, bool set);
+    // Whether the module's series switches each channel on its own; nothing
+    // while its device class cannot be read.
+    std::optional<bool> switchesPerChannel();
+    void rememberSeries(int deviceClass);
     // GroupVariable of the group, selected first; 0 when the server does not
     // come to show that group.
     quint32 flexGroupVariable(int group);
@@ -229,6 +231,5 @@ private:
     };
     std::chrono::milliseconds unitMemory_{10000};
     QHash<QString, KnownUnit> unitTexts_;  // by unit item
-    WordWrite lastOnWrite_;
-    WordWrite lastEmcyWrite_;
+    std::optional<bool> perChannelSwitches_;  // once the device class was read
 };
