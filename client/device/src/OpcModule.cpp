@@ -226,6 +226,69 @@ bool OpcModule::groupShown(const QString& numberItem, int group)
     return false;
 }
 
+// --- refresh passes --------------------------------------------------------
+
+namespace {
+
+void addRead(std::vector<OpcBinding::ItemRead>& reads, const QString& itemId, OpcBinding::Kind kind)
+{
+    OpcBinding::ItemRead read;
+    read.itemId = itemId;
+    read.kind = kind;
+    reads.push_back(std::move(read));
+}
+
+} // namespace
+
+void OpcModule::addUnitRead(std::vector<OpcBinding::ItemRead>& reads, const QString& unitItem)
+{
+    const auto known = unitTexts_.constFind(unitItem);
+    if (known != unitTexts_.cend() && std::chrono::steady_clock::now() - known->readAt < unitMemory_)
+        return;
+    addRead(reads, unitItem + QLatin1String("#100"), OpcBinding::Kind::String);
+}
+
+void OpcModule::addChannelReads(std::vector<OpcBinding::ItemRead>& reads, int channel, const char* name,
+                                const char* unitName)
+{
+    const QString item = channelItem(channel, name);
+    addRead(reads, item, OpcBinding::Kind::Float);
+    // readConverted's unit, or the unit getter's (voltageUnit, currentUnit).
+    addUnitRead(reads, useControllerUnits_ ? channelItem(channel, unitName) : item);
+}
+
+std::vector<OpcBinding::ItemRead> OpcModule::refreshReads(RefreshPass pass)
+{
+    const auto lock = hold();
+    using Kind = OpcBinding::Kind;
+    std::vector<OpcBinding::ItemRead> reads;
+    addRead(reads, moduleItem("DeviceID"), Kind::String);
+    addRead(reads, moduleItem("BoardTemp"), Kind::Float);
+    if (pass == RefreshPass::Sweep) {
+        for (int channel = 0; channel < channelCount_ && channel < kMaxChannels; ++channel) {
+            addChannelReads(reads, channel, "VMeas", "NominalV");
+            addChannelReads(reads, channel, "IMeas", "NominalI");
+            addChannelReads(reads, channel, "VSet", "NominalV");
+            addRead(reads, channelItem(channel, "Status"), Kind::Uw16);
+        }
+        return reads;
+    }
+    if (useControllerUnits_) {
+        addUnitRead(reads, channelItem(0, "NominalV"));
+        addUnitRead(reads, channelItem(0, "NominalI"));
+    }
+    for (const char* name : {"Supply5V", "Supply24V", "HardwareVLimit", "HardwareILimit", "RampSpeed", "IRampSpeed"})
+        addRead(reads, moduleItem(name), Kind::Float);
+    for (const char* name : {"EventStatus", "EventMask", "EventChannelStatus", "EventChannelMask"})
+        addRead(reads, moduleItem(name), Kind::Uw16);
+    // The hardware nominals, which a stopped module's pass reads.
+    for (int channel = 0; channel < channelCount_ && channel < kMaxChannels; ++channel) {
+        addChannelReads(reads, channel, "NominalV", "NominalV");
+        addChannelReads(reads, channel, "NominalI", "NominalI");
+    }
+    return reads;
+}
+
 // --- identity and state --------------------------------------------------
 
 bool OpcModule::connected()

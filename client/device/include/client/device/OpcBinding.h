@@ -1,9 +1,11 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "opcbind/OPCbind.h"
@@ -84,6 +86,17 @@ public:
     // Item ids are passed as Latin-1; texts come back as Latin-1. A closed
     // table gives ok = false and the failure value.
 
+    // A snapshot of a refresh pass: the items are read in one request, and
+    // until the matching endSnapshot the getters called on this thread answer
+    // from it what they would have read, as long as they ask for an item in
+    // the kind (and text size) it was read in; any other item is read as
+    // always. A write, from any thread, drops what was read: a value written
+    // in a pass is read afresh. Snapshots nest (a sweep inside a module pass);
+    // the outermost end drops them. False, and nothing changes, when the
+    // library cannot read many items or the request got no answer.
+    bool beginSnapshot(std::vector<ItemRead> items);
+    void endSnapshot();
+
     // Whether the library reads many items in one request.
     bool canReadMany() const;
     // Reads the items in one request; false (every item with the failure
@@ -108,10 +121,19 @@ public:
 
 private:
     QString listText(void (*fn)(char*));
+    // The snapshot's answer for the item, read in this kind; nullptr when none.
+    const ItemRead* snapshotted(const QString& itemId, Kind kind, int textSize = kItemTextSize) const;
+    void dropSnapshot();
 
     Functions fn_;
     bool open_ = false;
     mutable std::recursive_mutex mutex_;
+    struct Snapshot {
+        std::thread::id owner;
+        int depth = 0;  // begun and not yet ended
+        QHash<QString, std::vector<ItemRead>> items;  // by item id: one per kind read
+    };
+    Snapshot snapshot_;
 };
 
 using OpcBindingPtr = std::shared_ptr<OpcBinding>;
