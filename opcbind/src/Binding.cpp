@@ -1,5 +1,7 @@
 #include "Binding.h"
 
+#include "ReadAnswer.h"
+
 #include "opctk/ValueJson.h"
 
 namespace opcbind {
@@ -90,26 +92,6 @@ void Binding::quit()
     connection_.close();
 }
 
-namespace {
-
-// A field of the wrong kind makes the item fail, never throws to the caller.
-Binding::Read readOf(const json& item)
-{
-    Binding::Read out;
-    if (field(item, "result") != 0)
-        return out;
-    out.answered = true;
-    if (auto v = opctk::variantFromJson(field(item, "value")))
-        out.value = std::move(*v);
-    const json& quality = field(item, "quality");
-    if (quality.is_number_unsigned() && quality.get<std::uint64_t>() <= 0xFFFF)
-        out.quality = static_cast<std::uint16_t>(quality.get<unsigned>());
-    out.good = !out.value.isEmpty() && (out.quality & opctk::QUALITY_GOOD) == opctk::QUALITY_GOOD;
-    return out;
-}
-
-}  // namespace
-
 Binding::Read Binding::read(const std::string& itemId)
 {
     auto reads = readMany({itemId}, false);
@@ -131,16 +113,10 @@ std::optional<std::vector<Binding::Read>> Binding::readMany(const std::vector<st
     json& items = request["items"] = json::array();
     for (const auto& id : itemIds)
         items.push_back(id);
-    auto answer = connection_.call(std::move(request), deadline);
-    if (!isOk(answer))
+    const auto answer = connection_.callForLine(std::move(request), deadline);
+    if (!answer)
         return std::nullopt;
-    const json& answered = field(*answer, "items");
-    if (!answered.is_array() || answered.size() != itemIds.size())
-        return std::nullopt;
-    std::vector<Read> out(itemIds.size());
-    for (std::size_t i = 0; i < itemIds.size(); ++i)
-        out[i] = readOf(answered[i]);
-    return out;
+    return parseReadAnswer(*answer, itemIds.size());
 }
 
 void Binding::write(const std::string& itemId, const opctk::Variant& value)
