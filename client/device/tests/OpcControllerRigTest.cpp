@@ -6,6 +6,7 @@
 #include "client/device/OpcController.h"
 #include "client/device/OpcCrate.h"
 #include "client/device/OpcModule.h"
+#include "client/device/RefreshSnapshot.h"
 
 #include <cmath>
 #include <fstream>
@@ -200,6 +201,41 @@ TEST_F(DeviceLayerOnTheServer, SwitchingAChannelLeavesTheOthersAlone)
     EXPECT_TRUE(onWordBecomes(0x00));
     EXPECT_EQ(rig_->simGet(ma05, 2, "on"), "0");
     EXPECT_EQ(rig_->simGet(ma05, 5, "on"), "0");
+}
+
+TEST_F(DeviceLayerOnTheServer, ARefreshPassReadsFromItsSnapshotWhatItReadsItemByItem)
+{
+    ASSERT_NO_FATAL_FAILURE(buildDevices());
+    ASSERT_TRUE(controller->binding()->canReadMany());
+    // The values that do not move by themselves (set values, nominal values,
+    // units, words), of every module, read item by item and from a snapshot.
+    auto steadyReads = [&](OpcModule& m) {
+        QStringList out{QString::number(m.GetModuleSerialNumber()),
+                                 QString::number(m.GetModuleEventMask()), m.voltageUnit(0), m.currentUnit(0)};
+        for (int c = 0; c < m.GetModuleChannelNumber(); ++c)
+            out << QString::number(m.GetChannelVoltageSet(c)) << QString::number(m.GetChannelStatus(c))
+                << QString::number(m.GetChannelVoltageNominal(c)) << QString::number(m.GetChannelCurrentNominal(c))
+                << m.voltageUnit(c) << m.currentUnit(c);
+        return out;
+    };
+    std::vector<BaseModule*> all;
+    for (auto& m : modules)
+        all.push_back(m.get());
+    for (auto& m : modules)
+        ASSERT_TRUE(eventually([&] { return m->connected() && m->GetModuleSerialNumber() != 0; }));
+    for (const auto pass : {OpcModule::RefreshPass::Sweep, OpcModule::RefreshPass::Module}) {
+        for (auto& m : modules) {
+            SCOPED_TRACE(m->GetModuleAddress().toStdString());
+            m->setUnitMemory(std::chrono::milliseconds(0));  // every unit read each time
+            const QStringList single = steadyReads(*m);
+            QStringList batched;
+            {
+                const RefreshSnapshot snapshot(all, pass);
+                batched = steadyReads(*m);
+            }
+            EXPECT_EQ(batched, single);
+        }
+    }
 }
 
 TEST_F(DeviceLayerOnTheServer, EachGroupReadsItsOwnWords)
