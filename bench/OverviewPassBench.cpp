@@ -31,7 +31,8 @@ namespace {
 
 std::atomic<long> sends{0};
 
-int envNumber(const char* name, int fallback) {
+int envNumber(const char* name, int fallback)
+{
     const char* text = std::getenv(name);
     return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
 }
@@ -49,8 +50,10 @@ struct Percentiles {
     size_t count = 0;
 };
 
-Percentiles percentiles(std::vector<double> values) {
-    if (values.empty()) return {};
+Percentiles percentiles(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
     std::sort(values.begin(), values.end());
     auto at = [&](double q) {
         return values[std::min(values.size() - 1, size_t(q * double(values.size())))];
@@ -58,22 +61,26 @@ Percentiles percentiles(std::vector<double> values) {
     return {at(0.5), at(0.99), values.back(), values.size()};
 }
 
-void print(const char* name, const Percentiles& p) {
+void print(const char* name, const Percentiles& p)
+{
     std::printf("%-34s %6zu %9.2f %9.2f %9.2f\n", name, p.count, p.median, p.p99, p.max);
 }
 
 }  // namespace
 
 // Every request of libOPCbind leaves through send(): the bench counts them.
-extern "C" ssize_t send(int fd, const void* data, size_t size, int flags) {
+extern "C" ssize_t send(int fd, const void* data, size_t size, int flags)
+{
     using Send = ssize_t (*)(int, const void*, size_t, int);
     static const auto real = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "send"));
     ++sends;
     return real(fd, data, size, flags);
 }
 
-int main(int argc, char* argv[]) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+int main(int argc, char* argv[])
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     const int moduleCount = std::min(64, envNumber("BENCH_MODULES", 8));
     const int passCount = envNumber("BENCH_PASSES", 20);
@@ -100,14 +107,18 @@ int main(int argc, char* argv[]) {
     window.show();
     bool passTick = false;
     QObject::connect(&window, &VornControl::updateModuleSupplyP5, [&] { passTick = true; });
-    const bool allUp = window.moduleCount() == moduleCount && eventually([&] {
-        window.refreshTimerUpdate();
-        QCoreApplication::processEvents();
-        for (int m = 0; m < moduleCount; ++m)
-            if (window.moduleState(m) == VornControl::Connecting) return false;
-        return window.moduleState(0) == VornControl::Connected &&
-               window.currentModule()->GetModuleChannelNumber() == 32;
-    }, std::chrono::seconds(120));
+    const bool allUp = window.moduleCount() == moduleCount &&
+                       eventually(
+                           [&] {
+                               window.refreshTimerUpdate();
+                               QCoreApplication::processEvents();
+                               for (int m = 0; m < moduleCount; ++m)
+                                   if (window.moduleState(m) == VornControl::Connecting)
+                                       return false;
+                               return window.moduleState(0) == VornControl::Connected &&
+                                      window.currentModule()->GetModuleChannelNumber() == 32;
+                           },
+                           std::chrono::seconds(120));
     if (!allUp) {
         std::fprintf(stderr, "the modules did not come up (%d listed)\n", window.moduleCount());
         return 1;
@@ -132,14 +143,15 @@ int main(int argc, char* argv[]) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::printf("%d modules of 32 channels, overview open, %d module passes; ms, requests\n",
-                moduleCount, passCount);
+    std::printf("%d modules of 32 channels, overview open, %d module passes; ms, requests\n", moduleCount,
+                passCount);
     std::printf("%-34s %6s %9s %9s %9s\n", "", "ticks", "median", "p99", "max");
     print("module-pass tick, ms", percentiles(passMs));
     print("module-pass tick, requests", percentiles(passSends));
     print("row tick, ms", percentiles(rowMs));
     owned.reset();
     const std::string problem = rig.stop();
-    if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
+    if (!problem.empty())
+        std::fprintf(stderr, "%s\n", problem.c_str());
     return 0;
 }

@@ -30,7 +30,10 @@ public:
     }
     bool number_integer(number_integer_t v) override { return wanted() ? scalar(json(v)) : counted(); }
     bool number_unsigned(number_unsigned_t v) override { return wanted() ? scalar(json(v)) : counted(); }
-    bool number_float(number_float_t v, const string_t&) override { return wanted() ? scalar(json(v)) : counted(); }
+    bool number_float(number_float_t v, const string_t&) override
+    {
+        return wanted() ? scalar(json(v)) : counted();
+    }
     bool string(string_t& v) override { return wanted() ? scalar(json(std::move(v))) : counted(); }
     bool binary(binary_t&) override { return wanted() ? scalar(json()) : counted(); }
 
@@ -88,7 +91,10 @@ public:
             valueKey_ = k;
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+    {
+        return false;
+    }
 
 private:
     struct Item {

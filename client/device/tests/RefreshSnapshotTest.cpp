@@ -15,7 +15,10 @@ namespace {
 
 const char* const kPrefix = "can0.ma05.";
 
-std::string item(const std::string& name) { return kPrefix + name; }
+std::string item(const std::string& name)
+{
+    return kPrefix + name;
+}
 std::string channel(int n, const std::string& name)
 {
     return kPrefix + std::string("ch0") + std::to_string(n) + "." + name;
@@ -41,12 +44,18 @@ std::vector<Answer> sweep(OpcModule& m)
 // The reads of the pass over the current module, a stopped one's included.
 std::vector<Answer> modulePass(OpcModule& m)
 {
-    std::vector<Answer> out{m.voltageUnit(0), m.currentUnit(0),
-                            double(m.GetModuleSupplyP5()), double(m.GetModuleSupplyP12()),
-                            double(m.GetModuleTemperature()), double(m.GetModuleVoltageLimit()),
-                            double(m.GetModuleCurrentLimit()), double(m.GetModuleVoltageRampSpeed()),
-                            double(m.GetModuleCurrentRampSpeed()), double(m.GetModuleEventStatus()),
-                            double(m.GetModuleEventMask()), double(m.GetModuleEventChannelStatus()),
+    std::vector<Answer> out{m.voltageUnit(0),
+                            m.currentUnit(0),
+                            double(m.GetModuleSupplyP5()),
+                            double(m.GetModuleSupplyP12()),
+                            double(m.GetModuleTemperature()),
+                            double(m.GetModuleVoltageLimit()),
+                            double(m.GetModuleCurrentLimit()),
+                            double(m.GetModuleVoltageRampSpeed()),
+                            double(m.GetModuleCurrentRampSpeed()),
+                            double(m.GetModuleEventStatus()),
+                            double(m.GetModuleEventMask()),
+                            double(m.GetModuleEventChannelStatus()),
                             double(m.GetModuleEventChannelMask())};
     for (int c = 0; c < m.GetModuleChannelNumber(); ++c) {
         out.push_back(double(m.GetChannelVoltageHardwareNominal(c)));
@@ -63,7 +72,7 @@ bool onlyManyItemReads(const std::vector<Call>& calls)
            std::all_of(calls.begin(), calls.end(), [](const Call& c) { return c.function == "GetValues"; });
 }
 
-} // namespace
+}  // namespace
 
 class RefreshSnapshotTest : public RecorderTest {
 protected:
@@ -130,7 +139,8 @@ protected:
                     EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
                                              [](const Call& c) { return c.function == "GetValues"; }));
                 else
-                    EXPECT_TRUE(onlyManyItemReads(calls)) << "a read outside the snapshot: " << ::testing::PrintToString(calls);
+                    EXPECT_TRUE(onlyManyItemReads(calls))
+                        << "a read outside the snapshot: " << ::testing::PrintToString(calls);
             }
         }
     }

@@ -41,21 +41,39 @@ std::size_t textLimit(const std::string& id)
     return id == "Status.CAN" ? 1024 : 256;
 }
 
-} // namespace
+}  // namespace
 
 #define OPC_EXPORT extern "C" __attribute__((visibility("default")))
 
-OPC_EXPORT void Init() { record({"Init", "", 0}); }
-OPC_EXPORT void Quit() { record({"Quit", "", 0}); }
+OPC_EXPORT void Init()
+{
+    record({"Init", "", 0});
+}
+OPC_EXPORT void Quit()
+{
+    record({"Quit", "", 0});
+}
 
-OPC_EXPORT bool GetBoolValue(const char* item, bool* ok) { return read<bool>("GetBoolValue", item, ok); }
-OPC_EXPORT unsigned char Getuw8Value(const char* item, bool* ok) { return read<unsigned char>("Getuw8Value", item, ok); }
+OPC_EXPORT bool GetBoolValue(const char* item, bool* ok)
+{
+    return read<bool>("GetBoolValue", item, ok);
+}
+OPC_EXPORT unsigned char Getuw8Value(const char* item, bool* ok)
+{
+    return read<unsigned char>("Getuw8Value", item, ok);
+}
 OPC_EXPORT unsigned short Getuw16Value(const char* item, bool* ok)
 {
     return read<unsigned short>("Getuw16Value", item, ok);
 }
-OPC_EXPORT unsigned int Getuw32Value(const char* item, bool* ok) { return read<unsigned int>("Getuw32Value", item, ok); }
-OPC_EXPORT float GetFloatValue(const char* item, bool* ok) { return read<float>("GetFloatValue", item, ok); }
+OPC_EXPORT unsigned int Getuw32Value(const char* item, bool* ok)
+{
+    return read<unsigned int>("Getuw32Value", item, ok);
+}
+OPC_EXPORT float GetFloatValue(const char* item, bool* ok)
+{
+    return read<float>("GetFloatValue", item, ok);
+}
 
 OPC_EXPORT void GetString(const char* item, char* buffer)
 {
@@ -76,13 +94,28 @@ OPC_EXPORT void GetChannelList(char* buffer)
     copyText(channelList(), buffer, 32768);
 }
 
-OPC_EXPORT void SetBoolValue(const char* item, bool value) { write("SetBoolValue", item, value ? 1 : 0); }
-OPC_EXPORT void Setuw8Value(const char* item, unsigned char value) { write("Setuw8Value", item, value); }
-OPC_EXPORT void Setuw16Value(const char* item, unsigned short value) { write("Setuw16Value", item, value); }
-OPC_EXPORT void Setuw32Value(const char* item, unsigned int value) { write("Setuw32Value", item, value); }
+OPC_EXPORT void SetBoolValue(const char* item, bool value)
+{
+    write("SetBoolValue", item, value ? 1 : 0);
+}
+OPC_EXPORT void Setuw8Value(const char* item, unsigned char value)
+{
+    write("Setuw8Value", item, value);
+}
+OPC_EXPORT void Setuw16Value(const char* item, unsigned short value)
+{
+    write("Setuw16Value", item, value);
+}
+OPC_EXPORT void Setuw32Value(const char* item, unsigned int value)
+{
+    write("Setuw32Value", item, value);
+}
 
 #ifndef OPC_RECORDER_INCOMPLETE
-OPC_EXPORT void SetFloatValue(const char* item, float value) { write("SetFloatValue", item, value); }
+OPC_EXPORT void SetFloatValue(const char* item, float value)
+{
+    write("SetFloatValue", item, value);
+}
 #endif
 
 #ifndef OPC_RECORDER_WITHOUT_GETVALUES
@@ -101,11 +134,21 @@ OPC_EXPORT bool GetValues(OPCbindValue* items, unsigned int count, int source)
         v.quality = a.ok ? 192 : 0;
         v.result = a.found ? 0 : 0x80004005u;
         switch (v.kind) {
-        case OPCBIND_BOOL: v.number = a.found && numberAs<bool>(a.number) ? 1 : 0; break;
-        case OPCBIND_UW8: v.number = a.found ? numberAs<unsigned char>(a.number) : 0; break;
-        case OPCBIND_UW16: v.number = a.found ? numberAs<unsigned short>(a.number) : 0; break;
-        case OPCBIND_UW32: v.number = a.found ? numberAs<unsigned int>(a.number) : 0; break;
-        case OPCBIND_FLOAT: v.real = a.found ? numberAs<float>(a.number) : 0.0f; break;
+        case OPCBIND_BOOL:
+            v.number = a.found && numberAs<bool>(a.number) ? 1 : 0;
+            break;
+        case OPCBIND_UW8:
+            v.number = a.found ? numberAs<unsigned char>(a.number) : 0;
+            break;
+        case OPCBIND_UW16:
+            v.number = a.found ? numberAs<unsigned short>(a.number) : 0;
+            break;
+        case OPCBIND_UW32:
+            v.number = a.found ? numberAs<unsigned int>(a.number) : 0;
+            break;
+        case OPCBIND_FLOAT:
+            v.real = a.found ? numberAs<float>(a.number) : 0.0f;
+            break;
         default:
             if (v.text && v.textSize > 0)
                 copyText(a.text, v.text, std::min<std::size_t>(v.textSize, textLimit(id)));

@@ -23,4 +23,4 @@ std::string moduleList();
 std::string channelList();
 void copyText(const std::string& text, char* buffer, std::size_t size);
 
-} // namespace opcrecorder::detail
+}  // namespace opcrecorder::detail
