@@ -40,6 +40,9 @@ OpcModule::OpcModule(OpcController* controller, const QString& prefix)
     : binding_(controller ? controller->binding() : std::make_shared<OpcBinding>())
     , prefix_(prefix.endsWith(QLatin1Char('.')) ? prefix : prefix + QLatin1Char('.'))
 {
+    for (int channel = 0; channel < kMaxChannels; ++channel)
+        channelPrefixes_[static_cast<size_t>(channel)] =
+            prefix_ + QStringLiteral("ch%1.").arg(channel, 2, 10, QLatin1Char('0'));
     if (controller) {
         const QString channelPrefix = prefix_ + QLatin1String("ch");
         for (const QString& entry : controller->channelList())
@@ -63,7 +66,9 @@ QString OpcModule::moduleItem(const char* name) const
 
 QString OpcModule::channelItem(int channel, const char* name) const
 {
-    return prefix_ + QStringLiteral("ch%1.").arg(channel, 2, 10, QLatin1Char('0')) + QLatin1String(name);
+    if (!validChannel(channel))
+        return QString();
+    return channelPrefixes_[static_cast<size_t>(channel)] + QLatin1String(name);
 }
 
 QString OpcModule::lineItem(const char* name) const

@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <array>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -232,6 +233,9 @@ private:
 
     OpcBindingPtr binding_;
     QString prefix_;
+    // "<prefix>ch00." to "<prefix>ch31.", composed once: a refresh pass
+    // composes thousands of channel item ids.
+    std::array<QString, 32> channelPrefixes_;
     int channelCount_ = 0;
     bool useControllerUnits_ = true;
     int voltageUnitIndex_ = 0;
