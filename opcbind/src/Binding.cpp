@@ -1,5 +1,7 @@
 #include "Binding.h"
 
+#include "ReadAnswer.h"
+
 #include "opctk/ValueJson.h"
 
 namespace opcbind {
@@ -92,32 +94,29 @@ void Binding::quit()
 
 Binding::Read Binding::read(const std::string& itemId)
 {
+    auto reads = readMany({itemId}, false);
+    return reads ? reads->front() : Read{};
+}
+
+std::optional<std::vector<Binding::Read>> Binding::readMany(const std::vector<std::string>& itemIds,
+                                                           bool fromDevice)
+{
     const Deadline deadline = deadlineFromNow();
     Turn turn(*this, deadline);
-    Read out;
-    if (!turn.taken() || !initialised_)
-        return out;
+    if (!turn.taken() || !initialised_ || itemIds.empty())
+        return std::nullopt;
     // Built member by member: an initializer list would copy every value once more.
     json request(json::value_t::object);
     request["op"] = "read";
-    request["items"] = json::array();
-    request["items"].push_back(itemId);
-    auto answer = connection_.call(std::move(request), deadline);
-    if (!isOk(answer))
-        return out;
-    // A field of the wrong kind makes the read fail, never throws to the caller.
-    const json& items = field(*answer, "items");
-    if (!items.is_array() || items.size() != 1)
-        return out;
-    const json& item = items[0];
-    if (field(item, "result") != 0)
-        return out;
-    if (auto v = opctk::variantFromJson(field(item, "value")))
-        out.value = std::move(*v);
-    const json& quality = field(item, "quality");
-    out.good = !out.value.isEmpty() && quality.is_number_unsigned() &&
-               (quality.get<unsigned>() & opctk::QUALITY_GOOD) == opctk::QUALITY_GOOD;
-    return out;
+    if (fromDevice)
+        request["source"] = "device";
+    json& items = request["items"] = json::array();
+    for (const auto& id : itemIds)
+        items.push_back(id);
+    const auto answer = connection_.callForLine(std::move(request), deadline);
+    if (!answer)
+        return std::nullopt;
+    return parseReadAnswer(*answer, itemIds.size());
 }
 
 void Binding::write(const std::string& itemId, const opctk::Variant& value)

@@ -23,11 +23,17 @@ public:
     void quit();
 
     struct Read {
-        opctk::Variant value;  // empty when the read failed
-        bool good = false;     // result 0 and good quality
+        opctk::Variant value;       // empty when the read failed
+        bool good = false;          // result 0 and good quality
+        bool answered = false;      // the server answered the item with result 0
+        std::uint16_t quality = 0;  // as answered; 0 when the read failed
     };
     // Item ids and texts here are UTF-8.
     Read read(const std::string& itemId);
+    // Many items in one request, results in the order asked; nothing when
+    // the request got no answer. fromDevice: each item is asked of its
+    // device afresh.
+    std::optional<std::vector<Read>> readMany(const std::vector<std::string>& itemIds, bool fromDevice);
     void write(const std::string& itemId, const opctk::Variant& value);
     // Item ids of the device folders ("<line>.<device>") and of the folders
     // below them ("<line>.<device>.<channel>"), in namespace order.

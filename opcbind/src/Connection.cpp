@@ -94,23 +94,48 @@ bool Connection::sendAll(const std::string& data, Deadline deadline)
     return true;
 }
 
+namespace {
+
+// Whether the answer line carries the request's id. The server writes the id
+// first: that is read without parsing the whole line, any other form parsed.
+bool answersId(std::string_view line, std::uint64_t id)
+{
+    constexpr std::string_view kStart = "{\"id\":";
+    if (line.substr(0, kStart.size()) == kStart) {
+        std::uint64_t number = 0;
+        std::size_t i = kStart.size();
+        const std::size_t digitsFrom = i;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9' && i - digitsFrom < 19)
+            number = number * 10 + static_cast<std::uint64_t>(line[i++] - '0');
+        if (i > digitsFrom && i < line.size() && (line[i] == ',' || line[i] == '}'))
+            return number == id;
+    }
+    auto parsed = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+    return parsed.is_object() && parsed.value("id", nlohmann::json()) == id;
+}
+
+}  // namespace
+
 Connection::Outcome Connection::exchange(const nlohmann::json& request, std::uint64_t id, Deadline deadline,
-                                         nlohmann::json& answer)
+                                         std::string& answer)
 {
     std::string line = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     line += '\n';
     if (!sendAll(line, deadline))
         return (errno == EPIPE || errno == ECONNRESET) ? Outcome::Broken : Outcome::Failed;
     bool firstWait = true;  // the wait for the first bytes of the answer
+    std::size_t searched = 0;  // bytes of the buffer known to hold no line end
     for (;;) {
-        for (auto nl = buffer_.find('\n'); nl != std::string::npos; nl = buffer_.find('\n')) {
-            auto parsed = nlohmann::json::parse(buffer_.begin(), buffer_.begin() + nl, nullptr, false);
+        for (auto nl = buffer_.find('\n', searched); nl != std::string::npos; nl = buffer_.find('\n')) {
+            const bool ours = answersId(std::string_view(buffer_).substr(0, nl), id);
+            if (ours)
+                answer.assign(buffer_, 0, nl);
             buffer_.erase(0, nl + 1);
-            if (parsed.is_object() && parsed.value("id", nlohmann::json()) == id) {
-                answer = std::move(parsed);
+            searched = 0;
+            if (ours)
                 return Outcome::Answered;
-            }
         }
+        searched = buffer_.size();
         if (buffer_.size() > kMaxAnswerBytes)
             return Outcome::Failed;
         char chunk[65536];
@@ -143,7 +168,7 @@ Connection::Outcome Connection::exchange(const nlohmann::json& request, std::uin
     }
 }
 
-std::optional<nlohmann::json> Connection::call(nlohmann::json request, Deadline deadline)
+std::optional<std::string> Connection::callForLine(nlohmann::json request, Deadline deadline)
 {
     // A connection made earlier may have lost its server (stopped, restarted):
     // then the request is tried once more on a fresh connection. The server
@@ -155,7 +180,7 @@ std::optional<nlohmann::json> Connection::call(nlohmann::json request, Deadline 
             return std::nullopt;
         const std::uint64_t id = nextId_++;
         request["id"] = id;
-        nlohmann::json answer;
+        std::string answer;
         const Outcome outcome = exchange(request, id, deadline, answer);
         if (outcome == Outcome::Answered)
             return answer;
@@ -164,6 +189,17 @@ std::optional<nlohmann::json> Connection::call(nlohmann::json request, Deadline 
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<nlohmann::json> Connection::call(nlohmann::json request, Deadline deadline)
+{
+    auto line = callForLine(std::move(request), deadline);
+    if (!line)
+        return std::nullopt;
+    auto parsed = nlohmann::json::parse(*line, nullptr, false);
+    if (!parsed.is_object())
+        return std::nullopt;
+    return parsed;
 }
 
 }  // namespace opcbind

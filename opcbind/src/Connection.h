@@ -2,6 +2,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -19,14 +20,15 @@ class Connection {
 public:
     ~Connection();
     std::optional<nlohmann::json> call(nlohmann::json request, Deadline deadline);
+    // As call, the answer as its line (without the line end), not parsed.
+    std::optional<std::string> callForLine(nlohmann::json request, Deadline deadline);
     void close();
     bool isOpen() const { return fd_ >= 0; }
 
 private:
     enum class Outcome { Answered, Broken, Failed };
     bool open();
-    Outcome exchange(const nlohmann::json& request, std::uint64_t id, Deadline deadline,
-                     nlohmann::json& answer);
+    Outcome exchange(const nlohmann::json& request, std::uint64_t id, Deadline deadline, std::string& answer);
     bool sendAll(const std::string& data, Deadline deadline);
 
     // A local answer usually comes within tens of microseconds: the wait for

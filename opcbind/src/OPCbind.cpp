@@ -4,6 +4,9 @@
 #include "TextBuffer.h"
 #include "opctk/Text.h"
 
+#include <algorithm>
+#include <string_view>
+
 using opcbind::Binding;
 using opctk::Variant;
 
@@ -32,6 +35,20 @@ Variant convertedForGetter(const Variant& v, opctk::VarType type)
                           : Variant::ui1(static_cast<std::uint8_t>(bits));
 }
 
+// The value read converted to the asked type; 0 when that fails.
+template <typename T>
+T valueAs(const Binding::Read& r, bool* ok, opctk::VarType type, T (Variant::*get)() const)
+{
+    if (ok)
+        *ok = false;
+    const Variant v = convertedForGetter(r.value, type);
+    if (v.isEmpty())
+        return T{};
+    if (ok)
+        *ok = r.good;
+    return (v.*get)();
+}
+
 // Reads the item and converts its value to the asked type; 0 when that fails.
 template <typename T>
 T readAs(const char* itemId, bool* ok, opctk::VarType type, T (Variant::*get)() const)
@@ -40,13 +57,61 @@ T readAs(const char* itemId, bool* ok, opctk::VarType type, T (Variant::*get)() 
         *ok = false;
     if (!itemId)
         return T{};
-    const Binding::Read r = Binding::instance().read(itemIdOf(itemId));
-    const Variant v = convertedForGetter(r.value, type);
-    if (v.isEmpty())
-        return T{};
-    if (ok)
-        *ok = r.good;
-    return (v.*get)();
+    return valueAs(Binding::instance().read(itemIdOf(itemId)), ok, type, get);
+}
+
+std::size_t textLimitOf(const char* itemId)
+{
+    return std::string_view(itemId) == "Status.CAN" ? kBusStatusBuffer : kStringBuffer;
+}
+
+// What GetString writes for the value read.
+void textOf(const Binding::Read& r, char* buffer, std::size_t size)
+{
+    opcbind::copyToBuffer(opctk::utf8ToLatin1(r.value.toText()), buffer, size);
+}
+
+// One item of GetValues from its read, as its getter gives it.
+void fillValue(OPCbindValue& item, const Binding::Read& r)
+{
+    item.quality = r.answered ? r.quality : 0;
+    item.result = r.answered ? 0u : 0x80004005u;
+    switch (item.kind) {
+    case OPCBIND_BOOL:
+        item.number = valueAs<bool>(r, &item.ok, opctk::VT_BOOL, &Variant::asBool) ? 1 : 0;
+        break;
+    case OPCBIND_UW8:
+        item.number = valueAs<std::uint8_t>(r, &item.ok, opctk::VT_UI1, &Variant::asUI1);
+        break;
+    case OPCBIND_UW16:
+        item.number = valueAs<std::uint16_t>(r, &item.ok, opctk::VT_UI2, &Variant::asUI2);
+        break;
+    case OPCBIND_UW32:
+        item.number = valueAs<std::uint32_t>(r, &item.ok, opctk::VT_UI4, &Variant::asUI4);
+        break;
+    case OPCBIND_FLOAT:
+        item.real = valueAs<float>(r, &item.ok, opctk::VT_R4, &Variant::asR4);
+        break;
+    case OPCBIND_STRING:
+        item.ok = r.good;
+        if (item.text && item.textSize > 0)
+            textOf(r, item.text, std::min<std::size_t>(item.textSize, textLimitOf(item.itemId)));
+        break;
+    default:
+        break;
+    }
+}
+
+// The failure values of an item of GetValues.
+void clearValue(OPCbindValue& item)
+{
+    item.ok = false;
+    item.number = 0;
+    item.real = 0.0f;
+    item.quality = 0;
+    item.result = 0x80004005u;
+    if (item.kind == OPCBIND_STRING && item.text && item.textSize > 0)
+        item.text[0] = '\0';
 }
 
 void write(const char* itemId, const Variant& value)
@@ -109,9 +174,36 @@ __attribute__((visibility("default"))) void GetString(const char* itemId, char* 
     buffer[0] = '\0';
     if (!itemId)
         return;
-    const std::size_t size = std::string_view(itemId) == "Status.CAN" ? kBusStatusBuffer : kStringBuffer;
-    const Binding::Read r = Binding::instance().read(itemIdOf(itemId));
-    opcbind::copyToBuffer(opctk::utf8ToLatin1(r.value.toText()), buffer, size);
+    textOf(Binding::instance().read(itemIdOf(itemId)), buffer, textLimitOf(itemId));
+}
+
+__attribute__((visibility("default"))) bool GetValues(OPCbindValue* items, unsigned int count, int source)
+{
+    if (!items)
+        return false;
+    for (unsigned int i = 0; i < count; ++i)
+        clearValue(items[i]);
+    if (count == 0 || (source != OPCBIND_FROM_SERVER && source != OPCBIND_FROM_DEVICE))
+        return false;
+    // An item without an id fails alone, as its getter would.
+    std::vector<std::string> ids;
+    std::vector<unsigned int> asked;
+    ids.reserve(count);
+    asked.reserve(count);
+    for (unsigned int i = 0; i < count; ++i) {
+        if (!items[i].itemId)
+            continue;
+        ids.push_back(itemIdOf(items[i].itemId));
+        asked.push_back(i);
+    }
+    if (ids.empty())
+        return false;
+    const auto reads = Binding::instance().readMany(ids, source == OPCBIND_FROM_DEVICE);
+    if (!reads)
+        return false;
+    for (std::size_t n = 0; n < reads->size(); ++n)
+        fillValue(items[asked[n]], (*reads)[n]);
+    return true;
 }
 
 __attribute__((visibility("default"))) void GetModuleList(char* buffer)

@@ -382,3 +382,106 @@ TEST_F(OPCbindTest, AnswersOfTheWrongShapeGiveFailureValues)
         Init();
     }
 }
+
+namespace {
+
+OPCbindValue valueOf(const char* itemId, int kind, char* text = nullptr, unsigned int textSize = 0)
+{
+    OPCbindValue v{};
+    v.itemId = itemId;
+    v.kind = kind;
+    v.text = text;
+    v.textSize = textSize;
+    return v;
+}
+
+}  // namespace
+
+TEST_F(OPCbindTest, GetValuesGivesEachItemWhatItsGetterGives)
+{
+    server->item("can0.ma05.ch01.VMeas")->setQuality(QUALITY_BAD);
+    makeItem(*server->root().find("can0.ma05"), "EventChannelStatus", VT_UI4, ACCESS_READWRITE,
+             Variant::ui4(0x00038001));
+    startServer();
+    Init();
+    const char* ids[] = {"can0.ma05.Status", "can0.ma05.ch00.VMeas", "can0.ma05.ch01.VMeas",
+                         "can0.ma05.ch00.On", "can0.ma05.EventChannelStatus", "can0.ma05.Name",
+                         "can0.none", "can0.ma05", "can0.ma05.ch00.VSet#100", "can0.ma05.ch00.VSet#999",
+                         "Status.CAN", "Status.HeartBeat"};
+    const int kinds[] = {OPCBIND_BOOL, OPCBIND_UW8, OPCBIND_UW16, OPCBIND_UW32, OPCBIND_FLOAT, OPCBIND_STRING};
+    std::vector<OPCbindValue> values;
+    std::vector<GuardedBuffer> texts;
+    texts.reserve(std::size(ids) * std::size(kinds));
+    for (const char* id : ids)
+        for (int kind : kinds) {
+            texts.emplace_back(kind == OPCBIND_STRING ? 256 : 0);
+            values.push_back(valueOf(id, kind, kind == OPCBIND_STRING ? texts.back().data() : nullptr,
+                                     kind == OPCBIND_STRING ? 256 : 0));
+        }
+    const int before = server->creator().transactionsMade;
+    ASSERT_TRUE(GetValues(values.data(), static_cast<unsigned>(values.size()), OPCBIND_FROM_SERVER));
+    EXPECT_EQ(server->creator().transactionsMade - before, 1) << "one request for all items";
+
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const OPCbindValue& v = values[i];
+        SCOPED_TRACE(std::string(v.itemId) + " kind " + std::to_string(v.kind));
+        bool ok = !v.ok;
+        switch (v.kind) {
+        case OPCBIND_BOOL: EXPECT_EQ(v.number, GetBoolValue(v.itemId, &ok) ? 1u : 0u); break;
+        case OPCBIND_UW8: EXPECT_EQ(v.number, Getuw8Value(v.itemId, &ok)); break;
+        case OPCBIND_UW16: EXPECT_EQ(v.number, Getuw16Value(v.itemId, &ok)); break;
+        case OPCBIND_UW32: EXPECT_EQ(v.number, Getuw32Value(v.itemId, &ok)); break;
+        case OPCBIND_FLOAT: EXPECT_EQ(v.real, GetFloatValue(v.itemId, &ok)); break;
+        default: {
+            GuardedBuffer single(256);
+            GetString(v.itemId, single.data());
+            EXPECT_EQ(texts[i].text(), single.text());
+            EXPECT_TRUE(texts[i].guardIntact());
+            ok = v.ok;
+        }
+        }
+        EXPECT_EQ(v.ok, ok);
+    }
+    // Qualities and failures as the server gives them.
+    auto find = [&](const char* id) { return *std::find_if(values.begin(), values.end(), [&](const OPCbindValue& v) {
+                                           return std::string_view(v.itemId) == id;
+                                       }); };
+    EXPECT_EQ(find("can0.ma05.Status").quality, QUALITY_GOOD);
+    EXPECT_EQ(find("can0.ma05.Status").result, 0u);
+    EXPECT_EQ(find("can0.ma05.ch01.VMeas").quality, QUALITY_BAD);
+    EXPECT_EQ(find("can0.ma05.ch01.VMeas").result, 0u);
+    EXPECT_FALSE(find("can0.ma05.ch01.VMeas").ok);
+    for (const char* failed : {"can0.none", "can0.ma05", "can0.ma05.ch00.VSet#999"}) {
+        EXPECT_EQ(find(failed).result, 0x80004005u) << failed;
+        EXPECT_EQ(find(failed).quality, 0) << failed;
+    }
+}
+
+TEST_F(OPCbindTest, GetValuesFromTheDeviceAndItsFailures)
+{
+    server->item("can0.ma05.Status")->setDeviceValue(Variant::ui2(0x4321));
+    OPCbindValue v[] = {valueOf("can0.ma05.Status", OPCBIND_UW32), valueOf("can0.ma05.SerialNumber", OPCBIND_UW32),
+                        valueOf(nullptr, OPCBIND_UW32)};
+    // Before Init: no answer, every item failed.
+    EXPECT_FALSE(GetValues(v, 3, OPCBIND_FROM_DEVICE));
+    startServer();
+    Init();
+    ASSERT_TRUE(GetValues(v, 3, OPCBIND_FROM_DEVICE));
+    EXPECT_TRUE(v[0].ok);
+    EXPECT_EQ(v[0].number, 0x4321u) << "the device's value, not the server's 0x1234";
+    EXPECT_FALSE(v[1].ok) << "no device read";
+    EXPECT_EQ(v[1].result, 0x80004005u);
+    EXPECT_FALSE(v[2].ok);
+    EXPECT_EQ(v[2].result, 0x80004005u);
+
+    ASSERT_TRUE(GetValues(v, 1, OPCBIND_FROM_SERVER));
+    EXPECT_EQ(v[0].number, 0x1234u);
+    v[0].number = 7;
+    EXPECT_FALSE(GetValues(v, 1, 5)) << "an unknown source";
+    EXPECT_EQ(v[0].number, 0u);
+    EXPECT_FALSE(GetValues(nullptr, 1, OPCBIND_FROM_SERVER));
+    EXPECT_FALSE(GetValues(v, 0, OPCBIND_FROM_SERVER));
+    Quit();
+    EXPECT_FALSE(GetValues(v, 1, OPCBIND_FROM_SERVER));
+    EXPECT_FALSE(v[0].ok);
+}

@@ -21,6 +21,10 @@ const char* reasonText(ItemFailure failure)
         return "queue full";
     case ItemFailure::OutOfRange:
         return "out of range";
+    case ItemFailure::NoDeviceRead:
+        return "no device read";
+    case ItemFailure::NoDeviceAnswer:
+        return "device did not answer";
     case ItemFailure::None:
         break;
     }

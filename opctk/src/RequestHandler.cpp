@@ -148,8 +148,14 @@ json RequestHandler::read(const json& request, std::uint32_t session) const
             throw BadRequest{"items must be item ids"};
         ids.push_back(item.get<std::string>());
     }
+    const json& source = member(request, "source");
+    ReadSource from = ReadSource::Cache;
+    if (source == "device")
+        from = ReadSource::Device;
+    else if (!source.is_null() && source != "cache")
+        throw BadRequest{"unknown source"};
     json out = json::array();
-    for (const auto& r : services_.read(ids, session)) {
+    for (const auto& r : services_.read(ids, session, from)) {
         json item = objectWith("id", r.itemId);
         item["result"] = resultCodeToWire(r.result);
         if (r.result == S_OK) {

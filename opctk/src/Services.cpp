@@ -66,7 +66,8 @@ std::optional<std::vector<BrowseEntry>> Services::browse(const std::string& path
     return out;
 }
 
-std::vector<ReadResult> Services::read(const std::vector<std::string>& itemIds, std::uint32_t session) const
+std::vector<ReadResult> Services::read(const std::vector<std::string>& itemIds, std::uint32_t session,
+                                       ReadSource source) const
 {
     std::vector<ReadResult> out(itemIds.size());
     std::vector<DaRequest*> requests;
@@ -88,6 +89,7 @@ std::vector<ReadResult> Services::read(const std::vector<std::string>& itemIds, 
             delete r;
         return out;
     }
+    t->setReadSource(source);
     t->handleReadRequests();
     for (const DaRequest* r : t->requests()) {
         if (!r || r->requestHandle() >= out.size())

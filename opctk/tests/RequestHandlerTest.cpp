@@ -45,6 +45,8 @@ TEST_F(RequestHandlerTest, BadRequestsGetErrorAnswers)
         {"{\"id\":5,\"op\":\"read\",\"items\":[1]}", 5, "items must be item ids"},
         {"{\"id\":6,\"op\":\"write\",\"items\":[{\"value\":1}]}", 6, "write items need an id"},
         {"{\"id\":7,\"op\":\"browse\",\"path\":\"nowhere\"}", 7, "unknown folder"},
+        {"{\"id\":8,\"op\":\"read\",\"source\":\"disk\",\"items\":[]}", 8, "unknown source"},
+        {"{\"id\":9,\"op\":\"read\",\"source\":1,\"items\":[]}", 9, "unknown source"},
     };
     for (const auto& c : cases) {
         json a = ask(c.line);
@@ -78,6 +80,24 @@ TEST_F(RequestHandlerTest, ReadAnswerCarriesTypedValuesQualityAndTime)
     EXPECT_EQ(items[1]["value"], (json{{"type", "BSTR"}, {"value", "OK"}}));
     EXPECT_EQ(items[2]["result"], 0x80004005u);
     EXPECT_FALSE(items[2].contains("value"));
+}
+
+TEST_F(RequestHandlerTest, AReadFromTheDeviceAsksTheDeviceForEachItem)
+{
+    testItem(root, "can0.ma05.Status")->setDeviceValue(Variant::ui2(0x4321));
+    json a = ask(R"({"id":1,"op":"read","source":"device","items":["can0.ma05.Status","can0.ma05.SerialNumber",
+        "can0.ma05.ch00.VSet#100","can0.x"]})");
+    ASSERT_EQ(a["ok"], true);
+    const json& items = a["items"];
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0]["value"], (json{{"type", "UI2"}, {"value", 0x4321}}));
+    EXPECT_EQ(items[1]["reason"], "no device read");
+    EXPECT_EQ(items[2]["value"], (json{{"type", "BSTR"}, {"value", "V"}})) << "properties as in any read";
+    EXPECT_EQ(items[3]["reason"], "unknown item");
+    // "cache" is the default.
+    for (const char* line : {R"({"op":"read","items":["can0.ma05.Status"]})",
+                             R"({"op":"read","source":"cache","items":["can0.ma05.Status"]})"})
+        EXPECT_EQ(ask(line)["items"][0]["value"]["value"], 0x1234) << line;
 }
 
 TEST_F(RequestHandlerTest, WriteAnswersResultPerItem)

@@ -87,6 +87,8 @@ bool bindAll(QLibrary& library, OpcBinding::Functions& f)
     all &= resolve(library, "Setuw16Value", f.setUw16);
     all &= resolve(library, "Setuw32Value", f.setUw32);
     all &= resolve(library, "SetFloatValue", f.setFloat);
+    // Optional: without it the device layer reads item by item.
+    f.getValues = reinterpret_cast<decltype(f.getValues)>(library.resolve("GetValues"));
     return all;
 }
 

@@ -13,9 +13,8 @@ namespace {
 constexpr int kMaxChannels = 32;
 constexpr int kMaxGroups = 32;
 
-// How long a switch waits for the server to show this module's last write of
-// a word, or a group read for it to show the selected group (it takes a few
-// ms: a frame to the module and its answer), and how often it looks.
+// How long a group read waits for the server to show the selected group (it
+// takes a few ms: a frame to the module and its answer), and how often it looks.
 constexpr auto kWriteShownWithin = std::chrono::milliseconds(1000);
 constexpr auto kWriteShownPoll = std::chrono::milliseconds(2);
 // A group read waits for the module's answer as long as the module is alive,
@@ -44,6 +43,9 @@ OpcModule::OpcModule(OpcController* controller, const QString& prefix)
     : binding_(controller ? controller->binding() : std::make_shared<OpcBinding>())
     , prefix_(prefix.endsWith(QLatin1Char('.')) ? prefix : prefix + QLatin1Char('.'))
 {
+    for (int channel = 0; channel < kMaxChannels; ++channel)
+        channelPrefixes_[static_cast<size_t>(channel)] =
+            prefix_ + QStringLiteral("ch%1.").arg(channel, 2, 10, QLatin1Char('0'));
     if (controller) {
         const QString channelPrefix = prefix_ + QLatin1String("ch");
         for (const QString& entry : controller->channelList())
@@ -67,7 +69,9 @@ QString OpcModule::moduleItem(const char* name) const
 
 QString OpcModule::channelItem(int channel, const char* name) const
 {
-    return prefix_ + QStringLiteral("ch%1.").arg(channel, 2, 10, QLatin1Char('0')) + QLatin1String(name);
+    if (!validChannel(channel))
+        return QString();
+    return channelPrefixes_[static_cast<size_t>(channel)] + QLatin1String(name);
 }
 
 QString OpcModule::lineItem(const char* name) const
@@ -142,32 +146,62 @@ void OpcModule::writeChannel(int channel, const char* name, Quantity quantity, f
     writeConverted(item, item, quantity, value);
 }
 
-quint32 OpcModule::channelMask() const
+namespace {
+
+// The older series (device classes up to 8) switches its channels only by the
+// module's On and Emcy words; the newer one has a switch of each channel.
+constexpr int kLastWordSwitchedClass = 8;
+
+} // namespace
+
+void OpcModule::rememberSeries(int deviceClass)
 {
-    return channelCount_ >= kMaxChannels ? ~quint32(0) : (quint32(1) << channelCount_) - 1;
+    perChannelSwitches_ = deviceClass > kLastWordSwitchedClass;
 }
 
-void OpcModule::changeWord(const char* name, WordWrite& last, quint32 bits, bool set)
+std::optional<bool> OpcModule::switchesPerChannel()
 {
-    const QString item = moduleItem(name);
-    bool ok = false;
-    quint32 word = binding_->getUw32(item, &ok);
-    // Until the server shows this module's last write, its word is the one
-    // from before: changed from that, the write would be undone.
-    const quint32 channels = channelMask();
-    while (ok && last.pending && (word & channels) != (last.word & channels) &&
-           std::chrono::steady_clock::now() - last.at < kWriteShownWithin) {
-        std::this_thread::sleep_for(kWriteShownPoll);
-        word = binding_->getUw32(item, &ok);
+    if (!perChannelSwitches_) {
+        bool ok = false;
+        const int deviceClass = binding_->getUw8(moduleItem("DeviceClass"), &ok);
+        if (ok)
+            rememberSeries(deviceClass);
     }
-    last.pending = false;
-    // Writing from 0 would switch every other channel off or clear its emergency.
-    if (!ok)
+    return perChannelSwitches_;
+}
+
+void OpcModule::switchChannels(Switch what, quint32 bits, bool set)
+{
+    const std::optional<bool> perChannel = switchesPerChannel();
+    // Without the series it is not known which write changes only these channels.
+    if (!perChannel)
         return;
-    last.word = set ? (word | bits) : (word & ~bits);
-    binding_->setUw32(item, last.word);
-    last.at = std::chrono::steady_clock::now();
-    last.pending = true;
+    if (!*perChannel) {
+        changeWordOnDevice(what == Switch::On ? "On" : "Emcy", bits, set);
+        return;
+    }
+    const char* name = what == Switch::On ? "On" : "Emergency";
+    for (int channel = 0; channel < channelCount_ && channel < kMaxChannels; ++channel)
+        if (bits & channelBit(channel))
+            binding_->setBool(channelItem(channel, name), set);
+}
+
+void OpcModule::changeWordOnDevice(const char* name, quint32 bits, bool set)
+{
+    // The server's copy of the word may be a poll cycle old: changed from it,
+    // the write would switch a channel back on that the device has switched
+    // off since (a trip, another client). The device's own word is read
+    // right before the write; the server sends that read after any write of
+    // ours still queued, so it also shows the last switch.
+    std::vector<OpcBinding::ItemRead> word(1);
+    word.front().itemId = moduleItem(name);
+    word.front().kind = OpcBinding::Kind::Uw32;
+    // Writing from a failed read would switch every other channel off or
+    // clear its emergency; a library that cannot read the device writes nothing.
+    if (!binding_->readMany(word, OpcBinding::Source::Device) || !word.front().ok)
+        return;
+    const quint32 now = word.front().number;
+    binding_->setUw32(word.front().itemId, set ? (now | bits) : (now & ~bits));
 }
 
 std::optional<quint32> OpcModule::flexGroupVariable(int group)
@@ -225,6 +259,69 @@ std::optional<quint32> OpcModule::groupSample(const QString& numberItem, const Q
     return value;
 }
 
+// --- refresh passes --------------------------------------------------------
+
+namespace {
+
+void addRead(std::vector<OpcBinding::ItemRead>& reads, const QString& itemId, OpcBinding::Kind kind)
+{
+    OpcBinding::ItemRead read;
+    read.itemId = itemId;
+    read.kind = kind;
+    reads.push_back(std::move(read));
+}
+
+} // namespace
+
+void OpcModule::addUnitRead(std::vector<OpcBinding::ItemRead>& reads, const QString& unitItem)
+{
+    const auto known = unitTexts_.constFind(unitItem);
+    if (known != unitTexts_.cend() && std::chrono::steady_clock::now() - known->readAt < unitMemory_)
+        return;
+    addRead(reads, unitItem + QLatin1String("#100"), OpcBinding::Kind::String);
+}
+
+void OpcModule::addChannelReads(std::vector<OpcBinding::ItemRead>& reads, int channel, const char* name,
+                                const char* unitName)
+{
+    const QString item = channelItem(channel, name);
+    addRead(reads, item, OpcBinding::Kind::Float);
+    // readConverted's unit, or the unit getter's (voltageUnit, currentUnit).
+    addUnitRead(reads, useControllerUnits_ ? channelItem(channel, unitName) : item);
+}
+
+std::vector<OpcBinding::ItemRead> OpcModule::refreshReads(RefreshPass pass)
+{
+    const auto lock = hold();
+    using Kind = OpcBinding::Kind;
+    std::vector<OpcBinding::ItemRead> reads;
+    addRead(reads, moduleItem("DeviceID"), Kind::String);
+    addRead(reads, moduleItem("BoardTemp"), Kind::Float);
+    if (pass == RefreshPass::Sweep) {
+        for (int channel = 0; channel < channelCount_ && channel < kMaxChannels; ++channel) {
+            addChannelReads(reads, channel, "VMeas", "NominalV");
+            addChannelReads(reads, channel, "IMeas", "NominalI");
+            addChannelReads(reads, channel, "VSet", "NominalV");
+            addRead(reads, channelItem(channel, "Status"), Kind::Uw16);
+        }
+        return reads;
+    }
+    if (useControllerUnits_) {
+        addUnitRead(reads, channelItem(0, "NominalV"));
+        addUnitRead(reads, channelItem(0, "NominalI"));
+    }
+    for (const char* name : {"Supply5V", "Supply24V", "HardwareVLimit", "HardwareILimit", "RampSpeed", "IRampSpeed"})
+        addRead(reads, moduleItem(name), Kind::Float);
+    for (const char* name : {"EventStatus", "EventMask", "EventChannelStatus", "EventChannelMask"})
+        addRead(reads, moduleItem(name), Kind::Uw16);
+    // The hardware nominals, which a stopped module's pass reads.
+    for (int channel = 0; channel < channelCount_ && channel < kMaxChannels; ++channel) {
+        addChannelReads(reads, channel, "NominalV", "NominalV");
+        addChannelReads(reads, channel, "NominalI", "NominalI");
+    }
+    return reads;
+}
+
 // --- identity and state --------------------------------------------------
 
 bool OpcModule::connected()
@@ -262,7 +359,10 @@ QString OpcModule::firmwareName()
 int OpcModule::GetModuleDeviceClass()
 {
     const auto lock = hold();
-    const int deviceClass = binding_->getUw8(moduleItem("DeviceClass"));
+    bool ok = false;
+    const int deviceClass = binding_->getUw8(moduleItem("DeviceClass"), &ok);
+    if (ok)
+        rememberSeries(deviceClass);
     deviceClass_ = deviceClass;
     setFirmwareName(deviceClass);
     return deviceClass;
@@ -484,25 +584,25 @@ void OpcModule::SetModuleRestartTime(quint32) {}
 void OpcModule::SetSelectedChannelsOn(quint32 mask)
 {
     const auto lock = hold();
-    changeWord("On", lastOnWrite_, mask, true);
+    switchChannels(Switch::On, mask, true);
 }
 
 void OpcModule::SetSelectedChannelsOff(quint32 mask)
 {
     const auto lock = hold();
-    changeWord("On", lastOnWrite_, mask, false);
+    switchChannels(Switch::On, mask, false);
 }
 
 void OpcModule::SetSelectedChannelsEmergencyOff(quint32 mask)
 {
     const auto lock = hold();
-    changeWord("Emcy", lastEmcyWrite_, mask, true);
+    switchChannels(Switch::Emergency, mask, true);
 }
 
 void OpcModule::ClearSelectedChannelsEmergencyOff(quint32 mask)
 {
     const auto lock = hold();
-    changeWord("Emcy", lastEmcyWrite_, mask, false);
+    switchChannels(Switch::Emergency, mask, false);
 }
 
 void OpcModule::SetAllChannelsVoltageSet(float vset)
@@ -561,14 +661,14 @@ void OpcModule::SetChannelEmergencyOff(int channel)
 {
     const auto lock = hold();
     if (validChannel(channel))
-        changeWord("Emcy", lastEmcyWrite_, channelBit(channel), true);
+        switchChannels(Switch::Emergency, channelBit(channel), true);
 }
 
 void OpcModule::ClearChannelEmergencyOff(int channel)
 {
     const auto lock = hold();
     if (validChannel(channel))
-        changeWord("Emcy", lastEmcyWrite_, channelBit(channel), false);
+        switchChannels(Switch::Emergency, channelBit(channel), false);
 }
 
 // --- channel values --------------------------------------------------------
@@ -672,14 +772,14 @@ void OpcModule::SetChannelOn(int channel)
 {
     const auto lock = hold();
     if (validChannel(channel))
-        changeWord("On", lastOnWrite_, channelBit(channel), true);
+        switchChannels(Switch::On, channelBit(channel), true);
 }
 
 void OpcModule::SetChannelOff(int channel)
 {
     const auto lock = hold();
     if (validChannel(channel))
-        changeWord("On", lastOnWrite_, channelBit(channel), false);
+        switchChannels(Switch::On, channelBit(channel), false);
 }
 
 // --- units and formats -----------------------------------------------------

@@ -6,6 +6,7 @@
 #include "client/device/OpcController.h"
 #include "client/device/OpcCrate.h"
 #include "client/device/OpcModule.h"
+#include "client/device/RefreshSnapshot.h"
 
 #include <cmath>
 #include <fstream>
@@ -202,6 +203,41 @@ TEST_F(DeviceLayerOnTheServer, SwitchingAChannelLeavesTheOthersAlone)
     EXPECT_EQ(rig_->simGet(ma05, 5, "on"), "0");
 }
 
+TEST_F(DeviceLayerOnTheServer, ARefreshPassReadsFromItsSnapshotWhatItReadsItemByItem)
+{
+    ASSERT_NO_FATAL_FAILURE(buildDevices());
+    ASSERT_TRUE(controller->binding()->canReadMany());
+    // The values that do not move by themselves (set values, nominal values,
+    // units, words), of every module, read item by item and from a snapshot.
+    auto steadyReads = [&](OpcModule& m) {
+        QStringList out{QString::number(m.GetModuleSerialNumber()),
+                                 QString::number(m.GetModuleEventMask()), m.voltageUnit(0), m.currentUnit(0)};
+        for (int c = 0; c < m.GetModuleChannelNumber(); ++c)
+            out << QString::number(m.GetChannelVoltageSet(c)) << QString::number(m.GetChannelStatus(c))
+                << QString::number(m.GetChannelVoltageNominal(c)) << QString::number(m.GetChannelCurrentNominal(c))
+                << m.voltageUnit(c) << m.currentUnit(c);
+        return out;
+    };
+    std::vector<BaseModule*> all;
+    for (auto& m : modules)
+        all.push_back(m.get());
+    for (auto& m : modules)
+        ASSERT_TRUE(eventually([&] { return m->connected() && m->GetModuleSerialNumber() != 0; }));
+    for (const auto pass : {OpcModule::RefreshPass::Sweep, OpcModule::RefreshPass::Module}) {
+        for (auto& m : modules) {
+            SCOPED_TRACE(m->GetModuleAddress().toStdString());
+            m->setUnitMemory(std::chrono::milliseconds(0));  // every unit read each time
+            const QStringList single = steadyReads(*m);
+            QStringList batched;
+            {
+                const RefreshSnapshot snapshot(all, pass);
+                batched = steadyReads(*m);
+            }
+            EXPECT_EQ(batched, single);
+        }
+    }
+}
+
 TEST_F(DeviceLayerOnTheServer, EachGroupReadsItsOwnWords)
 {
     ASSERT_NO_FATAL_FAILURE(buildDevices());
@@ -223,4 +259,76 @@ TEST_F(DeviceLayerOnTheServer, EachGroupReadsItsOwnWords)
     m.SetChannelDelayedTrip(3, false, false, 0);
     m.SetChannelDelayedTrip(4, false, false, 0);
     EXPECT_TRUE(eventually([&] { return !m.GetChannelDelayedTripEnabled(3) && !m.GetChannelDelayedTripEnabled(4); }));
+}
+
+// One module of each series on a slow poll, so that the server's copy of a
+// word the device changed stays old for most of a second.
+class SwitchingOnTheServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        RigOptions options;
+        options.devices = {kOlder, kNewer};
+        options.cycleTime = 1000;
+        rig_ = std::make_unique<Rig>(options);
+    }
+    static void TearDownTestSuite()
+    {
+        if (rig_) {
+            const std::string problem = rig_->stop();
+            if (!problem.empty())
+                ADD_FAILURE() << problem;
+        }
+        rig_.reset();
+    }
+    void SetUp() override { ASSERT_TRUE(rig_ && rig_->ok()) << (rig_ ? rig_->failure() : "no rig"); }
+
+    static inline const Device kOlder{0, "qma", 0x230, 5, 8, "123455"};
+    static inline const Device kNewer{0, "f24", 0x238, 24, 8, "480123"};
+    static inline std::unique_ptr<Rig> rig_;
+};
+
+TEST_F(SwitchingOnTheServer, AChannelTheDeviceSwitchedOffStaysOffWhenAnotherIsSwitched)
+{
+    OpcController controller{QStringLiteral(VORN_BIN_DIR)};
+    ASSERT_TRUE(controller.isBound());
+    for (const Device& d : {kOlder, kNewer}) {
+        SCOPED_TRACE(d.prefix());
+        OpcModule m(&controller, QString::fromStdString(d.prefix()));
+        ASSERT_TRUE(eventually([&] { return m.connected() && m.GetModuleDeviceClass() == d.deviceClass; }));
+        auto simOn = [&](int channel) { return rig_->simGet(d, channel, "on") == "1"; };
+        auto simEmergency = [&](int channel) { return rig_->simGet(d, channel, "emergency") == "1"; };
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            // Channels 2 and 5 on, and the server showing it.
+            m.SetSelectedChannelsOn(0x24);
+            ASSERT_TRUE(eventually([&] { return simOn(2) && simOn(5); }));
+            ASSERT_TRUE(eventually([&] { return (m.GetChannelStatus(5) & 0x0008) != 0; }));
+
+            // Channel 5 trips; channel 3 is switched on before the server polls again.
+            ASSERT_TRUE(rig_->simCommand("trip", d, "5"));
+            m.SetChannelOn(3);
+            ASSERT_TRUE(eventually([&] { return simOn(3); }));
+            EXPECT_FALSE(simOn(5)) << "the tripped channel was switched back on";
+            EXPECT_TRUE(simOn(2));
+
+            // Another client switches channel 2 off; channel 3 is switched off here.
+            ASSERT_TRUE(rig_->simSet(d, "2", "on", "0"));
+            m.SetChannelOff(3);
+            ASSERT_TRUE(eventually([&] { return !simOn(3); }));
+            EXPECT_FALSE(simOn(2));
+
+            // The device sets channel 1's emergency; channel 4's is set and cleared here.
+            ASSERT_TRUE(rig_->simSet(d, "1", "emergency", "1"));
+            m.SetChannelEmergencyOff(4);
+            ASSERT_TRUE(eventually([&] { return simEmergency(4); }));
+            m.ClearChannelEmergencyOff(4);
+            ASSERT_TRUE(eventually([&] { return !simEmergency(4); }));
+            EXPECT_TRUE(simEmergency(1)) << "an emergency the device set was cleared";
+
+            ASSERT_TRUE(rig_->simSet(d, "1", "emergency", "0"));
+            m.SetSelectedChannelsOff(0xFF);
+            ASSERT_TRUE(eventually([&] { return !simOn(2) && !simOn(5); }));
+        }
+    }
 }

@@ -178,109 +178,79 @@ TEST_F(OpcModuleTest, WritesOneItemEachWithTheLowBitsTheItemCarries)
     runTable(rows);
 }
 
-TEST_F(OpcModuleTest, SwitchesChannelsByReadModifyWriteOfOnAndEmcy)
+TEST_F(OpcModuleTest, TheNewerSeriesSwitchesEachNamedChannelOnItsOwn)
 {
+    // Class 24 has a switch per channel: nothing is read, no other channel is
+    // written, and bits beyond the module's 8 channels name nothing.
+    const std::vector<Row> rows = {
+        {"SetChannelOn", [](OpcModule& m) { m.SetChannelOn(1); return 0; },
+         {{"SetBoolValue", channel(1, "On"), 1}}},
+        {"SetChannelOff", [](OpcModule& m) { m.SetChannelOff(7); return 0; },
+         {{"SetBoolValue", channel(7, "On"), 0}}},
+        {"SetChannelOn(31)", [](OpcModule& m) { m.SetChannelOn(31); return 0; }, {}},
+        {"SetSelectedChannelsOn", [](OpcModule& m) { m.SetSelectedChannelsOn(0xF0000081u); return 0; },
+         {{"SetBoolValue", channel(0, "On"), 1}, {"SetBoolValue", channel(7, "On"), 1}}},
+        {"SetSelectedChannelsOff", [](OpcModule& m) { m.SetSelectedChannelsOff(0x6); return 0; },
+         {{"SetBoolValue", channel(1, "On"), 0}, {"SetBoolValue", channel(2, "On"), 0}}},
+        {"SetChannelEmergencyOff", [](OpcModule& m) { m.SetChannelEmergencyOff(2); return 0; },
+         {{"SetBoolValue", channel(2, "Emergency"), 1}}},
+        {"ClearChannelEmergencyOff", [](OpcModule& m) { m.ClearChannelEmergencyOff(0); return 0; },
+         {{"SetBoolValue", channel(0, "Emergency"), 0}}},
+        {"SetSelectedChannelsEmergencyOff", [](OpcModule& m) { m.SetSelectedChannelsEmergencyOff(0x30); return 0; },
+         {{"SetBoolValue", channel(4, "Emergency"), 1}, {"SetBoolValue", channel(5, "Emergency"), 1}}},
+        {"ClearSelectedChannelsEmergencyOff", [](OpcModule& m) { m.ClearSelectedChannelsEmergencyOff(0x8); return 0; },
+         {{"SetBoolValue", channel(3, "Emergency"), 0}}},
+    };
+    runTable(rows);
+    EXPECT_EQ(opcrecorder::number(item("On")), 0) << "the module word is never written";
+}
+
+TEST_F(OpcModuleTest, TheOlderSeriesChangesTheModuleWordTheDeviceHoldsNow)
+{
+    // Class 5 switches only by the module's words: each switch reads the word
+    // from the device ({"GetValues", item, 1}) and changes only its own bits.
+    opcrecorder::setNumber(item("DeviceClass"), 5);
+    module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
     const std::string on = item("On");
     const std::string emcy = item("Emcy");
     const std::vector<Row> rows = {
         {"SetChannelOn", [](OpcModule& m) { m.SetChannelOn(1); return 0; },
-         {{"Getuw32Value", on}, {"Setuw32Value", on, 0x7}}, {{on, 0x5}}},
+         {{"GetValues", on, 1}, {"Setuw32Value", on, 0x7}}, {{on, 0x5}}},
         {"SetChannelOn(31)", [](OpcModule& m) { m.SetChannelOn(31); return 0; },
-         {{"Getuw32Value", on}, {"Setuw32Value", on, 0x80000001u}}, {{on, 0x1}}},
+         {{"GetValues", on, 1}, {"Setuw32Value", on, 0x80000001u}}, {{on, 0x1}}},
         {"SetChannelOff", [](OpcModule& m) { m.SetChannelOff(2); return 0; },
-         {{"Getuw32Value", on}, {"Setuw32Value", on, 0x1}}, {{on, 0x5}}},
+         {{"GetValues", on, 1}, {"Setuw32Value", on, 0x1}}, {{on, 0x5}}},
         {"SetSelectedChannelsOn", [](OpcModule& m) { m.SetSelectedChannelsOn(0xF0000000u); return 0; },
-         {{"Getuw32Value", on}, {"Setuw32Value", on, 0xF0000003u}}, {{on, 0x3}}},
+         {{"GetValues", on, 1}, {"Setuw32Value", on, 0xF0000003u}}, {{on, 0x3}}},
         {"SetSelectedChannelsOff", [](OpcModule& m) { m.SetSelectedChannelsOff(0xFFFFFFFFu); return 0; },
-         {{"Getuw32Value", on}, {"Setuw32Value", on, 0}}, {{on, 0x3}}},
+         {{"GetValues", on, 1}, {"Setuw32Value", on, 0}}, {{on, 0x3}}},
         {"SetChannelEmergencyOff", [](OpcModule& m) { m.SetChannelEmergencyOff(2); return 0; },
-         {{"Getuw32Value", emcy}, {"Setuw32Value", emcy, 0x5}}, {{emcy, 0x1}}},
+         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x5}}, {{emcy, 0x1}}},
         {"ClearChannelEmergencyOff", [](OpcModule& m) { m.ClearChannelEmergencyOff(0); return 0; },
-         {{"Getuw32Value", emcy}, {"Setuw32Value", emcy, 0x4}}, {{emcy, 0x5}}},
+         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x4}}, {{emcy, 0x5}}},
         {"SetSelectedChannelsEmergencyOff", [](OpcModule& m) { m.SetSelectedChannelsEmergencyOff(0x30); return 0; },
-         {{"Getuw32Value", emcy}, {"Setuw32Value", emcy, 0x31}}, {{emcy, 0x1}}},
+         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x31}}, {{emcy, 0x1}}},
         {"ClearSelectedChannelsEmergencyOff", [](OpcModule& m) { m.ClearSelectedChannelsEmergencyOff(0x11); return 0; },
-         {{"Getuw32Value", emcy}, {"Setuw32Value", emcy, 0x20}}, {{emcy, 0x31}}},
+         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x20}}, {{emcy, 0x31}}},
     };
-    // Each row on a module of its own: a row's word is not the echo of the row before.
-    for (const Row& row : rows) {
-        module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
-        runTable({row});
-    }
-}
+    runTable(rows);
 
-TEST_F(OpcModuleTest, ASwitchRightAfterAnotherWaitsUntilTheServerShowsTheFirst)
-{
-    // The server's word follows a write only once the module has answered.
-    // Taken from the word before, the second switch would undo the first:
-    // channel 2, just switched off, would be switched on again.
-    struct Case {
-        const char* name;
-        const char* word;
-        quint32 before;
-        std::function<void(OpcModule&)> first;   // writes `written`
-        quint32 written;
-        std::function<void(OpcModule&)> second;
-        quint32 expected;
-    };
-    const Case cases[] = {
-        {"off, off", "On", 0x24, [](OpcModule& m) { m.SetChannelOff(2); }, 0x20,
-         [](OpcModule& m) { m.SetChannelOff(5); }, 0x00},
-        {"on, on", "On", 0x00, [](OpcModule& m) { m.SetChannelOn(2); }, 0x04,
-         [](OpcModule& m) { m.SetSelectedChannelsOn(0x20); }, 0x24},
-        {"emergency off, off", "Emcy", 0x00, [](OpcModule& m) { m.SetChannelEmergencyOff(2); }, 0x04,
-         [](OpcModule& m) { m.SetChannelEmergencyOff(5); }, 0x24},
-        {"emergency cleared, cleared", "Emcy", 0x24, [](OpcModule& m) { m.ClearChannelEmergencyOff(2); }, 0x20,
-         [](OpcModule& m) { m.ClearSelectedChannelsEmergencyOff(0x20); }, 0x00},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string id = item(c.word);
-        module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
-        opcrecorder::setNumber(id, c.before);
-        opcrecorder::clearCalls();
-        c.first(*module);
-        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw32Value", id}, {"Setuw32Value", id, double(c.written)}}));
-        opcrecorder::setReadSequence(id, {double(c.before), double(c.before)});  // still the word before, twice
-        opcrecorder::clearCalls();
-        c.second(*module);
-        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw32Value", id}, {"Getuw32Value", id}, {"Getuw32Value", id},
-                                                           {"Setuw32Value", id, double(c.expected)}}));
-    }
-}
-
-TEST_F(OpcModuleTest, AWordTheServerNeverShowsIsAwaitedOnlyForAMoment)
-{
-    // The module did not take the write (or the server dropped it): after a
-    // while the next switch goes by the word the server shows.
-    const std::string on = item("On");
-    opcrecorder::setNumber(on, 0x24);
-    module->SetChannelOff(2);
-    opcrecorder::setNumber(on, 0x24);
+    // Channel 5 trips right after channel 2 was switched on: the next switch
+    // starts from the device's word, so channel 5 stays off.
+    opcrecorder::setNumber(on, 0x20);
+    module->SetChannelOn(2);
+    EXPECT_EQ(opcrecorder::number(on), 0x24);
+    opcrecorder::setNumber(on, 0x04);  // the device's word after the trip
     opcrecorder::clearCalls();
-    module->SetChannelOff(5);
-    auto calls = opcrecorder::calls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), (Call{"Setuw32Value", on, 0x04}));
-    calls.pop_back();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), Call{"Getuw32Value", on}), long(calls.size()));
-
-    // Only the module's channels are compared: an 8-channel module shows 8 bits.
-    module->SetSelectedChannelsOn(0xFFFFFFFFu);
-    opcrecorder::setNumber(on, 0xFF);
-    opcrecorder::clearCalls();
-    module->SetChannelOff(0);
-    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw32Value", on}, {"Setuw32Value", on, 0xFE}}));
+    module->SetChannelOn(3);
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetValues", on, 1}, {"Setuw32Value", on, 0x0C}}));
 }
 
-TEST_F(OpcModuleTest, AFailedReadOfOnOrEmcyWritesNothing)
+TEST_F(OpcModuleTest, NothingIsSwitchedWithoutTheSeriesOrAGoodWordFromTheDevice)
 {
-    // Writing from 0 would switch every other channel off or clear its emergency.
-    for (const char* word : {"On", "Emcy"}) {
-        opcrecorder::setNumber(item(word), 0xFF);
-        opcrecorder::setFailing(item(word));
-    }
-    const std::vector<std::pair<const char*, std::function<void(OpcModule&)>>> calls = {
+    // Writing from a failed read would switch every other channel off or
+    // clear its emergency.
+    const std::vector<std::pair<const char*, std::function<void(OpcModule&)>>> switches = {
         {"On", [](OpcModule& m) { m.SetChannelOn(1); }},
         {"On", [](OpcModule& m) { m.SetChannelOff(1); }},
         {"On", [](OpcModule& m) { m.SetSelectedChannelsOn(0x3); }},
@@ -290,10 +260,49 @@ TEST_F(OpcModuleTest, AFailedReadOfOnOrEmcyWritesNothing)
         {"Emcy", [](OpcModule& m) { m.SetSelectedChannelsEmergencyOff(0x3); }},
         {"Emcy", [](OpcModule& m) { m.ClearSelectedChannelsEmergencyOff(0x3); }},
     };
-    for (const auto& [word, call] : calls) {
+    auto noWrite = [](const std::vector<Call>& calls) {
+        return std::none_of(calls.begin(), calls.end(), [](const Call& c) { return c.function.rfind("Set", 0) == 0; });
+    };
+    for (const char* word : {"On", "Emcy"}) {
+        opcrecorder::setNumber(item(word), 0xFF);
+        opcrecorder::setFailing(item(word));
+    }
+    opcrecorder::setNumber(item("DeviceClass"), 5);
+    module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
+    for (const auto& [word, call] : switches) {
+        SCOPED_TRACE(std::string("failing read of ") + word);
         opcrecorder::clearCalls();
         call(*module);
-        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw32Value", item(word)}}));
+        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetValues", item(word), 1}}));
+    }
+
+    // A library that cannot read the device: the older series refuses.
+    for (const char* word : {"On", "Emcy"})
+        opcrecorder::setFailing(item(word), false);
+    auto itemByItem = std::make_unique<OpcController>(QStringLiteral(OPC_ITEM_BY_ITEM_FILE));
+    ASSERT_TRUE(itemByItem->isBound());
+    auto older = std::make_unique<OpcModule>(itemByItem.get(), "can0.ma05");
+    for (const auto& [word, call] : switches) {
+        SCOPED_TRACE(std::string("no device read, ") + word);
+        opcrecorder::clearCalls();
+        call(*older);
+        EXPECT_TRUE(noWrite(opcrecorder::calls()));
+    }
+    // The newer series needs no read: it still switches.
+    opcrecorder::setNumber(item("DeviceClass"), 24);
+    auto newer = std::make_unique<OpcModule>(itemByItem.get(), "can0.ma05");
+    opcrecorder::clearCalls();
+    newer->SetChannelOn(1);
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"SetBoolValue", channel(1, "On"), 1}}));
+
+    // A device class that cannot be read: the series is unknown, nothing is written.
+    opcrecorder::setFailing(item("DeviceClass"));
+    module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
+    for (const auto& [word, call] : switches) {
+        SCOPED_TRACE(std::string("class unknown, ") + word);
+        opcrecorder::clearCalls();
+        call(*module);
+        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw8Value", item("DeviceClass")}}));
     }
 }
 
@@ -860,7 +869,7 @@ TEST_F(OpcModuleTest, ACallerHoldingTheLockKeepsTheOtherThreadOut)
         EXPECT_TRUE(opcrecorder::calls().empty());
     }
     gui.join();
-    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw32Value", item("On")}, {"Setuw32Value", item("On"), 0x8}}));
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"SetBoolValue", channel(3, "On"), 1}}));
 }
 
 TEST_F(OpcModuleTest, UnitSettingsChangeSafelyWhileTheOtherThreadReads)

@@ -12,6 +12,7 @@
 #include "client/device/BaseController.h"
 #include "client/device/BaseCrate.h"
 #include "client/device/BaseModule.h"
+#include "client/device/RefreshSnapshot.h"
 #include "client/main/ChannelStatusCell.h"
 #include "client/main/StatusBits.h"
 #include "client/main/VornControl.h"
@@ -108,6 +109,9 @@ bool VornControl::sweepWanted() const {
 // Every channel of every module, each with its own serial number and units.
 void VornControl::sweepAllModules() {
     const QScopedValueRollback<bool> sweeping(m_sweeping, true);
+    std::vector<BaseModule*> modules;
+    for (const auto& listed : m_modules) modules.push_back(listed.get());
+    const RefreshSnapshot snapshot(modules, OpcModule::RefreshPass::Sweep);
     for (const auto& listed : m_modules) {
         BaseModule& module = *listed;
         const int serialNumber = module.GetModuleSerialNumber();
@@ -169,6 +173,7 @@ void VornControl::showModuleHeader(BaseModule& module, int serialNumber) {
 
 void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control,
                                 quint32 status, int deviceClass) {
+    const RefreshSnapshot snapshot({&module}, OpcModule::RefreshPass::Module);
     m_rowCounter = 0;
     updateServerStatus();
     m_liveInsertionLabel->setText(m_controller->liveInsertionMode()

@@ -116,6 +116,10 @@ public:
 
 enum TransactionType : int { TRANSACTION_READ = 1, TRANSACTION_WRITE = 2 };
 
+// Where a read takes its values from: the server's cache (the values the
+// server last received), or the device itself, asked afresh for this read.
+enum class ReadSource { Cache, Device };
+
 // One item (property id 0) or property of a read or write transaction.
 class DaRequest {
 public:
@@ -167,6 +171,8 @@ public:
     int type() const { return type_; }
     std::uint32_t sessionKey() const { return session_; }
     const std::vector<DaRequest*>& requests() const { return requests_; }
+    ReadSource readSource() const { return source_; }
+    void setReadSource(ReadSource source) { source_ = source; }
 
     virtual long handleReadRequests();   // default: completes all requests, E_FAIL each
     virtual long handleWriteRequests();  // default: the same
@@ -177,6 +183,7 @@ private:
     int type_;
     std::vector<DaRequest*> requests_;
     std::uint32_t session_;
+    ReadSource source_ = ReadSource::Cache;
 };
 
 // The object factory the application is initialised with.

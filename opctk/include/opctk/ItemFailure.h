@@ -14,6 +14,8 @@ enum class ItemFailure {
     DeviceNotConnected,  // a write to a device that is not logged on
     QueueFull,           // a write beyond the line's full write queue
     OutOfRange,          // a set value outside the channel's range, or not finite
+    NoDeviceRead,        // a read from the device of an item the device cannot be asked for
+    NoDeviceAnswer,      // a read from the device that the device did not answer in time
 };
 
 // The reason text of the protocol: "unknown item", "folder", ...; "failed"

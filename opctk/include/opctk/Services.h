@@ -50,8 +50,10 @@ public:
     std::optional<std::vector<BrowseEntry>> browse(const std::string& path) const;
 
     // "<itemId>" reads an item's value, "<itemId>#<propertyId>" one of its
-    // properties. Results are in the order asked.
-    std::vector<ReadResult> read(const std::vector<std::string>& itemIds, std::uint32_t session) const;
+    // properties. Results are in the order asked. From the device, each item
+    // is asked of its device afresh (properties come from the namespace).
+    std::vector<ReadResult> read(const std::vector<std::string>& itemIds, std::uint32_t session,
+                                 ReadSource source = ReadSource::Cache) const;
 
     // Result per item, in the order given. Writes to a folder, to a property,
     // to an item without write access, or of a value that the item's data

@@ -40,6 +40,29 @@ void TestElement::setValue(Variant v)
     value_.setValue(std::move(v));
 }
 
+void TestElement::setQuality(std::uint16_t quality)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    value_.setQuality(quality);
+}
+
+void TestElement::setDeviceValue(Variant v)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    deviceValue_ = std::move(v);
+}
+
+void TestElement::serveDeviceRead(DaRequest& r)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (deviceValue_.isEmpty()) {
+        r.fail(ItemFailure::NoDeviceRead);
+        return;
+    }
+    r.setValue(ValueQT(deviceValue_, QUALITY_GOOD, DateTime::now()));
+    r.setResult(S_OK);
+}
+
 void TestElement::holdWrites(bool hold)
 {
     hold_ = hold;
@@ -79,10 +102,13 @@ void TestElement::serveWrite(DaRequest& r)
 long TestTransaction::handleReadRequests()
 {
     for (DaRequest* r : requests()) {
-        if (!r->element())
+        auto* element = static_cast<TestElement*>(r->element());
+        if (!element)
             r->setResult(E_FAIL);
+        else if (readSource() == ReadSource::Device && r->propertyId() == 0)
+            element->serveDeviceRead(*r);
         else
-            static_cast<TestElement*>(r->element())->serveRead(*r);
+            element->serveRead(*r);
     }
     return completeRequests();
 }

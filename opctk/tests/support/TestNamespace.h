@@ -22,6 +22,10 @@ public:
 
     ValueQT value() const;
     void setValue(Variant v);
+    void setQuality(std::uint16_t quality);
+    // Test hook: what the device answers to a read from the device; an item
+    // without one has no device read.
+    void setDeviceValue(Variant v);
     int writes() const { return writes_; }
     // Test hook: a write blocks until released (to catch a request in flight).
     void holdWrites(bool hold);
@@ -30,11 +34,13 @@ public:
     bool writeWaiting() const { return waiting_; }
 
     void serveRead(DaRequest& r);
+    void serveDeviceRead(DaRequest& r);
     void serveWrite(DaRequest& r);
 
 private:
     mutable std::mutex mutex_;
     ValueQT value_;
+    Variant deviceValue_;
     std::vector<std::unique_ptr<DaProperty>> properties_;
     std::atomic<int> writes_{0};
     std::atomic<bool> hold_{false}, waiting_{false};
@@ -42,7 +48,8 @@ private:
 };
 
 // Serves requests the way the server's transaction does: no element gives
-// E_FAIL, a property id reads the property, otherwise the element.
+// E_FAIL, a property id reads the property, otherwise the element (its
+// device's value in a read from the device).
 class TestTransaction : public DaTransaction {
 public:
     using DaTransaction::DaTransaction;

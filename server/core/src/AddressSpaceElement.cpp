@@ -159,6 +159,7 @@ void vornDaAddressSpaceElement::updateValue(opctk::Variant value, int quality,
     {
         std::lock_guard<std::mutex> g(valueLock_);
         cached_ = stored;
+        ++changes_;
     }
     if (logFile)
         logFile->itemChange(itemId(), stored);
@@ -170,6 +171,7 @@ void vornDaAddressSpaceElement::invalidate()
 {
     std::lock_guard<std::mutex> g(valueLock_);
     cached_.setQuality(opctk::QUALITY_BAD);
+    ++changes_;
 }
 
 void vornDaAddressSpaceElement::setResolution(int digits, double nominal)

@@ -7,6 +7,14 @@ bool vornOPCNode::queueReadFrame(const CanFrame*)
     return false;
 }
 void vornOPCNode::onItemRead(vornDaAddressSpaceElement*) {}
+DeviceRead vornOPCNode::queueDeviceRead(vornDaAddressSpaceElement*, std::uint64_t&)
+{
+    return DeviceRead::NoRead;
+}
+bool vornOPCNode::deviceReadAnswered(const vornDaAddressSpaceElement*, std::uint64_t) const
+{
+    return false;
+}
 void vornOPCNode::queueWriteFrame(const CanFrame*) {}
 void vornOPCNode::onItemWrite(vornDaAddressSpaceElement*) {}
 CanFrame* vornOPCNode::createReadFrame(std::uint16_t, int)
@@ -80,6 +88,21 @@ void OPCDevice::onItemRead(vornDaAddressSpaceElement* element)
     if (!line || !element || isPolling() || !isInitialized() || !element->readFrame)
         return;
     line->queueReadFrame(element->readFrame.get());
+}
+
+DeviceRead OPCDevice::queueDeviceRead(vornDaAddressSpaceElement* element, std::uint64_t& ticket)
+{
+    if (!element || !element->readFrame || !line)
+        return DeviceRead::NoRead;
+    if (!isInitialized())
+        return DeviceRead::NotConnected;
+    ticket = element->changeCount();
+    return line->queueReadFrame(element->readFrame.get()) ? DeviceRead::Queued : DeviceRead::Failed;
+}
+
+bool OPCDevice::deviceReadAnswered(const vornDaAddressSpaceElement* element, std::uint64_t ticket) const
+{
+    return element && element->changeCount() != ticket;
 }
 
 void OPCDevice::queueWriteFrame(const CanFrame* frame)

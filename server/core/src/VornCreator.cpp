@@ -4,6 +4,10 @@
 #include "server/CanCodec.h"
 #include "server/OpcNode.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 constexpr int kDescriptionPropertyId = 101;
@@ -47,8 +51,73 @@ vornDaAddressSpaceElement* servingElement(const opctk::DaRequest* request)
 
 }  // namespace
 
+namespace {
+
+// How long a read from the device waits for the devices' answers: a few
+// frames on the line normally, far less than a client's call time-out.
+constexpr auto kDeviceAnswerWithin = std::chrono::milliseconds(1000);
+constexpr auto kDeviceAnswerPoll = std::chrono::milliseconds(1);
+
+opctk::ItemFailure failureOf(DeviceRead outcome)
+{
+    switch (outcome) {
+    case DeviceRead::NoRead:
+        return opctk::ItemFailure::NoDeviceRead;
+    case DeviceRead::NotConnected:
+        return opctk::ItemFailure::DeviceNotConnected;
+    default:
+        return opctk::ItemFailure::None;
+    }
+}
+
+}  // namespace
+
+// Every item is asked of its device first, then the answers are awaited
+// together; an item whose value has not changed by the deadline fails.
+void vornTransaction::readFromDevices()
+{
+    struct Asked {
+        opctk::DaRequest* request;
+        vornDaAddressSpaceElement* element;
+        std::uint64_t ticket;
+    };
+    std::vector<Asked> asked;
+    for (opctk::DaRequest* request : requests()) {
+        if (!request)
+            continue;
+        vornDaAddressSpaceElement* element = servingElement(request);
+        if (!element) {
+            request->setResult(opctk::E_FAIL);
+        } else if (request->propertyId() != 0) {
+            element->readProperty(request);
+        } else {
+            std::uint64_t ticket = 0;
+            const DeviceRead outcome =
+                element->owner ? element->owner->queueDeviceRead(element, ticket) : DeviceRead::NoRead;
+            if (outcome == DeviceRead::Queued)
+                asked.push_back({request, element, ticket});
+            else
+                request->fail(failureOf(outcome));
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kDeviceAnswerWithin;
+    auto answered = [](const Asked& a) { return a.element->owner->deviceReadAnswered(a.element, a.ticket); };
+    while (!std::all_of(asked.begin(), asked.end(), answered) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kDeviceAnswerPoll);
+    for (const Asked& a : asked) {
+        if (answered(a))
+            a.element->read(a.request);
+        else
+            a.request->fail(opctk::ItemFailure::NoDeviceAnswer);
+    }
+}
+
 long vornTransaction::handleReadRequests()
 {
+    if (readSource() == opctk::ReadSource::Device) {
+        readFromDevices();
+        return completeRequests();
+    }
     for (opctk::DaRequest* request : requests()) {
         if (!request)
             continue;

@@ -80,6 +80,27 @@ void HVChn_f24::addItem(vornCreator* creator, const char* name, std::uint16_t ca
     element->scale = scale;
     folder->addChild(element);
     items[itemKey] = element;
+    if (const int slot = slotOf(itemKey); slot >= 0)
+        bySlot_[static_cast<std::size_t>(slot)] = element;
+}
+
+int HVChn_f24::slotOf(std::uint16_t key)
+{
+    if (key >= kKeyStatus && key <= kKeyEventMask)
+        return key - kKeyStatus;  // 0 to 3
+    if (key >= kKeyVSet && key <= kKeyNominalI)
+        return 4 + (key - kKeyVSet);  // 4 to 11
+    if (key == kKeyStat)
+        return 12;
+    if (key >= kKeyDoClear && key <= kKeyITrip)
+        return 13 + (key - kKeyDoClear);  // 13 to 15
+    return -1;
+}
+
+vornDaAddressSpaceElement* HVChn_f24::itemOfKey(std::uint16_t key) const
+{
+    const int slot = slotOf(key);
+    return slot < 0 ? nullptr : bySlot_[static_cast<std::size_t>(slot)];
 }
 
 void HVChn_f24::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElement* parent)
@@ -132,7 +153,7 @@ void HVChn_f24::onStatusFrame(const CanAnswer& answer, platform::FileTime receiv
             channelControl.store(static_cast<std::uint16_t>(readBigEndian(answer.data, 2)));
         return;
     }
-    vornDaAddressSpaceElement* element = item(k);
+    vornDaAddressSpaceElement* element = itemOfKey(k);
     if (!element || !module->carries(answer, answerValueSize(element->wireType)))
         return;
 
@@ -146,7 +167,7 @@ void HVChn_f24::onStatusFrame(const CanAnswer& answer, platform::FileTime receiv
     switch (k) {
     case kKeyStatus:
     case kKeyEventStatus: {
-        vornDaAddressSpaceElement* stat = items.at(kKeyStat);
+        vornDaAddressSpaceElement* stat = itemOfKey(kKeyStat);
         const auto current = static_cast<std::uint16_t>(stat->cachedValue().value().toDouble());
         const std::uint16_t next = k == kKeyStatus ? statFromStatus(answer.data, current)
                                                    : statFromEventStatus(answer.data, current);
@@ -154,7 +175,7 @@ void HVChn_f24::onStatusFrame(const CanAnswer& answer, platform::FileTime receiv
         break;
     }
     case kKeyISet: {
-        vornDaAddressSpaceElement* iTrip = items.at(kKeyITrip);
+        vornDaAddressSpaceElement* iTrip = itemOfKey(kKeyITrip);
         opctk::Variant trip;
         bytesToVariant(answer.data, iTrip->wireType, trip);
         iTrip->updateValue(trip, opctk::QUALITY_GOOD, &time);
@@ -213,7 +234,8 @@ void HVChn_f24::updateBit(std::uint16_t key, unsigned controlBit, bool value, pl
     // bit does not send a stale on or emergency state.
     devicewords::assignBit(channelControl, controlBit, value);
     const opctk::DateTime stamp(time);
-    items.at(key)->updateValue(opctk::Variant::boolean(value), opctk::QUALITY_GOOD, &stamp);
+    if (vornDaAddressSpaceElement* element = itemOfKey(key))
+        element->updateValue(opctk::Variant::boolean(value), opctk::QUALITY_GOOD, &stamp);
 }
 
 void HVChn_f24::updateOn(bool on, platform::FileTime time)

@@ -100,12 +100,21 @@ void HVMod_QMA::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
     if (!raw && element->wireType != element->datatype())
         value = value.convertedTo(element->datatype());
 
-    if ((answer.command == kOn || answer.command == kEmcy) &&
-        !onShadowWord(answer, static_cast<std::uint16_t>(readBigEndian(answer.data, 2)), receiveTime))
+    const bool word = answer.command == kOn || answer.command == kEmcy;
+    std::uint64_t answeredUpTo = 0;
+    if (word && !onShadowWord(answer, static_cast<std::uint16_t>(readBigEndian(answer.data, 2)), receiveTime,
+                              answeredUpTo))
         return;
 
     const opctk::DateTime stamp(receiveTime);
     element->updateValue(value, opctk::QUALITY_GOOD, &stamp);
+    if (word) {
+        // Only now that the item holds the answer: a client awaiting it reads the item next.
+        std::atomic<std::uint64_t>& answered = answer.command == kOn ? onAnswered_ : emergencyAnswered_;
+        std::uint64_t seen = answered.load();
+        while (seen < answeredUpTo && !answered.compare_exchange_weak(seen, answeredUpTo)) {
+        }
+    }
 
     if (answer.command == kGeneralStat)
         onGeneralStatus(answer.data[0], receiveTime);
@@ -206,7 +215,8 @@ void HVMod_QMA::onKillEnable(const CanAnswer& answer, platform::FileTime time)
     publishStatus(time);
 }
 
-bool HVMod_QMA::onShadowWord(const CanAnswer& answer, std::uint16_t value, platform::FileTime time)
+bool HVMod_QMA::onShadowWord(const CanAnswer& answer, std::uint16_t value, platform::FileTime time,
+                             std::uint64_t& answeredUpTo)
 {
     const bool on = answer.command == kOn;
     std::uint16_t current;
@@ -220,6 +230,7 @@ bool HVMod_QMA::onShadowWord(const CanAnswer& answer, std::uint16_t value, platf
             return false;
         shadow = value;
         current = shadow;
+        answeredUpTo = on ? shadows_.onAsked : shadows_.emergencyAsked;
     }
     for (HVChn_QMA* chn : channels) {
         if (on)
@@ -353,6 +364,16 @@ void HVMod_QMA::onItemWrite(vornDaAddressSpaceElement* element)
         item(kKeyITripAllChannels)->updateValue(element->writtenValue, opctk::QUALITY_GOOD, &now);
     }
 
+    if (element == item(kOn) || element == item(kEmcy)) {
+        // The read-back is awaited like any read of these words, so that no
+        // answer older than the write is taken for the device's word.
+        queueWriteFrame(element->writeFrame.get());
+        platform::sleepMs(0);
+        std::uint64_t ticket = 0;
+        queueWordRead(element == item(kOn), ticket);
+        return;
+    }
+
     sendWithReadBack(element);
 
     if (element->key == kVSetAllChannels) {
@@ -394,6 +415,41 @@ void HVMod_QMA::writeChannelBit(vornDaAddressSpaceElement* element)
         if (pending > 0)
             --pending;
     }
+}
+
+bool HVMod_QMA::queueWordRead(bool on, std::uint64_t& ticket)
+{
+    {
+        std::lock_guard<std::mutex> guard(shadowLock_);
+        ++(on ? shadows_.onPending : shadows_.emergencyPending);
+        ticket = ++(on ? shadows_.onAsked : shadows_.emergencyAsked);
+    }
+    if (queueItemRead(on ? kOn : kEmcy))
+        return true;
+    std::lock_guard<std::mutex> guard(shadowLock_);
+    int& pending = on ? shadows_.onPending : shadows_.emergencyPending;
+    if (pending > 0)
+        --pending;
+    return false;
+}
+
+DeviceRead HVMod_QMA::queueDeviceRead(vornDaAddressSpaceElement* element, std::uint64_t& ticket)
+{
+    const bool on = element && element == item(kOn);
+    if (!on && !(element && element == item(kEmcy)))
+        return OPCDevice::queueDeviceRead(element, ticket);
+    if (!isInitialized())
+        return DeviceRead::NotConnected;
+    return queueWordRead(on, ticket) ? DeviceRead::Queued : DeviceRead::Failed;
+}
+
+bool HVMod_QMA::deviceReadAnswered(const vornDaAddressSpaceElement* element, std::uint64_t ticket) const
+{
+    if (element && element == item(kOn))
+        return onAnswered_.load() >= ticket;
+    if (element && element == item(kEmcy))
+        return emergencyAnswered_.load() >= ticket;
+    return OPCDevice::deviceReadAnswered(element, ticket);
 }
 
 void HVMod_QMA::writeCommandSet(const CanFrame& frame)

@@ -473,6 +473,16 @@ void CANLine::receiveThreadLoop()
 {
     State& s = *state_;
     while (!stopRequested.load()) {
+        if (s.frameWait.usable()) {
+            // The library's receive event wakes the thread for every frame:
+            // it takes all that are queued and waits for the next, never
+            // yielding or sleeping in between.
+            while (!stopRequested.load() && receiveOne()) {
+            }
+            if (!stopRequested.load() && s.frameWait.usable())
+                s.frameWait.wait();
+            continue;
+        }
         std::uint64_t sentBefore;
         {
             std::lock_guard<std::mutex> g(s.wakeLock);
@@ -494,12 +504,6 @@ void CANLine::receiveThreadLoop()
 void CANLine::waitWhileQuiet(std::uint64_t sentBefore)
 {
     State& s = *state_;
-    if (s.frameWait.usable()) {
-        // Until the library has a frame (answers to what was sent come as frames too) or the line stops.
-        if (!stopRequested.load())
-            s.frameWait.wait();
-        return;
-    }
     // Until a frame is sent (an answer may follow) or a while has passed.
     std::unique_lock<std::mutex> g(s.wakeLock);
     platform::waitFor(s.receiveWake, g, linetiming::kQuietReceiveWaitMs,

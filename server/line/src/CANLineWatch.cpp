@@ -20,11 +20,14 @@ bool CANLine::receiveOne()
     std::uint8_t buffer[12] = {};
     char timeText[20] = {};
     platform::FileTime receiveTime = 0;
-    if (!lib->ReadfBuffFTime(lineNumber_, &id, buffer, timeText, &receiveTime))
+    // The library formats the time text only when asked for one: only while received frames are logged.
+    const bool logged = (logFile_.level() & LogFile::CAN_RX) != 0;
+    if (!lib->ReadfBuffFTime(lineNumber_, &id, buffer, logged ? timeText : nullptr, &receiveTime))
         return false;
     timeText[sizeof timeText - 1] = '\0';
 
-    logFile_.canRx(id, buffer, timeText);
+    if (logged)
+        logFile_.canRx(id, buffer, timeText);
     OPCDevice* device = deviceById(canid::routingKey(id));
     if (!device)
         return true;

@@ -111,7 +111,10 @@ bool readFrame(std::uint8_t, std::uint32_t* idWord, std::uint8_t* buffer, char* 
     *idWord = f.idWord;
     buffer[0] = static_cast<std::uint8_t>(f.bytes.size());
     std::copy(f.bytes.begin(), f.bytes.end(), buffer + 1);
-    std::snprintf(timeText, 20, "12:00:00.000");
+    if (timeText) {
+        std::snprintf(timeText, 20, "12:00:00.000");
+        ++bus.timeTextsAsked;
+    }
     *time = f.time;
     return true;
 }

@@ -85,3 +85,19 @@ TEST_F(CanLineTest, EveryReceivedFrameIsLoggedAndUnroutedOnesAreDropped)
     EXPECT_NE(rx[0].find(" CANRX 0238 - 02 d8 01  12:00:00.000"), std::string::npos) << rx[0];
     EXPECT_NE(rx[1].find(" CANRX 0228 - 02 d8 01  12:00:00.000"), std::string::npos) << rx[1];
 }
+
+TEST_F(CanLineTest, TheTimeTextOfAFrameIsAskedForOnlyWhileReceivedFramesAreLogged)
+{
+    openLine();
+    TestDevice* device = addDevice(0x228);
+    buildAndPoll();
+    for (const std::uint16_t level : {0x00FF & ~0x20, 0x0020, 0x0000}) {
+        SCOPED_TRACE(level);
+        line->log().setLevel(level);
+        const int before = fakeBus().timeTextsAsked;
+        fakeBus().receive(0x0228, {0xD8, 0x01});
+        line->receiveStep();
+        EXPECT_EQ(fakeBus().timeTextsAsked - before, level & 0x20 ? 1 : 0);
+    }
+    EXPECT_EQ(device->received.size(), 3u) << "every frame reaches its device either way";
+}

@@ -1,11 +1,14 @@
 #pragma once
 // A stand-in for the OPC client access library for unit tests: the fifteen
-// functions under their export names, each call recorded with its arguments,
+// functions and GetValues under their export names, each call recorded with
+// its arguments (GetValues once per item, with the source as its value),
 // every answer taken from a table that the test fills. Writes go into the
 // table too, so a value written can be read back.
 //
-// The test links this library and hands its file (kOpcRecorderFile) to
-// OpcController; the loader then gives the controller the same copy.
+// The test links this library and hands its file (OPC_RECORDER_FILE) to
+// OpcController; the loader then gives the controller the same copy. The
+// copies that lack an export (OPC_INCOMPLETE_FILE, OPC_ITEM_BY_ITEM_FILE)
+// answer from the same table.
 #include <string>
 #include <utility>
 #include <vector>

@@ -40,6 +40,9 @@ public:
 
     // The cached value, quality and time stamp (a copy taken under the lock).
     opctk::ValueQT cachedValue() const;
+    // Counts every change of the cached value (updates and invalidations): a
+    // read from the device waits for it to move.
+    std::uint64_t changeCount() const { return changes_.load(); }
     // The cached value as an unsigned number while its quality is good.
     std::optional<std::uint32_t> goodUnsigned() const;
     // Runs f(cached) under the value lock; for read-modify-write of the cache.
@@ -88,4 +91,5 @@ private:
     WriteRefusal writeRefusal_ = WriteRefusal::None;  // guarded by writeLock
     mutable std::mutex valueLock_;
     opctk::ValueQT cached_;
+    std::atomic<std::uint64_t> changes_{0};
 };

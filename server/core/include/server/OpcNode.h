@@ -21,6 +21,9 @@ struct CanAnswer;
 
 using PollList = std::vector<CanFrame>;
 
+// What became of a client's read of an item from its device.
+enum class DeviceRead { Queued, NoRead, NotConnected, Failed };
+
 // Every server object that owns items. The virtual operations are the contract
 // between the items, the line engine and the device classes.
 class vornOPCNode {
@@ -33,6 +36,12 @@ public:
     // True when the frame was queued (a line drops read requests beyond its bound).
     virtual bool queueReadFrame(const CanFrame* frame);
     virtual void onItemRead(vornDaAddressSpaceElement* element);
+    // A client reads the item from the device: the node asks the device for
+    // it and gives the ticket that deviceReadAnswered then takes: true once
+    // the item holds the device's answer to this read (or to a later one).
+    // Default: no read.
+    virtual DeviceRead queueDeviceRead(vornDaAddressSpaceElement* element, std::uint64_t& ticket);
+    virtual bool deviceReadAnswered(const vornDaAddressSpaceElement* element, std::uint64_t ticket) const;
     virtual void queueWriteFrame(const CanFrame* frame);
     // A client wrote the item; the node refuses what it cannot carry out
     // through vornDaAddressSpaceElement::refuseWrite.
@@ -144,6 +153,10 @@ public:
 
     bool queueReadFrame(const CanFrame* frame) override;
     void onItemRead(vornDaAddressSpaceElement* element) override;
+    // Queues the item's read frame while the device is initialised; answered
+    // once the item's value changes after that.
+    DeviceRead queueDeviceRead(vornDaAddressSpaceElement* element, std::uint64_t& ticket) override;
+    bool deviceReadAnswered(const vornDaAddressSpaceElement* element, std::uint64_t ticket) const override;
     void queueWriteFrame(const CanFrame* frame) override;
     void onItemWrite(vornDaAddressSpaceElement* element) override;
 

@@ -22,6 +22,9 @@ public:
     using opctk::DaTransaction::DaTransaction;
     long handleReadRequests() override;
     long handleWriteRequests() override;
+
+private:
+    void readFromDevices();
 };
 
 // The server's object factory, with the item factories every node uses.

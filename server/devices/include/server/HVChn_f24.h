@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -72,4 +73,11 @@ private:
                  opctk::VarType type, int access, const std::string& unit, float scale,
                  const char* description);
     void updateBit(std::uint16_t key, unsigned controlBit, bool value, platform::FileTime time);
+    // The item of a key through its slot, in constant time: answers reach
+    // their items on every received frame (several times for the module's
+    // on and emergency words), where the ordered map would cost a search.
+    vornDaAddressSpaceElement* itemOfKey(std::uint16_t key) const;
+    static int slotOf(std::uint16_t key);
+    static constexpr int kSlots = 16;
+    std::array<vornDaAddressSpaceElement*, kSlots> bySlot_{};
 };

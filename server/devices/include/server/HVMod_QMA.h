@@ -30,6 +30,10 @@ public:
 
     // vornOPCNode
     void onItemWrite(vornDaAddressSpaceElement* element) override;
+    // The on and emergency words count the read as awaited: it is answered
+    // once every read of the word asked until then has been answered.
+    DeviceRead queueDeviceRead(vornDaAddressSpaceElement* element, std::uint64_t& ticket) override;
+    bool deviceReadAnswered(const vornDaAddressSpaceElement* element, std::uint64_t ticket) const override;
     CanFrame* createReadFrame(std::uint16_t key, int expectedAnswers) override;
     CanFrame* createWriteFrame(std::uint16_t key, std::uint8_t valueSize) override;
 
@@ -93,6 +97,9 @@ public:
         std::uint16_t emergencyWord = 0;
         int onPending = 0;
         int emergencyPending = 0;
+        // Reads of the word counted so far, numbered for clients that await one.
+        std::uint64_t onAsked = 0;
+        std::uint64_t emergencyAsked = 0;
     };
     Shadows shadows() const;
 
@@ -106,7 +113,13 @@ private:
     void onSupplies(const CanAnswer& answer, platform::FileTime time);
     void applyModuleNominal(const std::uint8_t* bytes);
     void onKillEnable(const CanAnswer& answer, platform::FileTime time);
-    bool onShadowWord(const CanAnswer& answer, std::uint16_t word, platform::FileTime time);
+    // False while reads of the word are still awaited; else answeredUpTo
+    // numbers the last read the word now answers.
+    bool onShadowWord(const CanAnswer& answer, std::uint16_t word, platform::FileTime time,
+                      std::uint64_t& answeredUpTo);
+    // Queues a read of the on or emergency word, counted as awaited; false
+    // when the line took no read.
+    bool queueWordRead(bool on, std::uint64_t& ticket);
     void onGeneralStatus(std::uint8_t g, platform::FileTime time);
     void publishStatus(platform::FileTime time);
 
@@ -122,6 +135,9 @@ private:
 
     mutable std::mutex shadowLock_;  // guards shadows_
     Shadows shadows_;
+    // The last counted read of each word whose answer its item holds.
+    std::atomic<std::uint64_t> onAnswered_{0};
+    std::atomic<std::uint64_t> emergencyAnswered_{0};
     // Keeps channel-bit writes in the order of their words: a word computed
     // later is also queued later.
     std::mutex channelBitWriteLock_;

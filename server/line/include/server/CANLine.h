@@ -113,7 +113,8 @@ private:
     double msUntilSendWork();
     void sendThreadLoop();
     void receiveThreadLoop();
-    // The receive thread's wait while nothing arrives and nothing is awaited.
+    // The receive thread's wait, without the library's receive event, while
+    // nothing arrives and nothing is awaited.
     void waitWhileQuiet(std::uint64_t sentBefore);
     void watchThreadLoop();
 

@@ -1,11 +1,16 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
-// The fifteen functions bound from the OPC client access library, shared by a
+#include "opcbind/OPCbind.h"
+
+// The functions bound from the OPC client access library, shared by a
 // controller, its crates and its modules. The table outlives all of them: a
 // crate or module that is still in use after its controller called Quit (or
 // was deleted) gets failure values (false, 0, 0.0, empty text) and its writes
@@ -38,7 +43,24 @@ public:
         void (*setUw16)(const char*, unsigned short) = nullptr;
         void (*setUw32)(const char*, unsigned int) = nullptr;
         void (*setFloat)(const char*, float) = nullptr;
+        // Optional: a library without it is read item by item.
+        bool (*getValues)(OPCbindValue*, unsigned int, int) = nullptr;
     };
+
+    // One item of readMany: what the getter of its kind would give.
+    enum class Kind { Bool, Uw8, Uw16, Uw32, Float, String };
+    struct ItemRead {
+        QString itemId;
+        Kind kind = Kind::Uw32;
+        int textSize = kItemTextSize;  // Kind::String: the buffer the getter is given
+        bool ok = false;
+        quint32 number = 0;  // Bool (0 or 1) to Uw32
+        float real = 0.0f;   // Float
+        QString text;        // String
+    };
+    // Where readMany reads from: the server's values, or each item's device,
+    // asked afresh.
+    enum class Source { Server, Device };
 
     // Buffer sizes the library is given.
     static constexpr int kItemTextSize = 256;
@@ -63,6 +85,25 @@ public:
 
     // Item ids are passed as Latin-1; texts come back as Latin-1. A closed
     // table gives ok = false and the failure value.
+
+    // A snapshot of a refresh pass: the items are read in one request, and
+    // until the matching endSnapshot the getters called on this thread answer
+    // from it what they would have read, as long as they ask for an item in
+    // the kind (and text size) it was read in; any other item is read as
+    // always. A write, from any thread, drops what was read: a value written
+    // in a pass is read afresh. Snapshots nest (a sweep inside a module pass);
+    // the outermost end drops them. False, and nothing changes, when the
+    // library cannot read many items or the request got no answer.
+    bool beginSnapshot(std::vector<ItemRead> items);
+    void endSnapshot();
+
+    // Whether the library reads many items in one request.
+    bool canReadMany() const;
+    // Reads the items in one request; false (every item with the failure
+    // value) when the table is closed, the library cannot, or the request
+    // got no answer.
+    bool readMany(std::vector<ItemRead>& items, Source source);
+
     bool getBool(const QString& itemId, bool* ok = nullptr);
     quint8 getUw8(const QString& itemId, bool* ok = nullptr);
     quint16 getUw16(const QString& itemId, bool* ok = nullptr);
@@ -80,10 +121,19 @@ public:
 
 private:
     QString listText(void (*fn)(char*));
+    // The snapshot's answer for the item, read in this kind; nullptr when none.
+    const ItemRead* snapshotted(const QString& itemId, Kind kind, int textSize = kItemTextSize) const;
+    void dropSnapshot();
 
     Functions fn_;
     bool open_ = false;
     mutable std::recursive_mutex mutex_;
+    struct Snapshot {
+        std::thread::id owner;
+        int depth = 0;  // begun and not yet ended
+        QHash<QString, std::vector<ItemRead>> items;  // by item id: one per kind read
+    };
+    Snapshot snapshot_;
 };
 
 using OpcBindingPtr = std::shared_ptr<OpcBinding>;

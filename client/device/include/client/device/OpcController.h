@@ -9,9 +9,9 @@
 
 // The controller over the OPC client access library "OPCbind". The
 // constructor loads the library (libOPCbind.so beside the program first, then
-// on the usual paths), binds its fifteen functions, calls Init and reads the
-// module and channel lists once; the destructor calls Quit. The library is
-// never unloaded.
+// on the usual paths), binds its fifteen functions (and GetValues where the
+// library has it), calls Init and reads the module and channel lists once;
+// the destructor calls Quit. The library is never unloaded.
 //
 // A library that is missing, does not load or lacks one of the fifteen
 // functions is a load failure: the load-failure handler gets the message

@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <array>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -12,9 +13,10 @@ class OpcController;
 
 // A module over the items the server publishes under its prefix. Every
 // operation composes its item id anew and calls through the controller's
-// shared binding; nothing is cached but the device class and model name, the
-// unit texts of its items (see Units), and the module's last write of On and
-// Emcy, until the server shows it.
+// shared binding; nothing is cached but the device class and model name and
+// the unit texts of its items (see Units). A refresh pass may read its items
+// in one request beforehand (RefreshSnapshot); its getters then answer the
+// same from that snapshot.
 //
 // Threads: every slot takes the binding's lock for its whole duration, so the
 // two-step operations (read-modify-write of On and Emcy, group select then
@@ -24,18 +26,19 @@ class OpcController;
 // the same lock.
 //
 // Channels outside 0..31 and groups outside 0..31 do nothing; getters then
-// answer 0, false, -1 or an empty text. A read-modify-write of On or Emcy
-// whose read fails (the library's ok flag is false) writes nothing. The
-// server's On and Emcy words follow a write only once the module has
-// answered; a switch that comes while the word does not yet show this
-// module's last write of it re-reads it, for up to a second, so that it does
-// not undo that write (a channel just switched off would go on again). A
-// group read likewise waits until the server shows the selected group, for as
-// long as the module is alive (at most ten seconds, asking again each second),
-// and takes its variable only once two reads of it agree; it answers 0 when
-// the group does not come (a module that does not answer), never another
-// group's variable. After
-// the controller's Quit every read fails softly.
+// answer 0, false, -1 or an empty text. A switch changes only the channels it
+// names: on the newer series through each channel's own On or Emergency item;
+// on the older series (device classes up to 8), which has only the module's
+// On and Emcy words, by a read-modify-write whose read goes to the device
+// itself (the server's copy may be a poll cycle old, and a channel the device
+// switched off since would go on again). A switch whose read fails, whose
+// library cannot read from the device, or whose module's device class cannot
+// be read writes nothing. A group read waits until the server shows the
+// selected group, for as long as the module is alive (at most ten seconds,
+// asking again each second), and takes its variable only once two reads of it
+// agree; it answers 0 when the group does not come (a module that does not
+// answer), never another group's variable. After the controller's Quit every
+// read fails softly.
 //
 // Units: with the server's units (the default) values pass unchanged. In the
 // module's own units (V or kV, nA, µA, mA or A) a value is converted from the
@@ -63,6 +66,13 @@ public:
     OpcBindingPtr binding() const { return binding_; }
     // How long a read trusts a unit text it read; set before the module is used.
     void setUnitMemory(std::chrono::milliseconds memory) { unitMemory_ = memory; }
+
+    // The refresh passes of the main window: the pass over the current
+    // module, and the sweep over every module's channels for the overview.
+    enum class RefreshPass { Module, Sweep };
+    // Every item the pass reads through this module's getters, in the kind
+    // its getter reads it (units only where the remembered text is old).
+    std::vector<OpcBinding::ItemRead> refreshReads(RefreshPass pass);
 
 public slots:
     bool connected() override;
@@ -205,14 +215,20 @@ private:
     void writeConverted(const QString& item, const QString& unitItem, Quantity quantity, float value);
     float readChannel(int channel, const char* name, Quantity quantity);
     void writeChannel(int channel, const char* name, Quantity quantity, float value);
-    // The last word this module wrote into On or Emcy, until the server shows it.
-    struct WordWrite {
-        quint32 word = 0;
-        std::chrono::steady_clock::time_point at{};
-        bool pending = false;
-    };
-    void changeWord(const char* name, WordWrite& last, quint32 bits, bool set);
-    quint32 channelMask() const;
+    // Adds the reads that readChannel and the unit getters of the channel make.
+    void addChannelReads(std::vector<OpcBinding::ItemRead>& reads, int channel, const char* name,
+                         const char* unitName);
+    void addUnitRead(std::vector<OpcBinding::ItemRead>& reads, const QString& unitItem);
+    // Switching on or off, emergency set or cleared, of the named channels
+    // only: per channel where the module has channel switches, else by the
+    // module's word read from the device itself.
+    enum class Switch { On, Emergency };
+    void switchChannels(Switch what, quint32 bits, bool set);
+    void changeWordOnDevice(const char* name, quint32 bits, bool set);
+    // Whether the module's series switches each channel on its own; nothing
+    // while its device class cannot be read.
+    std::optional<bool> switchesPerChannel();
+    void rememberSeries(int deviceClass);
     // GroupVariable of the group, selected first; none when the server does
     // not come to show that group.
     std::optional<quint32> flexGroupVariable(int group);
@@ -224,6 +240,9 @@ private:
 
     OpcBindingPtr binding_;
     QString prefix_;
+    // "<prefix>ch00." to "<prefix>ch31.", composed once: a refresh pass
+    // composes thousands of channel item ids.
+    std::array<QString, 32> channelPrefixes_;
     int channelCount_ = 0;
     bool useControllerUnits_ = true;
     int voltageUnitIndex_ = 0;
@@ -236,6 +255,5 @@ private:
     };
     std::chrono::milliseconds unitMemory_{10000};
     QHash<QString, KnownUnit> unitTexts_;  // by unit item
-    WordWrite lastOnWrite_;
-    WordWrite lastEmcyWrite_;
+    std::optional<bool> perChannelSwitches_;  // once the device class was read
 };

@@ -1,0 +1,180 @@
+// The snapshot of a refresh pass against the recording stand-in: the getters
+// of a pass answer from it exactly what they read item by item.
+#include "RecorderFixture.h"
+
+#include "client/device/OpcModule.h"
+#include "client/device/RefreshSnapshot.h"
+
+#include <functional>
+#include <variant>
+#include <vector>
+
+using opcrecorder::Call;
+
+namespace {
+
+const char* const kPrefix = "can0.ma05.";
+
+std::string item(const std::string& name)
+{
+    return kPrefix + name;
+}
+std::string channel(int n, const std::string& name)
+{
+    return kPrefix + std::string("ch0") + std::to_string(n) + "." + name;
+}
+
+using Answer = std::variant<double, QString>;
+
+// The reads of the main window's sweep over one module, in its order.
+std::vector<Answer> sweep(OpcModule& m)
+{
+    std::vector<Answer> out{double(m.GetModuleSerialNumber()), double(m.GetModuleTemperature())};
+    for (int c = 0; c < m.GetModuleChannelNumber(); ++c) {
+        out.push_back(m.voltageUnit(c));
+        out.push_back(double(m.GetChannelVoltageMeasure(c)));
+        out.push_back(double(m.GetChannelCurrentMeasure(c)));
+        out.push_back(m.currentUnit(c));
+        out.push_back(double(m.GetChannelVoltageSet(c)));
+        out.push_back(double(m.GetChannelStatus(c)));
+    }
+    return out;
+}
+
+// The reads of the pass over the current module, a stopped one's included.
+std::vector<Answer> modulePass(OpcModule& m)
+{
+    std::vector<Answer> out{m.voltageUnit(0),
+                            m.currentUnit(0),
+                            double(m.GetModuleSupplyP5()),
+                            double(m.GetModuleSupplyP12()),
+                            double(m.GetModuleTemperature()),
+                            double(m.GetModuleVoltageLimit()),
+                            double(m.GetModuleCurrentLimit()),
+                            double(m.GetModuleVoltageRampSpeed()),
+                            double(m.GetModuleCurrentRampSpeed()),
+                            double(m.GetModuleEventStatus()),
+                            double(m.GetModuleEventMask()),
+                            double(m.GetModuleEventChannelStatus()),
+                            double(m.GetModuleEventChannelMask())};
+    for (int c = 0; c < m.GetModuleChannelNumber(); ++c) {
+        out.push_back(double(m.GetChannelVoltageHardwareNominal(c)));
+        out.push_back(m.voltageUnit(c));
+        out.push_back(double(m.GetChannelCurrentHardwareNominal(c)));
+        out.push_back(m.currentUnit(c));
+    }
+    return out;
+}
+
+bool onlyManyItemReads(const std::vector<Call>& calls)
+{
+    return !calls.empty() &&
+           std::all_of(calls.begin(), calls.end(), [](const Call& c) { return c.function == "GetValues"; });
+}
+
+}  // namespace
+
+class RefreshSnapshotTest : public RecorderTest {
+protected:
+    void SetUp() override
+    {
+        RecorderTest::SetUp();
+        opcrecorder::setModuleList("can0.ma05.");
+        opcrecorder::setChannelList("can0.ma05.ch00;can0.ma05.ch01;can0.ma05.ch02;can0.ma05.ch03");
+        opcrecorder::setNumber(item("DeviceClass"), 24);
+        opcrecorder::setText(item("DeviceID"), "480123");
+        for (const char* name : {"BoardTemp", "Supply5V", "Supply24V", "HardwareVLimit", "RampSpeed",
+                                 "EventStatus", "EventChannelMask"})
+            opcrecorder::setNumber(item(name), 40 + name[1]);
+        opcrecorder::setFailing(item("Supply24V"));  // a value of bad quality
+        for (int c = 0; c < 4; ++c) {
+            opcrecorder::setNumber(channel(c, "VMeas"), 1000.0 + c);
+            opcrecorder::setNumber(channel(c, "IMeas"), 0.25 * c);
+            opcrecorder::setNumber(channel(c, "VSet"), 1500.0 + c);
+            opcrecorder::setNumber(channel(c, "NominalV"), 3000);
+            opcrecorder::setNumber(channel(c, "NominalI"), 3);
+            opcrecorder::setNumber(channel(c, "Status"), 0x8 | c);
+            for (const char* name : {"VMeas", "VSet", "NominalV"})
+                opcrecorder::setText(channel(c, name) + "#100", "V");
+            for (const char* name : {"IMeas", "NominalI"})
+                opcrecorder::setText(channel(c, name) + "#100", c == 2 ? "" : "mA");  // channel 2: no unit
+        }
+        opcrecorder::setFailing(channel(1, "IMeas"));
+        opcrecorder::setFailing(channel(3, "Status"));
+    }
+
+    // Each pass once item by item and once from a snapshot, on modules of
+    // their own (a unit remembered by the first must not hide a read of the
+    // second), with the server's units and with the module's own.
+    void expectTheSameAnswers(const QString& library)
+    {
+        auto controller = std::make_unique<OpcController>(library);
+        ASSERT_TRUE(controller->isBound());
+        const std::vector<std::pair<const char*, std::function<std::vector<Answer>(OpcModule&)>>> passes = {
+            {"sweep", sweep}, {"module pass", modulePass}};
+        for (const bool serverUnits : {true, false}) {
+            for (const auto& [name, pass] : passes) {
+                SCOPED_TRACE(std::string(name) + (serverUnits ? ", server units" : ", kV and uA"));
+                auto setUp = [&, serverUnits = serverUnits] {
+                    auto m = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
+                    m->setUseControllerUnits(serverUnits);
+                    m->setVoltageUnit("kV");
+                    m->setCurrentUnit(QString::fromUtf8("\u00b5A"));
+                    return m;
+                };
+                const auto kind = std::string(name) == "sweep" ? OpcModule::RefreshPass::Sweep
+                                                               : OpcModule::RefreshPass::Module;
+                auto single = setUp();
+                const std::vector<Answer> expected = pass(*single);
+                auto batched = setUp();
+                opcrecorder::clearCalls();
+                std::vector<Answer> answered;
+                {
+                    const RefreshSnapshot snapshot({batched.get()}, kind);
+                    answered = pass(*batched);
+                }
+                EXPECT_EQ(answered, expected);
+                const auto calls = opcrecorder::calls();
+                if (std::string(library.toStdString()).find("ItemByItem") != std::string::npos)
+                    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
+                                             [](const Call& c) { return c.function == "GetValues"; }));
+                else
+                    EXPECT_TRUE(onlyManyItemReads(calls))
+                        << "a read outside the snapshot: " << ::testing::PrintToString(calls);
+            }
+        }
+    }
+};
+
+TEST_F(RefreshSnapshotTest, APassAnswersFromItsSnapshotWhatItReadsItemByItem)
+{
+    expectTheSameAnswers(QStringLiteral(OPC_RECORDER_FILE));
+}
+
+TEST_F(RefreshSnapshotTest, ALibraryWithoutTheManyItemReadStillReadsEachItem)
+{
+    expectTheSameAnswers(QStringLiteral(OPC_ITEM_BY_ITEM_FILE));
+}
+
+TEST_F(RefreshSnapshotTest, AValueWrittenInAPassIsReadAfresh)
+{
+    auto controller = recorderController();
+    OpcModule m(controller.get(), "can0.ma05");
+    const RefreshSnapshot snapshot({&m}, OpcModule::RefreshPass::Sweep);
+    EXPECT_EQ(m.GetChannelVoltageSet(1), 1501.0f);
+    m.SetChannelVoltageSet(1, 1200.0f);
+    opcrecorder::clearCalls();
+    EXPECT_EQ(m.GetChannelVoltageSet(1), 1200.0f);
+    EXPECT_EQ(m.GetChannelStatus(2), 0xAu);
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetFloatValue", channel(1, "VSet")},
+                                                       {"Getuw16Value", channel(2, "Status")}}))
+        << "after a write every item is read afresh";
+
+    // Another thread never reads from this thread's pass.
+    const RefreshSnapshot again({&m}, OpcModule::RefreshPass::Sweep);
+    opcrecorder::setNumber(channel(0, "VMeas"), 7.0);
+    float other = 0.0f;
+    std::thread([&] { other = m.GetChannelVoltageMeasure(0); }).join();
+    EXPECT_EQ(other, 7.0f);
+    EXPECT_EQ(m.GetChannelVoltageMeasure(0), 1000.0f) << "this thread's pass";
+}
