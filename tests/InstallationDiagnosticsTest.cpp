@@ -157,24 +157,11 @@ TEST_F(InstallationDiagnostics, EachBrokenInstallationIsToldOnStandardError)
     const std::vector<Case> all = cases();
     ASSERT_LE(all.size(), 15u) << "one port of the block for each case";
     // A few servers at a time, each on a virtual bus of its own.
-    const int portBlock = freePortBase();
-    constexpr std::size_t kAtOnce = 4;
-    for (std::size_t first = 0; first < all.size(); first += kAtOnce) {
-        std::vector<std::unique_ptr<Installation>> installs;
-        std::vector<std::future<ServerOutcome>> runs;
-        for (std::size_t k = first; k < std::min(all.size(), first + kAtOnce); ++k) {
-            installs.push_back(std::make_unique<Installation>(base / ("case" + std::to_string(k))));
-            all[k].breakIt(*installs.back());
-            const Installation& install = *installs.back();
-            runs.push_back(std::async(std::launch::async, [&install, port = portBlock + static_cast<int>(k)] {
-                return runServerOn(install, port);
-            }));
-        }
-        for (std::size_t k = first; k < first + runs.size(); ++k) {
+    runOnBrokenInstallations(
+        base, all.size(), freePortBase(), [&](std::size_t k, Installation& install) { all[k].breakIt(install); },
+        [&](std::size_t k, const Installation& install, const ServerOutcome& out) {
             const Case& c = all[k];
             SCOPED_TRACE(c.name);
-            const Installation& install = *installs[k - first];
-            const ServerOutcome out = runs[k - first].get();
             Lines expected;
             for (const auto& e : c.errors)
                 expected.push_back(expand(e, install));
@@ -184,8 +171,7 @@ TEST_F(InstallationDiagnostics, EachBrokenInstallationIsToldOnStandardError)
                                         : out.status.find("The OPC server is running!") == std::string::npos;
             EXPECT_TRUE(ranOrEnded) << out.status;
             EXPECT_EQ(out.exitCode, c.runs ? 0 : 1) << "a server that cannot start ends with 1";
-        }
-    }
+        });
 }
 
 TEST_F(InstallationDiagnostics, StatusWindowKeepsItsTexts)

@@ -126,32 +126,19 @@ TEST_F(ServerStartUp, FilesThatAreNoRegularFilesAreNamedAndNeverWaitedOn)
 {
     const std::vector<FileCase> all = fileCases();
     ASSERT_LE(all.size(), 15u) << "one port of the block for each case";
-    const int portBlock = freePortBase();
-    constexpr std::size_t kAtOnce = 4;
-    for (std::size_t first = 0; first < all.size(); first += kAtOnce) {
-        std::vector<std::unique_ptr<Installation>> installs;
-        std::vector<std::future<ServerOutcome>> runs;
-        for (std::size_t k = first; k < std::min(all.size(), first + kAtOnce); ++k) {
-            installs.push_back(std::make_unique<Installation>(base / ("case" + std::to_string(k))));
-            all[k].breakIt(*installs.back());
-            const Installation& install = *installs.back();
-            runs.push_back(std::async(std::launch::async, [&install, port = portBlock + static_cast<int>(k)] {
-                return runServerOn(install, port);
-            }));
-        }
-        for (std::size_t k = first; k < first + runs.size(); ++k) {
+    runOnBrokenInstallations(
+        base, all.size(), freePortBase(), [&](std::size_t k, Installation& install) { all[k].breakIt(install); },
+        [&](std::size_t k, const Installation& install, const ServerOutcome& out) {
             const FileCase& c = all[k];
             SCOPED_TRACE(c.name);
-            const ServerOutcome out = runs[k - first].get();
-            const std::string told = expand(c.told, *installs[k - first]);
+            const std::string told = expand(c.told, install);
             EXPECT_NE(std::find(out.errors.begin(), out.errors.end(), told), out.errors.end())
                 << told << "\nnot among:\n"
                 << ::testing::PrintToString(out.errors);
             EXPECT_EQ(out.status.find("The OPC server is running!") != std::string::npos, c.runs)
                 << out.status;
             EXPECT_EQ(out.exitCode, c.runs ? 0 : 1) << out.status;
-        }
-    }
+        });
 }
 
 TEST_F(ServerStartUp, ExistingTraceFileOpenToOthersIsNarrowed)

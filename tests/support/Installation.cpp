@@ -1,6 +1,8 @@
 #include "Installation.h"
 
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 
 #include "ChildProcess.h"
@@ -86,6 +88,27 @@ ServerOutcome runServerOn(const Installation& install, int portBase)
         if (line.rfind("qt.", 0) != 0)
             out.errors.push_back(line);
     return out;
+}
+
+void runOnBrokenInstallations(const std::filesystem::path& base, std::size_t count, int portBlock,
+                              const std::function<void(std::size_t, Installation&)>& breakIt,
+                              const std::function<void(std::size_t, const Installation&, const ServerOutcome&)>& check)
+{
+    constexpr std::size_t kAtOnce = 4;
+    for (std::size_t first = 0; first < count; first += kAtOnce) {
+        std::vector<std::unique_ptr<Installation>> installs;
+        std::vector<std::future<ServerOutcome>> runs;
+        for (std::size_t k = first; k < std::min(count, first + kAtOnce); ++k) {
+            installs.push_back(std::make_unique<Installation>(base / ("case" + std::to_string(k))));
+            breakIt(k, *installs.back());
+            const Installation& install = *installs.back();
+            runs.push_back(std::async(std::launch::async, [&install, port = portBlock + static_cast<int>(k)] {
+                return runServerOn(install, port);
+            }));
+        }
+        for (std::size_t k = first; k < first + runs.size(); ++k)
+            check(k, *installs[k - first], runs[k - first].get());
+    }
 }
 
 }  // namespace vorntest

@@ -4,6 +4,7 @@
 // can0, a namespace file, a unit table and a log directory.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,5 +42,13 @@ struct ServerOutcome {
 // CAN bus on the port base) until it runs, could not start or has ended, then
 // sends it q and waits for its end.
 ServerOutcome runServerOn(const Installation& install, int portBase);
+
+// Runs the server on `count` installations below base, a few at a time, each
+// on a virtual bus of its own (one port of portBlock each): breakIt(k, install)
+// breaks installation k before its run, check(k, install, outcome) looks at
+// what the run did.
+void runOnBrokenInstallations(const std::filesystem::path& base, std::size_t count, int portBlock,
+                              const std::function<void(std::size_t, Installation&)>& breakIt,
+                              const std::function<void(std::size_t, const Installation&, const ServerOutcome&)>& check);
 
 }  // namespace vorntest
