@@ -43,7 +43,7 @@ class QLabel;
 class QListWidgetItem;
 class QMenu;
 class ScriptThread;
-struct ModuleProfile;
+struct SequenceContext;
 namespace Ui {
 class VornControl;
 }
@@ -394,9 +394,9 @@ public:
     int checkChannelVoltage(int module, int channel);
 
 private:
-    void writeProfile(const QPointer<BaseModule>& module, const ModuleProfile& profile);
-    void restoreFactorySettings(const QPointer<BaseModule>& module);
-    void programBaseAddress(const QPointer<BaseModule>& module);
+    // The context of a device sequence on `module`: delay(), the prompts over
+    // this window, diagnostic lines to the debug output.
+    SequenceContext sequenceFor(const QPointer<BaseModule>& module);
     bool deviatesFromDemand(BaseModule& module, float voltageSet) const;
     QString deviationMessage(const QString& time, BaseModule& module, int channel,
                              float voltageSet) const;

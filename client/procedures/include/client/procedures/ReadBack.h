@@ -3,8 +3,11 @@
 // and again, with a short wait between reads that keeps the window's events
 // running, until it is the one expected or the attempts run out. The module
 // is held through a guarded pointer: once it is gone, nothing more is read.
+// setThenCheck() is the sequences' whole step: set, read back, log, give up.
 
 #include <QPointer>
+
+#include <QString>
 
 #include <functional>
 
@@ -19,9 +22,29 @@ public:
         Value last{};  // the value read last
     };
 
-    // `wait` waits the given milliseconds; every pause here is 1 ms.
-    ReadBack(std::function<void(int)> wait, const QPointer<BaseModule>& module)
-        : m_wait(std::move(wait)), m_module(module) {}
+    enum class Step { Matched, GaveUp, Gone };
+
+    // `wait` waits the given milliseconds; every pause here is 1 ms. `log`
+    // takes the lines of setThenCheck().
+    ReadBack(std::function<void(int)> wait, const QPointer<BaseModule>& module,
+             std::function<void(const QString&)> log = {})
+        : m_wait(std::move(wait)), m_module(module), m_log(std::move(log)) {}
+
+    // Sets a value, reads it back (betweenReads) until `same` accepts it,
+    // logs "<name> timeout = <attempts left>" and, when no read matched,
+    // calls `giveUp`, which says why. Once the module is gone nothing is
+    // logged or said: Gone.
+    template <typename Set, typename Read, typename Same, typename GiveUp>
+    Step setThenCheck(int attempts, const QString& name, Set set, Read read, Same same,
+                      GiveUp giveUp) const {
+        set();
+        const auto result = betweenReads(attempts, read, same);
+        if (!m_module) return Step::Gone;
+        if (m_log) m_log(QStringLiteral("%1 timeout = %2").arg(name).arg(result.left));
+        if (result.matched) return Step::Matched;
+        giveUp();
+        return Step::GaveUp;
+    }
 
     // Read, then check; a pause only before the next read.
     template <typename Read, typename Done>
@@ -62,4 +85,5 @@ private:
 
     std::function<void(int)> m_wait;
     const QPointer<BaseModule>& m_module;
+    std::function<void(const QString&)> m_log;
 };
