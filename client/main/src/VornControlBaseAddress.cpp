@@ -6,9 +6,11 @@
 #include "client/main/VornControl.h"
 #include "client/procedures/BaseAddressProgram.h"
 
-void VornControl::on_actionProgramNewBaseAddress_triggered() {
+void VornControl::on_actionProgramNewBaseAddress_triggered()
+{
     QPointer<BaseModule> module = currentModule();
-    if (!module) return;
+    if (!module)
+        return;
     const ModuleBusy busy(*this);
     m_refreshTimer->stop();
     SequenceContext context = sequenceFor(module);

@@ -4,17 +4,20 @@
 #include "client/main/VornControl.h"
 #include "client/procedures/ChannelBounds.h"
 
-void VornControl::setChannelBounds(int channel, bool avbnd, float voltageilkmax,
-                                   float voltageilkmin, bool acbnd, float currentilkmax,
-                                   float currentilkmin) {
+void VornControl::setChannelBounds(int channel, bool avbnd, float voltageilkmax, float voltageilkmin,
+                                   bool acbnd, float currentilkmax, float currentilkmin)
+{
     QPointer<BaseModule> module = currentModule();
-    if (!module) return;
+    if (!module)
+        return;
     const ModuleBusy busy(*this);
     ChannelBounds(sequenceFor(module))
         .run(channel, {avbnd, voltageilkmax, voltageilkmin, acbnd, currentilkmax, currentilkmin});
 }
 
-void VornControl::on_actionSetVoltageIncremental_triggered() {
-    if (BaseModule* module = currentModule()) writeTestPattern(*module, m_patternDescending);
+void VornControl::on_actionSetVoltageIncremental_triggered()
+{
+    if (BaseModule* module = currentModule())
+        writeTestPattern(*module, m_patternDescending);
     m_patternDescending = !m_patternDescending;
 }

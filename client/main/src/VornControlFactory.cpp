@@ -4,17 +4,19 @@
 #include "client/main/VornControl.h"
 #include "client/procedures/FactoryRestore.h"
 
-void VornControl::storeFactorySettings() {
+void VornControl::storeFactorySettings()
+{
     QPointer<BaseModule> module = currentModule();
-    if (!module) return;
+    if (!module)
+        return;
     const ModuleBusy busy(*this);
     m_refreshTimer->stop();
     const int serialNumber = module->GetModuleSerialNumber();
-    FactoryRestore restore(sequenceFor(module), [this, module, serialNumber](int channel, float hwV,
-                                                                             float hwI) {
-        emit updateChannelVoltageNominal(serialNumber, channel, hwV, module->voltageUnit(channel));
-        emit updateChannelCurrentNominal(serialNumber, channel, hwI, module->currentUnit(channel));
-    });
+    FactoryRestore restore(
+        sequenceFor(module), [this, module, serialNumber](int channel, float hwV, float hwI) {
+            emit updateChannelVoltageNominal(serialNumber, channel, hwV, module->voltageUnit(channel));
+            emit updateChannelCurrentNominal(serialNumber, channel, hwI, module->currentUnit(channel));
+        });
     restore.run();
     m_refreshTimer->start();
     emit factoryResetDone();

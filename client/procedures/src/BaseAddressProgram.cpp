@@ -11,27 +11,35 @@ constexpr int kVerifyReads = 10;
 constexpr int kSpecialModeAttempts = 20;
 constexpr int kPauseMs = 50;
 
-QString hex4(quint16 address) { return QString("%1").arg(address, 4, 16, QChar('0')); }
+QString hex4(quint16 address)
+{
+    return QString("%1").arg(address, 4, 16, QChar('0'));
+}
 }  // namespace
 
-void BaseAddressProgram::run() {
+void BaseAddressProgram::run()
+{
     const QPointer<BaseModule>& module = m_context.module;
-    if (!module) return;
+    if (!module)
+        return;
     const QString title = tr("vorn OPC Control");
     const quint16 current = module->GetModuleBaseAddress();
     const std::optional<quint16> address = chooseAddress(current);
-    if (!address || !module) return;
+    if (!address || !module)
+        return;
 
     module->ProgramModuleBaseAddress(*address);
-    if (!verify(*address)) return;
+    if (!verify(*address))
+        return;
 
-    const auto answer = m_context.prompts.information(
-        m_context.promptParent, title,
-        tr("Module returned NewBaseAddress = 0x%1, which seems to be Ok.\n\n"
-           "Do you want to reset the module to use this new address?")
-            .arg(hex4(*address)),
-        QMessageBox::Yes | QMessageBox::No);
-    if (!module) return;
+    const auto answer =
+        m_context.prompts.information(m_context.promptParent, title,
+                                      tr("Module returned NewBaseAddress = 0x%1, which seems to be Ok.\n\n"
+                                         "Do you want to reset the module to use this new address?")
+                                          .arg(hex4(*address)),
+                                      QMessageBox::Yes | QMessageBox::No);
+    if (!module)
+        return;
     if (answer != QMessageBox::Yes) {
         m_context.prompts.information(
             m_context.promptParent, title,
@@ -44,19 +52,22 @@ void BaseAddressProgram::run() {
 
     if (restart()) {
         module->SetModuleSpecialControlCommand(kRestartCommand);
-        if (m_context.log) m_context.log(QStringLiteral("RESTART"));
+        if (m_context.log)
+            m_context.log(QStringLiteral("RESTART"));
     } else {
-        if (!module) return;
-        m_context.prompts.warning(
-            m_context.promptParent, title,
-            tr("Can not set Module to special mode - reset is not possible!\n\n"
-               "Please try a hardware reset by powering the crate off/on!"));
-        if (!module) return;
+        if (!module)
+            return;
+        m_context.prompts.warning(m_context.promptParent, title,
+                                  tr("Can not set Module to special mode - reset is not possible!\n\n"
+                                     "Please try a hardware reset by powering the crate off/on!"));
+        if (!module)
+            return;
     }
     module->SetModuleBaseAddress(*address);
 }
 
-std::optional<quint16> BaseAddressProgram::chooseAddress(quint16 current) {
+std::optional<quint16> BaseAddressProgram::chooseAddress(quint16 current)
+{
     BaseModule& module = *m_context.module;
     const int step = baseAddressStep(module.deviceClass());
     bool ok = false;
@@ -67,34 +78,41 @@ std::optional<quint16> BaseAddressProgram::chooseAddress(quint16 current) {
            "Please make sure that the address jumper is not set!")
             .arg(module.GetModuleSerialNumber()),
         baseAddressChoices(module.deviceClass()), current / step, false, &ok);
-    if (!ok || chosen.isEmpty()) return std::nullopt;
+    if (!ok || chosen.isEmpty())
+        return std::nullopt;
     const uint value = chosen.toUInt(&ok, 16);
-    if (!ok) return std::nullopt;
+    if (!ok)
+        return std::nullopt;
     return static_cast<quint16>(value);
 }
 
-bool BaseAddressProgram::verify(quint16 address) {
+bool BaseAddressProgram::verify(quint16 address)
+{
     const QPointer<BaseModule>& module = m_context.module;
     for (int read = 0; read < kVerifyReads && module; ++read) {
-        if (module->VerifyModuleBaseAddress() == address) break;
+        if (module->VerifyModuleBaseAddress() == address)
+            break;
         m_context.pause(kPauseMs);
     }
-    if (!module) return false;
+    if (!module)
+        return false;
     const quint16 returned = module->VerifyModuleBaseAddress();
-    if (returned == address) return true;
-    m_context.prompts.information(
-        m_context.promptParent, tr("vorn OPC Control"),
-        tr("It seems the module didn't accept our new address 0x%1.\n\n"
-           "The module returned 0x%2 instead. Giving up.")
-            .arg(hex4(address), hex4(returned)));
+    if (returned == address)
+        return true;
+    m_context.prompts.information(m_context.promptParent, tr("vorn OPC Control"),
+                                  tr("It seems the module didn't accept our new address 0x%1.\n\n"
+                                     "The module returned 0x%2 instead. Giving up.")
+                                      .arg(hex4(address), hex4(returned)));
     return false;
 }
 
-bool BaseAddressProgram::restart() {
+bool BaseAddressProgram::restart()
+{
     const QPointer<BaseModule>& module = m_context.module;
     for (int attempt = 0; attempt < kSpecialModeAttempts && module; ++attempt) {
         module->SetModuleControl(kSpecialModeRequest);
-        if (module->GetModuleStatus() & kInSpecialMode) return true;
+        if (module->GetModuleStatus() & kInSpecialMode)
+            return true;
         m_context.pause(kPauseMs);
     }
     return false;

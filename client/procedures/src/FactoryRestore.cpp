@@ -14,22 +14,28 @@ constexpr int kChannelReads = 200;
 constexpr int kStopAttempts = 199;
 constexpr int kSaveDoneAttempts = 5000;
 
-bool sameNominal(float wanted, float read) { return std::fabs(wanted - read) <= 1e-12f; }
+bool sameNominal(float wanted, float read)
+{
+    return std::fabs(wanted - read) <= 1e-12f;
+}
 
 }  // namespace
 
 FactoryRestore::FactoryRestore(SequenceContext context, Restored restored)
-    : m_context(std::move(context)),
-      m_restored(std::move(restored)),
-      m_readBack(m_context.pause, m_context.module, m_context.log) {}
+    : m_context(std::move(context)), m_restored(std::move(restored)),
+      m_readBack(m_context.pause, m_context.module, m_context.log)
+{}
 
-void FactoryRestore::tell(const QString& text) {
+void FactoryRestore::tell(const QString& text)
+{
     m_context.prompts.information(m_context.promptParent, tr("vorn OPC Control"), text);
 }
 
-void FactoryRestore::run() {
+void FactoryRestore::run()
+{
     const QPointer<BaseModule>& module = m_context.module;
-    if (!module) return;
+    if (!module)
+        return;
     const int channels = qMax(0, module->GetModuleChannelNumber());
     for (int i = 0; i < channels; ++i) {
         const float hwV = module->GetChannelVoltageHardwareNominal(i);
@@ -43,21 +49,27 @@ void FactoryRestore::run() {
     // module values; the save wait below still runs.
     bool gaveUp = false;
     for (int i = 0; i < channels; ++i)
-        if (!restoreChannel(i, gaveUp)) break;
-    if (!module) return;
-    if (!gaveUp) restoreModuleValues();
-    if (!module) return;
+        if (!restoreChannel(i, gaveUp))
+            break;
+    if (!module)
+        return;
+    if (!gaveUp)
+        restoreModuleValues();
+    if (!module)
+        return;
 
     const auto saved = m_readBack.waitThenRead(
         kSaveDoneAttempts, [&] { return module->GetModuleControl(); },
         [](quint32 read) { return (read & kSaveSetValues) == 0; });
-    if (!module) return;
+    if (!module)
+        return;
     if (m_context.log)
-        m_context.log(QString::asprintf("Control.saveSetValues: timeout = %d, control = %x",
-                                        saved.left, saved.last));
+        m_context.log(
+            QString::asprintf("Control.saveSetValues: timeout = %d, control = %x", saved.left, saved.last));
 }
 
-bool FactoryRestore::restoreChannel(int i, bool& gaveUp) {
+bool FactoryRestore::restoreChannel(int i, bool& gaveUp)
+{
     const QPointer<BaseModule>& module = m_context.module;
     const float hwV = module->GetChannelVoltageHardwareNominal(i);
     const float hwI = module->GetChannelCurrentHardwareNominal(i);
@@ -68,8 +80,7 @@ bool FactoryRestore::restoreChannel(int i, bool& gaveUp) {
     };
 
     if (ended(m_readBack.setThenCheck(
-            kChannelReads, QStringLiteral("Control[%1]: ").arg(i),
-            [&] { module->SetChannelControl(i, 0); },
+            kChannelReads, QStringLiteral("Control[%1]: ").arg(i), [&] { module->SetChannelControl(i, 0); },
             [&] { return module->GetChannelControl(i); }, [](quint32 read) { return read == 0; },
             [&] { tell(tr("Error resetting Channel %1 Control word. Giving up.").arg(i)); })))
         return false;
@@ -95,11 +106,13 @@ bool FactoryRestore::restoreChannel(int i, bool& gaveUp) {
     module->SetChannelVoltageIlkMinSet(i, 0.0f);
     module->SetChannelCurrentIlkMaxSet(i, 0.0f);
     module->SetChannelCurrentIlkMinSet(i, 0.0f);
-    if (m_restored) m_restored(i, hwV, hwI);
+    if (m_restored)
+        m_restored(i, hwV, hwI);
     return true;
 }
 
-void FactoryRestore::restoreModuleValues() {
+void FactoryRestore::restoreModuleValues()
+{
     const QPointer<BaseModule>& module = m_context.module;
     module->SetModuleVoltageRampSpeed(1.0f);
     module->SetModuleCurrentRampSpeed(50.0f);
@@ -114,8 +127,10 @@ void FactoryRestore::restoreModuleValues() {
     const auto stopped = m_readBack.waitThenRead(
         kStopAttempts, [&] { return module->GetModuleStatus(); },
         [](quint32 status) { return (status & kStopRequest) != 0; });
-    if (!module) return;
-    if (m_context.log) m_context.log(QString::asprintf("Mod.Status: timeout = %d", stopped.left));
+    if (!module)
+        return;
+    if (m_context.log)
+        m_context.log(QString::asprintf("Mod.Status: timeout = %d", stopped.left));
     if (stopped.matched)
         module->SetModuleControl(kSaveFactoryValues);
     else

@@ -15,43 +15,60 @@ constexpr int kChannelReads = 200;
 constexpr int kSaveAckAttempts = 500;
 constexpr int kSaveDoneAttempts = 5000;
 
-bool sameNominal(float wanted, float read) { return std::fabs(wanted - read) <= 1e-12f; }
+bool sameNominal(float wanted, float read)
+{
+    return std::fabs(wanted - read) <= 1e-12f;
+}
 
-QString hex4(quint32 value) { return QString("%1").arg(value & 0xFFFFu, 4, 16, QChar('0')); }
-QString general(double value) { return QString::number(value, 'g', 6); }
+QString hex4(quint32 value)
+{
+    return QString("%1").arg(value & 0xFFFFu, 4, 16, QChar('0'));
+}
+QString general(double value)
+{
+    return QString::number(value, 'g', 6);
+}
 
 }  // namespace
 
 ProfileWrite::ProfileWrite(SequenceContext context, std::function<void(const QString&)> progress)
-    : m_context(std::move(context)),
-      m_progress(std::move(progress)),
-      m_readBack(m_context.pause, m_context.module, m_context.log) {}
+    : m_context(std::move(context)), m_progress(std::move(progress)),
+      m_readBack(m_context.pause, m_context.module, m_context.log)
+{}
 
-void ProfileWrite::tell(const QString& text) {
+void ProfileWrite::tell(const QString& text)
+{
     m_context.prompts.information(m_context.promptParent, tr("vorn OPC Control"), text);
 }
 
-void ProfileWrite::run(const ModuleProfile& profile) {
-    if (!m_context.module) return;
+void ProfileWrite::run(const ModuleProfile& profile)
+{
+    if (!m_context.module)
+        return;
     const quint32 stopControl = profile.control | kStopRequest | kClearEvents;
-    if (!stop(stopControl)) return;
+    if (!stop(stopControl))
+        return;
     const int channels = ModuleProfile::channelsOf(m_context.module->GetModuleChannelNumber());
     writeAll(profile, channels);
     for (int i = 0; i < channels; ++i)
-        if (!writeChecked(i, profile)) return;
+        if (!writeChecked(i, profile))
+            return;
     store(stopControl);
 }
 
-bool ProfileWrite::stop(quint32 stopControl) {
+bool ProfileWrite::stop(quint32 stopControl)
+{
     const QPointer<BaseModule>& module = m_context.module;
     m_progress(tr("\nSetting Module to mode STOP ..."));
     module->SetModuleControl(stopControl);
     const auto stopped = m_readBack.readThenWait(
         kStopAttempts, [&] { return module->GetModuleStatus(); },
         [](quint32 status) { return (status & kStopRequest) != 0; });
-    if (!module) return false;
+    if (!module)
+        return false;
     if (!stopped.matched) {
-        tell(tr("Error setting Module to mode STOP. Giving up.\nPlease turn the channels off and try again!"));
+        tell(
+            tr("Error setting Module to mode STOP. Giving up.\nPlease turn the channels off and try again!"));
         return false;
     }
     return true;
@@ -59,7 +76,8 @@ bool ProfileWrite::stop(quint32 stopControl) {
 
 // Everything at once first, unchecked: the checked pass below then finds the
 // module's own limits in place.
-void ProfileWrite::writeAll(const ModuleProfile& profile, int channels) {
+void ProfileWrite::writeAll(const ModuleProfile& profile, int channels)
+{
     BaseModule& module = *m_context.module;
     for (int i = 0; i < channels; ++i) {
         const ModuleProfile::Channel& channel = profile.channels[i];
@@ -77,7 +95,8 @@ void ProfileWrite::writeAll(const ModuleProfile& profile, int channels) {
     module.SetModuleCurrentRampSpeed(profile.currentRampSpeed);
 }
 
-bool ProfileWrite::writeChecked(int i, const ModuleProfile& profile) {
+bool ProfileWrite::writeChecked(int i, const ModuleProfile& profile)
+{
     const QPointer<BaseModule>& module = m_context.module;
     const ModuleProfile::Channel& channel = profile.channels[i];
     using Step = ReadBack::Step;
@@ -85,13 +104,12 @@ bool ProfileWrite::writeChecked(int i, const ModuleProfile& profile) {
     const quint32 control = static_cast<quint32>(channel.control);
     if (m_readBack.setThenCheck(
             kChannelReads, QStringLiteral("Control[%1]: ").arg(i),
-            [&] { module->SetChannelControl(i, control); },
-            [&] { return module->GetChannelControl(i); },
+            [&] { module->SetChannelControl(i, control); }, [&] { return module->GetChannelControl(i); },
             [&](quint32 read) { return read == control; },
             [&] {
                 tell(tr("Error setting Channel %1 Control word to %2 (read back %3). Giving up.")
-                           .arg(i)
-                           .arg(hex4(control), hex4(module->GetChannelControl(i))));
+                         .arg(i)
+                         .arg(hex4(control), hex4(module->GetChannelControl(i))));
             }) != Step::Matched)
         return false;
 
@@ -102,9 +120,8 @@ bool ProfileWrite::writeChecked(int i, const ModuleProfile& profile) {
             [&](float read) { return sameNominal(channel.voltageMaxSet, read); },
             [&] {
                 tell(tr("Error setting Channel %1 VoltagMaxSet to %2 V (read back %3 V). Giving up.")
-                           .arg(i)
-                           .arg(general(channel.voltageMaxSet),
-                                general(module->GetChannelVoltageNominal(i))));
+                         .arg(i)
+                         .arg(general(channel.voltageMaxSet), general(module->GetChannelVoltageNominal(i))));
             }) != Step::Matched)
         return false;
 
@@ -115,9 +132,9 @@ bool ProfileWrite::writeChecked(int i, const ModuleProfile& profile) {
             [&](float read) { return sameNominal(channel.currentMaxSet, read); },
             [&] {
                 tell(tr("Error setting Channel %1 CurrentMaxSet to %2 mA (read back %3 mA). Giving up.")
-                           .arg(i)
-                           .arg(general(channel.currentMaxSet * 1000.0),
-                                general(module->GetChannelCurrentNominal(i) * 1000.0)));
+                         .arg(i)
+                         .arg(general(channel.currentMaxSet * 1000.0),
+                              general(module->GetChannelCurrentNominal(i) * 1000.0)));
             }) != Step::Matched)
         return false;
 
@@ -131,12 +148,13 @@ bool ProfileWrite::writeChecked(int i, const ModuleProfile& profile) {
     return true;
 }
 
-void ProfileWrite::store(quint32 stopControl) {
+void ProfileWrite::store(quint32 stopControl)
+{
     const QPointer<BaseModule>& module = m_context.module;
     const auto logSave = [this](const ReadBack::Result<quint32>& saved) {
         if (m_context.log)
-            m_context.log(QString::asprintf("Control.saveSetValues: timeout = %d, control = %x",
-                                            saved.left, saved.last));
+            m_context.log(QString::asprintf("Control.saveSetValues: timeout = %d, control = %x", saved.left,
+                                            saved.last));
     };
     quint32 control = stopControl;
     for (;;) {
@@ -144,23 +162,28 @@ void ProfileWrite::store(quint32 stopControl) {
         const auto acknowledged = m_readBack.waitThenRead(
             kSaveAckAttempts, [&] { return module->GetModuleControl(); },
             [](quint32 read) { return (read & kSaveSetValues) != 0; });
-        if (!module) return;
+        if (!module)
+            return;
         logSave(acknowledged);
-        if (acknowledged.matched) break;
-        const auto again = m_context.prompts.question(
-            m_context.promptParent, tr("vorn OPC Control"),
-            tr("Error setting ModuleControl.DoSaveSetValues. Try again?"),
-            QMessageBox::Yes | QMessageBox::No);
-        if (!module || again != QMessageBox::Yes) return;
+        if (acknowledged.matched)
+            break;
+        const auto again =
+            m_context.prompts.question(m_context.promptParent, tr("vorn OPC Control"),
+                                       tr("Error setting ModuleControl.DoSaveSetValues. Try again?"),
+                                       QMessageBox::Yes | QMessageBox::No);
+        if (!module || again != QMessageBox::Yes)
+            return;
         control = acknowledged.last;
     }
 
     const auto saved = m_readBack.waitThenRead(
         kSaveDoneAttempts, [&] { return module->GetModuleControl(); },
         [](quint32 read) { return (read & kSaveSetValues) == 0; });
-    if (!module) return;
+    if (!module)
+        return;
     logSave(saved);
     tell(tr("Profile written into device!"));
-    if (!module) return;
+    if (!module)
+        return;
     module->SetModuleControl((saved.last & 0x7FBBu) | kClearEvents);
 }
