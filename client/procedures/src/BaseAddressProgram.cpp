@@ -1,7 +1,10 @@
 #include "client/procedures/BaseAddressProgram.h"
 
+#include "SequenceWords.h"
 #include "client/procedures/BaseAddressChoices.h"
 #include "desktop/Prompts.h"
+
+using sequence_words::hex4;
 
 namespace {
 constexpr quint32 kSpecialModeRequest = 5;  // module control bits 0 and 2
@@ -11,10 +14,6 @@ constexpr int kVerifyReads = 10;
 constexpr int kSpecialModeAttempts = 20;
 constexpr int kPauseMs = 50;
 
-QString hex4(quint16 address)
-{
-    return QString("%1").arg(address, 4, 16, QChar('0'));
-}
 }  // namespace
 
 void BaseAddressProgram::run()

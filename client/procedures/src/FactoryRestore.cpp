@@ -1,23 +1,17 @@
 #include "client/procedures/FactoryRestore.h"
 
-#include <cmath>
-
+#include "SequenceWords.h"
 #include "desktop/Prompts.h"
+
+using namespace sequence_words;
 
 namespace {
 
-constexpr quint32 kStopRequest = 0x0004;        // module control and status bit 2
 constexpr quint32 kSaveFactoryValues = 0x9044;  // save set values, fine adjustment, clear events, STOP
-constexpr quint32 kSaveSetValues = 0x8000;      // module control bit 15
 constexpr quint32 kAllEvents = 0xFFFFFFFFu;
 constexpr int kChannelReads = 200;
 constexpr int kStopAttempts = 199;
 constexpr int kSaveDoneAttempts = 5000;
-
-bool sameNominal(float wanted, float read)
-{
-    return std::fabs(wanted - read) <= 1e-12f;
-}
 
 }  // namespace
 

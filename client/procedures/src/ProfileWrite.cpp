@@ -1,33 +1,17 @@
 #include "client/procedures/ProfileWrite.h"
 
-#include <cmath>
-
+#include "SequenceWords.h"
 #include "client/procedures/ModuleProfile.h"
 #include "desktop/Prompts.h"
 
+using namespace sequence_words;
+
 namespace {
 
-constexpr quint32 kStopRequest = 0x0004;    // module control and status bit 2: STOP mode
-constexpr quint32 kClearEvents = 0x0040;    // module control bit 6
-constexpr quint32 kSaveSetValues = 0x8000;  // module control bit 15
 constexpr int kStopAttempts = 2000;
 constexpr int kChannelReads = 200;
 constexpr int kSaveAckAttempts = 500;
 constexpr int kSaveDoneAttempts = 5000;
-
-bool sameNominal(float wanted, float read)
-{
-    return std::fabs(wanted - read) <= 1e-12f;
-}
-
-QString hex4(quint32 value)
-{
-    return QString("%1").arg(value & 0xFFFFu, 4, 16, QChar('0'));
-}
-QString general(double value)
-{
-    return QString::number(value, 'g', 6);
-}
 
 }  // namespace
 

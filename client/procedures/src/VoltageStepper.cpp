@@ -6,8 +6,11 @@
 
 #include <cmath>
 
+#include "SequenceWords.h"
 #include "client/device/BaseModule.h"
 #include "client/device/DeviceUnits.h"
+
+using sequence_words::general;
 
 namespace {
 
@@ -16,10 +19,6 @@ constexpr float kDeviationLimit = 0.001f;
 const QString kLogFileName = QStringLiteral("autologfile.csv");
 const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd;HH:mm:ss.zzz");
 
-QString general(double value)
-{
-    return QString::number(value, 'g', 6);
-}
 QString timeOfDay()
 {
     return QTime::currentTime().toString("HH:mm:ss");
