@@ -1,4 +1,5 @@
 // Building the device objects and the module list, and choosing the current module.
+#include <QDebug>
 #include <QLabel>
 #include <QMetaObject>
 
@@ -9,6 +10,8 @@
 #include "client/device/BaseModule.h"
 #include "client/main/DeviceFactory.h"
 #include "client/main/VornControl.h"
+#include "client/procedures/SequenceContext.h"
+#include "desktop/Prompts.h"
 #include "ui_VornControl.h"
 
 void VornControl::deleteDevices() {
@@ -21,6 +24,11 @@ void VornControl::deleteDevices() {
 VornControl::ModuleBusy::ModuleBusy(VornControl& window) : m_window(window) { ++m_window.m_busy; }
 
 VornControl::ModuleBusy::~ModuleBusy() { m_window.releaseBusy(); }
+
+SequenceContext VornControl::sequenceFor(const QPointer<BaseModule>& module) {
+    return {module, [this](int ms) { delay(ms); }, desktop::prompts(), this,
+            [](const QString& line) { qDebug().noquote() << line; }};
+}
 
 void VornControl::releaseBusy() {
     if (--m_busy > 0 || !m_rebuildPending) return;

@@ -15,6 +15,7 @@
 #include "client/main/ClientSettings.h"
 #include "client/main/DeviceFactory.h"
 #include "client/main/ServiceSecret.h"
+#include "client/procedures/VoltageStepper.h"
 #include "ScriptThread.h"
 #include "desktop/Prompts.h"
 #include "ui_VornControl.h"

@@ -7,32 +7,17 @@
 #include <QFileInfo>
 #include <QStatusBar>
 
-#include <cmath>
-
 #include "DialogWriteProfile.h"
-#include "ProfileLimits.h"
-#include "ReadBack.h"
 #include "client/device/BaseModule.h"
-#include "client/main/ModuleProfile.h"
 #include "client/main/VornControl.h"
+#include "client/procedures/ModuleProfile.h"
+#include "client/procedures/ProfileLimits.h"
+#include "client/procedures/ProfileWrite.h"
 #include "desktop/Prompts.h"
 
 namespace {
 
 const QString kProfileSuffix = QStringLiteral(".txt");
-
-constexpr quint32 kStopRequest = 0x0004;      // module control and status bit 2: STOP mode
-constexpr quint32 kClearEvents = 0x0040;      // module control bit 6
-constexpr quint32 kSaveSetValues = 0x8000;    // module control bit 15
-constexpr int kStopAttempts = 2000;
-constexpr int kChannelReads = 200;
-constexpr int kSaveAckAttempts = 500;
-constexpr int kSaveDoneAttempts = 5000;
-
-bool sameNominal(float wanted, float read) { return std::fabs(wanted - read) <= 1e-12f; }
-
-QString hex4(quint32 value) { return QString("%1").arg(value & 0xFFFFu, 4, 16, QChar('0')); }
-QString general(double value) { return QString::number(value, 'g', 6); }
 
 // Why a profile is not written: a few reasons at most, with the count of the others.
 QString refusal(const QString& fileName, const QStringList& reasons) {
@@ -120,131 +105,11 @@ void VornControl::on_actionLoadProfile_triggered() {
         // The module may have changed while the listing was shown.
         const QStringList refusals = profile_limits::outOfRange(loaded.profile, *module);
         if (refusals.isEmpty())
-            writeProfile(module, loaded.profile);
+            ProfileWrite(sequenceFor(module), [this](const QString& line) {
+                emit addLineToWriteProfileLog(line);
+            }).run(loaded.profile);
         else
             desktop::prompts().warning(this, tr("vorn OPC Control"), refusal(fileName, refusals));
     }
     m_refreshTimer->start();
-}
-
-void VornControl::writeProfile(const QPointer<BaseModule>& module, const ModuleProfile& profile) {
-    const ReadBack readBack([this](int ms) { delay(ms); }, module);
-    const QString title = tr("vorn OPC Control");
-
-    emit addLineToWriteProfileLog(tr("\nSetting Module to mode STOP ..."));
-    const quint32 stopControl = profile.control | kStopRequest | kClearEvents;
-    module->SetModuleControl(stopControl);
-    const auto stopped = readBack.readThenWait(
-        kStopAttempts, [&] { return module->GetModuleStatus(); },
-        [](quint32 status) { return (status & kStopRequest) != 0; });
-    if (!module) return;
-    if (!stopped.matched) {
-        desktop::prompts().information(
-            this, title,
-            tr("Error setting Module to mode STOP. Giving up.\nPlease turn the channels off and try again!"));
-        return;
-    }
-
-    const int channels = ModuleProfile::channelsOf(module->GetModuleChannelNumber());
-    for (int i = 0; i < channels; ++i) {
-        const ModuleProfile::Channel& channel = profile.channels[i];
-        module->SetChannelControl(i, static_cast<quint32>(channel.control));
-        module->SetChannelVoltageNominal(i, channel.voltageMaxSet);
-        module->SetChannelCurrentNominal(i, channel.currentMaxSet);
-    }
-
-    module->SetModuleEventMask(static_cast<quint32>(profile.eventMask));
-    module->SetModuleEventChannelMask(profile.eventChannelMask);
-    module->SetModuleEventGroupMask(profile.eventGroupMask);
-    module->SetModuleDigitalFilter(static_cast<quint32>(profile.digitalFilter));
-    module->SetModuleAdcSamplesPerSecond(static_cast<quint32>(profile.adcSamples));
-    module->SetModuleRestartTime(static_cast<quint32>(profile.restartTime));
-    module->SetModuleVoltageRampSpeed(profile.voltageRampSpeed);
-    module->SetModuleCurrentRampSpeed(profile.currentRampSpeed);
-
-    for (int i = 0; i < channels; ++i) {
-        const ModuleProfile::Channel& channel = profile.channels[i];
-        const quint32 control = static_cast<quint32>(channel.control);
-        module->SetChannelControl(i, control);
-        const auto controlRead = readBack.betweenReads(
-            kChannelReads, [&] { return module->GetChannelControl(i); },
-            [&](quint32 read) { return read == control; });
-        if (!module) return;
-        qDebug().noquote() << QString::asprintf("Control[%d]:  timeout = %d", i, controlRead.left);
-        if (!controlRead.matched) {
-            desktop::prompts().information(
-                this, title,
-                tr("Error setting Channel %1 Control word to %2 (read back %3). Giving up.")
-                    .arg(i)
-                    .arg(hex4(control), hex4(module->GetChannelControl(i))));
-            return;
-        }
-
-        module->SetChannelVoltageNominal(i, channel.voltageMaxSet);
-        const auto voltageRead = readBack.betweenReads(
-            kChannelReads, [&] { return module->GetChannelVoltageNominal(i); },
-            [&](float read) { return sameNominal(channel.voltageMaxSet, read); });
-        if (!module) return;
-        qDebug().noquote() << QString::asprintf("Vnominal[%d]: timeout = %d", i, voltageRead.left);
-        if (!voltageRead.matched) {
-            desktop::prompts().information(
-                this, title,
-                tr("Error setting Channel %1 VoltagMaxSet to %2 V (read back %3 V). Giving up.")
-                    .arg(i)
-                    .arg(general(channel.voltageMaxSet), general(module->GetChannelVoltageNominal(i))));
-            return;
-        }
-
-        module->SetChannelCurrentNominal(i, channel.currentMaxSet);
-        const auto currentRead = readBack.betweenReads(
-            kChannelReads, [&] { return module->GetChannelCurrentNominal(i); },
-            [&](float read) { return sameNominal(channel.currentMaxSet, read); });
-        if (!module) return;
-        qDebug().noquote() << QString::asprintf("Inominal[%d]: timeout = %d", i, currentRead.left);
-        if (!currentRead.matched) {
-            desktop::prompts().information(
-                this, title,
-                tr("Error setting Channel %1 CurrentMaxSet to %2 mA (read back %3 mA). Giving up.")
-                    .arg(i)
-                    .arg(general(channel.currentMaxSet * 1000.0),
-                         general(module->GetChannelCurrentNominal(i) * 1000.0)));
-            return;
-        }
-
-        module->SetChannelVoltageSet(i, channel.voltageSet);
-        module->SetChannelCurrentSet(i, channel.currentSet);
-        module->SetChannelEventMask(i, static_cast<quint32>(channel.eventMask));
-        module->SetChannelVoltageIlkMaxSet(i, channel.voltageIlkMaxSet);
-        module->SetChannelVoltageIlkMinSet(i, channel.voltageIlkMinSet);
-        module->SetChannelCurrentIlkMaxSet(i, channel.currentIlkMaxSet);
-        module->SetChannelCurrentIlkMinSet(i, channel.currentIlkMinSet);
-    }
-
-    quint32 control = stopControl;
-    ReadBack::Result<quint32> saved;
-    for (;;) {
-        module->SetModuleControl(control | kSaveSetValues | kStopRequest);
-        saved = readBack.waitThenRead(
-            kSaveAckAttempts, [&] { return module->GetModuleControl(); },
-            [](quint32 read) { return (read & kSaveSetValues) != 0; });
-        if (!module) return;
-        qDebug().noquote() << QString::asprintf("Control.saveSetValues: timeout = %d, control = %x",
-                                                saved.left, saved.last);
-        if (saved.matched) break;
-        const auto again = desktop::prompts().question(
-            this, title, tr("Error setting ModuleControl.DoSaveSetValues. Try again?"),
-            QMessageBox::Yes | QMessageBox::No);
-        if (!module || again != QMessageBox::Yes) return;
-        control = saved.last;
-    }
-
-    saved = readBack.waitThenRead(
-        kSaveDoneAttempts, [&] { return module->GetModuleControl(); },
-        [](quint32 read) { return (read & kSaveSetValues) == 0; });
-    if (!module) return;
-    qDebug().noquote() << QString::asprintf("Control.saveSetValues: timeout = %d, control = %x",
-                                            saved.left, saved.last);
-    desktop::prompts().information(this, title, tr("Profile written into device!"));
-    if (!module) return;
-    module->SetModuleControl((saved.last & 0x7FBBu) | kClearEvents);
 }

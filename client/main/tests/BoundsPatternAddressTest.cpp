@@ -7,8 +7,8 @@
 
 #include "LoopbackModule.h"
 #include "SettingsSandbox.h"
-#include "client/main/BaseAddressChoices.h"
-#include "client/main/VoltagePattern.h"
+#include "client/procedures/BaseAddressChoices.h"
+#include "client/procedures/VoltagePattern.h"
 #include "client/main/VornControl.h"
 #include "desktop/testing/RecordingPrompts.h"
 

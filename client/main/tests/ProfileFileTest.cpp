@@ -14,7 +14,7 @@
 
 #include "FakeDevices.h"
 #include "client/device/DeviceUnits.h"
-#include "client/main/ModuleProfile.h"
+#include "client/procedures/ModuleProfile.h"
 
 namespace {
 

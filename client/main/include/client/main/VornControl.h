@@ -14,7 +14,6 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "client/main/ServiceSecret.h"
@@ -38,12 +37,12 @@ class DialogSpecial;
 class DialogStatistic;
 class DialogSuppliesTempLimits;
 class DialogWriteProfile;
-class QFile;
 class QLabel;
 class QListWidgetItem;
 class QMenu;
 class ScriptThread;
-struct ModuleProfile;
+class VoltageStepper;
+struct SequenceContext;
 namespace Ui {
 class VornControl;
 }
@@ -374,11 +373,12 @@ private:
     DialogCrate* m_crateDialog = nullptr;
     ScriptThread* m_scriptThread = nullptr;
 
-    // Module profiles, factory restore, automatic stepping, channel bounds,
-    // test pattern and base address (VornControlProfiles.cpp,
+    // The openers of module profiles, factory restore, automatic stepping,
+    // channel bounds, test pattern and base address (VornControlProfiles.cpp,
     // VornControlFactory.cpp, VornControlAutomatic.cpp, VornControlBounds.cpp,
-    // VornControlBaseAddress.cpp); setChannelBounds and storeFactorySettings
-    // are declared with the request slots above.
+    // VornControlBaseAddress.cpp); the sequences themselves are in
+    // client/procedures. setChannelBounds and storeFactorySettings are
+    // declared with the request slots above.
 public slots:
     void on_actionSaveProfile_triggered();
     void on_actionLoadProfile_triggered();
@@ -394,23 +394,14 @@ public:
     int checkChannelVoltage(int module, int channel);
 
 private:
-    void writeProfile(const QPointer<BaseModule>& module, const ModuleProfile& profile);
-    void restoreFactorySettings(const QPointer<BaseModule>& module);
-    void programBaseAddress(const QPointer<BaseModule>& module);
-    bool deviatesFromDemand(BaseModule& module, float voltageSet) const;
-    QString deviationMessage(const QString& time, BaseModule& module, int channel,
-                             float voltageSet) const;
-    // A channel's voltage to volts and back; no value when its unit cannot be read.
-    static std::optional<float> inVolts(BaseModule& module, int channel, float value);
-    static std::optional<float> fromVolts(BaseModule& module, int channel, float volts);
-    void reportUnknownUnit(BaseModule& module, int channel);
-    void openAutoLog();
-    void writeAutoLog(const QByteArray& line);
-    void reportAutoLogFailure(const QString& reason);
+    // The context of a device sequence on `module`: delay(), the prompts over
+    // this window, diagnostic lines to the debug output.
+    SequenceContext sequenceFor(const QPointer<BaseModule>& module);
+    // The automatic stepping, made at its first use.
+    VoltageStepper& voltageStepper();
+    QList<BaseModule*> moduleList() const;
 
     DialogWriteProfile* m_writeProfileDialog = nullptr;
-    float m_autoDemand = 0;          // the set voltage of the latest automatic step, in volts
-    bool m_autoDirectionUp = true;   // the automatic steps' direction, for every module
-    QFile* m_autoLogFile = nullptr;  // "autologfile.csv", from the first automatic step on
+    std::unique_ptr<VoltageStepper> m_voltageStepper;
     bool m_patternDescending = true;
 };

@@ -1,4 +1,4 @@
-#include "client/main/ModuleProfile.h"
+#include "client/procedures/ModuleProfile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "ProfileLimits.h"
+#include "client/procedures/ProfileLimits.h"
 #include "ProfileText.h"
 #include "client/device/BaseModule.h"
 #include "client/device/DeviceUnits.h"

@@ -1,4 +1,4 @@
-#include "client/main/BaseAddressChoices.h"
+#include "client/procedures/BaseAddressChoices.h"
 
 namespace {
 constexpr int kWideStepClass = 29;

@@ -1,11 +1,11 @@
-#include "ProfileLimits.h"
+#include "client/procedures/ProfileLimits.h"
 
 #include <QCoreApplication>
 
 #include <cmath>
 
 #include "client/device/BaseModule.h"
-#include "client/main/ModuleProfile.h"
+#include "client/procedures/ModuleProfile.h"
 
 namespace profile_limits {
 

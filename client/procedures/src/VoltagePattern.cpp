@@ -1,4 +1,4 @@
-#include "client/main/VoltagePattern.h"
+#include "client/procedures/VoltagePattern.h"
 
 #include <cmath>
 
