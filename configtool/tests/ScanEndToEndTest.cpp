@@ -63,6 +63,8 @@ protected:
     }
     // The modules the scan keeps for the line now open: serial number, firmware and channels as the devices have them.
     void expectScannedModules(const std::vector<const Device*>& modules) {
+        const CanScan& scan = scanOf(*window);
+        const auto& moduleList = scan.modules();
         ASSERT_EQ(moduleList.size(), modules.size());
         const auto* table = child<DeviceTable>(*window, "tableWidgetScan");
         for (const Device* d : modules) {
@@ -70,7 +72,7 @@ protected:
             const auto module = std::find_if(moduleList.begin(), moduleList.end(),
                                              [&](const auto& m) { return (m->canId() & 0x7FF) == d->id; });
             ASSERT_NE(module, moduleList.end());
-            const ModuleIdentity identity = (*module)->readIdentity();
+            const ModuleIdentity identity = (*module)->readIdentity(scan.library());
             EXPECT_EQ(identity.serial.toStdString(), d->serial);
             EXPECT_EQ(identity.firmware.toStdString(), rig->simGet(*d, "-", "firmware"));
             const auto row = table->findItems(rowName(*d), Qt::MatchExactly);
