@@ -17,7 +17,10 @@ constexpr quint8 kMaxChannels = 64;
 // of the same sequence goes out.
 constexpr unsigned long kFrameGapMs = 20;
 
-quint16 lineBits(quint8 line) { return static_cast<quint16>(line << 12); }
+quint16 lineBits(quint8 line)
+{
+    return static_cast<quint16>(line << 12);
+}
 
 }  // namespace
 
@@ -25,62 +28,83 @@ CanScan::CanScan(QObject* parent) : QObject(parent), unbound(CANLibrary::unbound
 
 CanScan::~CanScan() = default;
 
-void CanScan::bindLibrary() { canLibrary = std::make_unique<CANLibrary>(); }
+void CanScan::bindLibrary()
+{
+    canLibrary = std::make_unique<CANLibrary>();
+}
 
-const CANLibrary& CanScan::library() const { return canLibrary ? *canLibrary : *unbound; }
+const CANLibrary& CanScan::library() const
+{
+    return canLibrary ? *canLibrary : *unbound;
+}
 
-ScannedModule& CanScan::addModule(quint16 canIdWord, quint8 deviceClass) {
+ScannedModule& CanScan::addModule(quint16 canIdWord, quint8 deviceClass)
+{
     moduleList.push_back(std::make_unique<ScannedModule>(canIdWord, deviceClass));
     return *moduleList.back();
 }
 
 // ---- crate query and module list ----------------------------------------------
 
-void CanScan::queryCrate(quint8 line) {
+void CanScan::queryCrate(quint8 line)
+{
     CanBuffer answer;
     CanTimeText time;
-    if (library().WriteReadRTRfCan(lineBits(line) | scan::kCrateQuery, answer, time)) reportCrate(line, answer);
+    if (library().WriteReadRTRfCan(lineBits(line) | scan::kCrateQuery, answer, time))
+        reportCrate(line, answer);
     QThread::msleep(kFrameGapMs);
 }
 
-void CanScan::sendLineCommand(quint8 line, quint8 command) {
+void CanScan::sendLineCommand(quint8 line, quint8 command)
+{
     library().Write2Can(lineBits(line), CanBuffer::request({command}));
     QThread::msleep(kFrameGapMs);
 }
 
-void CanScan::logOffAllModules(quint8 line) {
+void CanScan::logOffAllModules(quint8 line)
+{
     for (int address = 0; address < 64; ++address)
         library().LogOnOff(static_cast<quint16>(0x200 + 8 * address), false);
     queryCrate(line);
 }
 
-void CanScan::clearModuleList(quint8 line) {
+void CanScan::clearModuleList(quint8 line)
+{
     moduleList.clear();
     queryCrate(line);
 }
 
-void CanScan::reportCrate(quint8 line, const CanBuffer& frame) {
+void CanScan::reportCrate(quint8 line, const CanBuffer& frame)
+{
     const auto identifier = scan::crateIdentifier(frame);
-    if (identifier && scan::isCrateIdentifier(*identifier)) emit crateFound(line, *identifier);
+    if (identifier && scan::isCrateIdentifier(*identifier))
+        emit crateFound(line, *identifier);
 }
 
 // ---- the ticks -------------------------------------------------------------------
 
-void CanScan::restartAfterStatusFailure(quint8 line) {
+void CanScan::restartAfterStatusFailure(quint8 line)
+{
     library().ResetCan(line);
     scanStarted = false;
     scanTicks = 0;
     emit pauseRequested(kAfterResetPauseMs);
 }
 
-void CanScan::goodTick(quint8 line, bool readFrames) {
-    if (!scanStarted) clearModuleList(line);
-    if (scanTicks == 1) logOffAllModules(line);
+void CanScan::goodTick(quint8 line, bool readFrames)
+{
+    if (!scanStarted)
+        clearModuleList(line);
+    if (scanTicks == 1)
+        logOffAllModules(line);
     scanStarted = true;
-    if (scanTicks >= 10) emit settled();
-    if (scanTicks < std::numeric_limits<quint16>::max()) ++scanTicks;
+    if (scanTicks >= 10)
+        emit settled();
+    if (scanTicks < std::numeric_limits<quint16>::max())
+        ++scanTicks;
 
-    if (readFrames && !takeFrames(line)) return;  // a known module's frame ends the tick
+    if (readFrames && !takeFrames(line))
+        return;  // a known module's frame ends the tick
 
     queueModuleInfo();
     if (idleTicks > 5) {
@@ -91,7 +115,8 @@ void CanScan::goodTick(quint8 line, bool readFrames) {
     ++idleTicks;
 }
 
-bool CanScan::takeFrames(quint8 line) {
+bool CanScan::takeFrames(quint8 line)
+{
     const CANLibrary& can = library();
     for (int taken = 0; taken < kMaxFramesPerTick; ++taken) {
         quint32 idWord = lineBits(line);
@@ -99,21 +124,25 @@ bool CanScan::takeFrames(quint8 line) {
         CanTimeText time;
         if (!can.ReadfCan(idWord, frame, time)) {
             idWord = lineBits(line);
-            if (!can.ReadfBuff(idWord, frame, time)) break;
+            if (!can.ReadfBuff(idWord, frame, time))
+                break;
         }
         if ((idWord & 0xFFFF) == scan::kCrateAnnouncement) {
             reportCrate(line, frame);
             continue;
         }
         // Only a module's log-on request names a module; any other frame could name a wrong one.
-        if (!scan::isLogOnRequest(idWord, frame)) continue;
+        if (!scan::isLogOnRequest(idWord, frame))
+            continue;
         const quint16 identifier = idWord & kIdentifierMask;
         const auto deviceClass = scan::logOnClass(frame);
-        if (!deviceClass || !scan::isAcceptedClass(*deviceClass)) continue;
+        if (!deviceClass || !scan::isAcceptedClass(*deviceClass))
+            continue;
         idleTicks = 0;
-        const auto known = std::find_if(moduleList.begin(), moduleList.end(), [identifier](const auto& module) {
-            return (module->canId() & kIdentifierMask) == identifier;
-        });
+        const auto known =
+            std::find_if(moduleList.begin(), moduleList.end(), [identifier](const auto& module) {
+                return (module->canId() & kIdentifierMask) == identifier;
+            });
         if (known != moduleList.end()) {
             (*known)->setLogOn(can, true);
             return false;
@@ -125,13 +154,16 @@ bool CanScan::takeFrames(quint8 line) {
     return true;
 }
 
-void CanScan::queueModuleInfo() {
-    if (moduleInfoQueued) return;
+void CanScan::queueModuleInfo()
+{
+    if (moduleInfoQueued)
+        return;
     moduleInfoQueued = true;
     QTimer::singleShot(0, this, &CanScan::readNewModInfo);
 }
 
-void CanScan::readNewModInfo() {
+void CanScan::readNewModInfo()
+{
     moduleInfoQueued = false;
     std::sort(moduleList.begin(), moduleList.end(),
               [](const auto& a, const auto& b) { return serialLessThan(*a, *b); });
@@ -139,15 +171,19 @@ void CanScan::readNewModInfo() {
     elapsed.start();
     const std::size_t count = std::min(moduleList.size(), kMaxModulesPerRun);
     for (std::size_t visited = 0; visited < count; ++visited) {
-        if (visited > 0 && elapsed.elapsed() > kModuleRunBudgetMs) break;
+        if (visited > 0 && elapsed.elapsed() > kModuleRunBudgetMs)
+            break;
         // A receiver may empty the list: the run ends with it.
-        if (moduleList.empty()) break;
+        if (moduleList.empty())
+            break;
         moduleInfoCursor %= moduleList.size();
         ScannedModule& module = *moduleList[moduleInfoCursor++];
         const ModuleIdentity identity = module.readIdentity(library());
-        if (module.deviceClass() >= 20) module.readExtendedInfo(library());
+        if (module.deviceClass() >= 20)
+            module.readExtendedInfo(library());
         // Listed only once its identity was read: a row with 0 channels would stay for good.
-        if (identity.quality != ModuleIdentity::kGoodQuality) continue;
+        if (identity.quality != ModuleIdentity::kGoodQuality)
+            continue;
         const quint16 identifier = module.canId() & 0x7FF;
         if (identity.channels > kMaxChannels)
             emit implausibleModule(identifier);

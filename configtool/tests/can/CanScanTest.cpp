@@ -16,20 +16,24 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-bool contains(const Calls& calls, const std::string& call) {
+bool contains(const Calls& calls, const std::string& call)
+{
     return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
 class CanScanTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         // The identity runs are queued on the event loop.
         static int argc = 1;
         static char name[] = "configtool_can_tests";
         static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) static QCoreApplication app(argc, argv);
+        if (!QCoreApplication::instance())
+            static QCoreApplication app(argc, argv);
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         standin::reset();
         CANLibrary::setLibraryFile(STANDIN_LIBRARY);
         scan.bindLibrary();
@@ -38,10 +42,11 @@ protected:
         });
         QObject::connect(&scan, &CanScan::moduleFound,
                          [this](int count) { reports.push_back("found " + std::to_string(count)); });
-        QObject::connect(&scan, &CanScan::moduleIdentified, [this](quint16 id, quint8 deviceClass, quint8 channels) {
-            reports.push_back("identified " + std::to_string(id) + " " + std::to_string(deviceClass) + " " +
-                              std::to_string(channels));
-        });
+        QObject::connect(&scan, &CanScan::moduleIdentified,
+                         [this](quint16 id, quint8 deviceClass, quint8 channels) {
+                             reports.push_back("identified " + std::to_string(id) + " " +
+                                               std::to_string(deviceClass) + " " + std::to_string(channels));
+                         });
         QObject::connect(&scan, &CanScan::implausibleModule,
                          [this](quint16 id) { reports.push_back("implausible " + std::to_string(id)); });
         QObject::connect(&scan, &CanScan::settled, [this] { reports.push_back("settled"); });
@@ -49,14 +54,16 @@ protected:
                          [this](int ms) { reports.push_back("pause " + std::to_string(ms)); });
         standin::takeCalls();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         CANLibrary::setLibraryFile("vornpcan");
         const auto violations = standin::violations();
         EXPECT_TRUE(violations.empty()) << violations.front();
     }
 
     // A good tick on line 1, then the identity run it queued.
-    void tick(bool readFrames = true) {
+    void tick(bool readFrames = true)
+    {
         scan.goodTick(1, readFrames);
         QCoreApplication::processEvents();
     }
@@ -66,7 +73,8 @@ protected:
     std::vector<std::string> reports;
 };
 
-TEST_F(CanScanTest, GoodTicksEmptyTheListLogOffThenSettle) {
+TEST_F(CanScanTest, GoodTicksEmptyTheListLogOffThenSettle)
+{
     scan.addModule(0x1228, 24);
     tick();
     EXPECT_EQ(standin::takeCalls(), (Calls{"WriteReadRTRfCan 17e8 []", "ReadfCan 1000", "ReadfBuff 1000"}));
@@ -76,7 +84,8 @@ TEST_F(CanScanTest, GoodTicksEmptyTheListLogOffThenSettle) {
     EXPECT_EQ(second.size(), 64u + 3u);
     EXPECT_EQ(second.front(), "LogOnOff 0200 0");
     EXPECT_EQ(second[63], "LogOnOff 03f8 0");
-    for (int i = 3; i <= 10; ++i) tick();
+    for (int i = 3; i <= 10; ++i)
+        tick();
     EXPECT_EQ(std::count(reports.begin(), reports.end(), "settled"), 0);
     tick();
     EXPECT_EQ(std::count(reports.begin(), reports.end(), "settled"), 1) << "at the eleventh good tick";
@@ -91,13 +100,15 @@ TEST_F(CanScanTest, GoodTicksEmptyTheListLogOffThenSettle) {
     EXPECT_EQ(scan.modules().size(), 1u) << "the list is emptied at the next good tick";
     tick();
     EXPECT_TRUE(scan.modules().empty());
-    for (int i = 2; i <= 10; ++i) tick();
+    for (int i = 2; i <= 10; ++i)
+        tick();
     EXPECT_EQ(std::count(reports.begin(), reports.end(), "settled"), 0);
     tick();
     EXPECT_EQ(std::count(reports.begin(), reports.end(), "settled"), 1);
 }
 
-TEST_F(CanScanTest, ReportsCratesNewModulesAndIdentities) {
+TEST_F(CanScanTest, ReportsCratesNewModulesAndIdentities)
+{
     standin::answerRemote(0x17E8, {0x7E8, {0, 0, 0, 0, 0, 0x60, 0x80, 0}});
     tick();
     tick();
@@ -110,8 +121,8 @@ TEST_F(CanScanTest, ReportsCratesNewModulesAndIdentities) {
     standin::receive({0x7E7, {0, 0, 0, 0, 0, 0x61, 0x00, 0}});
     standin::receive({0x231, {0xD8, 0x00, 24}});
     tick();
-    EXPECT_EQ(takeReports(), (std::vector<std::string>{"found 1", "crate 1 1552", "found 2", "identified 552 24 8",
-                                                        "implausible 560"}));
+    EXPECT_EQ(takeReports(), (std::vector<std::string>{"found 1", "crate 1 1552", "found 2",
+                                                       "identified 552 24 8", "implausible 560"}));
     const Calls calls = standin::takeCalls();
     EXPECT_TRUE(contains(calls, "LogOnOff 1228 1"));
     EXPECT_TRUE(contains(calls, "LogOnOff 1230 1"));
@@ -127,7 +138,8 @@ TEST_F(CanScanTest, ReportsCratesNewModulesAndIdentities) {
     EXPECT_EQ(scan.modules().size(), 2u) << "a closed line's frames are not read";
 }
 
-TEST_F(CanScanTest, AnIdleLineIsLoggedOffWithAPauseAfterwards) {
+TEST_F(CanScanTest, AnIdleLineIsLoggedOffWithAPauseAfterwards)
+{
     tick();
     tick();
     takeReports();
@@ -135,13 +147,15 @@ TEST_F(CanScanTest, AnIdleLineIsLoggedOffWithAPauseAfterwards) {
     int logOffTick = 0;
     for (int i = 1; i <= 6 && !logOffTick; ++i) {
         tick();
-        if (contains(standin::takeCalls(), "LogOnOff 0200 0")) logOffTick = i;
+        if (contains(standin::takeCalls(), "LogOnOff 0200 0"))
+            logOffTick = i;
     }
     EXPECT_EQ(logOffTick, 5);
     EXPECT_EQ(takeReports(), std::vector<std::string>{"pause 100"});
 }
 
-TEST_F(CanScanTest, EachScanKeepsItsBindingAndModulesToItself) {
+TEST_F(CanScanTest, EachScanKeepsItsBindingAndModulesToItself)
+{
     CanScan other;
     EXPECT_FALSE(other.isBound());
     scan.addModule(0x1228, 24);

@@ -22,7 +22,8 @@ struct CanLibraryEntries {
     vornpcan::ResetCanFn ResetCan = nullptr;
 
     // Whether every entry is bound.
-    bool complete() const {
+    bool complete() const
+    {
         return InitCan && ConnectCANHw2Driver && ReInitCanSystem && CanLogOnOff && LogOnOff && Write2Can &&
                ReadfCan && WriteReadfCan && ReadfBuff && WriteReadRTRfCan && GetCanStatus && ResetCan;
     }
@@ -33,7 +34,8 @@ struct CanLibraryEntries {
 // Write2Can, ReadfCan, WriteReadfCan, WriteReadRTRfCan, ReadfBuff,
 // GetCanStatus, ResetCan.
 template <typename Lookup>
-CanLibraryEntries bindCanLibraryEntries(Lookup&& lookup) {
+CanLibraryEntries bindCanLibraryEntries(Lookup&& lookup)
+{
     CanLibraryEntries e;
     const auto bind = [&lookup](auto& entry, const char* name) {
         entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(lookup(name));
