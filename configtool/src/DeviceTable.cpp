@@ -1,5 +1,7 @@
 #include "configtool/DeviceTable.h"
 
+#include "configtool/OpcConfigFile.h"
+
 bool deviceLessThan(const DeviceEntry& a, const DeviceEntry& b) {
     if (a.name.contains("crate") && b.name.contains("ma")) return false;
     if (a.name.contains("ma") && b.name.contains("crate")) return true;
@@ -21,11 +23,6 @@ int insertPosition(const QList<DeviceEntry>& list, const DeviceEntry& entry) {
             low = middle + 1;
     }
     return low;
-}
-
-// One "0" in front of a shorter text, however short it is.
-QString padded(const QString& text, int width) {
-    return text.size() < width ? "0" + text : text;
 }
 
 QTableWidgetItem* readOnlyCell(const QString& text) {
@@ -104,25 +101,11 @@ bool DeviceTable::entryAt(int row, quint16& canId, quint8& deviceClass, quint8& 
     return true;
 }
 
-QString DeviceTable::cellText(int row, int column) const {
-    const QTableWidgetItem* cell = item(row, column);
-    return cell ? cell->text() : QString();
-}
-
-QStringList DeviceTable::configLines() const {
-    QStringList lines;
-    for (const DeviceEntry& entry : devices_) {
-        lines << entry.name + " " + padded(QString::number(entry.canId), 4) + " " +
-                     padded(QString::number(entry.deviceClass), 2) + " " +
-                     padded(QString::number(entry.channels), 2);
-    }
-    return lines;
-}
+QStringList DeviceTable::configLines() const { return configtool::opcConfigLines(devices_); }
 
 void DeviceTable::countDevices(quint16& modules, quint16& crates) const {
-    for (int row = 0; row < rowCount(); ++row) {
-        const QString name = cellText(row, 3);
-        if (name.contains("ma")) ++modules;
-        if (name.contains("crate")) ++crates;
+    for (const DeviceEntry& entry : devices_) {
+        if (entry.name.contains("ma")) ++modules;
+        if (entry.name.contains("crate")) ++crates;
     }
 }

@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include "configtool/CanScan.h"
 #include "configtool/CommandLine.h"
 #include "configtool/HelpAssistant.h"
 #include "configtool/InstallPaths.h"
@@ -42,6 +43,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     initResources();
     constructing = true;
     hardware.clear();
+    canScan = new CanScan(this);
+    canScan->setObjectName("canScan");
     // Sets the texts, makes the second tab current, then connects the slots by
     // name: that first selection reaches no slot.
     ui->setupUi(this);
@@ -95,6 +98,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     opcConfigLoaded = false;
     constructing = false;
 
+    connectScan();
     logOnTimer = new QTimer(this);
     logOnTimer->setObjectName("logOnTimer");
     logOnTimer->setInterval(500);
@@ -232,9 +236,9 @@ bool MainWindow::addServerIni(QList<configtool::FileToWrite>& files) {
 // ---- the OPC configuration file and the selection ---------------------------
 
 void MainWindow::addOpcConfigFile(QList<configtool::FileToWrite>& files) const {
-    const QStringList lines = ui->tableWidgetOpc->configLines();
-    if (lines.isEmpty()) return;  // an empty selection leaves the file as it is
-    files.append({opcConfigFileToWrite(), configtool::opcConfigText(lines)});
+    const QList<DeviceEntry>& entries = ui->tableWidgetOpc->entries();
+    if (entries.isEmpty()) return;  // an empty selection leaves the file as it is
+    files.append({opcConfigFileToWrite(), configtool::opcConfigText(configtool::opcConfigLines(entries))});
 }
 
 bool MainWindow::readOpcConfigFile() {

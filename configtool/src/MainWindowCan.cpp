@@ -1,36 +1,28 @@
 // The CAN side of the window: opening a line on the way to the second tab,
-// switching lines, releasing them on the way back, the log-on scan, the crate
-// query and the module list. Everything runs on the GUI thread; the waits are
-// plain sleeps, as the devices need them.
+// switching lines, releasing them on the way back, and driving the scan
+// (CanScan), whose findings become rows and counts here. Everything runs on
+// the GUI thread; the waits inside the opening sequences are plain sleeps, as
+// the devices need them, and the scan's own pauses delay the next tick.
 #include "configtool/MainWindow.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "configtool/CANLibrary.h"
+#include "configtool/CanScan.h"
 #include "configtool/ScanRules.h"
-#include "configtool/ScannedModule.h"
 #include "ui_MainWindow.h"
 
 namespace {
 
-// A busy bus must not freeze the window: each reading loop takes at most
-// this many frames per call, and leaves the rest for the next tick.
-constexpr int kMaxFramesPerTick = 256;
+// A busy bus must not freeze the window: the drain on a change of line takes
+// at most this many frames.
 constexpr int kMaxFramesPerDrain = 256;
-// A run of ReadNewModInfo asks at most this many modules, or goes on only this
-// long, before it leaves the rest to the next run: modules that do not answer
-// cost the library's answer time-out each.
-constexpr std::size_t kMaxModulesPerRun = 8;
-constexpr qint64 kModuleRunBudgetMs = 100;
 constexpr int kLineCount = 16;
-constexpr quint16 kIdentifierMask = 0x7FE;
+constexpr int kTickMs = 100;
 
 const char* const kBusAlarm =
     "<font color=\"red\"><b>CAN bus problems: Check bus termination and possible bit rate conflicts!";
@@ -58,8 +50,8 @@ QString connectedText(const NameBuffer& name, quint8 line, quint16 bitRate) {
 void MainWindow::on_tabWidget_currentChanged(int index) {
     if (!constructing && !openFirstChosenLine()) return;
     if (index == 0) {
-        if (canLibrary)
-            for (int line = 0; line < kLineCount; ++line) canLibrary->ReInitCanSystem(static_cast<quint8>(line));
+        if (canScan->isBound())
+            for (int line = 0; line < kLineCount; ++line) canScan->library().ReInitCanSystem(static_cast<quint8>(line));
     } else if (index == 1) {
         if (!opcConfigLoaded) readOpcConfigFile();
         ui->pushButton_6->setEnabled(false);
@@ -67,8 +59,8 @@ void MainWindow::on_tabWidget_currentChanged(int index) {
 }
 
 bool MainWindow::openFirstChosenLine() {
-    canLibrary = std::make_unique<CANLibrary>();
-    const CANLibrary& can = *canLibrary;
+    canScan->bindLibrary();
+    const CANLibrary& can = canScan->library();
     if (hardware == "PEAK_PCI")
         can.ConnectCANHw2Driver(4);
     else if (hardware == "PEAK_USB")
@@ -107,7 +99,7 @@ bool MainWindow::openFirstChosenLine() {
 void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString& text) {
     if (fillingLineCombo) return;
     clearModuleList();
-    const CANLibrary& can = currentCanLibrary();
+    const CANLibrary& can = canScan->library();
     can.ReInitCanSystem(canLine);
     sleepMs(100);
     canLine = static_cast<quint8>(text.toUInt());
@@ -137,7 +129,7 @@ void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString& text) {
 // The CAN library's reason for a line that did not open, on a line of its own;
 // nothing when it gives none.
 QString MainWindow::openFailureReason() const {
-    const QString status = QString::fromLocal8Bit(currentCanLibrary().GetCanStatus(canLine));
+    const QString status = QString::fromLocal8Bit(canScan->library().GetCanStatus(canLine));
     const QString prefix = "NOT OPEN: ";
     if (!status.startsWith(prefix) || status.size() == prefix.size()) return QString();
     return "<br>" + status.mid(prefix.size()).toHtmlEscaped();
@@ -150,7 +142,7 @@ void MainWindow::showLineConnected(const QString& text) {
 }
 
 bool MainWindow::checkCanStatus() {
-    const QByteArray status = currentCanLibrary().GetCanStatus(canLine);
+    const QByteArray status = canScan->library().GetCanStatus(canLine);
     if (status == "OK") {
         canStatusLabel->setText(QString::fromLatin1(status));
         ui->lblAlarm->setText(QString());
@@ -175,114 +167,57 @@ bool MainWindow::checkCanStatus() {
 }
 
 void MainWindow::releaseCanLine() {
-    if (canLibrary) canLibrary->ReInitCanSystem(canLine);
+    if (canScan->isBound()) canScan->library().ReInitCanSystem(canLine);
 }
 
 // ---- the scan ----------------------------------------------------------------
 
+void MainWindow::connectScan() {
+    connect(canScan, &CanScan::crateFound, this, &MainWindow::addCrateRow);
+    connect(canScan, &CanScan::moduleFound, this, &MainWindow::showModuleFound);
+    connect(canScan, &CanScan::moduleIdentified, this, &MainWindow::addModuleRow);
+    connect(canScan, &CanScan::implausibleModule, this, &MainWindow::raiseBusAlarm);
+    connect(canScan, &CanScan::settled, ui->pushButton_6, [this] { ui->pushButton_6->setEnabled(true); });
+    connect(canScan, &CanScan::pauseRequested, this, &MainWindow::pauseScan);
+}
+
 void MainWindow::TimerLogOn() {
-    logOnTimer->setInterval(100);
+    logOnTimer->setInterval(kTickMs);
     if (ui->tabWidget->currentIndex() == 0) return;
-    const CANLibrary& can = currentCanLibrary();
     if (!checkCanStatus()) {
-        can.ResetCan(canLine);
-        sleepMs(200);
+        canScan->restartAfterStatusFailure(canLine);
         ui->tableWidgetScan->clearDevices();
         ui->lbl_scannedModules->setText("0 modules scanned, 0 crates scanned");
-        scanStarted = false;
-        scanTicks = 0;
         ui->pushButton_6->setEnabled(false);
         return;
     }
-    if (!scanStarted) clearModuleList();
-    if (scanTicks == 1) logOffAllModules();
-    scanStarted = true;
-    if (scanTicks >= 10) ui->pushButton_6->setEnabled(true);
-    if (scanTicks < std::numeric_limits<quint16>::max()) ++scanTicks;
-
-    if (lineOpen && !takeScanFrames(can)) return;  // a known module's frame ends the tick
-
-    queueModuleInfo();
-    if (idleTicks > 5) {
-        logOffAllModules();
-        sleepMs(100);
-        idleTicks = 0;
-    }
-    ++idleTicks;
+    canScan->goodTick(canLine, lineOpen);
 }
 
-bool MainWindow::takeScanFrames(const CANLibrary& can) {
-    for (int taken = 0; taken < kMaxFramesPerTick; ++taken) {
-        quint32 idWord = lineBits(canLine);
-        CanBuffer frame;
-        CanTimeText time;
-        if (!can.ReadfCan(idWord, frame, time)) {
-            idWord = lineBits(canLine);
-            if (!can.ReadfBuff(idWord, frame, time)) break;
-        }
-        if ((idWord & 0xFFFF) == scan::kCrateAnnouncement) {
-            addCrateRow(frame);
-            continue;
-        }
-        // Only a module's log-on request names a module; any other frame could name a wrong one.
-        if (!scan::isLogOnRequest(idWord, frame)) continue;
-        const quint16 identifier = idWord & kIdentifierMask;
-        const auto deviceClass = scan::logOnClass(frame);
-        if (!deviceClass || !scan::isAcceptedClass(*deviceClass)) continue;
-        idleTicks = 0;
-        const auto known = std::find_if(moduleList.begin(), moduleList.end(), [identifier](const auto& module) {
-            return (module->canId() & kIdentifierMask) == identifier;
-        });
-        if (known != moduleList.end()) {
-            (*known)->setLogOn(true);
-            return false;
-        }
-        moduleList.push_back(std::make_unique<ScannedModule>(lineBits(canLine) | identifier, *deviceClass));
-        moduleList.back()->setLogOn(true);
-        queueModuleInfo();
-        quint16 modules = 0;
-        quint16 crates = 0;
-        ui->tableWidgetScan->countDevices(modules, crates);
-        ui->lbl_scannedModules->setText(
-            QString("%1 modules scanned, %2 crates scanned").arg(moduleList.size()).arg(crates));
-    }
-    return true;
+// The next tick waits: a timer stopped (by a test that runs the ticks) stays stopped.
+void MainWindow::pauseScan(int ms) {
+    if (logOnTimer->isActive()) logOnTimer->start(ms);
 }
 
-// One run waits at a time: a tick that finds many modules starts no more runs.
-void MainWindow::queueModuleInfo() {
-    if (moduleInfoQueued) return;
-    moduleInfoQueued = true;
-    QTimer::singleShot(0, this, &MainWindow::ReadNewModInfo);
+void MainWindow::ReadNewModInfo() { canScan->readNewModInfo(); }
+
+void MainWindow::showModuleFound(int moduleCount) {
+    quint16 modules = 0;
+    quint16 crates = 0;
+    ui->tableWidgetScan->countDevices(modules, crates);
+    ui->lbl_scannedModules->setText(QString("%1 modules scanned, %2 crates scanned").arg(moduleCount).arg(crates));
 }
 
-void MainWindow::ReadNewModInfo() {
-    moduleInfoQueued = false;
-    std::sort(moduleList.begin(), moduleList.end(),
-              [](const auto& a, const auto& b) { return serialLessThan(*a, *b); });
+void MainWindow::addModuleRow(quint16 identifier, quint8 deviceClass, quint8 channels) {
     const QString lineText = ui->comboBoxCanChn->currentText();
-    // The modules in turns, a few a run, so that the window keeps answering.
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const std::size_t count = std::min(moduleList.size(), kMaxModulesPerRun);
-    for (std::size_t visited = 0; visited < count; ++visited) {
-        if (visited > 0 && elapsed.elapsed() > kModuleRunBudgetMs) break;
-        moduleInfoCursor %= moduleList.size();
-        const auto& module = moduleList[moduleInfoCursor++];
-        const ModuleIdentity identity = module->readIdentity();
-        if (module->deviceClass() >= 20) module->readExtendedInfo();
-        // Listed only once its identity was read: a row with 0 channels would stay for good.
-        if (identity.quality != ModuleIdentity::kGoodQuality) continue;
-        if (identity.channels > 64) {
-            ui->pushButton_6->setEnabled(false);
-            ui->lblAlarm->setText(kBusAlarm);
-            continue;
-        }
-        const quint16 identifier = module->canId() & 0x7FF;
-        ui->tableWidgetScan->addDevice(identifier, module->deviceClass(), identity.channels,
-                                       scan::moduleRowName(lineText, identifier, module->deviceClass()));
-        if (ui->tableWidgetScan->currentRow() < 0) ui->tableWidgetScan->setCurrentCell(0, 0);
-    }
+    ui->tableWidgetScan->addDevice(identifier, deviceClass, channels,
+                                   scan::moduleRowName(lineText, identifier, deviceClass));
+    if (ui->tableWidgetScan->currentRow() < 0) ui->tableWidgetScan->setCurrentCell(0, 0);
+}
+
+void MainWindow::raiseBusAlarm() {
+    ui->pushButton_6->setEnabled(false);
+    ui->lblAlarm->setText(kBusAlarm);
 }
 
 void MainWindow::on_pushButton_7_clicked() {
@@ -294,18 +229,10 @@ void MainWindow::on_pushButton_7_clicked() {
 
 // ---- crate query and module list -----------------------------------------------
 
-void MainWindow::queryCrate() {
-    CanBuffer answer;
-    CanTimeText time;
-    if (currentCanLibrary().WriteReadRTRfCan(lineBits(canLine) | scan::kCrateQuery, answer, time))
-        addCrateRow(answer);
-    sleepMs(20);
-}
+void MainWindow::queryCrate() { canScan->queryCrate(canLine); }
 
-void MainWindow::addCrateRow(const CanBuffer& frame) {
-    const auto identifier = scan::crateIdentifier(frame);
-    if (!identifier || !scan::isCrateIdentifier(*identifier)) return;
-    ui->tableWidgetScan->addDevice(*identifier, 0, 0, scan::crateRowName(canLine, *identifier));
+void MainWindow::addCrateRow(quint8 line, quint16 identifier) {
+    ui->tableWidgetScan->addDevice(identifier, 0, 0, scan::crateRowName(line, identifier));
     renewScannedCount();
 }
 
@@ -316,18 +243,8 @@ void MainWindow::renewScannedCount() {
     ui->lbl_scannedModules->setText(QString("%1 modules scanned, %2 crates scanned").arg(modules).arg(crates));
 }
 
-void MainWindow::sendLineCommand(quint8 command) {
-    currentCanLibrary().Write2Can(lineBits(canLine), CanBuffer::request({command}));
-    sleepMs(20);
-}
+void MainWindow::sendLineCommand(quint8 command) { canScan->sendLineCommand(canLine, command); }
 
-void MainWindow::logOffAllModules() {
-    const CANLibrary& can = currentCanLibrary();
-    for (int address = 0; address < 64; ++address) can.LogOnOff(static_cast<quint16>(0x200 + 8 * address), false);
-    queryCrate();
-}
+void MainWindow::logOffAllModules() { canScan->logOffAllModules(canLine); }
 
-void MainWindow::clearModuleList() {
-    moduleList.clear();
-    queryCrate();
-}
+void MainWindow::clearModuleList() { canScan->clearModuleList(canLine); }

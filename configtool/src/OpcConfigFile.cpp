@@ -5,6 +5,24 @@
 
 namespace configtool {
 
+namespace {
+
+// One "0" in front of a shorter text, however short it is.
+QString padded(const QString& text, int width) { return text.size() < width ? "0" + text : text; }
+
+}  // namespace
+
+QString opcConfigLine(const DeviceEntry& entry) {
+    return entry.name + " " + padded(QString::number(entry.canId), 4) + " " +
+           padded(QString::number(entry.deviceClass), 2) + " " + padded(QString::number(entry.channels), 2);
+}
+
+QStringList opcConfigLines(const QList<DeviceEntry>& entries) {
+    QStringList lines;
+    for (const DeviceEntry& entry : entries) lines << opcConfigLine(entry);
+    return lines;
+}
+
 QByteArray opcConfigText(const QStringList& lines) { return lines.join("\r\n").toUtf8(); }
 
 namespace {

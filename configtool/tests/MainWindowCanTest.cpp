@@ -11,6 +11,7 @@
 #include "ToolFixture.h"
 #include "configtool/CANLibrary.h"
 #include "configtool/DeviceTable.h"
+#include "configtool/CanScan.h"
 #include "configtool/ScannedModule.h"
 
 namespace {
@@ -91,6 +92,7 @@ protected:
         standin::takeCalls();
     }
 
+    const std::vector<std::unique_ptr<ScannedModule>>& moduleList() { return scanOf(*window).modules(); }
     QTabWidget* tabs() { return child<QTabWidget>(*window, "tabWidget"); }
     DeviceTable* scanTable() { return child<DeviceTable>(*window, "tableWidgetScan"); }
     QPushButton* finish() { return child<QPushButton>(*window, "pushButton_6"); }
@@ -189,7 +191,7 @@ TEST_F(CanWindowTest, ChoosingAnotherLineReleasesTheOldOneAndOpensIt) {
     standin::answerRemote(0x37E8, crateFrame(0x7E8, 0x608));
     open();
     enterScanTab();
-    moduleList.push_back(std::make_unique<ScannedModule>(0x1228, 24));
+    scanOf(*window).addModule(0x1228, 24);
     standin::setAside({0x228, {0xD8, 0x00, 24}});
     standin::takeCalls();
 
@@ -198,7 +200,7 @@ TEST_F(CanWindowTest, ChoosingAnotherLineReleasesTheOldOneAndOpensIt) {
               (Calls{"WriteReadRTRfCan 17e8 []", "ReInitCanSystem 1", "InitCan 3 250 vornOpcConfig", "ResetCan 3",
                      "ReadfBuff 3000", "ReadfBuff 3000", "Write2Can 3000 [02]", "WriteReadRTRfCan 37e8 []",
                      "GetCanStatus 3"}));
-    EXPECT_TRUE(moduleList.empty());
+    EXPECT_TRUE(moduleList().empty());
     EXPECT_EQ(rowNames(), (QStringList{"can1 crate00", "can3 crate01"})) << "the old line's rows stay";
     EXPECT_EQ(label("lineStatusLabel"), "vornOpcConfig has been connected to vornnet3 with 250 kbit/s on the Peak hardware");
 
@@ -288,12 +290,12 @@ TEST_F(CanWindowTest, ModulesAskingToLogOnAreListedWithTheirIdentity) {
     EXPECT_EQ(scanTable()->item(2, 2)->text(), "12") << "class 5 counts in packed decimal";
     // The crate frame came last: its count sees no module row yet.
     EXPECT_EQ(label("lbl_scannedModules"), "0 modules scanned, 1 crates scanned");
-    ASSERT_EQ(moduleList.size(), 2u);
-    const auto ma05 = std::find_if(moduleList.begin(), moduleList.end(),
+    ASSERT_EQ(moduleList().size(), 2u);
+    const auto ma05 = std::find_if(moduleList().begin(), moduleList().end(),
                                    [](const auto& module) { return module->canId() == 0x1228; });
-    ASSERT_NE(ma05, moduleList.end());
-    EXPECT_EQ((*ma05)->readIdentity().serial, "480123");
-    EXPECT_EQ((*ma05)->readIdentity().firmware, "2.15");
+    ASSERT_NE(ma05, moduleList().end());
+    EXPECT_EQ((*ma05)->readIdentity(scanOf(*window).library()).serial, "480123");
+    EXPECT_EQ((*ma05)->readIdentity(scanOf(*window).library()).firmware, "2.15");
 }
 
 TEST_F(CanWindowTest, AKnownModuleEndsTheTickAndKeepsTheScanBusy) {
@@ -302,16 +304,16 @@ TEST_F(CanWindowTest, AKnownModuleEndsTheTickAndKeepsTheScanBusy) {
     startScan();
     standin::receive({0x228, {0xD8, 0x00, 24}});
     tick();
-    ASSERT_EQ(moduleList.size(), 1u);
+    ASSERT_EQ(moduleList().size(), 1u);
     standin::takeCalls();
     // Asking again, also from another line's bits: logged on once more, the tick ends at once.
     standin::receive({0x3228, {0xD8, 0x00, 24}});
     standin::receive({0x230, {0xD8, 0x00, 24}});
     tick();
     EXPECT_EQ(standin::takeCalls(), (Calls{"GetCanStatus 1", "ReadfCan 1000", "LogOnOff 1228 1"}));
-    EXPECT_EQ(moduleList.size(), 1u);
+    EXPECT_EQ(moduleList().size(), 1u);
     tick();  // the frame left waiting comes next
-    EXPECT_EQ(moduleList.size(), 2u);
+    EXPECT_EQ(moduleList().size(), 2u);
 }
 
 TEST_F(CanWindowTest, AnIdleLineIsLoggedOffEverySixthTick) {
@@ -388,7 +390,7 @@ TEST_F(CanWindowTest, ClearStartsTheListingAfresh) {
 
     child<QPushButton>(*window, "pushButton_7")->click();
     EXPECT_EQ(standin::takeCalls(), concat({{"WriteReadRTRfCan 17e8 []"}, logOffCalls("1")}));
-    EXPECT_TRUE(moduleList.empty());
+    EXPECT_TRUE(moduleList().empty());
     EXPECT_EQ(rowNames(), QStringList{"can1 crate00"});
     EXPECT_EQ(label("lbl_scannedModules"), "0 modules scanned, 1 crates scanned");
 }
@@ -425,7 +427,7 @@ TEST_F(CanWindowTest, OnlyLogOnRequestsAndGenuineCrateAnnouncementsAreTaken) {
     };
     for (const standin::Frame& frame : notLogOn) standin::receive(frame);
     ticks(3);
-    EXPECT_TRUE(moduleList.empty());
+    EXPECT_TRUE(moduleList().empty());
     EXPECT_TRUE(rowNames().isEmpty());
     for (const std::string& call : standin::takeCalls()) EXPECT_EQ(call.rfind("LogOnOff", 0), std::string::npos) << call;
 
@@ -456,7 +458,7 @@ TEST_F(CanWindowTest, ALogOnFloodIsIdentifiedAFewModulesATick) {
                                         [](const std::string& c) { return c.rfind("WriteReadfCan", 0) == 0; }));
     }
     EXPECT_EQ(scanTable()->rowCount(), 64) << "every module is listed in the end";
-    EXPECT_EQ(moduleList.size(), 64u);
+    EXPECT_EQ(moduleList().size(), 64u);
     EXPECT_LE(mostRequests, 16u) << "eight modules a tick, two requests each";
 }
 

@@ -54,6 +54,19 @@ protected:
         ToolOnBusFixture::TearDown();
     }
 
+    // The simulator with these devices on a virtual bus, the window through the real
+    // CAN library on it, on the scan tab with line 0 open.
+    void scanOnBus(const std::vector<const Device*>& devices) {
+        ASSERT_NO_FATAL_FAILURE(startSimulator(devices));
+        setenv("VORN_CAN_PLUGIN", "virtualcan", 1);
+        setenv("VORN_CAN_PORT_BASE", std::to_string(rig->portBase()).c_str(), 1);
+        CANLibrary::setLibraryFile(VORN_BIN_DIR "/libvornpcan.so");
+
+        window = openWindow();
+        child<QPushButton>(*window, "pushButton_Next")->click();
+        ASSERT_EQ(child<QTabWidget>(*window, "tabWidget")->currentIndex(), 1) << "line 0 did not open";
+    }
+
     bool scanTableHolds(const std::vector<const Device*>& devices) {
         const auto* table = child<DeviceTable>(*window, "tableWidgetScan");
         return std::all_of(devices.begin(), devices.end(), [&](const Device* d) {
@@ -63,6 +76,8 @@ protected:
     }
     // The modules the scan keeps for the line now open: serial number, firmware and channels as the devices have them.
     void expectScannedModules(const std::vector<const Device*>& modules) {
+        const CanScan& scan = scanOf(*window);
+        const auto& moduleList = scan.modules();
         ASSERT_EQ(moduleList.size(), modules.size());
         const auto* table = child<DeviceTable>(*window, "tableWidgetScan");
         for (const Device* d : modules) {
@@ -70,7 +85,7 @@ protected:
             const auto module = std::find_if(moduleList.begin(), moduleList.end(),
                                              [&](const auto& m) { return (m->canId() & 0x7FF) == d->id; });
             ASSERT_NE(module, moduleList.end());
-            const ModuleIdentity identity = (*module)->readIdentity();
+            const ModuleIdentity identity = (*module)->readIdentity(scan.library());
             EXPECT_EQ(identity.serial.toStdString(), d->serial);
             EXPECT_EQ(identity.firmware.toStdString(), rig->simGet(*d, "-", "firmware"));
             const auto row = table->findItems(rowName(*d), Qt::MatchExactly);
@@ -85,14 +100,7 @@ protected:
 };
 
 TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned) {
-    ASSERT_NO_FATAL_FAILURE(startSimulator({std::begin(kDevices), std::end(kDevices)}));
-    setenv("VORN_CAN_PLUGIN", "virtualcan", 1);
-    setenv("VORN_CAN_PORT_BASE", std::to_string(rig->portBase()).c_str(), 1);
-    CANLibrary::setLibraryFile(VORN_BIN_DIR "/libvornpcan.so");
-
-    window = openWindow();
-    child<QPushButton>(*window, "pushButton_Next")->click();
-    ASSERT_EQ(child<QTabWidget>(*window, "tabWidget")->currentIndex(), 1) << "line 0 did not open";
+    ASSERT_NO_FATAL_FAILURE(scanOnBus({std::begin(kDevices), std::end(kDevices)}));
     ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate0, &kNewer0, &kOlder0}); }, kScanLimitMs));
     expectScannedModules({&kNewer0, &kOlder0});
 
@@ -131,14 +139,7 @@ TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned) {
 }
 
 TEST_F(ScanEndToEnd, TheStatusSaysSoWhenTheBusHostIsGone) {
-    ASSERT_NO_FATAL_FAILURE(startSimulator({&kCrate0, &kNewer0}));
-    setenv("VORN_CAN_PLUGIN", "virtualcan", 1);
-    setenv("VORN_CAN_PORT_BASE", std::to_string(rig->portBase()).c_str(), 1);
-    CANLibrary::setLibraryFile(VORN_BIN_DIR "/libvornpcan.so");
-
-    window = openWindow();
-    child<QPushButton>(*window, "pushButton_Next")->click();
-    ASSERT_EQ(child<QTabWidget>(*window, "tabWidget")->currentIndex(), 1) << "line 0 did not open";
+    ASSERT_NO_FATAL_FAILURE(scanOnBus({&kCrate0, &kNewer0}));
     ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate0, &kNewer0}); }, kScanLimitMs));
     auto* canStatus = window->findChild<QLabel*>("canStatusLabel");
     auto* lineStatus = window->findChild<QLabel*>("lineStatusLabel");

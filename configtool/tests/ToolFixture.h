@@ -19,7 +19,7 @@
 #include "StandinCan.h"
 #include "configtool/CANLibrary.h"
 #include "configtool/MainWindow.h"
-#include "configtool/ScannedModule.h"
+#include "configtool/CanScan.h"
 #include "desktop/testing/RecordingPrompts.h"
 
 class ToolFixture : public ::testing::Test {
@@ -34,8 +34,6 @@ protected:
         // The window binds the scriptable stand-in of the CAN library, afresh.
         standin::reset();
         CANLibrary::setLibraryFile(STANDIN_LIBRARY);
-        canLibrary.reset();
-        moduleList.clear();
     }
 
     // The registry store names `directory` as the installation.
@@ -78,6 +76,9 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
+
+    // The window's scan: its CAN library binding and the modules it found.
+    static CanScan& scanOf(MainWindow& window) { return *child<CanScan>(window, "canScan"); }
 
     // Entering the second tab disables Finish until the scan has run ten good
     // ticks: these ticks run first, then the button is clicked.

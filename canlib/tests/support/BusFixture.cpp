@@ -10,12 +10,6 @@
 
 namespace vorncantest {
 
-bool ToolLibrary::complete() const
-{
-    return InitCan && ConnectCANHw2Driver && ReInitCanSystem && CanLogOnOff && LogOnOff && Write2Can &&
-           ReadfCan && WriteReadfCan && ReadfBuff && WriteReadRTRfCan && GetCanStatus && ResetCan;
-}
-
 void preloadServerLibraries()
 {
     for (const char* name : {"libvornpcan3.so", "libvornscan3.so"})
@@ -24,27 +18,11 @@ void preloadServerLibraries()
 
 ToolLibrary loadToolLibrary()
 {
-    ToolLibrary lib;
     const std::string path = binDir() + "/libvornpcan.so";
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle)
-        return lib;
-    const auto bind = [handle](auto& entry, const char* name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(handle, name));
-    };
-    bind(lib.InitCan, "InitCan");
-    bind(lib.ConnectCANHw2Driver, "ConnectCANHw2Driver");
-    bind(lib.ReInitCanSystem, "ReInitCanSystem");
-    bind(lib.CanLogOnOff, "CanLogOnOff");
-    bind(lib.LogOnOff, "LogOnOff");
-    bind(lib.Write2Can, "Write2Can");
-    bind(lib.ReadfCan, "ReadfCan");
-    bind(lib.WriteReadfCan, "WriteReadfCan");
-    bind(lib.ReadfBuff, "ReadfBuff");
-    bind(lib.WriteReadRTRfCan, "WriteReadRTRfCan");
-    bind(lib.GetCanStatus, "GetCanStatus");
-    bind(lib.ResetCan, "ResetCan");
-    return lib;
+        return {};
+    return bindCanLibraryEntries([handle](const char* name) { return ::dlsym(handle, name); });
 }
 
 std::string hexOf(const Bytes& data)

@@ -8,6 +8,7 @@
 #include "ChildProcess.h"
 #include "VirtualBus.h"
 #include "canlib/vornpcan.h"
+#include "configtool/CanLibraryEntries.h"
 #include "server/CANLibrary.h"
 
 namespace vorncantest {
@@ -25,22 +26,8 @@ constexpr int kBusWaitMs = static_cast<int>(kBusWait.count());
 // program's run path.
 void preloadServerLibraries();
 
-// The twelve functions of the tool's library, bound from its file.
-struct ToolLibrary {
-    vornpcan::InitCanFn InitCan = nullptr;
-    vornpcan::ConnectCANHw2DriverFn ConnectCANHw2Driver = nullptr;
-    vornpcan::ReInitCanSystemFn ReInitCanSystem = nullptr;
-    vornpcan::CanLogOnOffFn CanLogOnOff = nullptr;
-    vornpcan::LogOnOffFn LogOnOff = nullptr;
-    vornpcan::Write2CanFn Write2Can = nullptr;
-    vornpcan::ReadfCanFn ReadfCan = nullptr;
-    vornpcan::WriteReadfCanFn WriteReadfCan = nullptr;
-    vornpcan::ReadfBuffFn ReadfBuff = nullptr;
-    vornpcan::WriteReadRTRfCanFn WriteReadRTRfCan = nullptr;
-    vornpcan::GetCanStatusFn GetCanStatus = nullptr;
-    vornpcan::ResetCanFn ResetCan = nullptr;
-    bool complete() const;
-};
+// The twelve functions of the tool's library, bound from its file as the tool binds them.
+using ToolLibrary = CanLibraryEntries;
 ToolLibrary loadToolLibrary();
 
 // A frame as a peer or a test saw it.

@@ -6,8 +6,6 @@
 
 #include "platform/Library.h"
 
-std::unique_ptr<CANLibrary> canLibrary;
-
 namespace {
 
 std::string& configuredFile() {
@@ -19,21 +17,11 @@ constexpr std::size_t kNameSize = 128;
 constexpr std::size_t kStatusSize = 128;
 
 template <typename Fn>
-void bind(const platform::Library& library, const char* name, Fn& entry) {
-    entry = reinterpret_cast<Fn>(library.symbol(name));
-}
-
-template <typename Fn>
 QString addressText(Fn entry) {
     return QString("0x%1").arg(reinterpret_cast<quintptr>(entry), 0, 16);
 }
 
 }  // namespace
-
-const CANLibrary& currentCanLibrary() {
-    static const std::unique_ptr<CANLibrary> none = CANLibrary::unbound();
-    return canLibrary ? *canLibrary : *none;
-}
 
 std::string CANLibrary::libraryFile() { return configuredFile(); }
 
@@ -51,19 +39,8 @@ CANLibrary::CANLibrary() {
         return;
     }
     qDebug() << "Library loaded succesfully";
-    Entries& e = entries_;
-    bind(library, "InitCan", e.InitCan);
-    bind(library, "ConnectCANHw2Driver", e.ConnectCANHw2Driver);
-    bind(library, "ReInitCanSystem", e.ReInitCanSystem);
-    bind(library, "CanLogOnOff", e.CanLogOnOff);
-    bind(library, "LogOnOff", e.LogOnOff);
-    bind(library, "Write2Can", e.Write2Can);
-    bind(library, "ReadfCan", e.ReadfCan);
-    bind(library, "WriteReadfCan", e.WriteReadfCan);
-    bind(library, "WriteReadRTRfCan", e.WriteReadRTRfCan);
-    bind(library, "ReadfBuff", e.ReadfBuff);
-    bind(library, "GetCanStatus", e.GetCanStatus);
-    bind(library, "ResetCan", e.ResetCan);
+    entries_ = bindCanLibraryEntries([&library](const char* name) { return library.symbol(name); });
+    const Entries& e = entries_;
     qDebug().noquote() << addressText(e.InitCan) << addressText(e.ConnectCANHw2Driver)
                        << addressText(e.ReInitCanSystem) << addressText(e.CanLogOnOff)
                        << addressText(e.LogOnOff) << addressText(e.Write2Can) << addressText(e.ReadfCan)

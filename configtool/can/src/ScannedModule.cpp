@@ -2,8 +2,6 @@
 
 #include "configtool/CANLibrary.h"
 
-std::vector<std::unique_ptr<ScannedModule>> moduleList;
-
 namespace {
 
 constexpr quint8 kLogOn = 0xD8;
@@ -31,14 +29,14 @@ QChar digit(int value) { return QChar('0' + value); }
 ScannedModule::ScannedModule(quint16 canIdWord, quint8 deviceClass)
     : canIdWord(canIdWord), deviceClass_(deviceClass) {}
 
-void ScannedModule::setLogOn(bool on) const { currentCanLibrary().LogOnOff(canId(), on); }
+void ScannedModule::setLogOn(const CANLibrary& can, bool on) const { can.LogOnOff(canId(), on); }
 
-ModuleIdentity ScannedModule::readIdentity() {
-    handlePendingFrames();
+ModuleIdentity ScannedModule::readIdentity(const CANLibrary& can) {
+    handlePendingFrames(can);
     identity.quality = 0;
     CanBuffer answer = CanBuffer::request({kIdentity});
     CanTimeText time;
-    if (currentCanLibrary().WriteReadfCan(canId() | 1, answer, time) && carriesIdentity(answer, deviceClass_)) {
+    if (can.WriteReadfCan(canId() | 1, answer, time) && carriesIdentity(answer, deviceClass_)) {
         const quint32 serial = (quint32(answer.d(1)) << 16) | (quint32(answer.d(2)) << 8) | answer.d(3);
         identity.serial = QString::number(serial, 16);
         identity.firmware = QString(digit(answer.d(4) & 0x0F)) + '.' + digit(answer.d(5) >> 4) +
@@ -50,11 +48,11 @@ ModuleIdentity ScannedModule::readIdentity() {
     return identity;
 }
 
-void ScannedModule::readExtendedInfo() const {
-    handlePendingFrames();
+void ScannedModule::readExtendedInfo(const CANLibrary& can) const {
+    handlePendingFrames(can);
     CanBuffer request = CanBuffer::request({0x12, 0x03});
     CanTimeText time;
-    currentCanLibrary().WriteReadfCan(canIdWord | 1, request, time);
+    can.WriteReadfCan(canIdWord | 1, request, time);
 }
 
 quint32 ScannedModule::serialNumber() const {
@@ -66,8 +64,7 @@ quint32 ScannedModule::serialNumber() const {
     return number;
 }
 
-void ScannedModule::handlePendingFrames() {
-    const CANLibrary& can = currentCanLibrary();
+void ScannedModule::handlePendingFrames(const CANLibrary& can) {
     for (int taken = 0; taken < kMaxPendingFrames; ++taken) {
         quint32 idWord = 0;
         CanBuffer frame;

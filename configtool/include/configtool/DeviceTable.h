@@ -38,13 +38,14 @@ public:
     // From the list, not the cells; false for a row that is not there or has no name.
     bool entryAt(int row, quint16& canId, quint8& deviceClass, quint8& channels,
                  QString& name) const;
+    // The rows' entries, in row order.
+    const QList<DeviceEntry>& entries() const { return devices_; }
     // One OPC configuration file line per row, from the list.
     QStringList configLines() const;
-    // Adds the rows naming a module ("ma") and a crate ("crate"); does not reset.
+    // Adds the rows naming a module ("ma") and a crate ("crate"), from the list; does not reset.
     void countDevices(quint16& modules, quint16& crates) const;
 
 private:
-    QString cellText(int row, int column) const;
     void fillRow(int row);
 
     QList<DeviceEntry> devices_;

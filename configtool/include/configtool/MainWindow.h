@@ -12,9 +12,8 @@
 namespace configtool {
 struct FileToWrite;
 }
-class CANLibrary;
+class CanScan;
 class HelpAssistant;
-struct CanBuffer;
 class QLabel;
 class QProcess;
 class QTimer;
@@ -69,10 +68,13 @@ private:
     bool checkCanStatus();
     QString openFailureReason() const;
     void showLineConnected(const QString& text);
-    // The frames of one tick; false when a known module's frame ended the tick.
-    bool takeScanFrames(const CANLibrary& can);
-    void addCrateRow(const CanBuffer& frame);
-    void queueModuleInfo();
+    // What the scan reports, in the scan table and the labels.
+    void connectScan();
+    void addCrateRow(quint8 line, quint16 identifier);
+    void addModuleRow(quint16 identifier, quint8 deviceClass, quint8 channels);
+    void showModuleFound(int moduleCount);
+    void raiseBusAlarm();
+    void pauseScan(int ms);
     void renewScannedCount();
     void queryCrate();
     void sendLineCommand(quint8 command);
@@ -81,6 +83,7 @@ private:
     void releaseCanLine();  // the current line, when the CAN library is bound
 
     std::unique_ptr<Ui_MainWindow> ui;
+    CanScan* canScan = nullptr;  // the binding of the CAN library and the modules found
     QTimer* logOnTimer = nullptr;
     QLabel* lineStatusLabel = nullptr;
     QLabel* canStatusLabel = nullptr;
@@ -93,12 +96,6 @@ private:
     bool opcConfigLoaded = false;
     bool constructing = true;
     bool fillingLineCombo = false;
-    // The scan's phases (MainWindowCan.cpp).
-    quint16 scanTicks = 0;   // good ticks since start or the last CAN status failure
-    bool scanStarted = false;
-    quint8 idleTicks = 0;    // ticks since a module of an accepted class last asked to log on
-    bool moduleInfoQueued = false;     // a run of ReadNewModInfo waits
-    std::size_t moduleInfoCursor = 0;  // the module the next run asks first
     QProcess* peakProcess = nullptr;
     std::unique_ptr<HelpAssistant> helpAssistant;
 };

@@ -11,6 +11,11 @@
 
 namespace configtool {
 
+// A device's line: the name, then the identifier, class and channel count in
+// decimal, each with one "0" in front when shorter than 4, 2 and 2 digits.
+QString opcConfigLine(const DeviceEntry& entry);
+QStringList opcConfigLines(const QList<DeviceEntry>& entries);
+// The lines joined into the file's text.
 QByteArray opcConfigText(const QStringList& lines);
 
 // The server reads at most this many characters of a line.

@@ -8,6 +8,7 @@
 
 #include "StandinCan.h"
 #include "configtool/CANLibrary.h"
+#include "configtool/CanScan.h"
 
 namespace {
 
@@ -153,13 +154,12 @@ TEST_F(CANLibraryTest, EveryBindingStaysValid) {
 }
 
 TEST_F(CANLibraryTest, WithoutABindingTheCurrentLibraryIsAnEmptyOne) {
-    canLibrary.reset();
+    CanScan scan;
     char name[128] = "vornOpcConfig";
-    EXPECT_FALSE(currentCanLibrary().InitCan(0, 125, name));
+    EXPECT_FALSE(scan.library().InitCan(0, 125, name));
     CANLibrary::setLibraryFile(STANDIN_LIBRARY);
-    canLibrary = std::make_unique<CANLibrary>();
-    EXPECT_TRUE(currentCanLibrary().InitCan(0, 125, name));
-    canLibrary.reset();
+    scan.bindLibrary();
+    EXPECT_TRUE(scan.library().InitCan(0, 125, name));
 }
 
 }  // namespace

@@ -17,23 +17,27 @@ protected:
     void SetUp() override {
         standin::reset();
         CANLibrary::setLibraryFile(STANDIN_LIBRARY);
-        canLibrary = std::make_unique<CANLibrary>();
+        bound = std::make_unique<CANLibrary>();
+        can = bound.get();
     }
     void TearDown() override {
-        canLibrary.reset();
         CANLibrary::setLibraryFile("vornpcan");
         const auto violations = standin::violations();
         EXPECT_TRUE(violations.empty()) << violations.front();
     }
     // The identity answer of the module at id word 0x1228 (line 1).
     static void answerIdentity(std::vector<quint8> data) { standin::answerRead(0x1229, 0xE0, {0x228, std::move(data)}); }
+
+    std::unique_ptr<CANLibrary> bound;
+    std::unique_ptr<CANLibrary> unbound = CANLibrary::unbound();
+    const CANLibrary* can = nullptr;  // the binding the modules are handed
 };
 
 TEST_F(ScannedModuleTest, LogOnAndOffUseTheIdWithoutBitZero) {
     const ScannedModule module(0x1229, 24);
     EXPECT_EQ(module.canId(), 0x1228);
-    module.setLogOn(true);
-    module.setLogOn(false);
+    module.setLogOn(*can, true);
+    module.setLogOn(*can, false);
     EXPECT_EQ(standin::takeCalls(), (Calls{"LogOnOff 1228 1", "LogOnOff 1228 0"}));
 }
 
@@ -58,7 +62,7 @@ TEST_F(ScannedModuleTest, IdentityDecodesSerialFirmwareAndChannelsByClass) {
         SCOPED_TRACE(c.serial);
         ScannedModule module(0x1228, c.deviceClass);
         answerIdentity(c.answer);
-        const ModuleIdentity identity = module.readIdentity();
+        const ModuleIdentity identity = module.readIdentity(*can);
         EXPECT_EQ(identity.quality, 192);
         EXPECT_EQ(identity.serial, c.serial);
         EXPECT_EQ(module.serialNumber(), c.serialNumber);
@@ -74,7 +78,7 @@ TEST_F(ScannedModuleTest, IdentityRequestDrainsTheSetAsideBufferFirst) {
     standin::setAside({0x0031, {0xD8}});               // bit 9 and bit 0: the reply goes to 0x030
     standin::setAside({0x0238, {}});                   // an empty frame carries no command
     ScannedModule module(0x1228, 24);
-    module.readIdentity();
+    module.readIdentity(*can);
     EXPECT_EQ(standin::takeCalls(),
               (Calls{"ReadfBuff 0000", "Write2Can 0228 [d8 01]", "ReadfBuff 0000", "ReadfBuff 0000",
                      "Write2Can 0030 [d8 01]", "ReadfBuff 0000", "ReadfBuff 0000", "WriteReadfCan 1229 [e0]"}));
@@ -82,14 +86,14 @@ TEST_F(ScannedModuleTest, IdentityRequestDrainsTheSetAsideBufferFirst) {
 
 TEST_F(ScannedModuleTest, AFailedIdentityKeepsWhatWasReadWithQualityZero) {
     ScannedModule module(0x1228, 24);
-    EXPECT_EQ(module.readIdentity().quality, 0);
-    EXPECT_EQ(module.readIdentity().channels, 0);
+    EXPECT_EQ(module.readIdentity(*can).quality, 0);
+    EXPECT_EQ(module.readIdentity(*can).channels, 0);
     EXPECT_EQ(module.serialNumber(), 0u);
 
     answerIdentity({0xE0, 0x00, 0x01, 0x23, 0x13, 0x05, 0x08});
-    EXPECT_EQ(module.readIdentity().quality, 192);
+    EXPECT_EQ(module.readIdentity(*can).quality, 192);
     answerIdentity({});
-    const ModuleIdentity kept = module.readIdentity();
+    const ModuleIdentity kept = module.readIdentity(*can);
     EXPECT_EQ(kept.quality, 0);
     EXPECT_EQ(kept.serial, "123");
     EXPECT_EQ(kept.channels, 8);
@@ -99,28 +103,28 @@ TEST_F(ScannedModuleTest, AnAnswerTooShortForTheIdentityFails) {
     // D6, the channel count, is missing: only class 0 does without it.
     ScannedModule newer(0x1228, 24);
     answerIdentity({0xE0, 0x00, 0x01, 0x23, 0x13, 0x05});
-    EXPECT_EQ(newer.readIdentity().quality, 0);
+    EXPECT_EQ(newer.readIdentity(*can).quality, 0);
     ScannedModule older(0x1228, 0);
-    EXPECT_EQ(older.readIdentity().quality, 192);
-    EXPECT_EQ(older.readIdentity().channels, 16);
+    EXPECT_EQ(older.readIdentity(*can).quality, 192);
+    EXPECT_EQ(older.readIdentity(*can).channels, 16);
     // A module's log-on request taken for the answer is no identity.
     answerIdentity({0xD8, 0x00, 24});
-    EXPECT_EQ(newer.readIdentity().quality, 0);
+    EXPECT_EQ(newer.readIdentity(*can).quality, 0);
 }
 
 TEST_F(ScannedModuleTest, ExtendedInformationIsOneRequestAfterTheDrain) {
     standin::setAside({0x0228, {0xD8, 0x00, 24}});
     const ScannedModule module(0x1228, 24);
-    module.readExtendedInfo();
+    module.readExtendedInfo(*can);
     EXPECT_EQ(standin::takeCalls(), (Calls{"ReadfBuff 0000", "Write2Can 0228 [d8 01]", "ReadfBuff 0000",
                                            "WriteReadfCan 1229 [12 03]"}));
 }
 
 TEST_F(ScannedModuleTest, ABusyBufferIsDrainedInBoundedSteps) {
     for (int i = 0; i < ScannedModule::kMaxPendingFrames + 10; ++i) standin::setAside({0x0028, {0xC0, 0, 0}});
-    ScannedModule::handlePendingFrames();
+    ScannedModule::handlePendingFrames(*can);
     EXPECT_EQ(standin::takeCalls().size(), std::size_t(ScannedModule::kMaxPendingFrames));
-    ScannedModule::handlePendingFrames();
+    ScannedModule::handlePendingFrames(*can);
     EXPECT_EQ(standin::takeCalls().size(), 11u) << "the rest, and the empty read";
 }
 
@@ -130,7 +134,7 @@ TEST_F(ScannedModuleTest, ModulesSortBySerialNumberThoseNeverReadFirst) {
         modules.push_back(std::make_unique<ScannedModule>(0x1228 + 8 * modules.size(), 24));
         if (serialLow) {
             standin::answerRead(modules.back()->canId() | 1, 0xE0, {0, {0xE0, 0, 0, serialLow, 0x10, 0, 8}});
-            modules.back()->readIdentity();
+            modules.back()->readIdentity(*can);
         }
     }
     std::sort(modules.begin(), modules.end(), [](const auto& a, const auto& b) { return serialLessThan(*a, *b); });
@@ -140,11 +144,11 @@ TEST_F(ScannedModuleTest, ModulesSortBySerialNumberThoseNeverReadFirst) {
 }
 
 TEST_F(ScannedModuleTest, WithoutABindingNothingIsSentAndNothingRead) {
-    canLibrary.reset();
+    can = unbound.get();
     ScannedModule module(0x1228, 24);
-    module.setLogOn(true);
-    EXPECT_EQ(module.readIdentity().quality, 0);
-    module.readExtendedInfo();
+    module.setLogOn(*can, true);
+    EXPECT_EQ(module.readIdentity(*can).quality, 0);
+    module.readExtendedInfo(*can);
     EXPECT_TRUE(standin::takeCalls().empty());
 }
 

@@ -11,26 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "canlib/vornpcan.h"
 #include "configtool/CanBuffer.h"
+#include "configtool/CanLibraryEntries.h"
 
 class CANLibrary {
 public:
     // The twelve entries, each the bound function or null.
-    struct Entries {
-        vornpcan::InitCanFn InitCan = nullptr;
-        vornpcan::ConnectCANHw2DriverFn ConnectCANHw2Driver = nullptr;
-        vornpcan::ReInitCanSystemFn ReInitCanSystem = nullptr;
-        vornpcan::CanLogOnOffFn CanLogOnOff = nullptr;
-        vornpcan::LogOnOffFn LogOnOff = nullptr;
-        vornpcan::Write2CanFn Write2Can = nullptr;
-        vornpcan::ReadfCanFn ReadfCan = nullptr;
-        vornpcan::WriteReadfCanFn WriteReadfCan = nullptr;
-        vornpcan::ReadfBuffFn ReadfBuff = nullptr;
-        vornpcan::WriteReadRTRfCanFn WriteReadRTRfCan = nullptr;
-        vornpcan::GetCanStatusFn GetCanStatus = nullptr;
-        vornpcan::ResetCanFn ResetCan = nullptr;
-    };
+    using Entries = CanLibraryEntries;
 
     // Loads the library file (libraryFile()) and binds the entries. A failure
     // shows only in the debug output and in the empty entries. The library
@@ -40,7 +27,7 @@ public:
     static std::unique_ptr<CANLibrary> unbound();
 
     // The file loaded: "vornpcan" (libvornpcan.so beside the program, then on
-    // the usual paths) unless a test names another.
+    // the usual paths) unless a test names another before the binding is made.
     static std::string libraryFile();
     static void setLibraryFile(const std::string& file);
 
@@ -70,8 +57,3 @@ private:
     Entries entries_;
 };
 
-// The binding in use: null until the first change of tab, then the newest.
-extern std::unique_ptr<CANLibrary> canLibrary;
-
-// The binding in use, or an empty one while there is none.
-const CANLibrary& currentCanLibrary();

@@ -1,12 +1,11 @@
 #pragma once
 // A module that the scan found on the open CAN line: it is logged on and off
-// and asked for its identity through the CAN library in use.
+// and asked for its identity through the CAN library binding its caller hands it.
 
 #include <QString>
 #include <QtGlobal>
 
-#include <memory>
-#include <vector>
+class CANLibrary;
 
 // The decoded answer to the last successful identity request.
 struct ModuleIdentity {
@@ -28,17 +27,17 @@ public:
     quint16 canId() const { return canIdWord & ~quint16(1); }
     quint8 deviceClass() const { return deviceClass_; }
 
-    void setLogOn(bool on) const;
+    void setLogOn(const CANLibrary& can, bool on) const;
     // One identity request; a failed one leaves quality 0 and the other fields as they were.
-    ModuleIdentity readIdentity();
+    ModuleIdentity readIdentity(const CANLibrary& can);
     // One extended-information request; its answer is not used.
-    void readExtendedInfo() const;
+    void readExtendedInfo(const CANLibrary& can) const;
     // The serial text's leading decimal digits as a number, 0 when there are none.
     quint32 serialNumber() const;
 
     // Answers the log-on requests waiting in the library's set-aside buffer and
     // drops the other frames there (at most kMaxPendingFrames per call).
-    static void handlePendingFrames();
+    static void handlePendingFrames(const CANLibrary& can);
     static constexpr int kMaxPendingFrames = 256;
 
 private:
@@ -49,6 +48,3 @@ private:
 
 // True when the first module's serial number is less than the second one's.
 bool serialLessThan(const ScannedModule& a, const ScannedModule& b);
-
-// The modules found on the line; the list owns them.
-extern std::vector<std::unique_ptr<ScannedModule>> moduleList;
