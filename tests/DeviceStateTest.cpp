@@ -142,27 +142,27 @@ TEST_F(DeviceState, ALogOnRequestIsAnsweredAheadOfWritesAndNothingIsWrittenBefor
     writer.join();
     ASSERT_TRUE(answered) << "the module's log-on request was answered";
 
-    const std::vector<std::string> lines = logFrom(simLog, offset);
-    std::size_t request = lines.size();
-    for (std::size_t i = 0; i < lines.size() && request == lines.size(); ++i)
-        if (lines[i].rfind("tx can0 228 [3] d8 00", 0) == 0)
-            request = i;
-    ASSERT_LT(request, lines.size()) << "the module asked to log on";
-    // A frame the server sent before the request reached it may follow the
-    // request on the bus; nothing written after that.
-    constexpr int kUnderWay = 2;
-    int framesToIt = 0;
-    for (std::size_t i = request + 1; i < lines.size(); ++i) {
-        if (lines[i].rfind("rx can0 228 [2] d8 01", 0) == 0)
-            break;
-        if (lines[i].rfind("rx can0 ", 0) != 0)
-            continue;
-        ++framesToIt;
-        if (framesToIt > kUnderWay) {
-            EXPECT_NE(lines[i].rfind("rx can0 228 ", 0), 0u) << "a write before the log-on: " << lines[i];
-        }
-    }
-    EXPECT_LE(framesToIt, 8) << "frames to the module before its log-on answer";
+    // In the server's own order of events, its line log: from the module's
+    // first log-on request after the replug to the log-on answer, no frame
+    // goes to the module (a frame still on its way when the request left the
+    // module is no fault of the server's, so the bus alone cannot tell).
+    constexpr const char* kRequest = " CANRX 0228 - 03 d8 00 ";
+    constexpr const char* kAnswer = " CANTX 0228 - 02 d8 01 ";
+    std::string log;
+    std::size_t answer = std::string::npos;
+    ASSERT_TRUE(eventually([&] {
+        log = serverLogText(rig().logDir());
+        answer = log.rfind(kAnswer);
+        return answer != std::string::npos && log.rfind(kRequest, answer) != std::string::npos &&
+               log.rfind(kAnswer, answer - 1) != std::string::npos;
+    })) << "the server logged the request and its answer";
+    const std::size_t earlierAnswer = log.rfind(kAnswer, answer - 1);
+    const std::size_t request = log.find(kRequest, earlierAnswer);
+    ASSERT_LT(request, answer);
+    const std::string between = log.substr(request, answer - request);
+    EXPECT_EQ(between.find(" CANTX 0228 "), std::string::npos)
+        << "a frame to the module before its log-on answer:\n"
+        << between;
     EXPECT_TRUE(boolBecomes(kNewer.item("Alive"), true));
 }
 

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "opctk/SendAll.h"
 #include "opctk/Transport.h"
 
 namespace opcbind {
@@ -75,23 +76,7 @@ bool Connection::open()
 
 bool Connection::sendAll(const std::string& data, Deadline deadline)
 {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd_, POLLOUT, 0};
-            if (::poll(&p, 1, millisecondsLeft(deadline)) > 0)
-                continue;
-        }
-        return false;
-    }
-    return true;
+    return opctk::sendAll(fd_, data, [deadline] { return millisecondsLeft(deadline); });
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "opctk/RequestHandler.h"
+#include "opctk/SendAll.h"
 #include "opctk/SpinPolicy.h"
 #include "platform/LogCategory.h"
 
@@ -283,23 +284,7 @@ void Transport::acceptLoop()
 
 bool Transport::sendAll(int fd, const std::string& data) const
 {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, options_.sendTimeoutMs) > 0 && !(p.revents & (POLLERR | POLLHUP)))
-                continue;
-        }
-        return false;
-    }
-    return true;
+    return opctk::sendAll(fd, data, [this] { return options_.sendTimeoutMs; });
 }
 
 void Transport::serve(Connection& c)

@@ -227,12 +227,15 @@ TEST_F(DeviceLayerOnTheServer, ARefreshPassReadsFromItsSnapshotWhatItReadsItemBy
         for (auto& m : modules) {
             SCOPED_TRACE(m->GetModuleAddress().toStdString());
             m->setUnitMemory(std::chrono::milliseconds(0));  // every unit read each time
-            const QStringList single = steadyReads(*m);
-            QStringList batched;
-            {
+            // A module still settling after its log-on may change a status
+            // between the two reads: compare until both were taken alike.
+            QStringList single, batched;
+            eventually([&] {
+                single = steadyReads(*m);
                 const RefreshSnapshot snapshot(all, pass);
                 batched = steadyReads(*m);
-            }
+                return batched == single;
+            });
             EXPECT_EQ(batched, single);
         }
     }
