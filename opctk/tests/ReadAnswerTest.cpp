@@ -56,6 +56,7 @@ ReadResult failed(std::string id, ItemFailure why)
 TEST(ReadAnswer, TextIsTheBytesOfTheDocument)
 {
     const float inf = std::numeric_limits<float>::infinity();
+    const char control[] = "tab\there\nnul\0\x1f\x7f";
     const std::vector<ReadResult> results = {
         good("a.R4", Variant::r4(12.5f)),
         good("a.Fraction", Variant::r4(0.1f)),
@@ -72,7 +73,7 @@ TEST(ReadAnswer, TextIsTheBytesOfTheDocument)
         good("a.UI4", Variant::ui4(0xFFFFFFFFu), 0xFFFF, ~0ULL),
         good("a.Empty", Variant()),
         good("a.Text", Variant::bstr("He said \"ok\" \\ done")),
-        good("a.Control", Variant::bstr(std::string("tab\there\nnul\0\x1f\x7f", 18))),
+        good("a.Control", Variant::bstr(std::string(control, sizeof control - 1))),
         good("a.Latin1", Variant::bstr("\xb5" "A")),
         good("a.Utf8", Variant::bstr("\xc2\xb5" "A \xe2\x82\xac")),
         good("a.Broken", Variant::bstr("\xe2\x82")),
