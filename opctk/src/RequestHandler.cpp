@@ -99,7 +99,7 @@ std::string RequestHandler::handle(std::string_view line, std::uint32_t session)
     }
 }
 
-std::string RequestHandler::dispatch(const json& request, const json& id, std::uint32_t session) const
+std::string RequestHandler::dispatch(json& request, const json& id, std::uint32_t session) const
 {
     const json& op = member(request, "op");
     if (!op.is_string())
@@ -140,17 +140,17 @@ json RequestHandler::browse(const json& request) const
     return objectWith("children", std::move(children));
 }
 
-std::string RequestHandler::read(const json& request, const json& id, std::uint32_t session) const
+std::string RequestHandler::read(json& request, const json& id, std::uint32_t session) const
 {
-    const json& items = member(request, "items");
-    if (!items.is_array())
+    auto itemsIt = request.find("items");
+    if (itemsIt == request.end() || !itemsIt->is_array())
         throw BadRequest{"items must be a list"};
     std::vector<std::string> ids;
-    ids.reserve(items.size());
-    for (const auto& item : items) {
+    ids.reserve(itemsIt->size());
+    for (auto& item : *itemsIt) {
         if (!item.is_string())
             throw BadRequest{"items must be item ids"};
-        ids.push_back(item.get_ref<const std::string&>());
+        ids.push_back(std::move(item.get_ref<std::string&>()));  // the request is not used again
     }
     const json& source = member(request, "source");
     ReadSource from = ReadSource::Cache;
@@ -158,7 +158,7 @@ std::string RequestHandler::read(const json& request, const json& id, std::uint3
         from = ReadSource::Device;
     else if (!source.is_null() && source != "cache")
         throw BadRequest{"unknown source"};
-    return readAnswer(id, services_.read(ids, session, from));
+    return readAnswer(id, services_.read(std::move(ids), session, from));
 }
 
 json RequestHandler::write(const json& request, std::uint32_t session) const
