@@ -74,8 +74,10 @@ TEST(ReadAnswer, TextIsTheBytesOfTheDocument)
         good("a.Empty", Variant()),
         good("a.Text", Variant::bstr("He said \"ok\" \\ done")),
         good("a.Control", Variant::bstr(std::string(control, sizeof control - 1))),
-        good("a.Latin1", Variant::bstr("\xb5" "A")),
-        good("a.Utf8", Variant::bstr("\xc2\xb5" "A \xe2\x82\xac")),
+        good("a.Latin1", Variant::bstr("\xb5"
+                                       "A")),
+        good("a.Utf8", Variant::bstr("\xc2\xb5"
+                                     "A \xe2\x82\xac")),
         good("a.Broken", Variant::bstr("\xe2\x82")),
         good("", Variant::bstr("")),
         good("quote\"and\\slash", Variant::ui1(1)),
