@@ -52,6 +52,12 @@ bool DaAddressSpaceElement::addChild(DaAddressSpaceElement* child)
     children_.emplace_back(child);
     hasChildren_ = true;
     child->composeIds();
+    // Ids are final once the subtree hangs below the root: index them there.
+    DaAddressSpaceElement* top = this;
+    while (top->parent_)
+        top = top->parent_;
+    if (auto* root = dynamic_cast<DaAddressSpaceRoot*>(top))
+        root->index(child);
     return true;
 }
 
@@ -95,26 +101,15 @@ DaAddressSpaceElement* DaAddressSpaceRoot::find(const std::string& itemId) const
 {
     if (itemId.empty())
         return nullptr;
-    const char delim = detail::addressSpaceDelimiter();
-    const DaAddressSpaceElement* node = this;
-    // Walk down by item-id prefix rather than by splitting, so that a name
-    // holding the delimiter itself is still found.
-    while (node) {
-        const DaAddressSpaceElement* next = nullptr;
-        for (const auto& c : node->children()) {
-            const std::string& id = c->itemId();
-            if (id.size() > itemId.size() || itemId.compare(0, id.size(), id) != 0)
-                continue;
-            if (id.size() == itemId.size())
-                return c.get();
-            if (itemId[id.size()] == delim) {
-                next = c.get();
-                break;
-            }
-        }
-        node = next;
-    }
-    return nullptr;
+    const auto it = byItemId_.find(itemId);
+    return it == byItemId_.end() ? nullptr : it->second;
+}
+
+void DaAddressSpaceRoot::index(DaAddressSpaceElement* element)
+{
+    byItemId_.emplace(element->itemId(), element);
+    for (const auto& c : element->children())
+        index(c.get());
 }
 
 // ---- DaRequest ----

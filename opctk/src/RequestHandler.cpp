@@ -1,5 +1,6 @@
 #include "opctk/RequestHandler.h"
 
+#include "ReadAnswer.h"
 #include "opctk/Text.h"
 #include "opctk/ValueJson.h"
 
@@ -90,10 +91,7 @@ std::string RequestHandler::handle(std::string_view line, std::uint32_t session)
         id = member(request, "id");
         if (!ready())
             return errorAnswer(id, "not ready");
-        json answer = dispatch(request, session);
-        answer["id"] = id;
-        answer["ok"] = true;
-        return dumpAnswer(answer);
+        return dispatch(request, id, session);
     } catch (const BadRequest& e) {
         return errorAnswer(id, e.message);
     } catch (const std::exception& e) {
@@ -101,21 +99,27 @@ std::string RequestHandler::handle(std::string_view line, std::uint32_t session)
     }
 }
 
-json RequestHandler::dispatch(const json& request, std::uint32_t session) const
+std::string RequestHandler::dispatch(json& request, const json& id, std::uint32_t session) const
 {
     const json& op = member(request, "op");
     if (!op.is_string())
         throw BadRequest{"missing op"};
     const auto& name = op.get_ref<const std::string&>();
-    if (name == "browse")
-        return browse(request);
+    // A read may carry thousands of items: its answer is written as text.
     if (name == "read")
-        return read(request, session);
-    if (name == "write")
-        return write(request, session);
-    if (name == "status")
-        return objectWith("status", status_ ? status_() : json::object());
-    throw BadRequest{"unknown op"};
+        return read(request, id, session);
+    json answer;
+    if (name == "browse")
+        answer = browse(request);
+    else if (name == "write")
+        answer = write(request, session);
+    else if (name == "status")
+        answer = objectWith("status", status_ ? status_() : json::object());
+    else
+        throw BadRequest{"unknown op"};
+    answer["id"] = id;
+    answer["ok"] = true;
+    return dumpAnswer(answer);
 }
 
 json RequestHandler::browse(const json& request) const
@@ -136,17 +140,17 @@ json RequestHandler::browse(const json& request) const
     return objectWith("children", std::move(children));
 }
 
-json RequestHandler::read(const json& request, std::uint32_t session) const
+std::string RequestHandler::read(json& request, const json& id, std::uint32_t session) const
 {
-    const json& items = member(request, "items");
-    if (!items.is_array())
+    auto itemsIt = request.find("items");
+    if (itemsIt == request.end() || !itemsIt->is_array())
         throw BadRequest{"items must be a list"};
     std::vector<std::string> ids;
-    ids.reserve(items.size());
-    for (const auto& item : items) {
+    ids.reserve(itemsIt->size());
+    for (auto& item : *itemsIt) {
         if (!item.is_string())
             throw BadRequest{"items must be item ids"};
-        ids.push_back(item.get<std::string>());
+        ids.push_back(std::move(item.get_ref<std::string&>()));  // the request is not used again
     }
     const json& source = member(request, "source");
     ReadSource from = ReadSource::Cache;
@@ -154,20 +158,7 @@ json RequestHandler::read(const json& request, std::uint32_t session) const
         from = ReadSource::Device;
     else if (!source.is_null() && source != "cache")
         throw BadRequest{"unknown source"};
-    json out = json::array();
-    for (const auto& r : services_.read(ids, session, from)) {
-        json item = objectWith("id", r.itemId);
-        item["result"] = resultCodeToWire(r.result);
-        if (r.result == S_OK) {
-            item["value"] = variantToJson(r.value.value());
-            item["quality"] = r.value.quality();
-            item["timestamp"] = r.value.timestamp().fileTime();
-        } else {
-            item["reason"] = reasonText(r.failure);
-        }
-        out.push_back(std::move(item));
-    }
-    return objectWith("items", std::move(out));
+    return readAnswer(id, services_.read(std::move(ids), session, from));
 }
 
 json RequestHandler::write(const json& request, std::uint32_t session) const

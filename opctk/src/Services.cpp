@@ -66,15 +66,15 @@ std::optional<std::vector<BrowseEntry>> Services::browse(const std::string& path
     return out;
 }
 
-std::vector<ReadResult> Services::read(const std::vector<std::string>& itemIds, std::uint32_t session,
+std::vector<ReadResult> Services::read(std::vector<std::string> itemIds, std::uint32_t session,
                                        ReadSource source) const
 {
     std::vector<ReadResult> out(itemIds.size());
     std::vector<DaRequest*> requests;
     requests.reserve(itemIds.size());
     for (std::size_t i = 0; i < itemIds.size(); ++i) {
-        out[i].itemId = itemIds[i];
         const Address a = resolve(itemIds[i]);
+        out[i].itemId = std::move(itemIds[i]);
         out[i].failure = a.failure;
         if (DaRequest* r = creator_.createRequest(TRANSACTION_READ, session, a.element, a.propertyId,
                                                   static_cast<std::uint32_t>(i)))

@@ -46,6 +46,15 @@ TEST(AddressSpace, NameHoldingTheDelimiterIsFound)
     EXPECT_EQ(root.find("can0.ma.05.VSet"), item);
 }
 
+TEST(AddressSpace, FirstOfTwoSameNamedChildrenIsFound)
+{
+    DaAddressSpaceRoot root;
+    auto* f = makeFolder(root, "can0");
+    auto* first = makeItem(*f, "Force", VT_BOOL, ACCESS_READ);
+    makeItem(*f, "Force", VT_BOOL, ACCESS_READ);
+    EXPECT_EQ(root.find("can0.Force"), first);
+}
+
 TEST(AddressSpace, AddChildRefusesSecondParentSelfAndCycle)
 {
     DaAddressSpaceRoot root;

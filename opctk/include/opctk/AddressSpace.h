@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "opctk/ItemFailure.h"
@@ -106,12 +107,20 @@ private:
     std::uint64_t reportedCount_ = 0;
 };
 
-// The namespace root (item id empty).
+// The namespace root (item id empty). Keeps an index of the item ids of its
+// tree, filled as elements are added, so a lookup costs no walk.
 class DaAddressSpaceRoot : public DaAddressSpaceElement {
 public:
     DaAddressSpaceRoot() = default;
     // Finds an element by item id (names joined with the delimiter); nullptr when none.
     DaAddressSpaceElement* find(const std::string& itemId) const;
+
+private:
+    friend class DaAddressSpaceElement;
+    // Indexes the element and its subtree; of two elements with the same id
+    // the one added first is found.
+    void index(DaAddressSpaceElement* element);
+    std::unordered_map<std::string, DaAddressSpaceElement*> byItemId_;
 };
 
 enum TransactionType : int { TRANSACTION_READ = 1, TRANSACTION_WRITE = 2 };

@@ -32,9 +32,10 @@ public:
     static std::string errorAnswer(const nlohmann::json& id, std::string_view message);
 
 private:
-    nlohmann::json dispatch(const nlohmann::json& request, std::uint32_t session) const;
+    // The answer line of a well-formed request (a read takes its ids out of the request).
+    std::string dispatch(nlohmann::json& request, const nlohmann::json& id, std::uint32_t session) const;
     nlohmann::json browse(const nlohmann::json& request) const;
-    nlohmann::json read(const nlohmann::json& request, std::uint32_t session) const;
+    std::string read(nlohmann::json& request, const nlohmann::json& id, std::uint32_t session) const;
     nlohmann::json write(const nlohmann::json& request, std::uint32_t session) const;
 
     const Services& services_;

@@ -52,7 +52,7 @@ public:
     // "<itemId>" reads an item's value, "<itemId>#<propertyId>" one of its
     // properties. Results are in the order asked. From the device, each item
     // is asked of its device afresh (properties come from the namespace).
-    std::vector<ReadResult> read(const std::vector<std::string>& itemIds, std::uint32_t session,
+    std::vector<ReadResult> read(std::vector<std::string> itemIds, std::uint32_t session,
                                  ReadSource source = ReadSource::Cache) const;
 
     // Result per item, in the order given. Writes to a folder, to a property,
