@@ -1,4 +1,5 @@
 #include "client/device/OpcModule.h"
+#include "client/device/StatusBits.h"
 
 #include "client/device/DeviceUnits.h"
 #include "client/device/OpcController.h"
@@ -26,9 +27,6 @@ bool validGroup(int group) { return group >= 0 && group < kMaxGroups; }
 quint32 channelBit(int channel) { return quint32(1) << channel; }
 
 // Module control word bits the server carries.
-constexpr quint32 kControlDoClear = 1u << 6;
-constexpr quint32 kControlAdjust = 1u << 12;
-constexpr quint32 kControlKillEnable = 1u << 14;
 
 // Variable-group type word of a channel's delayed trip.
 constexpr quint32 kTimeoutGroup = 0xC000;
@@ -525,18 +523,18 @@ void OpcModule::SetModuleEventMask(quint32 mask)
 quint32 OpcModule::GetModuleControl()
 {
     const auto lock = hold();
-    const quint32 adjust = adjustment() ? kControlAdjust : 0;
-    const quint32 kill = GetModuleKillEnable() ? kControlKillEnable : 0;
+    const quint32 adjust = adjustment() ? module_control::kAdjust : 0;
+    const quint32 kill = GetModuleKillEnable() ? module_control::kKillEnable : 0;
     return kill | adjust;
 }
 
 void OpcModule::SetModuleControl(quint32 newControl)
 {
     const auto lock = hold();
-    if (newControl & kControlDoClear)
+    if (newControl & module_control::kClearEvents)
         doClear();
-    setAdjustment(newControl & kControlAdjust);
-    SetModuleKillEnable(newControl & kControlKillEnable);
+    setAdjustment(newControl & module_control::kAdjust);
+    SetModuleKillEnable(newControl & module_control::kKillEnable);
 }
 
 float OpcModule::GetModuleVoltageRampSpeed()

@@ -1,10 +1,9 @@
 #include "DialogFactory.h"
+#include "client/device/StatusBits.h"
 
 #include "ui_DialogFactory.h"
 
 namespace {
-constexpr quint16 kSetStop = 0x0004;  // ModuleControl
-constexpr quint16 kIsStop = 0x0004;   // ModuleStatus
 constexpr quint32 kLastEventMaskBit = 0x8000;
 constexpr int kMaskBits = 32;
 
@@ -20,7 +19,7 @@ DialogFactory::~DialogFactory() { delete ui; }
 void DialogFactory::log(const QString& line) { ui->txtLog->append(line); }
 
 bool DialogFactory::moduleInStop() const {
-    return (moduleControl_ & kSetStop) && (moduleStatus_ & kIsStop);
+    return (moduleControl_ & module_control::kStop) && (moduleStatus_ & module_status::kStop);
 }
 
 void DialogFactory::updateModuleControl(int, quint32 control) { moduleControl_ = quint16(control); }
@@ -39,7 +38,7 @@ void DialogFactory::on_btnVmeTest_clicked() {
 void DialogFactory::on_btnFactoryReset_clicked() {
     state_ = WaitingForStop;
     log(tr("Setting Module to Mode STOP..."));
-    moduleControl_ |= kSetStop;
+    moduleControl_ |= module_control::kStop;
     emit setModuleControl(moduleControl_);
 }
 

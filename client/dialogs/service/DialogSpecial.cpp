@@ -1,4 +1,5 @@
 #include "DialogSpecial.h"
+#include "client/device/StatusBits.h"
 
 #include <QCloseEvent>
 #include <QtDebug>
@@ -12,9 +13,6 @@
 namespace {
 
 // ModuleControl and ModuleStatus bits.
-constexpr quint16 kSetSpmd = 0x0001;
-constexpr quint16 kSetStop = 0x0004;
-constexpr quint16 kIsSpmd = 0x0040;
 
 // SpecialControlCommand codes.
 constexpr quint32 kStandby = 1;
@@ -63,17 +61,19 @@ void DialogSpecial::updateModuleControl(int, quint32 control) {
 
 void DialogSpecial::updateModuleStatus(int, quint32 status) {
     moduleStatus_ = quint16(status);
-    ui->btnLiveInsertion->setEnabled(moduleStatus_ & kIsSpmd);
+    ui->btnLiveInsertion->setEnabled(moduleStatus_ & module_status::kSpecialMode);
     ui->lblModuleControlStatus->setText(QString::asprintf(
         "ModuleControl = 0x%04X, ModuleStatus = 0x%04X", moduleControl_, moduleStatus_));
 
     // State 2 first, so that a state that has just become 3 is not taken for 4.
     if (state_ == RequestingSpecialMode) {
         requestSpecialMode();
-        if (status & kIsSpmd) state_ = Preparing;
+        if (status & module_status::kSpecialMode)
+            state_ = Preparing;
     } else if (state_ == RequestingSpecialModeAgain) {
         requestSpecialMode();
-        if (status & kIsSpmd) state_ = StartingPass;
+        if (status & module_status::kSpecialMode)
+            state_ = StartingPass;
     }
 }
 
@@ -83,7 +83,7 @@ void DialogSpecial::updateModuleSpecialControlStatus(int, quint32 control, quint
     stepTransfer(control, status);
     // A module that reads back End Special is let out of special mode.
     if (control == kEndSpecial) {
-        moduleControl_ &= quint16(~(kSetSpmd | kSetStop));
+        moduleControl_ &= quint16(~(module_control::kSpecialMode | module_control::kStop));
         emit setModuleControl(moduleControl_);
     }
 }
@@ -182,7 +182,7 @@ void DialogSpecial::closeEvent(QCloseEvent* event) {
 }
 
 void DialogSpecial::requestSpecialMode() {
-    moduleControl_ |= kSetSpmd | kSetStop;
+    moduleControl_ |= module_control::kSpecialMode | module_control::kStop;
     emit setModuleControl(moduleControl_);
 }
 

@@ -31,4 +31,4 @@ vorn_add_test(client_service_script_test
     ${_monitoring_dir}/tests/monitoring/FakeModule.h
     ${_monitoring_dir}/tests/monitoring/FakeModule.cpp
     ${_monitoring_dir}/tests/monitoring/ScriptThreadTest.cpp
-  LIBS vorn_client_service_monitoring vorn_desktop_testing)
+  LIBS vorn_client_service_monitoring vorn_client_testing vorn_desktop_testing)

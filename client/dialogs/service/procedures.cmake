@@ -15,7 +15,7 @@ add_library(vorn_client_service_procedures STATIC
   ${CMAKE_CURRENT_LIST_DIR}/HexLineAddress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HexLineAddress.h)
 target_include_directories(vorn_client_service_procedures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(vorn_client_service_procedures PUBLIC vorn_desktop Qt5::Widgets)
+target_link_libraries(vorn_client_service_procedures PUBLIC vorn_desktop Qt5::Widgets PRIVATE vorn_client_device)
 
 vorn_add_test(client_service_procedures_test
   SOURCES

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "CommandPrompts.h"
+#include "client/device/StatusBits.h"
 #include "DialogSetCurrent.h"
 #include "client/device/BaseModule.h"
 #include "client/main/VornControl.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr int kDecimals = 3;
 constexpr quint32 kEveryChannel = 0xFFFFFFFFu;
-constexpr quint32 kVoltageMeasurement = 0x0002;
-constexpr quint32 kRippleMeasurement = 0x0004;
 
 struct ValueOperations {
     float (BaseModule::*nominal)(int);
@@ -229,19 +228,19 @@ void VornControl::setChannelControlBit(quint32 bit, bool on) {
 }
 
 void VornControl::on_actionSetChannelVoltageMeasurementOn_triggered() {
-    setChannelControlBit(kVoltageMeasurement, true);
+    setChannelControlBit(channel_control::kVoltageMeasurement, true);
 }
 
 void VornControl::on_actionSetChannelVoltageMeasurementOff_triggered() {
-    setChannelControlBit(kVoltageMeasurement, false);
+    setChannelControlBit(channel_control::kVoltageMeasurement, false);
 }
 
 void VornControl::on_actionSetChannelRippleMeasurementOn_triggered() {
-    setChannelControlBit(kRippleMeasurement, true);
+    setChannelControlBit(channel_control::kRippleMeasurement, true);
 }
 
 void VornControl::on_actionSetChannelRippleMeasurementOff_triggered() {
-    setChannelControlBit(kRippleMeasurement, false);
+    setChannelControlBit(channel_control::kRippleMeasurement, false);
 }
 
 void VornControl::on_actionSelectChannel_triggered() {

@@ -1,4 +1,5 @@
 #include "client/main/ChannelStatusCell.h"
+#include "client/device/StatusBits.h"
 
 #include <QCoreApplication>
 
@@ -16,8 +17,8 @@ ChannelStatusCell cell(const char* text, Qt::GlobalColor colour) {
 }
 
 ChannelStatusCell measurementCell(quint32 control) {
-    const bool voltage = control & 0x2;
-    const bool ripple = control & 0x4;
+    const bool voltage = control & channel_control::kVoltageMeasurement;
+    const bool ripple = control & channel_control::kRippleMeasurement;
     if (voltage && ripple) return cell("Both Measurements", Qt::green);
     if (voltage) return cell("Voltage Measurement", Qt::green);
     if (ripple) return cell("Ripple Measurement", Qt::green);

@@ -7,8 +7,6 @@
 
 namespace {
 constexpr int kRowHeight = 20;
-constexpr int kVoltageSetColumn = 0;
-constexpr int kCurrentSetColumn = 3;
 constexpr Qt::Alignment kCellAlignment = Qt::AlignRight | Qt::AlignVCenter;
 }  // namespace
 
@@ -78,7 +76,7 @@ void HvTable::dataDiscarded() {
 
 bool HvTable::currentColumnEditable() const {
     const int column = currentColumn();
-    return column == kVoltageSetColumn || column == kCurrentSetColumn;
+    return column == hv_table::VSet || column == hv_table::ISet;
 }
 
 void HvTable::rememberCurrentCell() {

@@ -13,18 +13,16 @@
 #include "client/device/BaseCrate.h"
 #include "client/device/BaseModule.h"
 #include "client/device/RefreshSnapshot.h"
+#include "client/device/StatusBits.h"
 #include "client/main/ChannelStatusCell.h"
-#include "client/main/StatusBits.h"
 #include "client/main/VornControl.h"
 #include "ui_VornControl.h"
 
 namespace {
 
-constexpr quint32 kModuleStopped = 0x04;       // isSTOP: hardware nominals may be set
-constexpr quint32 kModuleSpecialMode = 0x40;   // isSPMD: no row is drawn
 const QColor kNumberColour(Qt::white);
 
-enum Column { VSet = 0, VMeas, VNominal, ISet, IMeas, INominal, Status };
+using namespace hv_table;
 
 bool hasNoCurrentRamp(int deviceClass) { return deviceClass == 21 || deviceClass == 29; }
 
@@ -73,9 +71,10 @@ void VornControl::refreshTimerUpdate() {
     emit updateModuleStatus(serialNumber, status);
     const int deviceClass = module->deviceClass();
 
-    if (m_rowCounter >= rows || (status & kModuleSpecialMode)) {
+    if (m_rowCounter >= rows || (status & module_status::kSpecialMode)) {
         runModulePass(*module, serialNumber, rows, control, status, deviceClass);
-        if (status & kModuleSpecialMode) return;
+        if (status & module_status::kSpecialMode)
+            return;
     }
     if (m_rowCounter < rows) drawRow(*module, serialNumber, m_rowCounter, deviceClass);
     ++m_rowCounter;
@@ -212,7 +211,7 @@ void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, 
     emit updateModuleEventGroupStatus(serialNumber, module.GetModuleEventGroupStatus());
     emit updateModuleEventGroupMask(serialNumber, module.GetModuleEventGroupMask());
 
-    if (status & kModuleSpecialMode) {
+    if (status & module_status::kSpecialMode) {
         const quint32 command = module.GetModuleSpecialControlCommand();
         const quint32 specialStatus = module.GetModuleSpecialControlStatus();
         qDebug().noquote() << QString::asprintf("%lld: SpecialControlCommand = %08X, SpecialControlStatus = %08X",
@@ -221,7 +220,7 @@ void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, 
         emit updateModuleSpecialControlStatus(serialNumber, command, specialStatus);
         return;
     }
-    if (status & kModuleStopped) {
+    if (status & module_status::kStop) {
         for (int channel = 0; channel < rows; ++channel) {
             emit updateChannelVoltageHardwareNominal(serialNumber, channel,
                                                      module.GetChannelVoltageHardwareNominal(channel),

@@ -6,13 +6,14 @@
 #include "CommandPrompts.h"
 
 #include "client/device/BaseModule.h"
+#include "client/device/StatusBits.h"
+#include "client/main/HvTable.h"
 #include "client/main/UserNumber.h"
 #include "client/main/VornControl.h"
 #include "ui_VornControl.h"
 
 namespace {
 
-constexpr quint32 kModuleStopped = 0x04;  // hardware nominals may be set only then
 constexpr quint32 kGroupCount = 32;
 
 // Special control codes that change the polling.
@@ -27,8 +28,9 @@ void VornControl::tableCellDataChanged(int row, int column, QString text) {
     BaseModule* module = currentModule();
     if (!module) return;
     const std::optional<float> value = userSetValue(text);
-    if (!value || (column != 0 && column != 3)) return;
-    const bool voltage = column == 0;
+    if (!value || (column != hv_table::VSet && column != hv_table::ISet))
+        return;
+    const bool voltage = column == hv_table::VSet;
     // Refused as the channel's prompt would refuse it: a slip (5 for 0.5)
     // must not ramp the channel to full scale.
     const command_prompts::SetValueRange range =
@@ -147,13 +149,13 @@ void VornControl::setInterlockOutControl(int /*serialNumber*/, quint32 control) 
 
 void VornControl::setChannelVoltageNominal(int channel, float value) {
     BaseModule* module = currentModule();
-    if (module && (module->GetModuleStatus() & kModuleStopped))
+    if (module && (module->GetModuleStatus() & module_status::kStop))
         module->SetChannelVoltageNominal(channel, value);
 }
 
 void VornControl::setChannelCurrentNominal(int channel, float value) {
     BaseModule* module = currentModule();
-    if (module && (module->GetModuleStatus() & kModuleStopped))
+    if (module && (module->GetModuleStatus() & module_status::kStop))
         module->SetChannelCurrentNominal(channel, value);
 }
 

@@ -178,8 +178,8 @@ void VornControl::closeEvent(QCloseEvent* event) {
 // is as wide as its longest text. The window opens wide enough for all of
 // them; made narrower, the table scrolls.
 void VornControl::fitColumns() {
-    constexpr int kStatusColumn = 6;
-    constexpr int kNumberColumns = 6;
+    constexpr int kStatusColumn = hv_table::Status;
+    constexpr int kNumberColumns = hv_table::Status;  // every column left of the status
     constexpr int kPadding = 16;
     constexpr int kMarginsAndSpacing = 40;
     HvTable& table = *ui->table;

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "QtPrinters.h"
-#include "client/main/StatusBits.h"
+#include "client/device/StatusBits.h"
 
 namespace {
 

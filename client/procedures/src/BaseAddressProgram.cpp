@@ -1,4 +1,5 @@
 #include "client/procedures/BaseAddressProgram.h"
+#include "client/device/StatusBits.h"
 
 #include "SequenceWords.h"
 #include "client/procedures/BaseAddressChoices.h"
@@ -8,7 +9,6 @@ using sequence_words::hex4;
 
 namespace {
 constexpr quint32 kSpecialModeRequest = 5;  // module control bits 0 and 2
-constexpr quint32 kInSpecialMode = 0x0040;  // module status bit 6
 constexpr quint32 kRestartCommand = 9;
 constexpr int kVerifyReads = 10;
 constexpr int kSpecialModeAttempts = 20;
@@ -110,7 +110,7 @@ bool BaseAddressProgram::restart()
     const QPointer<BaseModule>& module = m_context.module;
     for (int attempt = 0; attempt < kSpecialModeAttempts && module; ++attempt) {
         module->SetModuleControl(kSpecialModeRequest);
-        if (module->GetModuleStatus() & kInSpecialMode)
+        if (module->GetModuleStatus() & module_status::kSpecialMode)
             return true;
         m_context.pause(kPauseMs);
     }

@@ -1,12 +1,11 @@
 #include "client/procedures/ChannelBounds.h"
+#include "client/device/StatusBits.h"
 
 #include "client/procedures/ReadBack.h"
 #include "client/procedures/VoltagePattern.h"
 #include "desktop/Prompts.h"
 
 namespace {
-constexpr quint32 kVoltageBounds = 0x0800;  // channel control bit 11
-constexpr quint32 kCurrentBounds = 0x0400;  // channel control bit 10
 constexpr int kControlReads = 199;
 }  // namespace
 
@@ -16,9 +15,10 @@ void ChannelBounds::run(int channel, const Limits& limits)
     if (!module)
         return;
     const quint32 control = module->GetChannelControl(channel);
-    const quint32 wanted = ((control & 0xF3FFu) | (limits.voltageBounds ? kVoltageBounds : 0) |
-                            (limits.currentBounds ? kCurrentBounds : 0)) &
-                           0xFFFFu;
+    const quint32 wanted =
+        ((control & 0xF3FFu) | (limits.voltageBounds ? channel_control::kVoltageBounds : 0) |
+         (limits.currentBounds ? channel_control::kCurrentBounds : 0)) &
+        0xFFFFu;
     module->SetChannelControl(channel, wanted);
 
     const ReadBack readBack(m_context.pause, module);

@@ -1,4 +1,5 @@
 #include "client/procedures/FactoryRestore.h"
+#include "client/device/StatusBits.h"
 
 #include "SequenceWords.h"
 #include "desktop/Prompts.h"
@@ -7,7 +8,8 @@ using namespace sequence_words;
 
 namespace {
 
-constexpr quint32 kSaveFactoryValues = 0x9044;  // save set values, fine adjustment, clear events, STOP
+constexpr quint32 kSaveFactoryValues = module_control::kSaveSetValues | module_control::kAdjust |
+                                       module_control::kClearEvents | module_control::kStop;
 constexpr quint32 kAllEvents = 0xFFFFFFFFu;
 constexpr int kChannelReads = 200;
 constexpr int kStopAttempts = 199;
@@ -54,7 +56,7 @@ void FactoryRestore::run()
 
     const auto saved = m_readBack.waitThenRead(
         kSaveDoneAttempts, [&] { return module->GetModuleControl(); },
-        [](quint32 read) { return (read & kSaveSetValues) == 0; });
+        [](quint32 read) { return (read & module_control::kSaveSetValues) == 0; });
     if (!module)
         return;
     if (m_context.log)
@@ -116,11 +118,11 @@ void FactoryRestore::restoreModuleValues()
     module->SetModuleDigitalFilter(64);
     module->SetModuleAdcSamplesPerSecond(500);
     module->SetModuleRestartTime(0);
-    module->SetModuleControl(kStopRequest);
+    module->SetModuleControl(module_control::kStop);
 
     const auto stopped = m_readBack.waitThenRead(
         kStopAttempts, [&] { return module->GetModuleStatus(); },
-        [](quint32 status) { return (status & kStopRequest) != 0; });
+        [](quint32 status) { return (status & module_status::kStop) != 0; });
     if (!module)
         return;
     if (m_context.log)

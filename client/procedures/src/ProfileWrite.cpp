@@ -1,4 +1,5 @@
 #include "client/procedures/ProfileWrite.h"
+#include "client/device/StatusBits.h"
 
 #include "SequenceWords.h"
 #include "client/procedures/ModuleProfile.h"
@@ -29,7 +30,7 @@ void ProfileWrite::run(const ModuleProfile& profile)
 {
     if (!m_context.module)
         return;
-    const quint32 stopControl = profile.control | kStopRequest | kClearEvents;
+    const quint32 stopControl = profile.control | module_control::kStop | module_control::kClearEvents;
     if (!stop(stopControl))
         return;
     const int channels = ModuleProfile::channelsOf(m_context.module->GetModuleChannelNumber());
@@ -47,7 +48,7 @@ bool ProfileWrite::stop(quint32 stopControl)
     module->SetModuleControl(stopControl);
     const auto stopped = m_readBack.readThenWait(
         kStopAttempts, [&] { return module->GetModuleStatus(); },
-        [](quint32 status) { return (status & kStopRequest) != 0; });
+        [](quint32 status) { return (status & module_status::kStop) != 0; });
     if (!module)
         return false;
     if (!stopped.matched) {
@@ -142,10 +143,10 @@ void ProfileWrite::store(quint32 stopControl)
     };
     quint32 control = stopControl;
     for (;;) {
-        module->SetModuleControl(control | kSaveSetValues | kStopRequest);
+        module->SetModuleControl(control | module_control::kSaveSetValues | module_control::kStop);
         const auto acknowledged = m_readBack.waitThenRead(
             kSaveAckAttempts, [&] { return module->GetModuleControl(); },
-            [](quint32 read) { return (read & kSaveSetValues) != 0; });
+            [](quint32 read) { return (read & module_control::kSaveSetValues) != 0; });
         if (!module)
             return;
         logSave(acknowledged);
@@ -162,12 +163,12 @@ void ProfileWrite::store(quint32 stopControl)
 
     const auto saved = m_readBack.waitThenRead(
         kSaveDoneAttempts, [&] { return module->GetModuleControl(); },
-        [](quint32 read) { return (read & kSaveSetValues) == 0; });
+        [](quint32 read) { return (read & module_control::kSaveSetValues) == 0; });
     if (!module)
         return;
     logSave(saved);
     tell(tr("Profile written into device!"));
     if (!module)
         return;
-    module->SetModuleControl((saved.last & 0x7FBBu) | kClearEvents);
+    module->SetModuleControl((saved.last & 0x7FBBu) | module_control::kClearEvents);
 }

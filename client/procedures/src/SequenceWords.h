@@ -7,10 +7,6 @@
 
 namespace sequence_words {
 
-inline constexpr quint32 kStopRequest = 0x0004;    // module control and status bit 2: STOP mode
-inline constexpr quint32 kClearEvents = 0x0040;    // module control bit 6
-inline constexpr quint32 kSaveSetValues = 0x8000;  // module control bit 15
-
 // A nominal value reads back as written, to within float noise.
 inline bool sameNominal(float wanted, float read)
 {

@@ -1,4 +1,5 @@
 #include "client/dialogs/module/DialogChannelBounds.h"
+#include "client/device/StatusBits.h"
 
 #include <QDoubleSpinBox>
 
@@ -6,9 +7,6 @@
 #include "ui_DialogChannelBounds.h"
 
 namespace {
-
-constexpr quint16 asymmetricVoltageBit = 1u << 11;
-constexpr quint16 asymmetricCurrentBit = 1u << 10;
 
 quint16 withBit(quint16 word, quint16 bit, bool set) {
     return set ? quint16(word | bit) : quint16(word & ~bit);
@@ -65,12 +63,12 @@ void DialogChannelBounds::updateChannelControl(int, int channel, quint32 control
     if (!bitboxes::keepIfChanged(keptControl, control)) return;
     // A box that changes here runs its state-changed slot, which sends the
     // reported word back.
-    const bool voltageBit = keptControl & asymmetricVoltageBit;
+    const bool voltageBit = keptControl & channel_control::kVoltageBounds;
     if (voltageBit != keptVoltageBoundsBit) {
         keptVoltageBoundsBit = voltageBit;
         ui->chkAVBND->setChecked(voltageBit);
     }
-    const bool currentBit = keptControl & asymmetricCurrentBit;
+    const bool currentBit = keptControl & channel_control::kCurrentBounds;
     if (currentBit != keptCurrentBoundsBit) {
         keptCurrentBoundsBit = currentBit;
         ui->chkACBND->setChecked(currentBit);
@@ -104,7 +102,7 @@ void DialogChannelBounds::on_chkACBND_stateChanged(int) {
     ui->lblCurrentIlkMin->setEnabled(asymmetric);
     ui->spbCurrentIlkMin->setEnabled(asymmetric);
     updateBoundsLabels();
-    keptControl = withBit(keptControl, asymmetricCurrentBit, asymmetric);
+    keptControl = withBit(keptControl, channel_control::kCurrentBounds, asymmetric);
     emit setChannelControl(quint16(keptChannel), keptControl);
 }
 
@@ -113,7 +111,7 @@ void DialogChannelBounds::on_chkAVBND_stateChanged(int) {
     ui->lblVoltageIlkMin->setEnabled(asymmetric);
     ui->spbVoltageIlkMin->setEnabled(asymmetric);
     updateBoundsLabels();
-    keptControl = withBit(keptControl, asymmetricVoltageBit, asymmetric);
+    keptControl = withBit(keptControl, channel_control::kVoltageBounds, asymmetric);
     emit setChannelControl(quint16(keptChannel), keptControl);
 }
 

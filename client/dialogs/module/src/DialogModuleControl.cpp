@@ -1,4 +1,5 @@
 #include "client/dialogs/module/DialogModuleControl.h"
+#include "client/device/StatusBits.h"
 
 #include "BitBoxes.h"
 #include "FormLayouts.h"
@@ -7,8 +8,6 @@
 using bitboxes::BitBox;
 
 namespace {
-
-constexpr quint16 stopBit = 1u << 2;
 
 // Bit 3 of the status word has no box.
 QVector<BitBox> statusBoxes(const Ui::DialogModuleControl& ui) {
@@ -65,7 +64,7 @@ void DialogModuleControl::updateModuleControl(int, quint32 control) {
 
 void DialogModuleControl::updateModuleStatus(int, quint32 status) {
     if (bitboxes::keepIfChanged(keptStatus, status)) bitboxes::show(statusBoxes(*ui), keptStatus);
-    ui->btnSetRestartTime->setEnabled(keptStatus & stopBit);
+    ui->btnSetRestartTime->setEnabled(keptStatus & module_status::kStop);
 }
 
 void DialogModuleControl::updateModuleEventStatus(int, quint32 eventStatus) {

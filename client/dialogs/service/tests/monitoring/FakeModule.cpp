@@ -1,5 +1,11 @@
 #include "FakeModule.h"
 
+FakeModule::FakeModule() : fakes::FakeModule(QStringLiteral("can0.QMA_0x10"))
+{
+    values["GetModuleSerialNumber"] = 700123;
+    values["GetModuleChannelNumber"] = 8;
+}
+
 float FakeModule::GetChannelVoltageSet(int channel) {
     std::lock_guard hold(mutex_);
     const auto found = voltages_.find(channel);

@@ -11,6 +11,11 @@
 
 class HvTableItemDelegate;
 
+// The table's columns, left to right.
+namespace hv_table {
+enum Column : int { VSet = 0, VMeas, VNominal, ISet, IMeas, INominal, Status };
+}  // namespace hv_table
+
 class HvTable : public QTableWidget {
     Q_OBJECT
 public:

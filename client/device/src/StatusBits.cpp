@@ -1,4 +1,4 @@
-#include "client/main/StatusBits.h"
+#include "client/device/StatusBits.h"
 
 namespace {
 
