@@ -37,15 +37,18 @@ using namespace vorntest;
 
 namespace {
 
-int envNumber(const char* name, int fallback) {
+int envNumber(const char* name, int fallback)
+{
     const char* text = std::getenv(name);
     return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
 }
 
-double residentMegabytes() {
+double residentMegabytes()
+{
     long pages = 0, resident = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
         std::fclose(statm);
     }
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
@@ -53,21 +56,25 @@ double residentMegabytes() {
 
 // What the program holds of the C heap (small blocks and mapped large ones),
 // without what the allocator keeps free.
-double heapInUseMegabytes() {
+double heapInUseMegabytes()
+{
     const struct mallinfo2 info = mallinfo2();
     return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 // Actions that would end the program or leave the demo's installation.
-bool skipped(const QAction* action) {
+bool skipped(const QAction* action)
+{
     const QString name = action->objectName();
     return name.isEmpty() || name == "actionQuit" || action->isSeparator() || action->menu();
 }
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+int main(int argc, char* argv[])
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The offscreen platform says this for every window it shows.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
         if (!message.contains("propagateSizeHints"))
@@ -99,14 +106,14 @@ int main(int argc, char* argv[]) {
     auto window = std::make_unique<VornControl>(std::move(environment));
     window->show();
     if (window->moduleCount() != 3) {
-        std::fprintf(stderr, "the demo's three modules did not come up (%d)\n",
-                     window->moduleCount());
+        std::fprintf(stderr, "the demo's three modules did not come up (%d)\n", window->moduleCount());
         return 1;
     }
 
     std::vector<QAction*> actions;
     for (QAction* action : window->findChildren<QAction*>())
-        if (!skipped(action)) actions.push_back(action);
+        if (!skipped(action))
+            actions.push_back(action);
     auto* modules = window->findChild<QListWidget*>("lstModules");
     auto* table = window->findChild<QTableWidget*>("table");
 
@@ -134,12 +141,14 @@ int main(int argc, char* argv[]) {
     QTimer input;
     input.setInterval(20);
     QObject::connect(&input, &QTimer::timeout, [&] {
-        if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
+        if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+            return;
         ++inputs;
         const int kind = int(random() % 10);
         if (kind < 5 && !actions.empty()) {
             QAction* action = actions[random() % actions.size()];
-            if (action->isEnabled()) action->trigger();
+            if (action->isEnabled())
+                action->trigger();
         } else if (kind < 7 && modules && modules->count() > 0) {
             modules->setCurrentRow(int(random() % unsigned(modules->count())));
         } else if (kind < 9 && table && table->rowCount() > 0) {
@@ -151,14 +160,15 @@ int main(int argc, char* argv[]) {
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
                     open.push_back(dialog);
-            if (!open.empty()) open[random() % open.size()]->close();
+            if (!open.empty())
+                open[random() % open.size()]->close();
         }
     });
     input.start();
 
     std::printf("%d s of random input on the demo, resident memory in MB\n", seconds);
-    std::printf("%8s %8s %8s %8s %10s %10s\n", "seconds", "inputs", "answered", "widgets",
-                "resident", "heap used");
+    std::printf("%8s %8s %8s %8s %10s %10s\n", "seconds", "inputs", "answered", "widgets", "resident",
+                "heap used");
     std::vector<double> resident, heap;
     QElapsedTimer clock;
     clock.start();
@@ -166,16 +176,18 @@ int main(int argc, char* argv[]) {
     auto takeSample = [&] {
         resident.push_back(residentMegabytes());
         heap.push_back(heapInUseMegabytes());
-        std::printf("%8.0f %8ld %8ld %8d %10.1f %10.1f\n", double(clock.elapsed()) / 1000.0, inputs,
-                    answered, int(QApplication::allWidgets().size()), resident.back(), heap.back());
+        std::printf("%8.0f %8ld %8ld %8d %10.1f %10.1f\n", double(clock.elapsed()) / 1000.0, inputs, answered,
+                    int(QApplication::allWidgets().size()), resident.back(), heap.back());
         std::fflush(stdout);
-        if (int(resident.size()) > samples) input.stop();
+        if (int(resident.size()) > samples)
+            input.stop();
     };
     takeSample();
     QTimer sampler;
     sampler.setInterval(seconds * 1000 / samples);
     QObject::connect(&sampler, &QTimer::timeout, [&] {
-        if (int(resident.size()) <= samples) takeSample();
+        if (int(resident.size()) <= samples)
+            takeSample();
     });
     sampler.start();
     // To the last sample, then until every modal loop has been answered.
@@ -191,8 +203,8 @@ int main(int argc, char* argv[]) {
     std::printf("resident after warm-up %.1f MB, at the end %.1f MB: growth %.1f MB (%.1f%%)\n",
                 resident[settled], resident.back(), resident.back() - resident[settled],
                 100.0 * (resident.back() - resident[settled]) / resident[settled]);
-    std::printf("heap used after warm-up %.1f MB, at the end %.1f MB: growth %.1f MB\n",
-                heap[settled], heap.back(), heap.back() - heap[settled]);
+    std::printf("heap used after warm-up %.1f MB, at the end %.1f MB: growth %.1f MB\n", heap[settled],
+                heap.back(), heap.back() - heap[settled]);
     if (std::getenv("BENCH_KEEP_WINDOW")) {
         // For a heap profiler: what the window holds at the end shows as not freed.
         rig.stop();
@@ -200,6 +212,7 @@ int main(int argc, char* argv[]) {
     }
     window.reset();
     const std::string problem = rig.stop();
-    if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
+    if (!problem.empty())
+        std::fprintf(stderr, "%s\n", problem.c_str());
     return 0;
 }

@@ -150,7 +150,7 @@ Result measure(int ticks, const std::function<void(int)>& tick)
     return {at(0.5), at(0.99), ms.back()};
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -184,9 +184,23 @@ int main()
         std::function<void(int)> tick;
     };
     const std::vector<Kind> kinds = {
-        {"row tick", [&](int i) { tickHead(m); tickRow(m, i % 32); }},
-        {"module-pass tick", [&](int) { tickHead(m); modulePass(controller, m); tickRow(m, 0); }},
-        {"module-pass tick, own units (kV, uA)", [&](int) { tickHead(m); modulePass(controller, m); tickRow(m, 0); }},
+        {"row tick",
+         [&](int i) {
+             tickHead(m);
+             tickRow(m, i % 32);
+         }},
+        {"module-pass tick",
+         [&](int) {
+             tickHead(m);
+             modulePass(controller, m);
+             tickRow(m, 0);
+         }},
+        {"module-pass tick, own units (kV, uA)",
+         [&](int) {
+             tickHead(m);
+             modulePass(controller, m);
+             tickRow(m, 0);
+         }},
         {"overview sweep (added to a tick)", [&](int) { sweep(m); }},
     };
     std::printf("%d ticks of each kind, one 32-channel module, times in ms\n", ticks);

@@ -24,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int envNumber(const char* name, int fallback) {
+int envNumber(const char* name, int fallback)
+{
     const char* text = std::getenv(name);
     return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
 }
@@ -43,21 +44,26 @@ struct Percentiles {
     size_t count = 0;
 };
 
-Percentiles percentiles(std::vector<double> ms) {
-    if (ms.empty()) return {};
+Percentiles percentiles(std::vector<double> ms)
+{
+    if (ms.empty())
+        return {};
     std::sort(ms.begin(), ms.end());
     auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
     return {at(0.5), at(0.99), ms.back(), ms.size()};
 }
 
-void print(const char* name, const Percentiles& p) {
+void print(const char* name, const Percentiles& p)
+{
     std::printf("%-44s %6zu %8.3f %8.3f %8.3f\n", name, p.count, p.median, p.p99, p.max);
 }
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+int main(int argc, char* argv[])
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     const int ticks = envNumber("BENCH_TICKS", 1000);
     const Device crate{0, "crate", 0x600, 0, 0, "480001"};
@@ -107,8 +113,7 @@ int main(int argc, char* argv[]) {
              window.on_actionBounds_triggered();
              window.on_actionInterlockOut_triggered();
          }},
-        {"and the overview (every channel each pass)",
-         [&] { window.on_actionModuleOverview_triggered(); }},
+        {"and the overview (every channel each pass)", [&] { window.on_actionModuleOverview_triggered(); }},
     };
     std::printf("%d ticks per scenario, one 32-channel module, times in ms\n", ticks);
     std::printf("%-44s %6s %8s %8s %8s\n", "", "ticks", "median", "p99", "max");
@@ -119,8 +124,7 @@ int main(int argc, char* argv[]) {
             passTick = false;
             const auto start = Clock::now();
             window.refreshTimerUpdate();
-            const double elapsed =
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             if (i >= 40) {  // the first ticks warm up
                 all.push_back(elapsed);
                 (passTick ? passes : rows).push_back(elapsed);
@@ -137,6 +141,7 @@ int main(int argc, char* argv[]) {
     }
     owned.reset();
     const std::string problem = rig.stop();
-    if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
+    if (!problem.empty())
+        std::fprintf(stderr, "%s\n", problem.c_str());
     return 0;
 }

@@ -26,25 +26,31 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // n device lines as the tool writes them (sorted), or in the opposite order.
-QByteArray opcFile(int n, bool reversed) {
+QByteArray opcFile(int n, bool reversed)
+{
     QStringList lines;
     for (int i = 0; i < n; ++i) {
         const int line = i % 16;
-        lines << QString("can%1 ma%2 %3 24 08").arg(line).arg(i, 4, 10, QChar('0')).arg(0x200 + 8 * (i % 64), 4, 10,
-                                                                                            QChar('0'));
+        lines << QString("can%1 ma%2 %3 24 08")
+                     .arg(line)
+                     .arg(i, 4, 10, QChar('0'))
+                     .arg(0x200 + 8 * (i % 64), 4, 10, QChar('0'));
     }
     std::sort(lines.begin(), lines.end());
-    if (reversed) std::reverse(lines.begin(), lines.end());
+    if (reversed)
+        std::reverse(lines.begin(), lines.end());
     return lines.join("\r\n").toUtf8();
 }
 
-double timeMs(const std::function<void()>& work) {
+double timeMs(const std::function<void()>& work)
+{
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void write(const QString& path, const QByteArray& bytes) {
+void write(const QString& path, const QByteArray& bytes)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -56,14 +62,18 @@ void write(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!std::getenv("QT_LOGGING_RULES")) setenv("QT_LOGGING_RULES", "*.debug=false;qt.canbus.*=false", 1);
+int main(int argc, char* argv[])
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("QT_LOGGING_RULES"))
+        setenv("QT_LOGGING_RULES", "*.debug=false;qt.canbus.*=false", 1);
     QApplication application(argc, argv);
     QTemporaryDir root;
     const QString install = root.filePath("install");
     write(root.filePath("registry.ini"),
-          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\ninitQMA_QMB_QCR_Svr_DA30=" + install.toUtf8() + "\n");
+          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\ninitQMA_QMB_QCR_Svr_DA30=" + install.toUtf8() +
+              "\n");
     setenv("VORN_REGISTRY_FILE", qPrintable(root.filePath("registry.ini")), 1);
     write(install + "/vornOPCServer.ini", "[CAN]\nHardware PEAK_USB\nChannel 0\nReInitCAN false\n[RATE]\n"
                                           "BitRate 125\n[OPC CONFIG]\nOpcConfigFile " +
@@ -80,7 +90,8 @@ int main(int argc, char* argv[]) {
             DeviceTable table;
             table.setColumnCount(4);
             const double ms = timeMs([&] { table.addDevices(configtool::readOpcConfig(text).devices); });
-            std::printf("%-44s %8d %10.1f\n", reversed ? "read and fill, reversed file" : "read and fill, sorted file",
+            std::printf("%-44s %8d %10.1f\n",
+                        reversed ? "read and fill, reversed file" : "read and fill, sorted file",
                         table.rowCount(), ms);
         }
         {
@@ -88,7 +99,8 @@ int main(int argc, char* argv[]) {
             DeviceTable table;
             table.setColumnCount(4);
             const double ms = timeMs([&] {
-                for (const DeviceEntry& e : entries) table.addDevice(e.canId, e.deviceClass, e.channels, e.name);
+                for (const DeviceEntry& e : entries)
+                    table.addDevice(e.canId, e.deviceClass, e.channels, e.name);
             });
             std::printf("%-44s %8d %10.1f\n", "one row at a time, reversed file", table.rowCount(), ms);
         }
@@ -99,7 +111,8 @@ int main(int argc, char* argv[]) {
             auto* tabs = window.findChild<QTabWidget*>("tabWidget");
             const double ms = timeMs([&] { tabs->setCurrentIndex(1); });
             auto* selection = window.findChild<DeviceTable*>("tableWidgetOpc");
-            if (tabs->currentIndex() != 1) std::printf("the CAN line did not open\n");
+            if (tabs->currentIndex() != 1)
+                std::printf("the CAN line did not open\n");
             std::printf("%-44s %8d %10.1f\n", "second tab, line opening included", selection->rowCount(), ms);
         }
     }

@@ -15,7 +15,8 @@
 
 namespace {
 
-double percentile(std::vector<double>& sorted, double p) {
+double percentile(std::vector<double>& sorted, double p)
+{
     if (sorted.empty())
         return 0;
     const std::size_t i = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1));
@@ -24,16 +25,20 @@ double percentile(std::vector<double>& sorted, double p) {
 
 // CPU time of the whole process (the calling threads and the in-process
 // server's threads), in microseconds.
-double processCpuUs() {
+double processCpuUs()
+{
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    auto us = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+    };
     return us(usage.ru_utime) + us(usage.ru_stime);
 }
 
 // Reads one after the other; with a pause of state.range(0) microseconds
 // before each read when it is not 0 (a client that reads now and then).
-void BM_GetFloatValue(benchmark::State& state) {
+void BM_GetFloatValue(benchmark::State& state)
+{
     const auto pause = std::chrono::microseconds(state.range(0));
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
@@ -45,8 +50,7 @@ void BM_GetFloatValue(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(GetFloatValue("can0.ma05.ch00.VMeas", &ok));
         latencies.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count());
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         if (!ok) {
             state.SkipWithError("read failed");
             break;
@@ -73,7 +77,8 @@ opctk::test::TestServer* testServer = nullptr;
 
 // The server's own work for one read, without the socket: the request line
 // parsed, the item read through a transaction, the answer line made.
-void BM_HandleRead(benchmark::State& state) {
+void BM_HandleRead(benchmark::State& state)
+{
     const std::string line = R"({"id":1,"items":["can0.ma05.ch00.VMeas"],"op":"read"})";
     for (auto _ : state)
         benchmark::DoNotOptimize(testServer->handler().handle(line, 1));
@@ -81,9 +86,10 @@ void BM_HandleRead(benchmark::State& state) {
 
 BENCHMARK(BM_HandleRead);
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     opctk::test::TempDir dir;
     const std::string path = dir.file("opc.sock");
     ::setenv("VORN_OPC_SOCKET", path.c_str(), 1);

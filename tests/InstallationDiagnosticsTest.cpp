@@ -158,7 +158,8 @@ TEST_F(InstallationDiagnostics, EachBrokenInstallationIsToldOnStandardError)
     ASSERT_LE(all.size(), 15u) << "one port of the block for each case";
     // A few servers at a time, each on a virtual bus of its own.
     runOnBrokenInstallations(
-        base, all.size(), freePortBase(), [&](std::size_t k, Installation& install) { all[k].breakIt(install); },
+        base, all.size(), freePortBase(),
+        [&](std::size_t k, Installation& install) { all[k].breakIt(install); },
         [&](std::size_t k, const Installation& install, const ServerOutcome& out) {
             const Case& c = all[k];
             SCOPED_TRACE(c.name);

@@ -129,8 +129,7 @@ TEST_F(InstallationDoc, WorkedExampleRunsAndItsModuleReadsThroughLibOpcBind)
     o.workDir = root.string();
     o.stderrFile = (root / "server.err").string();
     server = std::make_unique<ChildProcess>(o);
-    ASSERT_TRUE(server->waitForOutput("The OPC server is running!", kWait))
-        << server->output();
+    ASSERT_TRUE(server->waitForOutput("The OPC server is running!", kWait)) << server->output();
     EXPECT_NE(server->output().find("has been connected to CAN hardware channel 1"), std::string::npos)
         << server->output();
     ASSERT_TRUE(eventually([&] { return fs::exists(root / "opc.sock"); }));

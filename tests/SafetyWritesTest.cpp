@@ -136,7 +136,8 @@ TEST_F(SafetyWrites, EmergencyOffGoesThroughAFullQueueWithinAFewFrames)
         // the ones under way, not the queue of more than a thousand.
         const int frames = framesBefore(simLog, offset, "rx can0 228 [5] 40 01 03");
         EXPECT_GE(frames, 0) << "the emergency frame reached the module";
-        EXPECT_LE(frames, 200) << "frames on the bus before the emergency frame, with a queue of 1024 waiting";
+        EXPECT_LE(frames, 200)
+            << "frames on the bus before the emergency frame, with a queue of 1024 waiting";
 
         // Clearing the emergency is no energy-off write: it waits its turn, or is refused.
         EXPECT_TRUE(eventually([&] {

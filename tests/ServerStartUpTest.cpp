@@ -127,7 +127,8 @@ TEST_F(ServerStartUp, FilesThatAreNoRegularFilesAreNamedAndNeverWaitedOn)
     const std::vector<FileCase> all = fileCases();
     ASSERT_LE(all.size(), 15u) << "one port of the block for each case";
     runOnBrokenInstallations(
-        base, all.size(), freePortBase(), [&](std::size_t k, Installation& install) { all[k].breakIt(install); },
+        base, all.size(), freePortBase(),
+        [&](std::size_t k, Installation& install) { all[k].breakIt(install); },
         [&](std::size_t k, const Installation& install, const ServerOutcome& out) {
             const FileCase& c = all[k];
             SCOPED_TRACE(c.name);

@@ -68,8 +68,7 @@ TEST(ServerStop, EveryModuleGetsItsLogOffFrameOnTheBus)
 
     expectCleanStop(rig, SIGTERM);
     for (const Device& d : options.devices)
-        EXPECT_TRUE(
-            eventually([&] { return rig.simGet(d, "-", "loggedon") == "0"; }))
+        EXPECT_TRUE(eventually([&] { return rig.simGet(d, "-", "loggedon") == "0"; }))
             << d.name() << " got no log-off frame";
 }
 

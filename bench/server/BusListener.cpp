@@ -31,7 +31,7 @@ int hexDigit(char c)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 bool parseBusLine(const std::string& line, SeenFrame* frame)
 {
@@ -184,4 +184,4 @@ bool BusListener::waitFor(Clock::time_point from, const std::function<bool(const
     }
 }
 
-} // namespace benchline
+}  // namespace benchline

@@ -68,4 +68,4 @@ private:
     std::vector<SeenFrame> kept_;
 };
 
-} // namespace benchline
+}  // namespace benchline

@@ -47,7 +47,7 @@ unsigned stuffBits(const std::vector<bool>& bits)
     return stuffed;
 }
 
-} // namespace
+}  // namespace
 
 unsigned canFrameBits(std::uint16_t identifier, const std::uint8_t* data, unsigned length)
 {
@@ -55,9 +55,9 @@ unsigned canFrameBits(std::uint16_t identifier, const std::uint8_t* data, unsign
         length = 8;
     std::vector<bool> bits;
     bits.reserve(34 + 8 * length);
-    bits.push_back(false);                     // start of frame
+    bits.push_back(false);  // start of frame
     appendBits(bits, identifier & 0x7FFu, 11);
-    appendBits(bits, 0, 3);                    // RTR, IDE, r0: data frame, base format
+    appendBits(bits, 0, 3);  // RTR, IDE, r0: data frame, base format
     appendBits(bits, length, 4);
     for (unsigned i = 0; i < length; ++i)
         appendBits(bits, data[i], 8);
@@ -67,4 +67,4 @@ unsigned canFrameBits(std::uint16_t identifier, const std::uint8_t* data, unsign
     return static_cast<unsigned>(bits.size()) + stuffBits(bits) + kTrailer;
 }
 
-} // namespace benchline
+}  // namespace benchline

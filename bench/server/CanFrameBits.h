@@ -10,6 +10,9 @@ namespace benchline {
 unsigned canFrameBits(std::uint16_t identifier, const std::uint8_t* data, unsigned length);
 
 // The same frame without stuff bits: 47 + 8 x length.
-constexpr unsigned canFrameBitsUnstuffed(unsigned length) { return 47 + 8 * length; }
+constexpr unsigned canFrameBitsUnstuffed(unsigned length)
+{
+    return 47 + 8 * length;
+}
 
-} // namespace benchline
+}  // namespace benchline

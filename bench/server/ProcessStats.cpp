@@ -35,7 +35,7 @@ std::optional<double> cpuSeconds(const std::string& statFile)
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<ProcessSample> sampleProcess(pid_t pid)
 {
@@ -62,7 +62,8 @@ std::map<pid_t, ThreadSample> sampleThreads(pid_t pid)
 {
     std::map<pid_t, ThreadSample> threads;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         const std::string dir = entry.path().string();
         const std::optional<double> cpu = cpuSeconds(dir + "/stat");
         if (!cpu)
@@ -92,4 +93,4 @@ std::optional<double> runSeconds(pid_t pid)
     return static_cast<double>(totalNs) / 1e9;
 }
 
-} // namespace benchline
+}  // namespace benchline

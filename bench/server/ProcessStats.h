@@ -31,4 +31,4 @@ std::map<pid_t, ThreadSample> sampleThreads(pid_t pid);
 // above, for a process that is nearly idle. Nothing when the process is gone.
 std::optional<double> runSeconds(pid_t pid);
 
-} // namespace benchline
+}  // namespace benchline

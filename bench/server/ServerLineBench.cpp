@@ -48,13 +48,12 @@ struct Options {
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: bench_server_line --bin DIR --install DIR --devices FILE --port-base N\n"
-                 "         --module NAME=ID [--module NAME=ID ...] [--seconds S] [--writes N]\n"
-                 "         [--idle-seconds S] [--label TEXT] [--preload LIBRARY]\n"
-                 "  DIR of --bin holds vornsim and vornOPCServer; --install is a server\n"
-                 "  installation with registry.ini; the modules are those of line can0.\n"
-                 "  --preload: a library preloaded into the simulator and the server.\n");
+    std::fprintf(stderr, "usage: bench_server_line --bin DIR --install DIR --devices FILE --port-base N\n"
+                         "         --module NAME=ID [--module NAME=ID ...] [--seconds S] [--writes N]\n"
+                         "         [--idle-seconds S] [--label TEXT] [--preload LIBRARY]\n"
+                         "  DIR of --bin holds vornsim and vornOPCServer; --install is a server\n"
+                         "  installation with registry.ini; the modules are those of line can0.\n"
+                         "  --preload: a library preloaded into the simulator and the server.\n");
     return 2;
 }
 
@@ -88,8 +87,8 @@ bool parseOptions(int argc, char** argv, Options* o)
                 const std::size_t eq = value.find('=');
                 if (eq == std::string::npos)
                     return false;
-                o->modules.push_back(
-                    {value.substr(0, eq), static_cast<std::uint16_t>(std::stoul(value.substr(eq + 1), nullptr, 0))});
+                o->modules.push_back({value.substr(0, eq), static_cast<std::uint16_t>(std::stoul(
+                                                               value.substr(eq + 1), nullptr, 0))});
             } else
                 return false;
         } catch (const std::exception&) {
@@ -97,7 +96,8 @@ bool parseOptions(int argc, char** argv, Options* o)
         }
     }
     return !o->binDir.empty() && !o->installDir.empty() && !o->deviceFile.empty() && o->portBase > 0 &&
-           o->portBase < 65535 && !o->modules.empty() && o->seconds > 0 && o->idleSeconds > 0 && o->writes >= 0;
+           o->portBase < 65535 && !o->modules.empty() && o->seconds > 0 && o->idleSeconds > 0 &&
+           o->writes >= 0;
 }
 
 struct Stats {
@@ -111,7 +111,9 @@ Stats statsOf(std::vector<double> v)
     if (v.empty())
         return s;
     std::sort(v.begin(), v.end());
-    auto at = [&v](double p) { return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)]; };
+    auto at = [&v](double p) {
+        return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
+    };
     s.count = v.size();
     s.min = v.front();
     s.max = v.back();
@@ -127,8 +129,8 @@ Stats statsOf(std::vector<double> v)
 
 void printStats(const char* what, const char* unit, const Stats& s)
 {
-    std::printf("%-44s n=%zu  min %.2f  median %.2f  p90 %.2f  p99 %.2f  max %.2f %s\n", what, s.count,
-                s.min, s.median, s.p90, s.p99, s.max, unit);
+    std::printf("%-44s n=%zu  min %.2f  median %.2f  p90 %.2f  p99 %.2f  max %.2f %s\n", what, s.count, s.min,
+                s.median, s.p90, s.p99, s.max, unit);
 }
 
 double msSince(Clock::time_point from, Clock::time_point to)
@@ -183,8 +185,8 @@ bool waitForLine(ChildProcess& child, const std::string& prefix, std::chrono::mi
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         const auto text = child.nextLine(left);
@@ -230,14 +232,17 @@ bool simCounts(ChildProcess& sim, SimCounts* counts)
     return true;
 }
 
-std::uint32_t cycleCounter(bool* ok) { return Getuw32Value("can0.RefreshCycleCounter", ok); }
+std::uint32_t cycleCounter(bool* ok)
+{
+    return Getuw32Value("can0.RefreshCycleCounter", ok);
+}
 
 // Writes `item` `count` times and finds each write frame on the bus: the first
 // frame after the call began with the module's identifier and the data prefix.
 // When `readBack` is set, the answer to the read-back (same prefix) is awaited
 // too, so that it cannot pass for the next write's frame.
-void measureWrites(BusListener& bus, const std::string& title, const std::string& item, std::uint16_t identifier,
-                   std::vector<std::uint8_t> prefix, bool readBack, int count)
+void measureWrites(BusListener& bus, const std::string& title, const std::string& item,
+                   std::uint16_t identifier, std::vector<std::uint8_t> prefix, bool readBack, int count)
 {
     std::vector<double> toFrame, call;
     int missing = 0;
@@ -345,12 +350,14 @@ void printWindow(const Window& w, double stepMs)
     printStats("CycleTime item, sampled every 100 ms", "ms", statsOf(w.cycleTimes));
 
     const double txPerPass = tx / passes, rxPerPass = rx / passes;
-    const double meanBits = w.bus.frames ? static_cast<double>(w.bus.bits) / static_cast<double>(w.bus.frames) : 0;
+    const double meanBits =
+        w.bus.frames ? static_cast<double>(w.bus.bits) / static_cast<double>(w.bus.frames) : 0;
     const double bitsPerPass = static_cast<double>(w.bus.bits) / passes;
     std::printf("per pass: %.1f frames sent by the server, %.1f answers; %.0f bits on the wire "
                 "(%.1f bits a frame with stuffing, %.1f without)\n",
                 txPerPass, rxPerPass, bitsPerPass, meanBits,
-                w.bus.frames ? static_cast<double>(w.bus.unstuffedBits) / static_cast<double>(w.bus.frames) : 0);
+                w.bus.frames ? static_cast<double>(w.bus.unstuffedBits) / static_cast<double>(w.bus.frames)
+                             : 0);
     std::printf("ceilings of a pass (lower bounds of CycleTime):\n");
     std::printf("  one frame per send step (%.3f ms a step here): %.1f ms -> %.0f line frames/s\n", stepMs,
                 txPerPass * stepMs, (txPerPass + rxPerPass) / (txPerPass * stepMs) * 1000.0);
@@ -383,8 +390,8 @@ int run(const Options& o)
     std::printf("== %s\n", o.label.c_str());
     const double stepMs = measuredStepMs();
     std::string error;
-    ChildProcess sim(childOptions(o.binDir + "/vornsim", {"--quiet", o.deviceFile}, o.preload,
-                                  o.installDir + "/sim.log"));
+    ChildProcess sim(
+        childOptions(o.binDir + "/vornsim", {"--quiet", o.deviceFile}, o.preload, o.installDir + "/sim.log"));
     if (!sim.started() || !waitForLine(sim, "ready", 10s)) {
         std::fprintf(stderr, "the simulator did not start (see %s/sim.log)\n", o.installDir.c_str());
         return 1;
@@ -395,7 +402,8 @@ int run(const Options& o)
         return 1;
     }
     // Its status lines (standard output) are collected, its diagnostics go to server.out.
-    ChildProcess server(childOptions(o.binDir + "/vornOPCServer", {}, o.preload, o.installDir + "/server.out"));
+    ChildProcess server(
+        childOptions(o.binDir + "/vornOPCServer", {}, o.preload, o.installDir + "/server.out"));
     if (!server.started()) {
         std::fprintf(stderr, "the server did not start\n");
         return 1;
@@ -468,7 +476,7 @@ int run(const Options& o)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -31,7 +31,7 @@ F next(const char* name)
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -61,4 +61,4 @@ int accept4(int fd, sockaddr* address, socklen_t* length, int flags)
     return accepted;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -20,7 +20,8 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-std::optional<int> answerInfoOption(int argc, char* argv[], std::FILE* out) {
+std::optional<int> answerInfoOption(int argc, char* argv[], std::FILE* out)
+{
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(kUsage, out);

@@ -2,9 +2,12 @@
 
 #include "configtool/OpcConfigFile.h"
 
-bool deviceLessThan(const DeviceEntry& a, const DeviceEntry& b) {
-    if (a.name.contains("crate") && b.name.contains("ma")) return false;
-    if (a.name.contains("ma") && b.name.contains("crate")) return true;
+bool deviceLessThan(const DeviceEntry& a, const DeviceEntry& b)
+{
+    if (a.name.contains("crate") && b.name.contains("ma"))
+        return false;
+    if (a.name.contains("ma") && b.name.contains("crate"))
+        return true;
     return a.name < b.name;
 }
 
@@ -12,7 +15,8 @@ namespace {
 
 // The place of a new entry: after every entry it does not sort before. Safe
 // where the order contradicts itself (names with neither word on several lines).
-int insertPosition(const QList<DeviceEntry>& list, const DeviceEntry& entry) {
+int insertPosition(const QList<DeviceEntry>& list, const DeviceEntry& entry)
+{
     int low = 0;
     int high = list.size();
     while (low < high) {
@@ -25,7 +29,8 @@ int insertPosition(const QList<DeviceEntry>& list, const DeviceEntry& entry) {
     return low;
 }
 
-QTableWidgetItem* readOnlyCell(const QString& text) {
+QTableWidgetItem* readOnlyCell(const QString& text)
+{
     auto* cell = new QTableWidgetItem(text);
     cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
     return cell;
@@ -33,27 +38,31 @@ QTableWidgetItem* readOnlyCell(const QString& text) {
 
 }  // namespace
 
-DeviceTable::DeviceTable(QWidget* parent) : QTableWidget(parent) {
+DeviceTable::DeviceTable(QWidget* parent) : QTableWidget(parent)
+{
     // The rows show what was scanned or read; Finish writes the list, not typed text.
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
-void DeviceTable::addDevice(quint16 canId, quint8 deviceClass, quint8 channels,
-                            const QString& name) {
+void DeviceTable::addDevice(quint16 canId, quint8 deviceClass, quint8 channels, const QString& name)
+{
     addDevices({{canId, deviceClass, channels, name}});
 }
 
-void DeviceTable::addDevices(const QList<DeviceEntry>& entries) {
+void DeviceTable::addDevices(const QList<DeviceEntry>& entries)
+{
     int added = 0;
     int lastRow = -1;
     for (const DeviceEntry& entry : entries) {
-        if (names_.contains(entry.name)) continue;
+        if (names_.contains(entry.name))
+            continue;
         names_.insert(entry.name);
         lastRow = insertPosition(devices_, entry);
         devices_.insert(lastRow, entry);
         ++added;
     }
-    if (added == 0) return;
+    if (added == 0)
+        return;
     if (added > 1) {
         refresh();
         return;
@@ -64,24 +73,31 @@ void DeviceTable::addDevices(const QList<DeviceEntry>& entries) {
     setCurrentCell(rowCount() - 2, 0);
 }
 
-void DeviceTable::removeDevice(int row) {
-    if (row >= 0 && row < devices_.size()) names_.remove(devices_.takeAt(row).name);
+void DeviceTable::removeDevice(int row)
+{
+    if (row >= 0 && row < devices_.size())
+        names_.remove(devices_.takeAt(row).name);
     refresh();
 }
 
-void DeviceTable::clearDevices() {
+void DeviceTable::clearDevices()
+{
     devices_.clear();
     names_.clear();
     refresh();
 }
 
-void DeviceTable::refresh() {
+void DeviceTable::refresh()
+{
     setRowCount(devices_.size());
-    for (int i = 0; i < devices_.size(); ++i) fillRow(i);
-    if (!devices_.isEmpty()) setCurrentCell(devices_.size() - 2, 0);
+    for (int i = 0; i < devices_.size(); ++i)
+        fillRow(i);
+    if (!devices_.isEmpty())
+        setCurrentCell(devices_.size() - 2, 0);
 }
 
-void DeviceTable::fillRow(int row) {
+void DeviceTable::fillRow(int row)
+{
     const DeviceEntry& entry = devices_[row];
     setRowHeight(row, 20);
     setItem(row, 0, readOnlyCell(QString::number(entry.canId)));
@@ -90,9 +106,10 @@ void DeviceTable::fillRow(int row) {
     setItem(row, 3, readOnlyCell(entry.name));
 }
 
-bool DeviceTable::entryAt(int row, quint16& canId, quint8& deviceClass, quint8& channels,
-                          QString& name) const {
-    if (row < 0 || row >= devices_.size() || devices_[row].name.isEmpty()) return false;
+bool DeviceTable::entryAt(int row, quint16& canId, quint8& deviceClass, quint8& channels, QString& name) const
+{
+    if (row < 0 || row >= devices_.size() || devices_[row].name.isEmpty())
+        return false;
     const DeviceEntry& entry = devices_[row];
     canId = entry.canId;
     deviceClass = entry.deviceClass;
@@ -101,11 +118,17 @@ bool DeviceTable::entryAt(int row, quint16& canId, quint8& deviceClass, quint8& 
     return true;
 }
 
-QStringList DeviceTable::configLines() const { return configtool::opcConfigLines(devices_); }
+QStringList DeviceTable::configLines() const
+{
+    return configtool::opcConfigLines(devices_);
+}
 
-void DeviceTable::countDevices(quint16& modules, quint16& crates) const {
+void DeviceTable::countDevices(quint16& modules, quint16& crates) const
+{
     for (const DeviceEntry& entry : devices_) {
-        if (entry.name.contains("ma")) ++modules;
-        if (entry.name.contains("crate")) ++crates;
+        if (entry.name.contains("ma"))
+            ++modules;
+        if (entry.name.contains("crate"))
+            ++crates;
     }
 }

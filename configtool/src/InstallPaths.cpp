@@ -8,17 +8,26 @@ namespace configtool {
 
 namespace {
 
-QString installPath(const char* relativeName) {
-    return QString::fromStdString(
-        platform::resolveInstallPath(platform::installDirectory(), relativeName));
+QString installPath(const char* relativeName)
+{
+    return QString::fromStdString(platform::resolveInstallPath(platform::installDirectory(), relativeName));
 }
 
 }  // namespace
 
-QString installDirectory() { return QString::fromStdString(platform::installDirectory()); }
+QString installDirectory()
+{
+    return QString::fromStdString(platform::installDirectory());
+}
 
-QString serverIniPath() { return installPath("vornOpcServer.ini"); }
+QString serverIniPath()
+{
+    return installPath("vornOpcServer.ini");
+}
 
-QString defaultOpcConfigPath() { return QDir::toNativeSeparators(installPath("Cfg\\OpcConfig.txt")); }
+QString defaultOpcConfigPath()
+{
+    return QDir::toNativeSeparators(installPath("Cfg\\OpcConfig.txt"));
+}
 
 }  // namespace configtool

@@ -23,7 +23,10 @@
 #include "ui_MainWindow.h"
 
 // Resources of a static library are registered by hand, outside any namespace.
-static void initResources() { Q_INIT_RESOURCE(configtool); }
+static void initResources()
+{
+    Q_INIT_RESOURCE(configtool);
+}
 
 namespace {
 
@@ -32,14 +35,16 @@ using configtool::kProgramVersion;
 
 // The configured path of the OPC configuration file stays when its folder
 // exists (the file itself may be new); otherwise the default replaces it.
-bool usableFilePath(const QString& path) {
+bool usableFilePath(const QString& path)
+{
     const QFileInfo info(path);
     return !path.isEmpty() && !info.isDir() && info.absoluteDir().exists();
 }
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWindow) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWindow)
+{
     initResources();
     constructing = true;
     hardware.clear();
@@ -60,13 +65,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     // 10-point font would cut off a four-digit CAN identifier.
     for (DeviceTable* table : {ui->tableWidgetOpc, ui->tableWidgetScan}) {
         const int widths[] = {40, 80, 60, 120};
-        for (int column = 0; column < 4; ++column) table->setColumnWidth(column, widths[column]);
+        for (int column = 0; column < 4; ++column)
+            table->setColumnWidth(column, widths[column]);
         const int margins = 2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 8;
         table->setColumnWidth(0, qMax(40, table->fontMetrics().horizontalAdvance("2047") + margins));
     }
 
-    helpAssistant = std::make_unique<HelpAssistant>(configtool::helpProgram(),
-                                                    configtool::helpCollectionFile());
+    helpAssistant =
+        std::make_unique<HelpAssistant>(configtool::helpProgram(), configtool::helpCollectionFile());
     peakProcess = nullptr;
 
     const QIcon addIcon(QPixmap(":/images/left-arrow-16.png"));
@@ -79,7 +85,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     ui->tabWidget->setCurrentIndex(0);
 
     // The edits take digits only, no more than the server's values have.
-    ui->lineEditCycleTime->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), this));
+    ui->lineEditCycleTime->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), this));
     ui->lineEditLogLevel->setValidator(new QRegularExpressionValidator(
         QRegularExpression("[0-9]{0,2}|1[0-9]{2}|2[0-4][0-9]|25[0-5]"), this));  // 0 to 255
 
@@ -106,10 +113,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     logOnTimer->start();
 }
 
-MainWindow::~MainWindow() {
+MainWindow::~MainWindow()
+{
     // A control panel still running ends with the window's children; that end
     // must not reach this half-destroyed window.
-    if (peakProcess) peakProcess->disconnect(this);
+    if (peakProcess)
+        peakProcess->disconnect(this);
     helpAssistant.reset();
     releaseCanLine();
     delete logOnTimer;
@@ -119,7 +128,8 @@ MainWindow::~MainWindow() {
 
 // ---- the server's ini file --------------------------------------------------
 
-void MainWindow::readServerIni() {
+void MainWindow::readServerIni()
+{
     bitRate = 125;
     hardware.clear();
     QFile file(configtool::serverIniPath());
@@ -129,23 +139,28 @@ void MainWindow::readServerIni() {
         hardware = values.hardware;
         bitRate = values.bitRate;
         for (int n = 0; n < 16; ++n) {
-            if (values.lineMask & (1u << n)) ui->groupCanLines->setBitChecked(n, true);
+            if (values.lineMask & (1u << n))
+                ui->groupCanLines->setBitChecked(n, true);
         }
         if (values.opcConfigFile) {
-            const QString path = usableFilePath(*values.opcConfigFile)
-                                     ? *values.opcConfigFile
-                                     : configtool::defaultOpcConfigPath();
+            const QString path = usableFilePath(*values.opcConfigFile) ? *values.opcConfigFile
+                                                                       : configtool::defaultOpcConfigPath();
             ui->lineEditConfigFilePath->setText(QDir::toNativeSeparators(path));
         }
-        if (values.cycleTime) ui->lineEditCycleTime->setText(*values.cycleTime);
-        if (values.logLevel) ui->lineEditLogLevel->setText(*values.logLevel);
-        if (values.logPath) ui->lineEditLogPath->setText(*values.logPath);
-        if (values.force) ui->checkBoxForce->setChecked(*values.force);
+        if (values.cycleTime)
+            ui->lineEditCycleTime->setText(*values.cycleTime);
+        if (values.logLevel)
+            ui->lineEditLogLevel->setText(*values.logLevel);
+        if (values.logPath)
+            ui->lineEditLogPath->setText(*values.logPath);
+        if (values.force)
+            ui->checkBoxForce->setChecked(*values.force);
         if (values.hasActiveLines) {
             ui->checkBoxForce->hide();
             ui->checkBoxFastCommMode->hide();
         }
-        if (values.fastCommMode) ui->checkBoxFastCommMode->setChecked(*values.fastCommMode);
+        if (values.fastCommMode)
+            ui->checkBoxFastCommMode->setChecked(*values.fastCommMode);
 
         canLine = 0;
         for (int n = 0; n < 16; ++n) {
@@ -157,29 +172,34 @@ void MainWindow::readServerIni() {
     }
 
     // An index the combo lacks (SYST_USB) leaves it without a selection; its slot keeps the name.
-    if (hardware == "PEAK_USB") ui->comboBoxHardware->setCurrentIndex(0);
-    else if (hardware == "PEAK_PCI") ui->comboBoxHardware->setCurrentIndex(1);
-    else if (hardware == "SYST_USB") ui->comboBoxHardware->setCurrentIndex(2);
+    if (hardware == "PEAK_USB")
+        ui->comboBoxHardware->setCurrentIndex(0);
+    else if (hardware == "PEAK_PCI")
+        ui->comboBoxHardware->setCurrentIndex(1);
+    else if (hardware == "SYST_USB")
+        ui->comboBoxHardware->setCurrentIndex(2);
     ui->comboBoxBitRate->setCurrentIndex(bitRate == 125 ? 0 : 1);
 }
 
-QString MainWindow::opcConfigFileToWrite() const {
+QString MainWindow::opcConfigFileToWrite() const
+{
     // Without line breaks (a pasted path may end in one), as the ini file's key takes it.
     QString path = ui->lineEditConfigFilePath->text();
     path.remove('\r').remove('\n');
     return path.isEmpty() ? configtool::defaultOpcConfigPath() : path;
 }
 
-void MainWindow::reportFileError(const QString& message, const QString& path,
-                                 const QString& error) {
-    desktop::prompts().critical(this, tr(kProgramName),
-                                message.arg(QDir::toNativeSeparators(path), error));
+void MainWindow::reportFileError(const QString& message, const QString& path, const QString& error)
+{
+    desktop::prompts().critical(this, tr(kProgramName), message.arg(QDir::toNativeSeparators(path), error));
 }
 
-bool MainWindow::addServerIni(QList<configtool::FileToWrite>& files) {
+bool MainWindow::addServerIni(QList<configtool::FileToWrite>& files)
+{
     const QString path = configtool::serverIniPath();
     QFile file(path);
-    if (!file.exists()) return true;  // the tool never creates the ini file
+    if (!file.exists())
+        return true;  // the tool never creates the ini file
     if (!file.open(QIODevice::ReadOnly)) {
         reportFileError(tr("The file %1 could not be read:\n%2"), path, file.errorString());
         return false;
@@ -191,7 +211,8 @@ bool MainWindow::addServerIni(QList<configtool::FileToWrite>& files) {
     choices.hardware = hardware;
     choices.bitRate = bitRate;
     for (int n = 0; n < 16; ++n) {
-        if (ui->groupCanLines->isBitChecked(n)) choices.lineMask |= 1u << n;
+        if (ui->groupCanLines->isBitChecked(n))
+            choices.lineMask |= 1u << n;
     }
     choices.opcConfigFile = opcConfigFileToWrite();
     choices.cycleTime = ui->lineEditCycleTime->text();
@@ -221,7 +242,8 @@ bool MainWindow::addServerIni(QList<configtool::FileToWrite>& files) {
         return false;
     }
     // A value the server would change or not use would look written and yet not work.
-    if (const auto refused = configtool::valueTheServerWouldNotUse(configtool::readServerIni(text), choices)) {
+    if (const auto refused =
+            configtool::valueTheServerWouldNotUse(configtool::readServerIni(text), choices)) {
         desktop::prompts().critical(
             this, tr(kProgramName),
             tr("%1: the OPC server does not use \"%2\" as it stands; it takes %3.\n\nPlease correct the "
@@ -235,34 +257,42 @@ bool MainWindow::addServerIni(QList<configtool::FileToWrite>& files) {
 
 // ---- the OPC configuration file and the selection ---------------------------
 
-void MainWindow::addOpcConfigFile(QList<configtool::FileToWrite>& files) const {
+void MainWindow::addOpcConfigFile(QList<configtool::FileToWrite>& files) const
+{
     const QList<DeviceEntry>& entries = ui->tableWidgetOpc->entries();
-    if (entries.isEmpty()) return;  // an empty selection leaves the file as it is
+    if (entries.isEmpty())
+        return;  // an empty selection leaves the file as it is
     files.append({opcConfigFileToWrite(), configtool::opcConfigText(configtool::opcConfigLines(entries))});
 }
 
-bool MainWindow::readOpcConfigFile() {
+bool MainWindow::readOpcConfigFile()
+{
     // The file that Finish will replace, when it is there: filled from the
     // default file instead, the selection would overwrite it with other devices.
     QString path = opcConfigFileToWrite();
-    if (!QFileInfo(path).isFile()) path = configtool::defaultOpcConfigPath();
+    if (!QFileInfo(path).isFile())
+        path = configtool::defaultOpcConfigPath();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
     const QByteArray text = file.readAll();
     file.close();
     const configtool::OpcConfigReading reading = configtool::readOpcConfig(text);
     ui->tableWidgetOpc->addDevices(reading.devices);
     renewSelectedCount();
     opcConfigLoaded = true;
-    if (!reading.dropped.isEmpty()) reportDroppedLines(path, reading.dropped);
+    if (!reading.dropped.isEmpty())
+        reportDroppedLines(path, reading.dropped);
     return true;
 }
 
 // Lines the server would drop are not shown, and so not written again as other devices.
-void MainWindow::reportDroppedLines(const QString& path, const QStringList& dropped) {
+void MainWindow::reportDroppedLines(const QString& path, const QStringList& dropped)
+{
     constexpr int kShown = 20;
     QStringList shown = dropped.mid(0, kShown);
-    if (dropped.size() > kShown) shown << tr("... and %1 more lines.").arg(dropped.size() - kShown);
+    if (dropped.size() > kShown)
+        shown << tr("... and %1 more lines.").arg(dropped.size() - kShown);
     desktop::prompts().warning(
         this, tr(kProgramName),
         tr("The OPC server does not use these lines of %1, so they are not shown and Finish writes the file "
@@ -270,7 +300,8 @@ void MainWindow::reportDroppedLines(const QString& path, const QStringList& drop
             .arg(QDir::toNativeSeparators(path), shown.join('\n')));
 }
 
-void MainWindow::renewSelectedCount() {
+void MainWindow::renewSelectedCount()
+{
     quint16 modules = 0;
     quint16 crates = 0;
     ui->tableWidgetOpc->countDevices(modules, crates);
@@ -278,19 +309,20 @@ void MainWindow::renewSelectedCount() {
         QString("%1 modules selected, %2 crates selected").arg(modules).arg(crates));
 }
 
-void MainWindow::on_pushButton_2_clicked() {
+void MainWindow::on_pushButton_2_clicked()
+{
     quint16 canId;
     quint8 deviceClass;
     quint8 channels;
     QString name;
-    if (!ui->tableWidgetScan->entryAt(ui->tableWidgetScan->currentRow(), canId, deviceClass,
-                                      channels, name))
+    if (!ui->tableWidgetScan->entryAt(ui->tableWidgetScan->currentRow(), canId, deviceClass, channels, name))
         return;
     ui->tableWidgetOpc->addDevice(canId, deviceClass, channels, name);
     renewSelectedCount();
 }
 
-void MainWindow::on_pushButton_3_clicked() {
+void MainWindow::on_pushButton_3_clicked()
+{
     QList<DeviceEntry> entries;
     for (int row = 0; row < ui->tableWidgetScan->rowCount(); ++row) {
         DeviceEntry entry;
@@ -301,12 +333,14 @@ void MainWindow::on_pushButton_3_clicked() {
     renewSelectedCount();
 }
 
-void MainWindow::on_pushButton_4_clicked() {
+void MainWindow::on_pushButton_4_clicked()
+{
     ui->tableWidgetOpc->removeDevice(ui->tableWidgetOpc->currentRow());
     renewSelectedCount();
 }
 
-void MainWindow::on_pushButton_5_clicked() {
+void MainWindow::on_pushButton_5_clicked()
+{
     ui->tableWidgetOpc->clearDevices();
     renewSelectedCount();
 }
@@ -314,10 +348,12 @@ void MainWindow::on_pushButton_5_clicked() {
 // Finish: a file that cannot be written keeps the window open, and both files as
 // they were. The OPC configuration file is replaced first, so that the ini file
 // never names one that was not written.
-void MainWindow::on_pushButton_6_clicked() {
+void MainWindow::on_pushButton_6_clicked()
+{
     QList<configtool::FileToWrite> files;
     addOpcConfigFile(files);
-    if (!addServerIni(files)) return;
+    if (!addServerIni(files))
+        return;
     QString path;
     QString error;
     if (!configtool::writeFilesAtomically(files, &path, &error)) {
@@ -329,57 +365,75 @@ void MainWindow::on_pushButton_6_clicked() {
 
 // ---- the first tab ----------------------------------------------------------
 
-void MainWindow::on_pushButton_Next_clicked() { ui->tabWidget->setCurrentIndex(1); }
+void MainWindow::on_pushButton_Next_clicked()
+{
+    ui->tabWidget->setCurrentIndex(1);
+}
 
-void MainWindow::valueChanged(int value) { ui->pushButton_Next->setEnabled(value != 0); }
+void MainWindow::valueChanged(int value)
+{
+    ui->pushButton_Next->setEnabled(value != 0);
+}
 
-void MainWindow::on_comboBoxBitRate_currentIndexChanged(int index) {
+void MainWindow::on_comboBoxBitRate_currentIndexChanged(int index)
+{
     bitRate = index == 1 ? 250 : 125;
 }
 
-void MainWindow::on_comboBoxHardware_currentIndexChanged(int index) {
+void MainWindow::on_comboBoxHardware_currentIndexChanged(int index)
+{
     hardware = index == 0 ? "PEAK_USB" : index == 1 ? "PEAK_PCI" : "SYST_USB";
 }
 
-void MainWindow::on_lineEditLogPath_textChanged(const QString& text) {
-    if (QDir(text).exists()) ui->labelLogPathWarning->clear();
-    else ui->labelLogPathWarning->setText(tr("<font color=\"red\">Warning: Path does not exist!"));
+void MainWindow::on_lineEditLogPath_textChanged(const QString& text)
+{
+    if (QDir(text).exists())
+        ui->labelLogPathWarning->clear();
+    else
+        ui->labelLogPathWarning->setText(tr("<font color=\"red\">Warning: Path does not exist!"));
 }
 
-void MainWindow::on_buttonSelectLogPath_clicked() {
+void MainWindow::on_buttonSelectLogPath_clicked()
+{
     const QString directory = desktop::prompts().getExistingDirectory(
-        this, tr("Select a directory where the log files should be stored:"),
-        ui->lineEditLogPath->text());
-    if (!directory.isEmpty()) ui->lineEditLogPath->setText(QDir::toNativeSeparators(directory));
+        this, tr("Select a directory where the log files should be stored:"), ui->lineEditLogPath->text());
+    if (!directory.isEmpty())
+        ui->lineEditLogPath->setText(QDir::toNativeSeparators(directory));
 }
 
-void MainWindow::on_buttonSelectConfigFile_clicked() {
-    const QString file = desktop::prompts().getSaveFileName(
-        this, tr("Select OPC namespace configuration file"), ui->lineEditConfigFilePath->text(),
-        "Text files (*.txt)");
-    if (!file.isEmpty()) ui->lineEditConfigFilePath->setText(QDir::toNativeSeparators(file));
+void MainWindow::on_buttonSelectConfigFile_clicked()
+{
+    const QString file =
+        desktop::prompts().getSaveFileName(this, tr("Select OPC namespace configuration file"),
+                                           ui->lineEditConfigFilePath->text(), "Text files (*.txt)");
+    if (!file.isEmpty())
+        ui->lineEditConfigFilePath->setText(QDir::toNativeSeparators(file));
 }
 
 // The adapter's control panel: the configured program with its arguments,
 // started without a shell; none configured starts nothing.
-void MainWindow::on_buttonPeakHardware_clicked() {
+void MainWindow::on_buttonPeakHardware_clicked()
+{
     const QString program = configtool::controlPanelProgram();
-    if (program.isEmpty()) return;
+    if (program.isEmpty())
+        return;
     if (!peakProcess) {
         peakProcess = new QProcess(this);
         connect(peakProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
                 &MainWindow::peakControlPanelClosed);
     }
-    if (peakProcess->state() != QProcess::NotRunning) return;  // one panel at a time
+    if (peakProcess->state() != QProcess::NotRunning)
+        return;  // one panel at a time
     peakProcess->start(program, configtool::controlPanelArguments(), QIODevice::ReadWrite);
 }
 
-void MainWindow::peakControlPanelClosed(int exitCode) {
+void MainWindow::peakControlPanelClosed(int exitCode)
+{
     qDebug() << "Peak Control Panel closed, exit code" << exitCode;
 }
 
-void MainWindow::on_buttonHelp_clicked() {
-    helpAssistant->showDocumentation(ui->tabWidget->currentIndex() == 1
-                                         ? "index.html#moduleConfiguration"
-                                         : "index.html");
+void MainWindow::on_buttonHelp_clicked()
+{
+    helpAssistant->showDocumentation(ui->tabWidget->currentIndex() == 1 ? "index.html#moduleConfiguration"
+                                                                        : "index.html");
 }

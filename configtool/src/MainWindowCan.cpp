@@ -27,17 +27,27 @@ constexpr int kTickMs = 100;
 const char* const kBusAlarm =
     "<font color=\"red\"><b>CAN bus problems: Check bus termination and possible bit rate conflicts!";
 
-void sleepMs(unsigned long ms) { QThread::msleep(ms); }
+void sleepMs(unsigned long ms)
+{
+    QThread::msleep(ms);
+}
 
-quint16 lineBits(quint8 line) { return static_cast<quint16>(line << 12); }
+quint16 lineBits(quint8 line)
+{
+    return static_cast<quint16>(line << 12);
+}
 
 // The name buffer of InitCan: "vornOpcConfig" on entry, the library's text after.
 struct NameBuffer {
     char text[128] = "vornOpcConfig";
-    QString toString() const { return QString::fromLocal8Bit(text, static_cast<int>(::strnlen(text, sizeof text))); }
+    QString toString() const
+    {
+        return QString::fromLocal8Bit(text, static_cast<int>(::strnlen(text, sizeof text)));
+    }
 };
 
-QString connectedText(const NameBuffer& name, quint8 line, quint16 bitRate) {
+QString connectedText(const NameBuffer& name, quint8 line, quint16 bitRate)
+{
     // One arg() for all three: a '%' in the library's text stays as it is.
     return QString("%1 has been connected to vornnet%2 with %3 kbit/s on the Peak hardware")
         .arg(name.toString(), QString::number(line), QString::number(bitRate));
@@ -47,18 +57,23 @@ QString connectedText(const NameBuffer& name, quint8 line, quint16 bitRate) {
 
 // ---- opening and switching lines -------------------------------------------
 
-void MainWindow::on_tabWidget_currentChanged(int index) {
-    if (!constructing && !openFirstChosenLine()) return;
+void MainWindow::on_tabWidget_currentChanged(int index)
+{
+    if (!constructing && !openFirstChosenLine())
+        return;
     if (index == 0) {
         if (canScan->isBound())
-            for (int line = 0; line < kLineCount; ++line) canScan->library().ReInitCanSystem(static_cast<quint8>(line));
+            for (int line = 0; line < kLineCount; ++line)
+                canScan->library().ReInitCanSystem(static_cast<quint8>(line));
     } else if (index == 1) {
-        if (!opcConfigLoaded) readOpcConfigFile();
+        if (!opcConfigLoaded)
+            readOpcConfigFile();
         ui->pushButton_6->setEnabled(false);
     }
 }
 
-bool MainWindow::openFirstChosenLine() {
+bool MainWindow::openFirstChosenLine()
+{
     canScan->bindLibrary();
     const CANLibrary& can = canScan->library();
     if (hardware == "PEAK_PCI")
@@ -71,15 +86,17 @@ bool MainWindow::openFirstChosenLine() {
     fillingLineCombo = true;
     ui->comboBoxCanChn->clear();
     for (int line = 0; line < kLineCount; ++line)
-        if (ui->groupCanLines->isBitChecked(line)) ui->comboBoxCanChn->addItem(QString::number(line));
+        if (ui->groupCanLines->isBitChecked(line))
+            ui->comboBoxCanChn->addItem(QString::number(line));
     fillingLineCombo = false;
     canLine = static_cast<quint8>(ui->comboBoxCanChn->currentText().toUInt());
 
     can.ReInitCanSystem(canLine);
     NameBuffer name;
     if (!can.InitCan(canLine, static_cast<quint8>(bitRate), name.text)) {
-        lineStatusLabel->setText(tr("<font color=\"red\">%1 Check your CAN hardware type.").arg(name.toString()) +
-                                 openFailureReason());
+        lineStatusLabel->setText(
+            tr("<font color=\"red\">%1 Check your CAN hardware type.").arg(name.toString()) +
+            openFailureReason());
         // This runs the slot again for the first tab, with a binding of its own.
         ui->tabWidget->setCurrentIndex(0);
         return false;
@@ -96,8 +113,10 @@ bool MainWindow::openFirstChosenLine() {
     return true;
 }
 
-void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString& text) {
-    if (fillingLineCombo) return;
+void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString& text)
+{
+    if (fillingLineCombo)
+        return;
     clearModuleList();
     const CANLibrary& can = canScan->library();
     can.ReInitCanSystem(canLine);
@@ -106,7 +125,8 @@ void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString& text) {
     NameBuffer name;
     if (!can.InitCan(canLine, static_cast<quint8>(bitRate), name.text)) {
         lineStatusLabel->setText(
-            QString("<font color=\"red\">%1 - close the application or push Q key to stop").arg(name.toString()) +
+            QString("<font color=\"red\">%1 - close the application or push Q key to stop")
+                .arg(name.toString()) +
             openFailureReason());
         can.ReInitCanSystem(canLine);
         return;
@@ -117,7 +137,8 @@ void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString& text) {
         quint32 idWord = lineBits(canLine);
         CanBuffer frame;
         CanTimeText time;
-        if (!can.ReadfBuff(idWord, frame, time)) break;
+        if (!can.ReadfBuff(idWord, frame, time))
+            break;
     }
     sendLineCommand(2);
     queryCrate();
@@ -128,20 +149,24 @@ void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString& text) {
 
 // The CAN library's reason for a line that did not open, on a line of its own;
 // nothing when it gives none.
-QString MainWindow::openFailureReason() const {
+QString MainWindow::openFailureReason() const
+{
     const QString status = QString::fromLocal8Bit(canScan->library().GetCanStatus(canLine));
     const QString prefix = "NOT OPEN: ";
-    if (!status.startsWith(prefix) || status.size() == prefix.size()) return QString();
+    if (!status.startsWith(prefix) || status.size() == prefix.size())
+        return QString();
     return "<br>" + status.mid(prefix.size()).toHtmlEscaped();
 }
 
-void MainWindow::showLineConnected(const QString& text) {
+void MainWindow::showLineConnected(const QString& text)
+{
     lineConnectedText = text;
     lineFailureShown = false;
     lineStatusLabel->setText(text);
 }
 
-bool MainWindow::checkCanStatus() {
+bool MainWindow::checkCanStatus()
+{
     const QByteArray status = canScan->library().GetCanStatus(canLine);
     if (status == "OK") {
         canStatusLabel->setText(QString::fromLatin1(status));
@@ -166,13 +191,16 @@ bool MainWindow::checkCanStatus() {
     return false;
 }
 
-void MainWindow::releaseCanLine() {
-    if (canScan->isBound()) canScan->library().ReInitCanSystem(canLine);
+void MainWindow::releaseCanLine()
+{
+    if (canScan->isBound())
+        canScan->library().ReInitCanSystem(canLine);
 }
 
 // ---- the scan ----------------------------------------------------------------
 
-void MainWindow::connectScan() {
+void MainWindow::connectScan()
+{
     connect(canScan, &CanScan::crateFound, this, &MainWindow::addCrateRow);
     connect(canScan, &CanScan::moduleFound, this, &MainWindow::showModuleFound);
     connect(canScan, &CanScan::moduleIdentified, this, &MainWindow::addModuleRow);
@@ -181,9 +209,11 @@ void MainWindow::connectScan() {
     connect(canScan, &CanScan::pauseRequested, this, &MainWindow::pauseScan);
 }
 
-void MainWindow::TimerLogOn() {
+void MainWindow::TimerLogOn()
+{
     logOnTimer->setInterval(kTickMs);
-    if (ui->tabWidget->currentIndex() == 0) return;
+    if (ui->tabWidget->currentIndex() == 0)
+        return;
     if (!checkCanStatus()) {
         canScan->restartAfterStatusFailure(canLine);
         ui->tableWidgetScan->clearDevices();
@@ -195,32 +225,43 @@ void MainWindow::TimerLogOn() {
 }
 
 // The next tick waits: a timer stopped (by a test that runs the ticks) stays stopped.
-void MainWindow::pauseScan(int ms) {
-    if (logOnTimer->isActive()) logOnTimer->start(ms);
+void MainWindow::pauseScan(int ms)
+{
+    if (logOnTimer->isActive())
+        logOnTimer->start(ms);
 }
 
-void MainWindow::ReadNewModInfo() { canScan->readNewModInfo(); }
+void MainWindow::ReadNewModInfo()
+{
+    canScan->readNewModInfo();
+}
 
-void MainWindow::showModuleFound(int moduleCount) {
+void MainWindow::showModuleFound(int moduleCount)
+{
     quint16 modules = 0;
     quint16 crates = 0;
     ui->tableWidgetScan->countDevices(modules, crates);
-    ui->lbl_scannedModules->setText(QString("%1 modules scanned, %2 crates scanned").arg(moduleCount).arg(crates));
+    ui->lbl_scannedModules->setText(
+        QString("%1 modules scanned, %2 crates scanned").arg(moduleCount).arg(crates));
 }
 
-void MainWindow::addModuleRow(quint16 identifier, quint8 deviceClass, quint8 channels) {
+void MainWindow::addModuleRow(quint16 identifier, quint8 deviceClass, quint8 channels)
+{
     const QString lineText = ui->comboBoxCanChn->currentText();
     ui->tableWidgetScan->addDevice(identifier, deviceClass, channels,
                                    scan::moduleRowName(lineText, identifier, deviceClass));
-    if (ui->tableWidgetScan->currentRow() < 0) ui->tableWidgetScan->setCurrentCell(0, 0);
+    if (ui->tableWidgetScan->currentRow() < 0)
+        ui->tableWidgetScan->setCurrentCell(0, 0);
 }
 
-void MainWindow::raiseBusAlarm() {
+void MainWindow::raiseBusAlarm()
+{
     ui->pushButton_6->setEnabled(false);
     ui->lblAlarm->setText(kBusAlarm);
 }
 
-void MainWindow::on_pushButton_7_clicked() {
+void MainWindow::on_pushButton_7_clicked()
+{
     ui->tableWidgetScan->clearDevices();
     clearModuleList();
     logOffAllModules();
@@ -229,22 +270,37 @@ void MainWindow::on_pushButton_7_clicked() {
 
 // ---- crate query and module list -----------------------------------------------
 
-void MainWindow::queryCrate() { canScan->queryCrate(canLine); }
+void MainWindow::queryCrate()
+{
+    canScan->queryCrate(canLine);
+}
 
-void MainWindow::addCrateRow(quint8 line, quint16 identifier) {
+void MainWindow::addCrateRow(quint8 line, quint16 identifier)
+{
     ui->tableWidgetScan->addDevice(identifier, 0, 0, scan::crateRowName(line, identifier));
     renewScannedCount();
 }
 
-void MainWindow::renewScannedCount() {
+void MainWindow::renewScannedCount()
+{
     quint16 modules = 0;
     quint16 crates = 0;
     ui->tableWidgetScan->countDevices(modules, crates);
-    ui->lbl_scannedModules->setText(QString("%1 modules scanned, %2 crates scanned").arg(modules).arg(crates));
+    ui->lbl_scannedModules->setText(
+        QString("%1 modules scanned, %2 crates scanned").arg(modules).arg(crates));
 }
 
-void MainWindow::sendLineCommand(quint8 command) { canScan->sendLineCommand(canLine, command); }
+void MainWindow::sendLineCommand(quint8 command)
+{
+    canScan->sendLineCommand(canLine, command);
+}
 
-void MainWindow::logOffAllModules() { canScan->logOffAllModules(canLine); }
+void MainWindow::logOffAllModules()
+{
+    canScan->logOffAllModules(canLine);
+}
 
-void MainWindow::clearModuleList() { canScan->clearModuleList(canLine); }
+void MainWindow::clearModuleList()
+{
+    canScan->clearModuleList(canLine);
+}

@@ -11,27 +11,39 @@ namespace configtool {
 
 namespace {
 
-QSettings settings() { return QSettings("Vorn Instruments", "vornopcconfig"); }
+QSettings settings()
+{
+    return QSettings("Vorn Instruments", "vornopcconfig");
+}
 
 }  // namespace
 
-QString controlPanelProgram() { return settings().value("controlPanel/program").toString(); }
+QString controlPanelProgram()
+{
+    return settings().value("controlPanel/program").toString();
+}
 
-QStringList controlPanelArguments() {
+QStringList controlPanelArguments()
+{
     return settings().value("controlPanel/arguments").toStringList();
 }
 
-QString helpProgram() {
+QString helpProgram()
+{
     const QString configured = settings().value("help/program").toString();
-    if (!configured.isEmpty()) return configured;
+    if (!configured.isEmpty())
+        return configured;
     const QString assistant = "assistant";
-    if (!QStandardPaths::findExecutable(assistant).isEmpty()) return assistant;
+    if (!QStandardPaths::findExecutable(assistant).isEmpty())
+        return assistant;
     const QString besideQt = QLibraryInfo::location(QLibraryInfo::BinariesPath) + "/" + assistant;
-    if (QFileInfo(besideQt).isExecutable()) return besideQt;
+    if (QFileInfo(besideQt).isExecutable())
+        return besideQt;
     return assistant;
 }
 
-QString helpCollectionFile() {
+QString helpCollectionFile()
+{
     return QDir(QCoreApplication::applicationDirPath()).filePath("vornOpcConfig.qhc");
 }
 

@@ -10,20 +10,24 @@ using configtool::opcConfigText;
 
 namespace {
 
-QStringList names(const DeviceTable& table) {
+QStringList names(const DeviceTable& table)
+{
     QStringList list;
-    for (int row = 0; row < table.rowCount(); ++row) list << table.item(row, 3)->text();
+    for (int row = 0; row < table.rowCount(); ++row)
+        list << table.item(row, 3)->text();
     return list;
 }
 
-DeviceTable& withColumns(DeviceTable& table) {
+DeviceTable& withColumns(DeviceTable& table)
+{
     table.setColumnCount(4);
     return table;
 }
 
 }  // namespace
 
-TEST(DeviceTable, KeepsOneRowPerNameModulesFirst) {
+TEST(DeviceTable, KeepsOneRowPerNameModulesFirst)
+{
     DeviceTable table;
     withColumns(table);
     table.addDevice(1536, 0, 0, "can0 crate00");
@@ -44,7 +48,8 @@ TEST(DeviceTable, KeepsOneRowPerNameModulesFirst) {
     EXPECT_EQ(modules, 4);
 }
 
-TEST(DeviceTable, RebuildLeavesTheSecondLastRowCurrent) {
+TEST(DeviceTable, RebuildLeavesTheSecondLastRowCurrent)
+{
     DeviceTable table;
     withColumns(table);
     table.addDevice(552, 24, 8, "can0 ma05");
@@ -61,7 +66,8 @@ TEST(DeviceTable, RebuildLeavesTheSecondLastRowCurrent) {
     EXPECT_EQ(table.rowCount(), 0);
 }
 
-TEST(DeviceTable, EntryAtReadsTheListNotTheCells) {
+TEST(DeviceTable, EntryAtReadsTheListNotTheCells)
+{
     DeviceTable table;
     withColumns(table);
     table.addDevice(552, 24, 8, "can0 ma05");
@@ -81,13 +87,15 @@ TEST(DeviceTable, EntryAtReadsTheListNotTheCells) {
     EXPECT_FALSE(table.entryAt(-1, canId, deviceClass, channels, name));
 }
 
-TEST(DeviceTable, SortsNamesWithNeitherWordOnSeveralLinesWithoutHarm) {
+TEST(DeviceTable, SortsNamesWithNeitherWordOnSeveralLinesWithoutHarm)
+{
     // Here the order contradicts itself; every row must still be there once.
     DeviceTable table;
     withColumns(table);
     const QStringList added = {"can1 ma03", "can0 crate00", "can0 mp07", "can2 mp01", "can1 crate05",
                                "can0 ma01", "can1 mp02",    "can3 ma09", "can0 mp00"};
-    for (int i = 0; i < added.size(); ++i) table.addDevice(i, 1, 1, added[i]);
+    for (int i = 0; i < added.size(); ++i)
+        table.addDevice(i, 1, 1, added[i]);
     QStringList shown = names(table);
     shown.sort();
     QStringList expected = added;
@@ -95,7 +103,8 @@ TEST(DeviceTable, SortsNamesWithNeitherWordOnSeveralLinesWithoutHarm) {
     EXPECT_EQ(shown, expected);
 }
 
-TEST(DeviceTable, CellsCannotBeEditedAndTheFileIsWrittenFromTheList) {
+TEST(DeviceTable, CellsCannotBeEditedAndTheFileIsWrittenFromTheList)
+{
     DeviceTable table;
     withColumns(table);
     table.addDevice(552, 24, 8, "can0 ma05");
@@ -110,18 +119,20 @@ TEST(DeviceTable, CellsCannotBeEditedAndTheFileIsWrittenFromTheList) {
     EXPECT_EQ(table.findChild<QLineEdit*>(), nullptr) << "no editor opens";
 
     table.item(0, 1)->setText("2");  // even a cell changed behind the table's back is not written
-    EXPECT_EQ(table.configLines(),
-              QStringList({"can0 ma05 0552 24 08", "can1 ma01 08 05 12", "can15 ma63 2047 123 32",
-                           "can0 crate00 1536 00 00"}));
+    EXPECT_EQ(table.configLines(), QStringList({"can0 ma05 0552 24 08", "can1 ma01 08 05 12",
+                                                "can15 ma63 2047 123 32", "can0 crate00 1536 00 00"}));
     EXPECT_EQ(opcConfigText({"can0 ma05 0552 24 08", "can0 crate00 1536 00 00"}),
               "can0 ma05 0552 24 08\r\ncan0 crate00 1536 00 00");
     EXPECT_EQ(opcConfigText({}), "");
 }
 
-TEST(DeviceTable, ManyDevicesAtOnceAreSortedAndKeptOncePerName) {
+TEST(DeviceTable, ManyDevicesAtOnceAreSortedAndKeptOncePerName)
+{
     DeviceTable table;
     withColumns(table);
-    table.addDevices({{1536, 0, 0, "can0 crate00"}, {560, 21, 4, "can0 ma06"}, {552, 24, 8, "can0 ma05"},
+    table.addDevices({{1536, 0, 0, "can0 crate00"},
+                      {560, 21, 4, "can0 ma06"},
+                      {552, 24, 8, "can0 ma05"},
                       {600, 24, 8, "can0 ma05"}});
     table.addDevices({{552, 24, 8, "can0 ma05"}, {1544, 0, 0, "can1 crate01"}});
     EXPECT_EQ(names(table), QStringList({"can0 ma05", "can0 ma06", "can0 crate00", "can1 crate01"}));
@@ -132,7 +143,8 @@ TEST(DeviceTable, ManyDevicesAtOnceAreSortedAndKeptOncePerName) {
     EXPECT_EQ(table.rowCount(), 4);
 }
 
-TEST(OpcConfigFile, ReadsWhatTheServerServesAndReportsWhatItDrops) {
+TEST(OpcConfigFile, ReadsWhatTheServerServesAndReportsWhatItDrops)
+{
     struct Line {
         const char* text;
         const char* droppedBecause;  // null: served
@@ -147,7 +159,8 @@ TEST(OpcConfigFile, ReadsWhatTheServerServesAndReportsWhatItDrops) {
         {"can0 ma09 0552 24x 8", "class \"24x\""},
         {"can0 ma09 0552 24 8;", "channel count \"8;\""},
         {"can0 ma09 0552 24 264", "channel count \"264\""},
-        {"can0 ma09 \xef\xbc\x90\xef\xbc\x95\xef\xbc\x95\xef\xbc\x92 24 8", "identifier"},  // full-width digits
+        {"can0 ma09 \xef\xbc\x90\xef\xbc\x95\xef\xbc\x95\xef\xbc\x92 24 8",
+         "identifier"},  // full-width digits
         {"can0 ma09 -552 24 8", "identifier"},
         {"can0 ma09 2048 24 8", "identifier"},
         {"can16 ma09 0552 24 8", "not a CAN line"},
@@ -160,7 +173,8 @@ TEST(OpcConfigFile, ReadsWhatTheServerServesAndReportsWhatItDrops) {
         {"can0 ma05 0600 24 08", "repeats line 1"},
     };
     QByteArray text;
-    for (const Line& line : lines) text += QByteArray(line.text) + "\r\n";
+    for (const Line& line : lines)
+        text += QByteArray(line.text) + "\r\n";
     text += "\r\n";
     const configtool::OpcConfigReading reading = configtool::readOpcConfig(text);
 
@@ -173,7 +187,8 @@ TEST(OpcConfigFile, ReadsWhatTheServerServesAndReportsWhatItDrops) {
     int dropped = 0;
     for (const Line& line : lines) {
         ++number;
-        if (!line.droppedBecause) continue;
+        if (!line.droppedBecause)
+            continue;
         ASSERT_LT(dropped, reading.dropped.size()) << line.text;
         const QString report = reading.dropped[dropped++];
         EXPECT_TRUE(report.startsWith(QString("line %1: \"").arg(number))) << report.toStdString();
@@ -182,7 +197,8 @@ TEST(OpcConfigFile, ReadsWhatTheServerServesAndReportsWhatItDrops) {
     EXPECT_EQ(dropped, reading.dropped.size()) << "blank lines are not reported";
 }
 
-TEST(OpcConfigFile, RoundTripsByteForByte) {
+TEST(OpcConfigFile, RoundTripsByteForByte)
+{
     DeviceTable first;
     withColumns(first);
     first.addDevice(1536, 0, 0, "can0 crate00");

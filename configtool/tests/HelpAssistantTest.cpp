@@ -16,33 +16,40 @@ namespace {
 
 const QByteArray kRequest = QByteArray("SetSource qthelp://") + HelpAssistant::kNamespace + "/doc/";
 
-bool gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0; }
+bool gone(pid_t pid)
+{
+    return pid > 0 && ::kill(pid, 0) != 0;
+}
 
 }  // namespace
 
 class HelpAssistantTest : public ToolFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ToolFixture::SetUp();
-        program = standIn("assistant-stand-in", "printf '%s\\n' \"$@\" >> '" + path("args") +
-                                                    "'\necho $$ >> '" + path("pids") +
-                                                    "'\nexec cat >> '" + path("input") + "'\n");
+        program =
+            standIn("assistant-stand-in", "printf '%s\\n' \"$@\" >> '" + path("args") + "'\necho $$ >> '" +
+                                              path("pids") + "'\nexec cat >> '" + path("input") + "'\n");
     }
     QByteArray path(const char* name) const { return root.filePath(name).toUtf8(); }
     QByteArray recorded(const char* name) const { return read(root.filePath(name)); }
-    QList<pid_t> pids() const {
+    QList<pid_t> pids() const
+    {
         QList<pid_t> list;
         for (const QByteArray& line : recorded("pids").split('\n')) {
             bool ok = false;
             const int pid = line.toInt(&ok);
-            if (ok && pid > 0) list << pid;
+            if (ok && pid > 0)
+                list << pid;
         }
         return list;
     }
     QString program;
 };
 
-TEST_F(HelpAssistantTest, HelpButtonAsksForThePageOfTheCurrentTab) {
+TEST_F(HelpAssistantTest, HelpButtonAsksForThePageOfTheCurrentTab)
+{
     setSetting("help/program", program);
     auto window = openWindow();
     auto* help = child<QPushButton>(*window, "buttonHelp");
@@ -52,8 +59,7 @@ TEST_F(HelpAssistantTest, HelpButtonAsksForThePageOfTheCurrentTab) {
     help->click();
 
     const QByteArray expected = kRequest + "index.html\n" + kRequest + "index.html#moduleConfiguration\n";
-    EXPECT_TRUE(eventually([&] { return recorded("input") == expected; }))
-        << recorded("input").toStdString();
+    EXPECT_TRUE(eventually([&] { return recorded("input") == expected; })) << recorded("input").toStdString();
     // Started once, with the collection beside the program.
     const QString collection = QDir(QCoreApplication::applicationDirPath()).filePath("vornOpcConfig.qhc");
     EXPECT_EQ(recorded("args"), "-collectionFile\n" + collection.toUtf8() + "\n-enableRemoteControl\n");
@@ -65,7 +71,8 @@ TEST_F(HelpAssistantTest, HelpButtonAsksForThePageOfTheCurrentTab) {
     EXPECT_TRUE(gone(pids()[0]));
 }
 
-TEST_F(HelpAssistantTest, StartsAgainAfterTheUserClosedIt) {
+TEST_F(HelpAssistantTest, StartsAgainAfterTheUserClosedIt)
+{
     HelpAssistant assistant(program, "help.qhc");
     assistant.showDocumentation("index.html");
     ASSERT_TRUE(eventually([&] { return recorded("input") == kRequest + "index.html\n"; }));
@@ -77,14 +84,15 @@ TEST_F(HelpAssistantTest, StartsAgainAfterTheUserClosedIt) {
     QTest::qWait(100);  // the end reaches the process object
 
     assistant.showDocumentation("index.html#moduleConfiguration");
-    EXPECT_TRUE(eventually([&] { return recorded("input") == kRequest + "index.html\n" + kRequest +
-                                                               "index.html#moduleConfiguration\n"; }))
-        << recorded("input").toStdString();
+    EXPECT_TRUE(eventually([&] {
+        return recorded("input") == kRequest + "index.html\n" + kRequest + "index.html#moduleConfiguration\n";
+    })) << recorded("input").toStdString();
     EXPECT_EQ(pids().size(), 2);
     EXPECT_EQ(recorded("args").count("-collectionFile\nhelp.qhc\n-enableRemoteControl\n"), 2);
 }
 
-TEST_F(HelpAssistantTest, ProgramThatCannotStartIsNamedInTheMessage) {
+TEST_F(HelpAssistantTest, ProgramThatCannotStartIsNamedInTheMessage)
+{
     const QString missing = root.filePath("no-such-assistant");
     HelpAssistant assistant(missing, "help.qhc");
     EXPECT_FALSE(assistant.startAssistant());
@@ -95,7 +103,8 @@ TEST_F(HelpAssistantTest, ProgramThatCannotStartIsNamedInTheMessage) {
     EXPECT_EQ(prompts.calls[1].text, "Unable to launch Qt Assistant (" + missing + ")");
 }
 
-TEST_F(HelpAssistantTest, QtAssistantIsTheDefault) {
+TEST_F(HelpAssistantTest, QtAssistantIsTheDefault)
+{
     const QString found = configtool::helpProgram();
     EXPECT_EQ(QFileInfo(found).fileName(), "assistant");
     EXPECT_FALSE(QStandardPaths::findExecutable(found).isEmpty() && !QFileInfo(found).isExecutable())

@@ -7,7 +7,8 @@
 
 using HelpCollectionTest = ToolFixture;
 
-TEST_F(HelpCollectionTest, HoldsThePagesTheToolAsksFor) {
+TEST_F(HelpCollectionTest, HoldsThePagesTheToolAsksFor)
+{
     // A copy: the help engine may write to its collection.
     for (const char* name : {"vornOpcConfig.qhc", "vornOpcConfig.qch"})
         ASSERT_TRUE(QFile::copy(QString(VORN_BIN_DIR "/") + name, root.filePath(name))) << name;

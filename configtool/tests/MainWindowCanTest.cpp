@@ -22,25 +22,36 @@ const QString kAlarm =
     "<font color=\"red\"><b>CAN bus problems: Check bus termination and possible bit rate conflicts!";
 
 // Lines 1 and 3 of a PEAK_USB adapter at 250 kbit/s.
-QByteArray iniFile(const QByteArray& hardware = "PEAK_USB") {
+QByteArray iniFile(const QByteArray& hardware = "PEAK_USB")
+{
     return "[CAN]\r\nHardware " + hardware + "\r\nChannel 1\r\nChannel 3\r\nReInitCAN false\r\n[RATE]\r\n" +
            "BitRate 250\r\n[OPC CONFIG]\r\nCycleTime 500\r\n";
 }
 
 // The calls that open line n on the way to the second tab.
-Calls openingCalls(const std::string& n) {
+Calls openingCalls(const std::string& n)
+{
     const std::string crateQuery = "WriteReadRTRfCan " + n + "7e8 []";
-    return {"ConnectCANHw2Driver 3", "ReInitCanSystem " + n, "InitCan " + n + " 250 vornOpcConfig",
-            "ResetCan " + n, "ResetCan " + n, crateQuery, "GetCanStatus " + n, crateQuery};
+    return {"ConnectCANHw2Driver 3",
+            "ReInitCanSystem " + n,
+            "InitCan " + n + " 250 vornOpcConfig",
+            "ResetCan " + n,
+            "ResetCan " + n,
+            crateQuery,
+            "GetCanStatus " + n,
+            crateQuery};
 }
 
-Calls concat(std::initializer_list<Calls> parts) {
+Calls concat(std::initializer_list<Calls> parts)
+{
     Calls all;
-    for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
+    for (const Calls& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
-Calls logOffCalls(const std::string& line) {
+Calls logOffCalls(const std::string& line)
+{
     Calls calls;
     char text[32];
     for (int address = 0; address < 64; ++address) {
@@ -51,7 +62,8 @@ Calls logOffCalls(const std::string& line) {
     return calls;
 }
 
-standin::Frame crateFrame(std::uint16_t id, std::uint16_t crate) {
+standin::Frame crateFrame(std::uint16_t id, std::uint16_t crate)
+{
     return {id, {0, 0, 0, 0, 0, std::uint8_t(crate >> 4), std::uint8_t((crate & 0x0F) << 4), 0}};
 }
 
@@ -59,35 +71,43 @@ standin::Frame crateFrame(std::uint16_t id, std::uint16_t crate) {
 
 class CanWindowTest : public ToolFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ToolFixture::SetUp();
         write(install + "/vornOPCServer.ini", iniFile());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         window.reset();
         const auto violations = standin::violations();
         EXPECT_TRUE(violations.empty()) << violations.front();
     }
 
-    void open() {
+    void open()
+    {
         window = openWindow();
         window->findChild<QTimer*>("logOnTimer")->stop();
         standin::takeCalls();
     }
-    void enterScanTab() {
+    void enterScanTab()
+    {
         tabs()->setCurrentIndex(1);
         ASSERT_EQ(tabs()->currentIndex(), 1) << label("lineStatusLabel").toStdString();
     }
     // One tick of the log-on timer, then the runs of ReadNewModInfo it started.
-    void tick() {
+    void tick()
+    {
         QMetaObject::invokeMethod(window.get(), "TimerLogOn");
         QCoreApplication::processEvents();
     }
-    void ticks(int n) {
-        for (int i = 0; i < n; ++i) tick();
+    void ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            tick();
     }
     // Good ticks until the scan reads frames: the module list emptied, every module logged off.
-    void startScan() {
+    void startScan()
+    {
         ticks(2);
         standin::takeCalls();
     }
@@ -98,16 +118,19 @@ protected:
     QPushButton* finish() { return child<QPushButton>(*window, "pushButton_6"); }
     QComboBox* lineCombo() { return child<QComboBox>(*window, "comboBoxCanChn"); }
     QString label(const char* name) { return child<QLabel>(*window, name)->text(); }
-    QStringList rowNames() {
+    QStringList rowNames()
+    {
         QStringList names;
-        for (int row = 0; row < scanTable()->rowCount(); ++row) names << scanTable()->item(row, 3)->text();
+        for (int row = 0; row < scanTable()->rowCount(); ++row)
+            names << scanTable()->item(row, 3)->text();
         return names;
     }
 
     std::unique_ptr<MainWindow> window;
 };
 
-TEST_F(CanWindowTest, EnteringTheScanTabOpensTheFirstChosenLine) {
+TEST_F(CanWindowTest, EnteringTheScanTabOpensTheFirstChosenLine)
+{
     standin::answerRemote(0x17E8, crateFrame(0x7E8, 0x618));
     standin::setInitName("adapter %2");  // the text the library leaves in the name buffer
     open();
@@ -116,7 +139,8 @@ TEST_F(CanWindowTest, EnteringTheScanTabOpensTheFirstChosenLine) {
     EXPECT_EQ(standin::takeCalls(), openingCalls("1"));
     EXPECT_EQ(lineCombo()->count(), 2);
     EXPECT_EQ(lineCombo()->currentText(), "1");
-    EXPECT_EQ(label("lineStatusLabel"), "adapter %2 has been connected to vornnet1 with 250 kbit/s on the Peak hardware");
+    EXPECT_EQ(label("lineStatusLabel"),
+              "adapter %2 has been connected to vornnet1 with 250 kbit/s on the Peak hardware");
     EXPECT_EQ(label("canStatusLabel"), "OK");
     EXPECT_FALSE(finish()->isEnabled());
     EXPECT_EQ(rowNames(), QStringList{"can1 crate03"});
@@ -124,8 +148,10 @@ TEST_F(CanWindowTest, EnteringTheScanTabOpensTheFirstChosenLine) {
     EXPECT_EQ(label("lbl_scannedModules"), "0 modules scanned, 1 crates scanned");
 }
 
-TEST_F(CanWindowTest, HardwareTypeSelectsTheDriver) {
-    const std::pair<QByteArray, std::string> cases[] = {{"PEAK_USB", "3"}, {"PEAK_PCI", "4"}, {"SYST_USB", "5"}};
+TEST_F(CanWindowTest, HardwareTypeSelectsTheDriver)
+{
+    const std::pair<QByteArray, std::string> cases[] = {
+        {"PEAK_USB", "3"}, {"PEAK_PCI", "4"}, {"SYST_USB", "5"}};
     for (const auto& [hardware, driver] : cases) {
         write(install + "/vornOPCServer.ini", iniFile(hardware));
         open();
@@ -141,13 +167,15 @@ TEST_F(CanWindowTest, HardwareTypeSelectsTheDriver) {
     EXPECT_EQ(lineCombo()->count(), 0);
 }
 
-TEST_F(CanWindowTest, ReturningToTheFirstTabOpensOnceMoreThenReleasesEveryLine) {
+TEST_F(CanWindowTest, ReturningToTheFirstTabOpensOnceMoreThenReleasesEveryLine)
+{
     open();
     enterScanTab();
     standin::takeCalls();
     tabs()->setCurrentIndex(0);
     Calls release;
-    for (int line = 0; line < 16; ++line) release.push_back("ReInitCanSystem " + std::to_string(line));
+    for (int line = 0; line < 16; ++line)
+        release.push_back("ReInitCanSystem " + std::to_string(line));
     EXPECT_EQ(standin::takeCalls(), concat({openingCalls("1"), release}));
     EXPECT_TRUE(label("lineStatusLabel").startsWith("vornOpcConfig has been connected to vornnet1"));
 
@@ -156,7 +184,8 @@ TEST_F(CanWindowTest, ReturningToTheFirstTabOpensOnceMoreThenReleasesEveryLine) 
     EXPECT_FALSE(finish()->isEnabled());
 }
 
-TEST_F(CanWindowTest, ALineThatDoesNotOpenSendsTheUserBack) {
+TEST_F(CanWindowTest, ALineThatDoesNotOpenSendsTheUserBack)
+{
     open();
     standin::setInitResult(false);
     standin::setInitName("no adapter %2:");
@@ -172,21 +201,24 @@ TEST_F(CanWindowTest, ALineThatDoesNotOpenSendsTheUserBack) {
     standin::setStatus(1, "NOT OPEN: socketcan <can1>: No such device");
     tabs()->setCurrentIndex(1);
     EXPECT_EQ(tabs()->currentIndex(), 0);
-    EXPECT_EQ(label("lineStatusLabel"),
-              "<font color=\"red\">no adapter %2: Check your CAN hardware type.<br>socketcan &lt;can1&gt;: No such device");
+    EXPECT_EQ(label("lineStatusLabel"), "<font color=\"red\">no adapter %2: Check your CAN hardware "
+                                        "type.<br>socketcan &lt;can1&gt;: No such device");
 }
 
-TEST_F(CanWindowTest, AMissingLibraryOrInitCanTakesTheSameWay) {
+TEST_F(CanWindowTest, AMissingLibraryOrInitCanTakesTheSameWay)
+{
     for (const char* file : {"/nonexistent/libvornpcan.so", PARTIAL_LIBRARY}) {
         CANLibrary::setLibraryFile(file);
         open();
         tabs()->setCurrentIndex(1);
         EXPECT_EQ(tabs()->currentIndex(), 0) << file;
-        EXPECT_EQ(label("lineStatusLabel"), "<font color=\"red\">vornOpcConfig Check your CAN hardware type.");
+        EXPECT_EQ(label("lineStatusLabel"),
+                  "<font color=\"red\">vornOpcConfig Check your CAN hardware type.");
     }
 }
 
-TEST_F(CanWindowTest, ChoosingAnotherLineReleasesTheOldOneAndOpensIt) {
+TEST_F(CanWindowTest, ChoosingAnotherLineReleasesTheOldOneAndOpensIt)
+{
     standin::answerRemote(0x17E8, crateFrame(0x7E8, 0x600));
     standin::answerRemote(0x37E8, crateFrame(0x7E8, 0x608));
     open();
@@ -197,26 +229,31 @@ TEST_F(CanWindowTest, ChoosingAnotherLineReleasesTheOldOneAndOpensIt) {
 
     lineCombo()->setCurrentIndex(1);
     EXPECT_EQ(standin::takeCalls(),
-              (Calls{"WriteReadRTRfCan 17e8 []", "ReInitCanSystem 1", "InitCan 3 250 vornOpcConfig", "ResetCan 3",
-                     "ReadfBuff 3000", "ReadfBuff 3000", "Write2Can 3000 [02]", "WriteReadRTRfCan 37e8 []",
-                     "GetCanStatus 3"}));
+              (Calls{"WriteReadRTRfCan 17e8 []", "ReInitCanSystem 1", "InitCan 3 250 vornOpcConfig",
+                     "ResetCan 3", "ReadfBuff 3000", "ReadfBuff 3000", "Write2Can 3000 [02]",
+                     "WriteReadRTRfCan 37e8 []", "GetCanStatus 3"}));
     EXPECT_TRUE(moduleList().empty());
     EXPECT_EQ(rowNames(), (QStringList{"can1 crate00", "can3 crate01"})) << "the old line's rows stay";
-    EXPECT_EQ(label("lineStatusLabel"), "vornOpcConfig has been connected to vornnet3 with 250 kbit/s on the Peak hardware");
+    EXPECT_EQ(label("lineStatusLabel"),
+              "vornOpcConfig has been connected to vornnet3 with 250 kbit/s on the Peak hardware");
 
     standin::setInitResult(false);
     lineCombo()->setCurrentIndex(0);
-    EXPECT_EQ(standin::takeCalls(), (Calls{"WriteReadRTRfCan 37e8 []", "ReInitCanSystem 3",
-                                           "InitCan 1 250 vornOpcConfig", "GetCanStatus 1", "ReInitCanSystem 1"}));
-    EXPECT_EQ(label("lineStatusLabel"), "<font color=\"red\">vornOpcConfig - close the application or push Q key to stop");
+    EXPECT_EQ(standin::takeCalls(),
+              (Calls{"WriteReadRTRfCan 37e8 []", "ReInitCanSystem 3", "InitCan 1 250 vornOpcConfig",
+                     "GetCanStatus 1", "ReInitCanSystem 1"}));
+    EXPECT_EQ(label("lineStatusLabel"),
+              "<font color=\"red\">vornOpcConfig - close the application or push Q key to stop");
     EXPECT_EQ(tabs()->currentIndex(), 1);
     standin::setStatus(1, "NOT OPEN");
     tick();
-    EXPECT_EQ(label("lineStatusLabel"), "<font color=\"red\">vornOpcConfig - close the application or push Q key to stop")
+    EXPECT_EQ(label("lineStatusLabel"),
+              "<font color=\"red\">vornOpcConfig - close the application or push Q key to stop")
         << "the failed line's message stays";
 }
 
-TEST_F(CanWindowTest, OnlyTheExactStatusOkIsGood) {
+TEST_F(CanWindowTest, OnlyTheExactStatusOkIsGood)
+{
     open();
     enterScanTab();
     for (const char* bad : {"OK ", "ok", "BUS OFF", ""}) {
@@ -237,11 +274,13 @@ TEST_F(CanWindowTest, OnlyTheExactStatusOkIsGood) {
     standin::setStatus(1, "OK");
     tick();
     EXPECT_EQ(label("canStatusLabel"), "OK");
-    EXPECT_EQ(label("lineStatusLabel"), "vornOpcConfig has been connected to vornnet1 with 250 kbit/s on the Peak hardware");
+    EXPECT_EQ(label("lineStatusLabel"),
+              "vornOpcConfig has been connected to vornnet1 with 250 kbit/s on the Peak hardware");
     EXPECT_EQ(label("lblAlarm"), "");
 }
 
-TEST_F(CanWindowTest, TicksEmptyTheListThenLogOffThenEnableFinish) {
+TEST_F(CanWindowTest, TicksEmptyTheListThenLogOffThenEnableFinish)
+{
     open();
     tick();
     EXPECT_TRUE(standin::takeCalls().empty()) << "the first tab's tick does nothing";
@@ -249,7 +288,8 @@ TEST_F(CanWindowTest, TicksEmptyTheListThenLogOffThenEnableFinish) {
     standin::takeCalls();
 
     tick();  // the module list is emptied, with its crate query
-    EXPECT_EQ(standin::takeCalls(), (Calls{"GetCanStatus 1", "WriteReadRTRfCan 17e8 []", "ReadfCan 1000", "ReadfBuff 1000"}));
+    EXPECT_EQ(standin::takeCalls(),
+              (Calls{"GetCanStatus 1", "WriteReadRTRfCan 17e8 []", "ReadfCan 1000", "ReadfBuff 1000"}));
     tick();  // every module address is logged off
     EXPECT_EQ(standin::takeCalls(),
               concat({{"GetCanStatus 1"}, logOffCalls("1"), {"ReadfCan 1000", "ReadfBuff 1000"}}));
@@ -265,14 +305,15 @@ TEST_F(CanWindowTest, TicksEmptyTheListThenLogOffThenEnableFinish) {
     EXPECT_TRUE(finish()->isEnabled()) << "the change of tab does not start the scan afresh";
 }
 
-TEST_F(CanWindowTest, ModulesAskingToLogOnAreListedWithTheirIdentity) {
+TEST_F(CanWindowTest, ModulesAskingToLogOnAreListedWithTheirIdentity)
+{
     open();
     enterScanTab();
     startScan();
     standin::answerRead(0x1229, 0xE0, {0x228, {0xE0, 0x48, 0x01, 0x23, 0x12, 0x15, 8}});
     standin::answerRead(0x1031, 0xE0, {0x030, {0xE0, 0x12, 0x34, 0x56, 0x11, 0x00, 0x12}});
     standin::receive({0x228, {0xD8, 0x00, 24}});
-    standin::receive({0x031, {0xD8, 0x00, 5}});  // bit 0 set: the module is 0x030
+    standin::receive({0x031, {0xD8, 0x00, 5}});   // bit 0 set: the module is 0x030
     standin::receive({0x238, {0xD8, 0x00, 20}});  // a class the scan does not list
     standin::receive({0x240, {0xD8, 0x01}});      // no class at all
     standin::receive(crateFrame(0x7E7, 0x610));
@@ -281,8 +322,8 @@ TEST_F(CanWindowTest, ModulesAskingToLogOnAreListedWithTheirIdentity) {
               (Calls{"GetCanStatus 1", "ReadfCan 1000", "LogOnOff 1228 1", "ReadfCan 1000", "LogOnOff 1030 1",
                      "ReadfCan 1000", "ReadfCan 1000", "ReadfCan 1000", "ReadfCan 1000", "ReadfBuff 1000",
                      // one run of ReadNewModInfo, the older module first (serials still 0)
-                     "ReadfBuff 0000", "WriteReadfCan 1229 [e0]", "ReadfBuff 0000", "WriteReadfCan 1229 [12 03]",
-                     "ReadfBuff 0000", "WriteReadfCan 1031 [e0]"}));
+                     "ReadfBuff 0000", "WriteReadfCan 1229 [e0]", "ReadfBuff 0000",
+                     "WriteReadfCan 1229 [12 03]", "ReadfBuff 0000", "WriteReadfCan 1031 [e0]"}));
     EXPECT_EQ(rowNames(), (QStringList{"can1 ma05", "can1 crate02", "can1 mp06"}));
     EXPECT_EQ(scanTable()->item(0, 0)->text(), "552");
     EXPECT_EQ(scanTable()->item(0, 2)->text(), "8");
@@ -298,7 +339,8 @@ TEST_F(CanWindowTest, ModulesAskingToLogOnAreListedWithTheirIdentity) {
     EXPECT_EQ((*ma05)->readIdentity(scanOf(*window).library()).firmware, "2.15");
 }
 
-TEST_F(CanWindowTest, AKnownModuleEndsTheTickAndKeepsTheScanBusy) {
+TEST_F(CanWindowTest, AKnownModuleEndsTheTickAndKeepsTheScanBusy)
+{
     open();
     enterScanTab();
     startScan();
@@ -316,7 +358,8 @@ TEST_F(CanWindowTest, AKnownModuleEndsTheTickAndKeepsTheScanBusy) {
     EXPECT_EQ(moduleList().size(), 2u);
 }
 
-TEST_F(CanWindowTest, AnIdleLineIsLoggedOffEverySixthTick) {
+TEST_F(CanWindowTest, AnIdleLineIsLoggedOffEverySixthTick)
+{
     open();
     enterScanTab();
     startScan();
@@ -327,23 +370,26 @@ TEST_F(CanWindowTest, AnIdleLineIsLoggedOffEverySixthTick) {
             traffic();
             tick();
             const Calls calls = standin::takeCalls();
-            if (std::find(calls.begin(), calls.end(), "LogOnOff 0200 0") != calls.end()) found.push_back(i);
+            if (std::find(calls.begin(), calls.end(), "LogOnOff 0200 0") != calls.end())
+                found.push_back(i);
         }
         return found;
     };
     // Two ticks have passed since the scan started.
     EXPECT_EQ(logOffTicks(11, [] {}), (std::vector<int>{5, 11}));
     // Refused classes and crate announcements do not count as traffic.
-    EXPECT_EQ(logOffTicks(6, [] {
-                  standin::receive({0x238, {0xD8, 0x00, 3}});
-                  standin::receive(crateFrame(0x7E7, 0x600));
-              }),
+    EXPECT_EQ(logOffTicks(6,
+                          [] {
+                              standin::receive({0x238, {0xD8, 0x00, 3}});
+                              standin::receive(crateFrame(0x7E7, 0x600));
+                          }),
               (std::vector<int>{6}));
     // A module that asks keeps the log-off away.
     EXPECT_EQ(logOffTicks(12, [] { standin::receive({0x238, {0xD8, 0x00, 24}}); }), std::vector<int>{});
 }
 
-TEST_F(CanWindowTest, AModuleIsListedOnlyOnceItsIdentityWasRead) {
+TEST_F(CanWindowTest, AModuleIsListedOnlyOnceItsIdentityWasRead)
+{
     open();
     enterScanTab();
     startScan();
@@ -358,7 +404,8 @@ TEST_F(CanWindowTest, AModuleIsListedOnlyOnceItsIdentityWasRead) {
     EXPECT_EQ(scanTable()->currentRow(), 0);
 }
 
-TEST_F(CanWindowTest, MoreThanSixtyFourChannelsRaiseTheBusAlarm) {
+TEST_F(CanWindowTest, MoreThanSixtyFourChannelsRaiseTheBusAlarm)
+{
     open();
     enterScanTab();
     ticks(11);
@@ -377,7 +424,8 @@ TEST_F(CanWindowTest, MoreThanSixtyFourChannelsRaiseTheBusAlarm) {
     EXPECT_EQ(rowNames(), QStringList{"can1 ma05"});
 }
 
-TEST_F(CanWindowTest, ClearStartsTheListingAfresh) {
+TEST_F(CanWindowTest, ClearStartsTheListingAfresh)
+{
     standin::answerRemote(0x17E8, crateFrame(0x7E8, 0x600));
     open();
     enterScanTab();
@@ -395,24 +443,28 @@ TEST_F(CanWindowTest, ClearStartsTheListingAfresh) {
     EXPECT_EQ(label("lbl_scannedModules"), "0 modules scanned, 1 crates scanned");
 }
 
-TEST_F(CanWindowTest, ABusyBusCannotHoldTheTick) {
+TEST_F(CanWindowTest, ABusyBusCannotHoldTheTick)
+{
     open();
     enterScanTab();
     startScan();
-    for (int i = 0; i < 1000; ++i) standin::receive({0x238, {0xD8, 0x00, 3}});
+    for (int i = 0; i < 1000; ++i)
+        standin::receive({0x238, {0xD8, 0x00, 3}});
     tick();
     const Calls calls = standin::takeCalls();
     EXPECT_LE(std::count(calls.begin(), calls.end(), "ReadfCan 1000"), 256);
     EXPECT_GE(std::count(calls.begin(), calls.end(), "ReadfCan 1000"), 100);
 }
 
-TEST_F(CanWindowTest, OnlyLogOnRequestsAndGenuineCrateAnnouncementsAreTaken) {
+TEST_F(CanWindowTest, OnlyLogOnRequestsAndGenuineCrateAnnouncementsAreTaken)
+{
     open();
     enterScanTab();
     startScan();
     // Any module answers, so a module made from a wrong frame would get a row.
     for (std::uint16_t id = 0x000; id < 0x800; id += 8)
-        standin::answerRead(std::uint16_t(0x1000 | id | 1), 0xE0, {std::uint16_t(id), {0xE0, 0x48, 0x01, 0x23, 0x12, 0x15, 16}});
+        standin::answerRead(std::uint16_t(0x1000 | id | 1), 0xE0,
+                            {std::uint16_t(id), {0xE0, 0x48, 0x01, 0x23, 0x12, 0x15, 16}});
     const standin::Frame notLogOn[] = {
         {0x228, {0x10, 0x00, 0x00, 0x00}},  // a module's ordinary answer
         {0x229, {0xE0, 0x48, 0x18, 0x23}},  // an identity answer, D2 an accepted class
@@ -425,11 +477,13 @@ TEST_F(CanWindowTest, OnlyLogOnRequestsAndGenuineCrateAnnouncementsAreTaken) {
         crateFrame(0x7E7, 0x604),           // between two crates
         crateFrame(0x7E8, 0x600),           // an answer, not an announcement
     };
-    for (const standin::Frame& frame : notLogOn) standin::receive(frame);
+    for (const standin::Frame& frame : notLogOn)
+        standin::receive(frame);
     ticks(3);
     EXPECT_TRUE(moduleList().empty());
     EXPECT_TRUE(rowNames().isEmpty());
-    for (const std::string& call : standin::takeCalls()) EXPECT_EQ(call.rfind("LogOnOff", 0), std::string::npos) << call;
+    for (const std::string& call : standin::takeCalls())
+        EXPECT_EQ(call.rfind("LogOnOff", 0), std::string::npos) << call;
 
     standin::receive({0x228, {0xD8, 0x00, 24}});
     standin::receive(crateFrame(0x7E7, 0x7F8));
@@ -437,14 +491,17 @@ TEST_F(CanWindowTest, OnlyLogOnRequestsAndGenuineCrateAnnouncementsAreTaken) {
     EXPECT_EQ(rowNames(), (QStringList{"can1 ma05", "can1 crate63"}));
 }
 
-TEST_F(CanWindowTest, ALogOnFloodIsIdentifiedAFewModulesATick) {
+TEST_F(CanWindowTest, ALogOnFloodIsIdentifiedAFewModulesATick)
+{
     open();
     enterScanTab();
     startScan();
     for (std::uint16_t address = 0; address < 64; ++address) {
         const std::uint16_t id = 0x200 + 8 * address;
-        standin::answerRead(std::uint16_t(0x1000 | id | 1), 0xE0, {id, {0xE0, 0x48, 0x01, 0x23, 0x12, 0x15, 8}});
-        for (int repeat = 0; repeat < 3; ++repeat) standin::receive({id, {0xD8, 0x00, 24}});
+        standin::answerRead(std::uint16_t(0x1000 | id | 1), 0xE0,
+                            {id, {0xE0, 0x48, 0x01, 0x23, 0x12, 0x15, 8}});
+        for (int repeat = 0; repeat < 3; ++repeat)
+            standin::receive({id, {0xD8, 0x00, 24}});
     }
     int ticksTaken = 0;
     std::size_t mostRequests = 0;
@@ -454,15 +511,17 @@ TEST_F(CanWindowTest, ALogOnFloodIsIdentifiedAFewModulesATick) {
         ++ticksTaken;
         const Calls calls = standin::takeCalls();
         mostRequests = std::max<std::size_t>(
-            mostRequests, std::count_if(calls.begin(), calls.end(),
-                                        [](const std::string& c) { return c.rfind("WriteReadfCan", 0) == 0; }));
+            mostRequests, std::count_if(calls.begin(), calls.end(), [](const std::string& c) {
+                return c.rfind("WriteReadfCan", 0) == 0;
+            }));
     }
     EXPECT_EQ(scanTable()->rowCount(), 64) << "every module is listed in the end";
     EXPECT_EQ(moduleList().size(), 64u);
     EXPECT_LE(mostRequests, 16u) << "eight modules a tick, two requests each";
 }
 
-TEST_F(CanWindowTest, ClosingReleasesTheLineInUse) {
+TEST_F(CanWindowTest, ClosingReleasesTheLineInUse)
+{
     open();
     window.reset();
     EXPECT_TRUE(standin::takeCalls().empty()) << "nothing bound, nothing released";

@@ -25,11 +25,12 @@ namespace {
 
 const QString kWarning = "<font color=\"red\">Warning: Path does not exist!";
 
-QByteArray iniFile(const QString& install, const QByteArray& hardwareAndRate) {
-    return "[CAN]\r\n" + hardwareAndRate +
-           "\r\n[OPC CONFIG]\r\nOpcConfigFile " + install.toUtf8() + "/Cfg/OpcConfig.txt\r\n"
-           "Force true\r\nCycleTime 500\r\nLogLevel 3\r\nLogPath " + install.toUtf8() +
-           "\r\nFastCommMode false\r\n";
+QByteArray iniFile(const QString& install, const QByteArray& hardwareAndRate)
+{
+    return "[CAN]\r\n" + hardwareAndRate + "\r\n[OPC CONFIG]\r\nOpcConfigFile " + install.toUtf8() +
+           "/Cfg/OpcConfig.txt\r\n"
+           "Force true\r\nCycleTime 500\r\nLogLevel 3\r\nLogPath " +
+           install.toUtf8() + "\r\nFastCommMode false\r\n";
 }
 
 }  // namespace
@@ -40,7 +41,8 @@ protected:
     QString opcPath() const { return install + "/Cfg/OpcConfig.txt"; }
 };
 
-TEST_F(MainWindowTest, StartsWithTheDemoInstallationOnItsFirstTab) {
+TEST_F(MainWindowTest, StartsWithTheDemoInstallationOnItsFirstTab)
+{
     const QString demo = root.filePath("demo");
     QProcess makeInstall;
     makeInstall.start("bash", {VORN_SOURCE_DIR "/demo/make-install.sh", demo});
@@ -55,7 +57,8 @@ TEST_F(MainWindowTest, StartsWithTheDemoInstallationOnItsFirstTab) {
     EXPECT_EQ(child<QComboBox>(*window, "comboBoxBitRate")->currentText(), "125");
     auto* lines = child<QBitBox>(*window, "groupCanLines");
     EXPECT_EQ(lines->title(), "CAN lines");
-    for (int n = 0; n < 16; ++n) EXPECT_EQ(lines->isBitChecked(n), n == 0) << n;
+    for (int n = 0; n < 16; ++n)
+        EXPECT_EQ(lines->isBitChecked(n), n == 0) << n;
     EXPECT_EQ(lines->findChildren<QCheckBox*>()[15]->text(), "CAN15");
     EXPECT_EQ(child<QLineEdit>(*window, "lineEditConfigFilePath")->text(), demo + "/Cfg/OpcConfig.txt");
     EXPECT_EQ(child<QLineEdit>(*window, "lineEditCycleTime")->text(), "1000");
@@ -84,11 +87,11 @@ TEST_F(MainWindowTest, StartsWithTheDemoInstallationOnItsFirstTab) {
     child<QPushButton>(*window, "pushButton_Next")->click();
     EXPECT_EQ(child<QTabWidget>(*window, "tabWidget")->currentIndex(), 1);
     EXPECT_EQ(selection->rowCount(), 4);
-    EXPECT_EQ(child<QLabel>(*window, "lbl_selectedModules")->text(),
-              "3 modules selected, 1 crates selected");
+    EXPECT_EQ(child<QLabel>(*window, "lbl_selectedModules")->text(), "3 modules selected, 1 crates selected");
 }
 
-TEST_F(MainWindowTest, FindsItsFilesWithoutRegardToCase) {
+TEST_F(MainWindowTest, FindsItsFilesWithoutRegardToCase)
+{
     const QString dir = root.filePath("Pr\u00fcfstand  A");
     write(dir + "/VORNOPCSERVER.INI", "OpcConfigFile /gone/x.txt\nLogPath " + (dir + "/LOG").toUtf8() + "\n");
     write(dir + "/cfg/opcconfig.txt", "can0 ma05 0552 24 08");
@@ -103,12 +106,13 @@ TEST_F(MainWindowTest, FindsItsFilesWithoutRegardToCase) {
     clickFinish(*window);
     EXPECT_TRUE(prompts.calls.isEmpty());
     EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"VORNOPCSERVER.INI"});
-    EXPECT_EQ(read(dir + "/VORNOPCSERVER.INI"),
-              "OpcConfigFile " + (dir + "/cfg/opcconfig.txt").toUtf8() + "\nLogPath " + (dir + "/LOG").toUtf8() + "\n");
+    EXPECT_EQ(read(dir + "/VORNOPCSERVER.INI"), "OpcConfigFile " + (dir + "/cfg/opcconfig.txt").toUtf8() +
+                                                    "\nLogPath " + (dir + "/LOG").toUtf8() + "\n");
     EXPECT_EQ(read(dir + "/cfg/opcconfig.txt"), "can0 ma05 0552 24 08");
 }
 
-TEST_F(MainWindowTest, EmptyInstallationDirectoryIsTheWorkingDirectory) {
+TEST_F(MainWindowTest, EmptyInstallationDirectoryIsTheWorkingDirectory)
+{
     write(install + "/vornOPCServer.ini", "CycleTime 750\n");
     useInstallation("");
     const QString previous = QDir::currentPath();
@@ -118,7 +122,8 @@ TEST_F(MainWindowTest, EmptyInstallationDirectoryIsTheWorkingDirectory) {
     EXPECT_EQ(child<QLineEdit>(*window, "lineEditCycleTime")->text(), "750");
 }
 
-TEST_F(MainWindowTest, WithoutIniFileStartsFromDefaults) {
+TEST_F(MainWindowTest, WithoutIniFileStartsFromDefaults)
+{
     auto window = openWindow();
     EXPECT_EQ(child<QComboBox>(*window, "comboBoxHardware")->currentIndex(), 0);
     EXPECT_EQ(child<QComboBox>(*window, "comboBoxBitRate")->currentIndex(), 0);
@@ -137,7 +142,8 @@ TEST_F(MainWindowTest, WithoutIniFileStartsFromDefaults) {
     EXPECT_TRUE(prompts.calls.isEmpty());
 }
 
-TEST_F(MainWindowTest, HardwareAndRateGoThroughTheCombos) {
+TEST_F(MainWindowTest, HardwareAndRateGoThroughTheCombos)
+{
     struct Case {
         QByteArray lines;
         int hardwareIndex;
@@ -146,14 +152,14 @@ TEST_F(MainWindowTest, HardwareAndRateGoThroughTheCombos) {
         QByteArray writtenRate;
     };
     const Case cases[] = {
-        {"Hardware PEAK_PCI\r\nChannel 1\r\nReInitCAN false\r\nBitRate 250", 1, 1,
-         "\nHardware PEAK_PCI\n", "\nBitRate 250\n"},
+        {"Hardware PEAK_PCI\r\nChannel 1\r\nReInitCAN false\r\nBitRate 250", 1, 1, "\nHardware PEAK_PCI\n",
+         "\nBitRate 250\n"},
         // A type the combo lacks: no selection, and the file keeps naming it.
-        {"Hardware SYST_USB\r\nChannel 1\r\nReInitCAN false\r\nBitRate 125", -1, 0,
-         "\nHardware SYST_USB\n", "\nBitRate 125\n"},
+        {"Hardware SYST_USB\r\nChannel 1\r\nReInitCAN false\r\nBitRate 125", -1, 0, "\nHardware SYST_USB\n",
+         "\nBitRate 125\n"},
         // Any rate but 125 is 250.
-        {"Hardware PEAK_USB\r\nChannel 1\r\nReInitCAN false\r\nBitRate 500", 0, 1,
-         "\nHardware PEAK_USB\n", "\nBitRate 250\n"},
+        {"Hardware PEAK_USB\r\nChannel 1\r\nReInitCAN false\r\nBitRate 500", 0, 1, "\nHardware PEAK_USB\n",
+         "\nBitRate 250\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines.toStdString());
@@ -169,7 +175,8 @@ TEST_F(MainWindowTest, HardwareAndRateGoThroughTheCombos) {
     }
 }
 
-TEST_F(MainWindowTest, ConfigurationPathStaysWhenItsFolderExists) {
+TEST_F(MainWindowTest, ConfigurationPathStaysWhenItsFolderExists)
+{
     const struct {
         QByteArray line;
         QString shown;
@@ -187,7 +194,8 @@ TEST_F(MainWindowTest, ConfigurationPathStaysWhenItsFolderExists) {
     }
 }
 
-TEST_F(MainWindowTest, NextFollowsTheCheckedLinesOnceTheUserClicks) {
+TEST_F(MainWindowTest, NextFollowsTheCheckedLinesOnceTheUserClicks)
+{
     write(iniPath(), iniFile(install, "Hardware PEAK_USB\r\nReInitCAN false"));
     auto window = openWindow();
     auto* next = child<QPushButton>(*window, "pushButton_Next");
@@ -199,7 +207,8 @@ TEST_F(MainWindowTest, NextFollowsTheCheckedLinesOnceTheUserClicks) {
     EXPECT_FALSE(next->isEnabled());
 }
 
-TEST_F(MainWindowTest, LogPathWarnsOfAFolderThatIsNotThere) {
+TEST_F(MainWindowTest, LogPathWarnsOfAFolderThatIsNotThere)
+{
     write(iniPath(), "LogPath /nowhere/log\n");
     auto window = openWindow();
     auto* warning = child<QLabel>(*window, "labelLogPathWarning");
@@ -213,7 +222,8 @@ TEST_F(MainWindowTest, LogPathWarnsOfAFolderThatIsNotThere) {
     EXPECT_EQ(warning->text(), "");
 }
 
-TEST_F(MainWindowTest, SelectButtonsAskThroughTheFileDialogs) {
+TEST_F(MainWindowTest, SelectButtonsAskThroughTheFileDialogs)
+{
     write(iniPath(), iniFile(install, "Hardware PEAK_USB"));
     auto window = openWindow();
     auto* configPath = child<QLineEdit>(*window, "lineEditConfigFilePath");
@@ -240,7 +250,8 @@ TEST_F(MainWindowTest, SelectButtonsAskThroughTheFileDialogs) {
     EXPECT_EQ(prompts.calls[1].preset.toString(), install);
 }
 
-TEST_F(MainWindowTest, ButtonsMoveScanRowsIntoTheSelection) {
+TEST_F(MainWindowTest, ButtonsMoveScanRowsIntoTheSelection)
+{
     auto window = openWindow();
     child<QTabWidget>(*window, "tabWidget")->setCurrentIndex(1);
     auto* scan = child<DeviceTable>(*window, "tableWidgetScan");
@@ -275,11 +286,14 @@ TEST_F(MainWindowTest, ButtonsMoveScanRowsIntoTheSelection) {
     EXPECT_EQ(count->text(), "0 modules selected, 0 crates selected");
 }
 
-TEST_F(MainWindowTest, FinishWritesTheIniAndTheSelectionThenCloses) {
+TEST_F(MainWindowTest, FinishWritesTheIniAndTheSelectionThenCloses)
+{
     const QByteArray ini =
         "[CAN]\r\nHardware PEAK_USB\r\nChannel 0 ;first\r\nReInitCAN false\r\n"
         ";Hardware PEAK_PCI\r\n;ReInitCAN false\r\n[RATE]\r\nBitRate 125\r\n"
-        "[OPC CONFIG]\r\nOpcConfigFile " + install.toUtf8() + "/Cfg/OpcConfig.txt\r\n"
+        "[OPC CONFIG]\r\nOpcConfigFile " +
+        install.toUtf8() +
+        "/Cfg/OpcConfig.txt\r\n"
         "Calibration false\r\nForce false\r\nCycleTime 1000\r\nLogLevel 1\r\nLogPath /old\r\n"
         "ToleranceMode false\r\nFastCommMode false\r\n";
     write(iniPath(), ini);
@@ -310,17 +324,22 @@ TEST_F(MainWindowTest, FinishWritesTheIniAndTheSelectionThenCloses) {
               "Hardware PEAK_PCI\n"
               "Channel 2 ;channel 0 to 15 of the PEAK_PCI card which are build in your system \n"
               "ReInitCAN false\n[RATE]\nBitRate 250\n"
-              "[OPC CONFIG]\nOpcConfigFile " + configFile.toStdString() + "\n"
-              "Calibration false\nForce true\nCycleTime 200\nLogLevel 255\n"
-              "LogPath " + root.filePath("log files").toStdString() + "\n"
-              "ToleranceMode false\nFastCommMode true\n");
+              "[OPC CONFIG]\nOpcConfigFile " +
+                  configFile.toStdString() +
+                  "\n"
+                  "Calibration false\nForce true\nCycleTime 200\nLogLevel 255\n"
+                  "LogPath " +
+                  root.filePath("log files").toStdString() +
+                  "\n"
+                  "ToleranceMode false\nFastCommMode true\n");
     EXPECT_EQ(read(configFile).toStdString(),
               "can0 ma05 0552 24 08\r\ncan0 ma06 0560 21 04\r\ncan0 crate00 1536 00 00");
     // The file at the default path was only read.
     EXPECT_EQ(read(opcPath()), "can0 crate00 1536 0 0\r\ncan0 ma05 0552 24 08\r\n");
 }
 
-TEST_F(MainWindowTest, EmptyConfigurationPathMeansTheDefaultForFileAndKey) {
+TEST_F(MainWindowTest, EmptyConfigurationPathMeansTheDefaultForFileAndKey)
+{
     // A line break (a pasted path) is no part of the path, neither in the key nor in the file's name.
     const QString other = install + "/Cfg/Other.txt";
     const struct {
@@ -336,13 +355,16 @@ TEST_F(MainWindowTest, EmptyConfigurationPathMeansTheDefaultForFileAndKey) {
         child<QLineEdit>(*window, "lineEditConfigFilePath")->setText(c.edit);
         child<DeviceTable>(*window, "tableWidgetOpc")->addDevice(552, 24, 8, "can0 ma05");
         clickFinish(*window);
-        EXPECT_EQ(read(iniPath()), "OpcConfigFile " + c.written.toUtf8() + "\nLogPath " + install.toUtf8() + "\n");
+        EXPECT_EQ(read(iniPath()),
+                  "OpcConfigFile " + c.written.toUtf8() + "\nLogPath " + install.toUtf8() + "\n");
         EXPECT_EQ(read(c.written), "can0 ma05 0552 24 08");
-        EXPECT_EQ(QDir(install + "/Cfg").entryList(QDir::Files), QStringList{QFileInfo(c.written).fileName()});
+        EXPECT_EQ(QDir(install + "/Cfg").entryList(QDir::Files),
+                  QStringList{QFileInfo(c.written).fileName()});
     }
 }
 
-TEST_F(MainWindowTest, SelectionStartsFromTheFileFinishWillReplace) {
+TEST_F(MainWindowTest, SelectionStartsFromTheFileFinishWillReplace)
+{
     const QString kept = install + "/Cfg/Hall 2.txt";
     write(iniPath(), "OpcConfigFile " + kept.toUtf8() + "\n");
     write(kept, "can0 ma05 0552 24 08\r\ncan0 ma06 0560 21 04");
@@ -353,11 +375,13 @@ TEST_F(MainWindowTest, SelectionStartsFromTheFileFinishWillReplace) {
     child<DeviceTable>(*window, "tableWidgetScan")->addDevice(568, 24, 8, "can0 ma07");
     child<QPushButton>(*window, "pushButton_3")->click();
     clickFinish(*window);
-    EXPECT_EQ(read(kept).toStdString(), "can0 ma05 0552 24 08\r\ncan0 ma06 0560 21 04\r\ncan0 ma07 0568 24 08");
+    EXPECT_EQ(read(kept).toStdString(),
+              "can0 ma05 0552 24 08\r\ncan0 ma06 0560 21 04\r\ncan0 ma07 0568 24 08");
     EXPECT_EQ(read(opcPath()), "can0 crate00 1536 00 00");
 }
 
-TEST_F(MainWindowTest, EmptySelectionLeavesTheConfigurationFile) {
+TEST_F(MainWindowTest, EmptySelectionLeavesTheConfigurationFile)
+{
     write(iniPath(), iniFile(install, "Hardware PEAK_USB"));
     write(opcPath(), "can0 ma05 0552 24 08");
     auto window = openWindow();
@@ -367,7 +391,8 @@ TEST_F(MainWindowTest, EmptySelectionLeavesTheConfigurationFile) {
     EXPECT_EQ(read(opcPath()), "can0 ma05 0552 24 08");
 }
 
-TEST_F(MainWindowTest, ClosingWithoutFinishWritesNothing) {
+TEST_F(MainWindowTest, ClosingWithoutFinishWritesNothing)
+{
     const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
     write(iniPath(), ini);
     auto window = openWindow();
@@ -379,7 +404,8 @@ TEST_F(MainWindowTest, ClosingWithoutFinishWritesNothing) {
     EXPECT_FALSE(QFile::exists(opcPath()));
 }
 
-TEST_F(MainWindowTest, FileThatCannotBeWrittenIsNamedAndKeepsTheWindowOpen) {
+TEST_F(MainWindowTest, FileThatCannotBeWrittenIsNamedAndKeepsTheWindowOpen)
+{
     // The configuration file in a folder that is not there.
     const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
     write(iniPath(), ini);
@@ -412,7 +438,8 @@ TEST_F(MainWindowTest, FileThatCannotBeWrittenIsNamedAndKeepsTheWindowOpen) {
     EXPECT_EQ(read(opcPath()), "can0 crate00 1536 00 00");
 }
 
-TEST_F(MainWindowTest, FinishRefusesAHardwareTypeTheIniFileHasNoBlockFor) {
+TEST_F(MainWindowTest, FinishRefusesAHardwareTypeTheIniFileHasNoBlockFor)
+{
     const QByteArray ini = iniFile(install, "Hardware PEAK_USB\r\nChannel 0\r\nReInitCAN false");
     write(iniPath(), ini);
     auto window = openWindow();
@@ -423,7 +450,8 @@ TEST_F(MainWindowTest, FinishRefusesAHardwareTypeTheIniFileHasNoBlockFor) {
     EXPECT_TRUE(window->isVisible());
     ASSERT_EQ(prompts.calls.size(), 1);
     EXPECT_EQ(prompts.calls[0].kind, "critical");
-    EXPECT_TRUE(prompts.calls[0].text.startsWith("The ini file " + iniPath() + " has no lines for the hardware type PEAK_PCI"))
+    EXPECT_TRUE(prompts.calls[0].text.startsWith("The ini file " + iniPath() +
+                                                 " has no lines for the hardware type PEAK_PCI"))
         << prompts.calls[0].text.toStdString();
     EXPECT_EQ(read(iniPath()), ini);
     EXPECT_FALSE(QFile::exists(opcPath()));
@@ -434,7 +462,8 @@ TEST_F(MainWindowTest, FinishRefusesAHardwareTypeTheIniFileHasNoBlockFor) {
     EXPECT_TRUE(read(iniPath()).contains("\nHardware PEAK_USB\nChannel 0 ;channel"));
 }
 
-TEST_F(MainWindowTest, FinishRefusesALineTheServerWouldCut) {
+TEST_F(MainWindowTest, FinishRefusesALineTheServerWouldCut)
+{
     const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
     write(iniPath(), ini);
     auto window = openWindow();
@@ -448,7 +477,8 @@ TEST_F(MainWindowTest, FinishRefusesALineTheServerWouldCut) {
     EXPECT_TRUE(window->isVisible());
     ASSERT_EQ(prompts.calls.size(), 1);
     EXPECT_EQ(prompts.calls[0].kind, "critical");
-    EXPECT_TRUE(prompts.calls[0].text.contains("\nLogPath " + fits + "y\n")) << prompts.calls[0].text.toStdString();
+    EXPECT_TRUE(prompts.calls[0].text.contains("\nLogPath " + fits + "y\n"))
+        << prompts.calls[0].text.toStdString();
     EXPECT_EQ(read(iniPath()), ini);
     EXPECT_FALSE(QFile::exists(opcPath()));
 
@@ -464,7 +494,8 @@ TEST_F(MainWindowTest, FinishRefusesALineTheServerWouldCut) {
     EXPECT_TRUE(read(iniPath()).contains("\nLogPath " + fits.toUtf8() + "\n"));
 }
 
-TEST_F(MainWindowTest, ControlPanelIsTheConfiguredProgramWithoutShell) {
+TEST_F(MainWindowTest, ControlPanelIsTheConfiguredProgramWithoutShell)
+{
     auto window = openWindow();
     auto* button = child<QPushButton>(*window, "buttonPeakHardware");
     button->click();  // nothing configured: nothing starts
@@ -481,7 +512,8 @@ TEST_F(MainWindowTest, ControlPanelIsTheConfiguredProgramWithoutShell) {
     EXPECT_EQ(read(record), "--line\n0\na b; touch x\n");
 }
 
-TEST_F(MainWindowTest, ControlPanelEndIsTraced) {
+TEST_F(MainWindowTest, ControlPanelEndIsTraced)
+{
     static QStringList messages;
     messages.clear();
     const auto previous = qInstallMessageHandler(
@@ -489,12 +521,14 @@ TEST_F(MainWindowTest, ControlPanelEndIsTraced) {
     setSetting("controlPanel/program", standIn("panel", "exit 3\n"));
     auto window = openWindow();
     child<QPushButton>(*window, "buttonPeakHardware")->click();
-    const bool traced = eventually([] { return messages.contains("Peak Control Panel closed, exit code 3"); });
+    const bool traced =
+        eventually([] { return messages.contains("Peak Control Panel closed, exit code 3"); });
     qInstallMessageHandler(previous);
     EXPECT_TRUE(traced) << messages.join('\n').toStdString();
 }
 
-TEST_F(MainWindowTest, FinishRefusesValuesTheServerWouldChangeOrNotUse) {
+TEST_F(MainWindowTest, FinishRefusesValuesTheServerWouldChangeOrNotUse)
+{
     const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
     const struct {
         const char* edit;
@@ -505,13 +539,15 @@ TEST_F(MainWindowTest, FinishRefusesValuesTheServerWouldChangeOrNotUse) {
         {"lineEditCycleTime", "5", "from 10 to 99999"},
         {"lineEditCycleTime", "123456", "Cycle time"},
         {"lineEditCycleTime", " 500", "Cycle time"},
-        {"lineEditLogLevel", "999", "Log level: the OPC server does not use \"999\" as it stands; it takes a whole "
-                                    "number from 0 to 255"},
+        {"lineEditLogLevel", "999",
+         "Log level: the OPC server does not use \"999\" as it stands; it takes a whole "
+         "number from 0 to 255"},
         {"lineEditLogLevel", "-1", "Log level"},
         {"lineEditLogLevel", "", "Log level"},
-        {"lineEditLogPath", root.filePath("not there"), "Log path: the OPC server does not use \"" +
-                                                            root.filePath("not there") + "\" as it stands; it "
-                                                                                         "takes a folder that exists"},
+        {"lineEditLogPath", root.filePath("not there"),
+         "Log path: the OPC server does not use \"" + root.filePath("not there") +
+             "\" as it stands; it "
+             "takes a folder that exists"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.edit) + " " + c.value.toStdString());
@@ -539,7 +575,8 @@ TEST_F(MainWindowTest, FinishRefusesValuesTheServerWouldChangeOrNotUse) {
     EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(MainWindowTest, NumberEditsTakeOnlyWhatTheServerUses) {
+TEST_F(MainWindowTest, NumberEditsTakeOnlyWhatTheServerUses)
+{
     auto window = openWindow();
     auto* cycleTime = child<QLineEdit>(*window, "lineEditCycleTime");
     auto* logLevel = child<QLineEdit>(*window, "lineEditLogLevel");
@@ -554,7 +591,8 @@ TEST_F(MainWindowTest, NumberEditsTakeOnlyWhatTheServerUses) {
     EXPECT_EQ(logLevel->text(), "255");
 }
 
-TEST_F(MainWindowTest, LinesTheServerDropsAreReportedAndNotWrittenAgain) {
+TEST_F(MainWindowTest, LinesTheServerDropsAreReportedAndNotWrittenAgain)
+{
     write(iniPath(), iniFile(install, "Hardware PEAK_USB\r\nChannel 0\r\nReInitCAN false"));
     write(opcPath(), "can0 ma05 0x230 24 8\r\ncan0 ma06 0560 24x 8\r\ncan0 ma07 0568 24 8;\r\n"
                      "can0 ma08 0576 24 264\r\ncan0 ma09 0584 24 08\r\n");
@@ -576,14 +614,17 @@ TEST_F(MainWindowTest, LinesTheServerDropsAreReportedAndNotWrittenAgain) {
 namespace {
 // Writes the first copy, then finds the disk full.
 int writesLeft = 0;
-ssize_t diskFullAfterOneWrite(int fd, const void* data, std::size_t size) {
-    if (writesLeft-- > 0) return ::write(fd, data, size);
+ssize_t diskFullAfterOneWrite(int fd, const void* data, std::size_t size)
+{
+    if (writesLeft-- > 0)
+        return ::write(fd, data, size);
     errno = ENOSPC;
     return -1;
 }
 }  // namespace
 
-TEST_F(MainWindowTest, FinishOnAFullDiskKeepsBothFilesAndSaysSo) {
+TEST_F(MainWindowTest, FinishOnAFullDiskKeepsBothFilesAndSaysSo)
+{
     const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
     write(iniPath(), ini);
     write(opcPath(), "can0 crate00 1536 00 00");
@@ -597,8 +638,8 @@ TEST_F(MainWindowTest, FinishOnAFullDiskKeepsBothFilesAndSaysSo) {
     EXPECT_TRUE(window->isVisible());
     ASSERT_EQ(prompts.calls.size(), 1);
     EXPECT_EQ(prompts.calls[0].kind, "critical");
-    EXPECT_EQ(prompts.calls[0].text,
-              "The file " + iniPath() + " could not be written:\n" + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_EQ(prompts.calls[0].text, "The file " + iniPath() + " could not be written:\n" +
+                                         QString::fromLocal8Bit(std::strerror(ENOSPC)));
     EXPECT_EQ(read(iniPath()), ini);
     EXPECT_EQ(read(opcPath()), "can0 crate00 1536 00 00");
     EXPECT_EQ(QDir(install + "/Cfg").entryList(QDir::Files | QDir::Hidden), QStringList{"OpcConfig.txt"});

@@ -9,11 +9,15 @@
 
 namespace {
 
-QList<QCheckBox*> boxes(QBitBox& box) { return box.findChildren<QCheckBox*>(); }
+QList<QCheckBox*> boxes(QBitBox& box)
+{
+    return box.findChildren<QCheckBox*>();
+}
 
 }  // namespace
 
-TEST(QBitBox, ClicksEmitTheMaskOfAllBoxes) {
+TEST(QBitBox, ClicksEmitTheMaskOfAllBoxes)
+{
     QBitBox box;
     QSignalSpy spy(&box, &QBitBox::valueChanged);
     ASSERT_EQ(boxes(box).size(), 16);
@@ -27,7 +31,8 @@ TEST(QBitBox, ClicksEmitTheMaskOfAllBoxes) {
     EXPECT_EQ(spy[2][0].toInt(), 0x8001);
 }
 
-TEST(QBitBox, TheSpaceBarCountsAsAClick) {
+TEST(QBitBox, TheSpaceBarCountsAsAClick)
+{
     QBitBox box;
     QSignalSpy spy(&box, &QBitBox::valueChanged);
     QTest::keyClick(boxes(box)[2], Qt::Key_Space);
@@ -35,7 +40,8 @@ TEST(QBitBox, TheSpaceBarCountsAsAClick) {
     EXPECT_EQ(spy[0][0].toInt(), 4);
 }
 
-TEST(QBitBox, SettersEmitNothingAndIgnoreBitsOutOfRange) {
+TEST(QBitBox, SettersEmitNothingAndIgnoreBitsOutOfRange)
+{
     QBitBox box;
     QSignalSpy spy(&box, &QBitBox::valueChanged);
     box.setBitChecked(5, true);

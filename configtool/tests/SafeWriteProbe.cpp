@@ -30,18 +30,22 @@ namespace {
 
 constexpr int kCannotMount = 77;
 
-bool writeText(const char* path, const std::string& text) {
+bool writeText(const char* path, const std::string& text)
+{
     FILE* file = std::fopen(path, "w");
-    if (!file) return false;
+    if (!file)
+        return false;
     const bool ok = std::fputs(text.c_str(), file) >= 0;
     return std::fclose(file) == 0 && ok;
 }
 
-bool enterOwnMountNamespace() {
+bool enterOwnMountNamespace()
+{
     if (::unshare(CLONE_NEWNS) != 0) {
         const uid_t uid = ::getuid();
         const gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
         writeText("/proc/self/setgroups", "deny");
         if (!writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
             !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
@@ -51,41 +55,48 @@ bool enterOwnMountNamespace() {
 }
 
 // Fills the file system of `folder` until `freePages` pages of 4 KiB are left.
-bool fill(const QByteArray& folder, long freePages) {
+bool fill(const QByteArray& folder, long freePages)
+{
     const QByteArray path = folder + "/filler";
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     const QByteArray block(4096, 'f');
     long pages = 0;
-    while (::write(fd, block.constData(), static_cast<std::size_t>(block.size())) == block.size()) ++pages;
+    while (::write(fd, block.constData(), static_cast<std::size_t>(block.size())) == block.size())
+        ++pages;
     const bool ok = pages > freePages && ::ftruncate(fd, (pages - freePages) * 4096) == 0;
     return ::close(fd) == 0 && ok;
 }
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    if (argc < 3) return 2;
+int main(int argc, char* argv[])
+{
+    if (argc < 3)
+        return 2;
     const QByteArray mode = argv[1];
     int next = 2;
     QString folder;
     if (mode == "fsize") {
         const rlimit limit{std::strtoul(argv[next], nullptr, 10), RLIM_INFINITY};
         ++next;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 2;
     } else if (mode == "tmpfs") {
-        if (argc < 4) return 2;
+        if (argc < 4)
+            return 2;
         folder = QString::fromLocal8Bit(argv[next++]);
         const long freePages = std::strtol(argv[next++], nullptr, 10);
-        if (!enterOwnMountNamespace() ||
-            ::mount("probe", argv[2], "tmpfs", 0, "size=64k") != 0)
+        if (!enterOwnMountNamespace() || ::mount("probe", argv[2], "tmpfs", 0, "size=64k") != 0)
             return kCannotMount;
         for (int i = next; i + 1 < argc; i += 2) {
             const QString name = QString::fromLocal8Bit(argv[i]);
             if (!writeText(QFile::encodeName(folder + "/" + name).constData(), "old " + name.toStdString()))
                 return 2;
         }
-        if (!fill(QFile::encodeName(folder), freePages)) return 2;
+        if (!fill(QFile::encodeName(folder), freePages))
+            return 2;
     } else {
         return 2;
     }
@@ -93,7 +104,8 @@ int main(int argc, char* argv[]) {
     QList<configtool::FileToWrite> files;
     for (int i = next; i + 1 < argc; i += 2) {
         QString path = QString::fromLocal8Bit(argv[i]);
-        if (!folder.isEmpty()) path = folder + "/" + path;
+        if (!folder.isEmpty())
+            path = folder + "/" + path;
         files.append({path, QByteArray(std::atoi(argv[i + 1]), 'x')});
     }
     QString failedPath;
@@ -105,9 +117,11 @@ int main(int argc, char* argv[]) {
         std::printf("failed %s: %s\n", qPrintable(failedPath), qPrintable(error));
     if (!folder.isEmpty()) {
         for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-            if (name == "filler") continue;
+            if (name == "filler")
+                continue;
             QFile file(folder + "/" + name);
-            if (!file.open(QIODevice::ReadOnly)) continue;
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
             const QByteArray contents = file.readAll();
             if (contents.startsWith("old "))
                 std::printf("%s %s\n", qPrintable(name), contents.constData());

@@ -14,12 +14,14 @@
 
 namespace {
 
-QByteArray readFile(const QString& path) {
+QByteArray readFile(const QString& path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeFile(const QString& path, const QByteArray& bytes)
+{
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
@@ -30,7 +32,8 @@ struct Probe {
     QStringList output;
 };
 
-Probe runProbe(const QStringList& arguments) {
+Probe runProbe(const QStringList& arguments)
+{
     QProcess process;
     process.start(SAFE_WRITE_PROBE, arguments);
     EXPECT_TRUE(process.waitForFinished(60000));
@@ -45,7 +48,8 @@ Probe runProbe(const QStringList& arguments) {
 int writeCalls = 0;
 int failAfter = 0;
 std::size_t chunk = 0;
-ssize_t scriptedWrite(int fd, const void* data, std::size_t size) {
+ssize_t scriptedWrite(int fd, const void* data, std::size_t size)
+{
     if (writeCalls++ >= failAfter) {
         errno = ENOSPC;
         return -1;
@@ -55,7 +59,8 @@ ssize_t scriptedWrite(int fd, const void* data, std::size_t size) {
 
 class SafeWriteTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir.isValid());
         writeFile(opc(), "old opc");
         writeFile(ini(), "old ini");
@@ -67,7 +72,8 @@ protected:
     QString opc() const { return dir.filePath("OpcConfig.txt"); }
     QString ini() const { return dir.filePath("vornOPCServer.ini"); }
     QStringList names() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
-    void expectOldFilesOnly() const {
+    void expectOldFilesOnly() const
+    {
         EXPECT_EQ(readFile(opc()), "old opc");
         EXPECT_EQ(readFile(ini()), "old ini");
         EXPECT_EQ(names(), QStringList({"OpcConfig.txt", "vornOPCServer.ini"})) << "no copy is left";
@@ -78,21 +84,24 @@ protected:
 
 }  // namespace
 
-TEST_F(SafeWriteTest, AFailingWriterLeavesBothOldFiles) {
+TEST_F(SafeWriteTest, AFailingWriterLeavesBothOldFiles)
+{
     configtool::setWriteFunctionForTesting(scriptedWrite);
     for (const int callsBeforeFailure : {0, 1}) {  // the first file fails, or the second
         writeCalls = 0;
         failAfter = callsBeforeFailure;
         QString path;
         QString error;
-        EXPECT_FALSE(configtool::writeFilesAtomically({{opc(), "new opc"}, {ini(), "new ini"}}, &path, &error));
+        EXPECT_FALSE(
+            configtool::writeFilesAtomically({{opc(), "new opc"}, {ini(), "new ini"}}, &path, &error));
         EXPECT_EQ(path, callsBeforeFailure == 0 ? opc() : ini());
         EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
         expectOldFilesOnly();
     }
 }
 
-TEST_F(SafeWriteTest, ShortWritesAreContinuedUntilTheWholeFileIsWritten) {
+TEST_F(SafeWriteTest, ShortWritesAreContinuedUntilTheWholeFileIsWritten)
+{
     configtool::setWriteFunctionForTesting(scriptedWrite);
     failAfter = 1000;
     chunk = 3;
@@ -106,7 +115,8 @@ TEST_F(SafeWriteTest, ShortWritesAreContinuedUntilTheWholeFileIsWritten) {
     EXPECT_EQ(names(), QStringList({"OpcConfig.txt", "vornOPCServer.ini"}));
 }
 
-TEST_F(SafeWriteTest, AReplacementThatFailsPutsTheReplacedFilesBack) {
+TEST_F(SafeWriteTest, AReplacementThatFailsPutsTheReplacedFilesBack)
+{
     // The second target is a folder: its copy is written, but cannot take its place.
     const QString folder = dir.filePath("folder");
     ASSERT_TRUE(QDir().mkpath(folder + "/inside"));
@@ -119,7 +129,8 @@ TEST_F(SafeWriteTest, AReplacementThatFailsPutsTheReplacedFilesBack) {
     EXPECT_EQ(names(), QStringList({"OpcConfig.txt", "vornOPCServer.ini"}));
 }
 
-TEST_F(SafeWriteTest, ALinkIsReplacedWhereItPointsAndKeepsTheFileMode) {
+TEST_F(SafeWriteTest, ALinkIsReplacedWhereItPointsAndKeepsTheFileMode)
+{
     const QString link = dir.filePath("link.ini");
     ASSERT_TRUE(QFile::link(ini(), link));
     ASSERT_TRUE(QFile::setPermissions(ini(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
@@ -132,7 +143,8 @@ TEST_F(SafeWriteTest, ALinkIsReplacedWhereItPointsAndKeepsTheFileMode) {
     EXPECT_EQ(QFile::permissions(ini()) & ~userBits, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
 }
 
-TEST_F(SafeWriteTest, UnderAFileSizeLimitNothingIsReplaced) {
+TEST_F(SafeWriteTest, UnderAFileSizeLimitNothingIsReplaced)
+{
     struct Case {
         const char* limit;
         const char* opcBytes;
@@ -144,7 +156,8 @@ TEST_F(SafeWriteTest, UnderAFileSizeLimitNothingIsReplaced) {
         const Probe probe = runProbe({"fsize", c.limit, opc(), c.opcBytes, ini(), c.iniBytes});
         EXPECT_EQ(probe.exitCode, 1) << probe.output.join('\n').toStdString();
         ASSERT_FALSE(probe.output.isEmpty());
-        EXPECT_TRUE(probe.output[0].startsWith("failed " + c.failing + ": ")) << probe.output[0].toStdString();
+        EXPECT_TRUE(probe.output[0].startsWith("failed " + c.failing + ": "))
+            << probe.output[0].toStdString();
         expectOldFilesOnly();
     }
     const Probe fits = runProbe({"fsize", "100", opc(), "100", ini(), "60"});
@@ -152,7 +165,8 @@ TEST_F(SafeWriteTest, UnderAFileSizeLimitNothingIsReplaced) {
     EXPECT_EQ(readFile(opc()), QByteArray(100, 'x'));
 }
 
-TEST(SafeWriteOnAFullFileSystem, LeavesBothOldFilesOrWritesBoth) {
+TEST(SafeWriteOnAFullFileSystem, LeavesBothOldFilesOrWritesBoth)
+{
     QTemporaryDir mountPoint;
     ASSERT_TRUE(mountPoint.isValid());
     struct Case {
@@ -160,17 +174,21 @@ TEST(SafeWriteOnAFullFileSystem, LeavesBothOldFilesOrWritesBoth) {
         QStringList expected;
     };
     const Case cases[] = {
-        {"0", {"failed " + mountPoint.path() + "/OpcConfig.txt: " + QString::fromLocal8Bit(std::strerror(ENOSPC)),
-               "OpcConfig.txt old OpcConfig.txt", "vornOPCServer.ini old vornOPCServer.ini"}},
+        {"0",
+         {"failed " + mountPoint.path() + "/OpcConfig.txt: " + QString::fromLocal8Bit(std::strerror(ENOSPC)),
+          "OpcConfig.txt old OpcConfig.txt", "vornOPCServer.ini old vornOPCServer.ini"}},
         // Room for the first copy only.
-        {"1", {"failed " + mountPoint.path() + "/vornOPCServer.ini: " + QString::fromLocal8Bit(std::strerror(ENOSPC)),
-               "OpcConfig.txt old OpcConfig.txt", "vornOPCServer.ini old vornOPCServer.ini"}},
+        {"1",
+         {"failed " + mountPoint.path() +
+              "/vornOPCServer.ini: " + QString::fromLocal8Bit(std::strerror(ENOSPC)),
+          "OpcConfig.txt old OpcConfig.txt", "vornOPCServer.ini old vornOPCServer.ini"}},
         {"4", {"written", "OpcConfig.txt 4000 bytes", "vornOPCServer.ini 4000 bytes"}},
     };
     for (const Case& c : cases) {
-        const Probe probe =
-            runProbe({"tmpfs", mountPoint.path(), c.freePages, "OpcConfig.txt", "4000", "vornOPCServer.ini", "4000"});
-        if (probe.exitCode == 77) GTEST_SKIP() << "no file system can be mounted here";
+        const Probe probe = runProbe(
+            {"tmpfs", mountPoint.path(), c.freePages, "OpcConfig.txt", "4000", "vornOPCServer.ini", "4000"});
+        if (probe.exitCode == 77)
+            GTEST_SKIP() << "no file system can be mounted here";
         EXPECT_EQ(probe.output, c.expected) << "free pages " << c.freePages;
     }
 }

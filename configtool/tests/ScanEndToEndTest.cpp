@@ -30,25 +30,35 @@ const Device* const kDevices[] = {&kCrate0, &kNewer0, &kOlder0, &kCrate12, &kNew
 
 constexpr int kScanLimitMs = 60000;
 
-QString rowName(const Device& d) { return QString("can%1 %2").arg(d.line).arg(QString::fromStdString(d.name())); }
+QString rowName(const Device& d)
+{
+    return QString("can%1 %2").arg(d.line).arg(QString::fromStdString(d.name()));
+}
 
 }  // namespace
 
 class ScanEndToEnd : public ToolOnBusFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ToolFixture::SetUp();
         dir = root.filePath("install");
-        write(dir + "/vornOpcServer.ini",
-              "[CAN]\r\nHardware PEAK_USB\r\nChannel 0\r\nChannel 12\r\nReInitCAN false\r\n[RATE]\r\nBitRate 125\r\n"
-              "[OPC CONFIG]\r\nOpcConfigFile " + dir.toUtf8() + "/Cfg/OpcConfig.txt\r\nCalibration false\r\n"
-              "Force true\r\nCycleTime 200\r\nLogLevel 255\r\nLogPath " + dir.toUtf8() + "/log\r\n"
-              "ToleranceMode false\r\nFastCommMode false\r\n");
-        write(dir + "/Cfg/res.cfg", "[voltage]\r\nclass 24 digits 5 kV\r\n[current]\r\nclass 24 digits 4 mA\r\n[end]\r\n");
+        write(dir + "/vornOpcServer.ini", "[CAN]\r\nHardware PEAK_USB\r\nChannel 0\r\nChannel "
+                                          "12\r\nReInitCAN false\r\n[RATE]\r\nBitRate 125\r\n"
+                                          "[OPC CONFIG]\r\nOpcConfigFile " +
+                                              dir.toUtf8() +
+                                              "/Cfg/OpcConfig.txt\r\nCalibration false\r\n"
+                                              "Force true\r\nCycleTime 200\r\nLogLevel 255\r\nLogPath " +
+                                              dir.toUtf8() +
+                                              "/log\r\n"
+                                              "ToleranceMode false\r\nFastCommMode false\r\n");
+        write(dir + "/Cfg/res.cfg",
+              "[voltage]\r\nclass 24 digits 5 kV\r\n[current]\r\nclass 24 digits 4 mA\r\n[end]\r\n");
         ASSERT_TRUE(QDir().mkpath(dir + "/log"));
         useInstallation(dir);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         window.reset();
         CANLibrary::setLibraryFile("vornpcan");
         ToolOnBusFixture::TearDown();
@@ -56,7 +66,8 @@ protected:
 
     // The simulator with these devices on a virtual bus, the window through the real
     // CAN library on it, on the scan tab with line 0 open.
-    void scanOnBus(const std::vector<const Device*>& devices) {
+    void scanOnBus(const std::vector<const Device*>& devices)
+    {
         ASSERT_NO_FATAL_FAILURE(startSimulator(devices));
         setenv("VORN_CAN_PLUGIN", "virtualcan", 1);
         setenv("VORN_CAN_PORT_BASE", std::to_string(rig->portBase()).c_str(), 1);
@@ -67,7 +78,8 @@ protected:
         ASSERT_EQ(child<QTabWidget>(*window, "tabWidget")->currentIndex(), 1) << "line 0 did not open";
     }
 
-    bool scanTableHolds(const std::vector<const Device*>& devices) {
+    bool scanTableHolds(const std::vector<const Device*>& devices)
+    {
         const auto* table = child<DeviceTable>(*window, "tableWidgetScan");
         return std::all_of(devices.begin(), devices.end(), [&](const Device* d) {
             const auto found = table->findItems(rowName(*d), Qt::MatchExactly);
@@ -75,7 +87,8 @@ protected:
         });
     }
     // The modules the scan keeps for the line now open: serial number, firmware and channels as the devices have them.
-    void expectScannedModules(const std::vector<const Device*>& modules) {
+    void expectScannedModules(const std::vector<const Device*>& modules)
+    {
         const CanScan& scan = scanOf(*window);
         const auto& moduleList = scan.modules();
         ASSERT_EQ(moduleList.size(), modules.size());
@@ -99,7 +112,8 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned) {
+TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned)
+{
     ASSERT_NO_FATAL_FAILURE(scanOnBus({std::begin(kDevices), std::end(kDevices)}));
     ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate0, &kNewer0, &kOlder0}); }, kScanLimitMs));
     expectScannedModules({&kNewer0, &kOlder0});
@@ -115,18 +129,22 @@ TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned) {
     ASSERT_FALSE(window->isVisible()) << "Finish did not close the window";
     ASSERT_TRUE(prompts.calls.isEmpty()) << prompts.calls[0].text.toStdString();
     window.reset();
-    EXPECT_EQ(read(dir + "/Cfg/OpcConfig.txt"),
-              "can0 ma05 0552 24 08\r\ncan0 ma06 0560 05 08\r\ncan12 ma08 0576 21 16\r\ncan12 ma10 0592 00 16\r\n"
-              "can0 crate00 1536 00 00\r\ncan12 crate01 1544 00 00");
+    EXPECT_EQ(
+        read(dir + "/Cfg/OpcConfig.txt"),
+        "can0 ma05 0552 24 08\r\ncan0 ma06 0560 05 08\r\ncan12 ma08 0576 21 16\r\ncan12 ma10 0592 00 16\r\n"
+        "can0 crate00 1536 00 00\r\ncan12 crate01 1544 00 00");
 
     ASSERT_NO_FATAL_FAILURE(startServer());
     std::set<std::string> published;
     for (std::string entry : rig->opc().moduleList()) {
-        if (!entry.empty() && entry.back() == '.') entry.pop_back();
-        if (!entry.empty()) published.insert(entry);
+        if (!entry.empty() && entry.back() == '.')
+            entry.pop_back();
+        if (!entry.empty())
+            published.insert(entry);
     }
     std::set<std::string> expected;
-    for (const Device* d : kDevices) expected.insert(d->prefix().substr(0, d->prefix().size() - 1));
+    for (const Device* d : kDevices)
+        expected.insert(d->prefix().substr(0, d->prefix().size() - 1));
     EXPECT_EQ(published, expected);
     for (const Device* d : kDevices) {
         SCOPED_TRACE(d->prefix());
@@ -134,11 +152,13 @@ TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned) {
             bool ok = false;
             return rig->opc().getBool(d->item("Alive"), &ok) && ok;
         }));
-        EXPECT_TRUE(vorntest::eventually([&] { return rig->opc().getString(d->item("DeviceID")) == d->serial; }));
+        EXPECT_TRUE(
+            vorntest::eventually([&] { return rig->opc().getString(d->item("DeviceID")) == d->serial; }));
     }
 }
 
-TEST_F(ScanEndToEnd, TheStatusSaysSoWhenTheBusHostIsGone) {
+TEST_F(ScanEndToEnd, TheStatusSaysSoWhenTheBusHostIsGone)
+{
     ASSERT_NO_FATAL_FAILURE(scanOnBus({&kCrate0, &kNewer0}));
     ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate0, &kNewer0}); }, kScanLimitMs));
     auto* canStatus = window->findChild<QLabel*>("canStatusLabel");

@@ -22,7 +22,8 @@ const Device kOlder{1, "qma", 0x230, 4, 8, "123454"};
 // An installation as found: PEAK_PCI on line 3 at 250 kbit/s, paths that are gone.
 const QByteArray kFoundIni =
     "[CAN]\r\n"
-    ";Hardware PEAK_USB\r\n;Channel 0 ;channel 0 to 15 of the PEAK_USB card which are build in your system\r\n"
+    ";Hardware PEAK_USB\r\n;Channel 0 ;channel 0 to 15 of the PEAK_USB card which are build in your "
+    "system\r\n"
     ";ReInitCAN false\r\n"
     "Hardware PEAK_PCI\r\nChannel 3 ;channel 0 to 15 of the PEAK_PCI card which are build in your system \r\n"
     "ReInitCAN false\r\n"
@@ -35,7 +36,8 @@ const QByteArray kFoundIni =
 class ServerOnToolFiles : public ToolOnBusFixture {
 protected:
     // The tool, as a user would drive it: PEAK_USB on lines 0 and 1, and the devices of the scan.
-    void configureWithTheTool(const QString& dir) {
+    void configureWithTheTool(const QString& dir)
+    {
         auto window = openWindow();
         child<QComboBox>(*window, "comboBoxHardware")->setCurrentIndex(0);
         child<QComboBox>(*window, "comboBoxBitRate")->setCurrentIndex(0);
@@ -58,13 +60,14 @@ protected:
         ASSERT_FALSE(window->isVisible()) << "Finish did not close the window";
         ASSERT_TRUE(prompts.calls.isEmpty()) << prompts.calls[0].text.toStdString();
     }
-
 };
 
-TEST_F(ServerOnToolFiles, OpensTheLinesAndDevicesTheToolWrote) {
+TEST_F(ServerOnToolFiles, OpensTheLinesAndDevicesTheToolWrote)
+{
     const QString dir = root.filePath("vorn install");
     write(dir + "/vornOPCServer.ini", kFoundIni);
-    write(dir + "/cfg/res.cfg", "[voltage]\r\nclass 24 digits 5 kV\r\n[current]\r\nclass 24 digits 4 mA\r\n[end]\r\n");
+    write(dir + "/cfg/res.cfg",
+          "[voltage]\r\nclass 24 digits 5 kV\r\n[current]\r\nclass 24 digits 4 mA\r\n[end]\r\n");
     ASSERT_TRUE(QDir().mkpath(dir + "/log files"));
     useInstallation(dir);
     ASSERT_NO_FATAL_FAILURE(configureWithTheTool(dir));
@@ -77,7 +80,8 @@ TEST_F(ServerOnToolFiles, OpensTheLinesAndDevicesTheToolWrote) {
             return rig->opc().getBool(d->item("Alive"), &ok) && ok;
         }));
         EXPECT_EQ(rig->opc().getU8(d->item("DeviceClass")), d->deviceClass);
-        EXPECT_TRUE(vorntest::eventually([&] { return rig->opc().getString(d->item("DeviceID")) == d->serial; }));
+        EXPECT_TRUE(
+            vorntest::eventually([&] { return rig->opc().getString(d->item("DeviceID")) == d->serial; }));
     }
     // The log files go where the tool said, blanks and all.
     EXPECT_FALSE(QDir(dir + "/log files").isEmpty());

@@ -29,7 +29,8 @@ struct ReadCase {
     std::vector<int> channels;
 };
 
-configtool::IniChoices choices(const char* hardware, quint16 bitRate, quint16 lineMask) {
+configtool::IniChoices choices(const char* hardware, quint16 bitRate, quint16 lineMask)
+{
     configtool::IniChoices c;
     c.hardware = hardware;
     c.bitRate = bitRate;
@@ -43,10 +44,11 @@ configtool::IniChoices choices(const char* hardware, quint16 bitRate, quint16 li
 }
 
 // Paths whose lines are as long as the server reads: 127 characters.
-configtool::IniChoices longestPaths() {
+configtool::IniChoices longestPaths()
+{
     configtool::IniChoices c = choices("PEAK_USB", 125, 0b1);
     c.opcConfigFile = "/srv/" + QString(127 - 14 - 5 - 4, 'c') + ".txt";  // after "OpcConfigFile "
-    c.logPath = "/srv/" + QString(127 - 8 - 5, 'l');                       // after "LogPath "
+    c.logPath = "/srv/" + QString(127 - 8 - 5, 'l');                      // after "LogPath "
     return c;
 }
 
@@ -56,7 +58,8 @@ class ServerReadsIni : public ::testing::TestWithParam<ReadCase> {};
 
 }  // namespace
 
-TEST_P(ServerReadsIni, TakesWhatTheToolChose) {
+TEST_P(ServerReadsIni, TakesWhatTheToolChose)
+{
     const ReadCase& c = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -88,7 +91,8 @@ TEST_P(ServerReadsIni, TakesWhatTheToolChose) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerReadsIni,
     ::testing::Values(ReadCase{"SameHardware", kThreeBlocks, choices("PEAK_USB", 250, 0b101), 3, {0, 2}},
-                      ReadCase{"SecondBlock", kCrLf, choices("PEAK_PCI", 125, 0b1000000000000010), 4, {1, 15}},
+                      ReadCase{
+                          "SecondBlock", kCrLf, choices("PEAK_PCI", 125, 0b1000000000000010), 4, {1, 15}},
                       ReadCase{"ThirdBlock", kThreeBlocks, choices("SYST_USB", 250, 0b1), 5, {0}},
                       ReadCase{"NoLine", kThreeBlocks, choices("PEAK_PCI", 125, 0), 4, {}},
                       ReadCase{"LongestPaths", kCrLf, longestPaths(), 3, {0}}),
@@ -96,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-std::unique_ptr<ServerConfig> serverReading(const QByteArray& text, const QTemporaryDir& dir) {
+std::unique_ptr<ServerConfig> serverReading(const QByteArray& text, const QTemporaryDir& dir)
+{
     QFile file(dir.filePath("vornOPCServer.ini"));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
@@ -113,7 +118,8 @@ std::unique_ptr<ServerConfig> serverReading(const QByteArray& text, const QTempo
 // Repeated Hardware and BitRate lines, and a repeated [CAN] block: the tool shows
 // what the server takes (the first), so Finish with nothing changed leaves the
 // server on the same hardware, lines and bit rate.
-TEST(ServerReadsIniRepeated, AnUntouchedFinishKeepsWhatTheServerTakes) {
+TEST(ServerReadsIniRepeated, AnUntouchedFinishKeepsWhatTheServerTakes)
+{
     const QByteArray kRepeatedBlock =
         "[CAN]\nHardware PEAK_USB\nChannel 0\nReInitCAN false\n"
         "[CAN]\nHardware PEAK_PCI\nChannel 3\nChannel 4\nReInitCAN false\n"
@@ -141,7 +147,8 @@ TEST(ServerReadsIniRepeated, AnUntouchedFinishKeepsWhatTheServerTakes) {
 
         EXPECT_EQ(after->hardwareType, before->hardwareType) << file.toStdString();
         ASSERT_EQ(after->lineCount, before->lineCount) << file.toStdString();
-        for (std::uint8_t i = 0; i < before->lineCount; ++i) EXPECT_EQ(after->canChannel(i), before->canChannel(i));
+        for (std::uint8_t i = 0; i < before->lineCount; ++i)
+            EXPECT_EQ(after->canChannel(i), before->canChannel(i));
         EXPECT_EQ(after->bitRate, before->bitRate);
         EXPECT_EQ(after->cycleTime, before->cycleTime);
     }

@@ -24,7 +24,8 @@
 
 class ToolFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(root.isValid());
         install = root.filePath("install");
         ASSERT_TRUE(QDir().mkpath(install + "/Cfg"));
@@ -37,41 +38,48 @@ protected:
     }
 
     // The registry store names `directory` as the installation.
-    void useInstallation(const QString& directory) {
+    void useInstallation(const QString& directory)
+    {
         const QString registry = root.filePath("registry.ini");
         write(registry, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\ninitQMA_QMB_QCR_Svr_DA30=" +
                             directory.toUtf8() + "\n");
         qputenv("VORN_REGISTRY_FILE", registry.toUtf8());
     }
 
-    static void write(const QString& path, const QByteArray& bytes) {
+    static void write(const QString& path, const QByteArray& bytes)
+    {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
         file.write(bytes);
     }
-    static QByteArray read(const QString& path) {
+    static QByteArray read(const QString& path)
+    {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
     // A shell script standing in for a program the tool starts.
-    QString standIn(const QString& name, const QByteArray& body) {
+    QString standIn(const QString& name, const QByteArray& body)
+    {
         const QString path = root.filePath(name);
         write(path, "#!/bin/sh\n" + body);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
     }
-    static void setSetting(const QString& key, const QVariant& value) {
+    static void setSetting(const QString& key, const QVariant& value)
+    {
         QSettings("Vorn Instruments", "vornopcconfig").setValue(key, value);
     }
 
-    std::unique_ptr<MainWindow> openWindow() {
+    std::unique_ptr<MainWindow> openWindow()
+    {
         auto window = std::make_unique<MainWindow>();
         window->show();
         return window;
     }
     template <typename T>
-    static T* child(MainWindow& window, const char* name) {
+    static T* child(MainWindow& window, const char* name)
+    {
         T* found = window.findChild<T*>(name);
         EXPECT_NE(found, nullptr) << name;
         return found;
@@ -82,18 +90,22 @@ protected:
 
     // Entering the second tab disables Finish until the scan has run ten good
     // ticks: these ticks run first, then the button is clicked.
-    static void clickFinish(MainWindow& window) {
+    static void clickFinish(MainWindow& window)
+    {
         auto* finish = child<QPushButton>(window, "pushButton_6");
-        for (int tick = 0; tick < 11 && !finish->isEnabled(); ++tick) QMetaObject::invokeMethod(&window, "TimerLogOn");
+        for (int tick = 0; tick < 11 && !finish->isEnabled(); ++tick)
+            QMetaObject::invokeMethod(&window, "TimerLogOn");
         finish->click();
     }
 
     // Processes events until the condition holds or the limit passes.
-    static bool eventually(const std::function<bool()>& condition, int limitMs = 60000) {
+    static bool eventually(const std::function<bool()>& condition, int limitMs = 60000)
+    {
         QElapsedTimer timer;
         timer.start();
         while (!condition()) {
-            if (timer.elapsed() > limitMs) return false;
+            if (timer.elapsed() > limitMs)
+                return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(5);
         }

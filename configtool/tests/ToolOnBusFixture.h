@@ -12,15 +12,19 @@
 
 class ToolOnBusFixture : public ToolFixture {
 protected:
-    void TearDown() override {
-        if (!rig) return;
+    void TearDown() override
+    {
+        if (!rig)
+            return;
         const std::string problem = rig->stop();
         EXPECT_TRUE(problem.empty()) << problem;
     }
 
-    void startSimulator(const std::vector<const vorntest::Device*>& devices) {
+    void startSimulator(const std::vector<const vorntest::Device*>& devices)
+    {
         vorntest::RigOptions options;
-        for (const vorntest::Device* d : devices) options.devices.push_back(*d);
+        for (const vorntest::Device* d : devices)
+            options.devices.push_back(*d);
         options.serverAtStart = false;
         options.registryFile = root.filePath("registry.ini").toStdString();
         rig = std::make_unique<vorntest::Rig>(options);

@@ -5,7 +5,8 @@
 using desktop::prompts;
 using desktop::testing::RecordingPrompts;
 
-TEST(RecordingPrompts, RecordsCallsAndAnswersFromTheQueueThenDefaults) {
+TEST(RecordingPrompts, RecordsCallsAndAnswersFromTheQueueThenDefaults)
+{
     RecordingPrompts recorder;
     recorder.answer(QMessageBox::No);
     recorder.answer(42);
@@ -28,7 +29,8 @@ TEST(RecordingPrompts, RecordsCallsAndAnswersFromTheQueueThenDefaults) {
     EXPECT_EQ(recorder.calls[5].preset.toString(), "/tmp");
 }
 
-TEST(RecordingPrompts, RestoresQtDialogsWhenGone) {
+TEST(RecordingPrompts, RestoresQtDialogsWhenGone)
+{
     desktop::Prompts* during = nullptr;
     {
         RecordingPrompts recorder;

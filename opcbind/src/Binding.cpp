@@ -99,7 +99,7 @@ Binding::Read Binding::read(const std::string& itemId)
 }
 
 std::optional<std::vector<Binding::Read>> Binding::readMany(const std::vector<std::string>& itemIds,
-                                                           bool fromDevice)
+                                                            bool fromDevice)
 {
     const Deadline deadline = deadlineFromNow();
     Turn turn(*this, deadline);

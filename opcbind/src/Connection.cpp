@@ -108,7 +108,7 @@ Connection::Outcome Connection::exchange(const nlohmann::json& request, std::uin
     line += '\n';
     if (!sendAll(line, deadline))
         return (errno == EPIPE || errno == ECONNRESET) ? Outcome::Broken : Outcome::Failed;
-    bool firstWait = true;  // the wait for the first bytes of the answer
+    bool firstWait = true;     // the wait for the first bytes of the answer
     std::size_t searched = 0;  // bytes of the buffer known to hold no line end
     for (;;) {
         for (auto nl = buffer_.find('\n', searched); nl != std::string::npos; nl = buffer_.find('\n')) {

@@ -404,11 +404,20 @@ TEST_F(OPCbindTest, GetValuesGivesEachItemWhatItsGetterGives)
              Variant::ui4(0x00038001));
     startServer();
     Init();
-    const char* ids[] = {"can0.ma05.Status", "can0.ma05.ch00.VMeas", "can0.ma05.ch01.VMeas",
-                         "can0.ma05.ch00.On", "can0.ma05.EventChannelStatus", "can0.ma05.Name",
-                         "can0.none", "can0.ma05", "can0.ma05.ch00.VSet#100", "can0.ma05.ch00.VSet#999",
-                         "Status.CAN", "Status.HeartBeat"};
-    const int kinds[] = {OPCBIND_BOOL, OPCBIND_UW8, OPCBIND_UW16, OPCBIND_UW32, OPCBIND_FLOAT, OPCBIND_STRING};
+    const char* ids[] = {"can0.ma05.Status",
+                         "can0.ma05.ch00.VMeas",
+                         "can0.ma05.ch01.VMeas",
+                         "can0.ma05.ch00.On",
+                         "can0.ma05.EventChannelStatus",
+                         "can0.ma05.Name",
+                         "can0.none",
+                         "can0.ma05",
+                         "can0.ma05.ch00.VSet#100",
+                         "can0.ma05.ch00.VSet#999",
+                         "Status.CAN",
+                         "Status.HeartBeat"};
+    const int kinds[] = {OPCBIND_BOOL, OPCBIND_UW8,   OPCBIND_UW16,
+                         OPCBIND_UW32, OPCBIND_FLOAT, OPCBIND_STRING};
     std::vector<OPCbindValue> values;
     std::vector<GuardedBuffer> texts;
     texts.reserve(std::size(ids) * std::size(kinds));
@@ -427,11 +436,21 @@ TEST_F(OPCbindTest, GetValuesGivesEachItemWhatItsGetterGives)
         SCOPED_TRACE(std::string(v.itemId) + " kind " + std::to_string(v.kind));
         bool ok = !v.ok;
         switch (v.kind) {
-        case OPCBIND_BOOL: EXPECT_EQ(v.number, GetBoolValue(v.itemId, &ok) ? 1u : 0u); break;
-        case OPCBIND_UW8: EXPECT_EQ(v.number, Getuw8Value(v.itemId, &ok)); break;
-        case OPCBIND_UW16: EXPECT_EQ(v.number, Getuw16Value(v.itemId, &ok)); break;
-        case OPCBIND_UW32: EXPECT_EQ(v.number, Getuw32Value(v.itemId, &ok)); break;
-        case OPCBIND_FLOAT: EXPECT_EQ(v.real, GetFloatValue(v.itemId, &ok)); break;
+        case OPCBIND_BOOL:
+            EXPECT_EQ(v.number, GetBoolValue(v.itemId, &ok) ? 1u : 0u);
+            break;
+        case OPCBIND_UW8:
+            EXPECT_EQ(v.number, Getuw8Value(v.itemId, &ok));
+            break;
+        case OPCBIND_UW16:
+            EXPECT_EQ(v.number, Getuw16Value(v.itemId, &ok));
+            break;
+        case OPCBIND_UW32:
+            EXPECT_EQ(v.number, Getuw32Value(v.itemId, &ok));
+            break;
+        case OPCBIND_FLOAT:
+            EXPECT_EQ(v.real, GetFloatValue(v.itemId, &ok));
+            break;
         default: {
             GuardedBuffer single(256);
             GetString(v.itemId, single.data());
@@ -443,9 +462,10 @@ TEST_F(OPCbindTest, GetValuesGivesEachItemWhatItsGetterGives)
         EXPECT_EQ(v.ok, ok);
     }
     // Qualities and failures as the server gives them.
-    auto find = [&](const char* id) { return *std::find_if(values.begin(), values.end(), [&](const OPCbindValue& v) {
-                                           return std::string_view(v.itemId) == id;
-                                       }); };
+    auto find = [&](const char* id) {
+        return *std::find_if(values.begin(), values.end(),
+                             [&](const OPCbindValue& v) { return std::string_view(v.itemId) == id; });
+    };
     EXPECT_EQ(find("can0.ma05.Status").quality, QUALITY_GOOD);
     EXPECT_EQ(find("can0.ma05.Status").result, 0u);
     EXPECT_EQ(find("can0.ma05.ch01.VMeas").quality, QUALITY_BAD);
@@ -460,8 +480,8 @@ TEST_F(OPCbindTest, GetValuesGivesEachItemWhatItsGetterGives)
 TEST_F(OPCbindTest, GetValuesFromTheDeviceAndItsFailures)
 {
     server->item("can0.ma05.Status")->setDeviceValue(Variant::ui2(0x4321));
-    OPCbindValue v[] = {valueOf("can0.ma05.Status", OPCBIND_UW32), valueOf("can0.ma05.SerialNumber", OPCBIND_UW32),
-                        valueOf(nullptr, OPCBIND_UW32)};
+    OPCbindValue v[] = {valueOf("can0.ma05.Status", OPCBIND_UW32),
+                        valueOf("can0.ma05.SerialNumber", OPCBIND_UW32), valueOf(nullptr, OPCBIND_UW32)};
     // Before Init: no answer, every item failed.
     EXPECT_FALSE(GetValues(v, 3, OPCBIND_FROM_DEVICE));
     startServer();

@@ -85,7 +85,8 @@ TEST_F(RequestHandlerTest, ReadAnswerCarriesTypedValuesQualityAndTime)
 TEST_F(RequestHandlerTest, AReadFromTheDeviceAsksTheDeviceForEachItem)
 {
     testItem(root, "can0.ma05.Status")->setDeviceValue(Variant::ui2(0x4321));
-    json a = ask(R"({"id":1,"op":"read","source":"device","items":["can0.ma05.Status","can0.ma05.SerialNumber",
+    json a =
+        ask(R"({"id":1,"op":"read","source":"device","items":["can0.ma05.Status","can0.ma05.SerialNumber",
         "can0.ma05.ch00.VSet#100","can0.x"]})");
     ASSERT_EQ(a["ok"], true);
     const json& items = a["items"];

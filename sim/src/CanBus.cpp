@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kMaxPending = 4096;
 }
 
-CanBus::CanBus(Receiver receiver, Log log, QObject *parent)
+CanBus::CanBus(Receiver receiver, Log log, QObject* parent)
     : QObject(parent), receiver_(std::move(receiver)), log_(std::move(log)), retryTimer_(new QTimer(this))
 {
     retryTimer_->setInterval(1);
@@ -47,7 +47,7 @@ QString CanBus::interfaceName(int line)
     return pattern.contains(QLatin1String("%1")) ? pattern.arg(line) : pattern;
 }
 
-bool CanBus::open(const std::set<int> &lines, int timeoutMs, QString *error)
+bool CanBus::open(const std::set<int>& lines, int timeoutMs, QString* error)
 {
     for (int line : lines)
         if (!openLine(line, timeoutMs, error))
@@ -55,7 +55,7 @@ bool CanBus::open(const std::set<int> &lines, int timeoutMs, QString *error)
     return true;
 }
 
-bool CanBus::openLine(int line, int timeoutMs, QString *error)
+bool CanBus::openLine(int line, int timeoutMs, QString* error)
 {
     const QString plugin = pluginName();
     const QString name = interfaceName(line);
@@ -64,19 +64,20 @@ bool CanBus::openLine(int line, int timeoutMs, QString *error)
         // the simulator hosts every port of its lines itself.
         const int port = QUrl(name).port();
         if (port > 0 && !hosts_.count(port)) {
-            auto *host = new VirtualBusHost(this);
+            auto* host = new VirtualBusHost(this);
             if (!host->listen(quint16(port))) {
                 delete host;
-                *error = QStringLiteral("port %1 of line %2 is already in use; the simulator must host the bus")
-                             .arg(port)
-                             .arg(line);
+                *error =
+                    QStringLiteral("port %1 of line %2 is already in use; the simulator must host the bus")
+                        .arg(port)
+                        .arg(line);
                 return false;
             }
             hosts_[port] = host;
         }
     }
     QString createError;
-    QCanBusDevice *device = QCanBus::instance()->createDevice(plugin, name, &createError);
+    QCanBusDevice* device = QCanBus::instance()->createDevice(plugin, name, &createError);
     if (!device) {
         *error = QStringLiteral("cannot create CAN device %1 (%2): %3").arg(name, plugin, createError);
         return false;
@@ -122,10 +123,10 @@ bool CanBus::connectDevice(int line, int timeoutMs, QString* error)
 
 void CanBus::drain(int line)
 {
-    QCanBusDevice *device = lines_[line].device;
+    QCanBusDevice* device = lines_[line].device;
     if (!device)
         return;
-    for (const QCanBusFrame &f : device->readAllFrames()) {
+    for (const QCanBusFrame& f : device->readAllFrames()) {
         if (f.hasExtendedFrameFormat())
             continue;
         const bool remote = f.frameType() == QCanBusFrame::RemoteRequestFrame;
@@ -138,12 +139,12 @@ void CanBus::drain(int line)
     }
 }
 
-void CanBus::write(int line, const SimFrame &frame)
+void CanBus::write(int line, const SimFrame& frame)
 {
     auto it = lines_.find(line);
     if (it == lines_.end() || !it->second.device)
         return;
-    Line &l = it->second;
+    Line& l = it->second;
     if (l.pending.size() >= kMaxPending) {
         if (log_)
             log_(QStringLiteral("can%1: send queue full, frame dropped").arg(line));
@@ -156,19 +157,22 @@ void CanBus::write(int line, const SimFrame &frame)
 void CanBus::flushPending()
 {
     bool waiting = false;
-    for (auto &[line, l] : lines_) {
+    for (auto& [line, l] : lines_) {
         if (l.device && l.device->state() != QCanBusDevice::ConnectedState && !l.pending.empty()) {
             if (log_)
-                log_(QStringLiteral("can%1: bus not connected, %2 frames dropped").arg(line).arg(l.pending.size()));
+                log_(QStringLiteral("can%1: bus not connected, %2 frames dropped")
+                         .arg(line)
+                         .arg(l.pending.size()));
             l.pending.clear();
         }
         while (!l.pending.empty() && l.device) {
-            const SimFrame &f = l.pending.front();
-            QCanBusFrame frame(f.id, QByteArray(reinterpret_cast<const char *>(f.data.data()), int(f.data.size())));
+            const SimFrame& f = l.pending.front();
+            QCanBusFrame frame(f.id,
+                               QByteArray(reinterpret_cast<const char*>(f.data.data()), int(f.data.size())));
             if (f.remote)
                 frame.setFrameType(QCanBusFrame::RemoteRequestFrame);
             if (!l.device->writeFrame(frame))
-                break; // the device is full for now; try again shortly
+                break;  // the device is full for now; try again shortly
             l.pending.pop_front();
         }
         waiting = waiting || !l.pending.empty();
@@ -214,7 +218,7 @@ bool CanBus::bringUp(int line, int timeoutMs, QString* error)
 
 void CanBus::close()
 {
-    for (auto &[line, l] : lines_) {
+    for (auto& [line, l] : lines_) {
         if (l.device) {
             l.device->disconnectDevice();
             delete l.device;
@@ -222,9 +226,9 @@ void CanBus::close()
         }
     }
     lines_.clear();
-    for (auto &[port, host] : hosts_)
+    for (auto& [port, host] : hosts_)
         delete host;
     hosts_.clear();
 }
 
-} // namespace vornsim
+}  // namespace vornsim

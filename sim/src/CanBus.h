@@ -24,18 +24,18 @@ class VirtualBusHost;
 class CanBus : public QObject {
     Q_OBJECT
 public:
-    using Receiver = std::function<void(int line, const SimFrame &frame)>;
-    using Log = std::function<void(const QString &text)>;
+    using Receiver = std::function<void(int line, const SimFrame& frame)>;
+    using Log = std::function<void(const QString& text)>;
 
-    CanBus(Receiver receiver, Log log, QObject *parent = nullptr);
+    CanBus(Receiver receiver, Log log, QObject* parent = nullptr);
     ~CanBus() override;
 
     static QString pluginName();
     static QString interfaceName(int line);
 
     // Connects every line, waiting at most `timeoutMs` for each; false with the reason.
-    bool open(const std::set<int> &lines, int timeoutMs, QString *error);
-    void write(int line, const SimFrame &frame);
+    bool open(const std::set<int>& lines, int timeoutMs, QString* error);
+    void write(int line, const SimFrame& frame);
     void close();
     // The virtual bus of a line goes away (its host closes the port) and comes
     // back (hosted again, the simulator's own device connected again); false
@@ -45,11 +45,11 @@ public:
 
 private:
     struct Line {
-        QCanBusDevice *device = nullptr;
-        std::deque<SimFrame> pending; // frames the device refused for now, sent in order
-        int port = 0;                 // the virtual bus port this process hosts for the line
+        QCanBusDevice* device = nullptr;
+        std::deque<SimFrame> pending;  // frames the device refused for now, sent in order
+        int port = 0;                  // the virtual bus port this process hosts for the line
     };
-    bool openLine(int line, int timeoutMs, QString *error);
+    bool openLine(int line, int timeoutMs, QString* error);
     bool connectDevice(int line, int timeoutMs, QString* error);
     void drain(int line);
     void flushPending();
@@ -57,8 +57,8 @@ private:
     Receiver receiver_;
     Log log_;
     std::map<int, Line> lines_;
-    std::map<int, VirtualBusHost *> hosts_; // virtual bus ports this process hosts
-    QTimer *retryTimer_;
+    std::map<int, VirtualBusHost*> hosts_;  // virtual bus ports this process hosts
+    QTimer* retryTimer_;
 };
 
-} // namespace vornsim
+}  // namespace vornsim

@@ -21,7 +21,7 @@ bool ChannelModel::ramping() const
 
 void ChannelModel::setVoltage(double v)
 {
-    if (std::isfinite(v)) // a device refuses a value that is no number
+    if (std::isfinite(v))  // a device refuses a value that is no number
         vset = std::clamp(v, bipolar ? -std::max(0.0, nominalV) : 0.0, std::max(0.0, nominalV));
 }
 
@@ -34,7 +34,7 @@ void ChannelModel::setCurrent(double i)
 void ChannelModel::switchOn(bool value)
 {
     if (value)
-        tripped = false; // switching on again re-arms a tripped channel
+        tripped = false;  // switching on again re-arms a tripped channel
     on = value;
 }
 
@@ -68,4 +68,4 @@ void ChannelModel::tick(double seconds, double rampPercent)
         imeas = load > 0.0 ? vmeas / load : 0.0;
 }
 
-} // namespace vornsim
+}  // namespace vornsim

@@ -41,4 +41,4 @@ struct ChannelModel {
     void tick(double seconds, double rampPercent);
 };
 
-} // namespace vornsim
+}  // namespace vornsim

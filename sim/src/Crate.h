@@ -11,13 +11,13 @@ public:
     static constexpr uint16_t kAnnouncementId = 0x7E7;
     static constexpr uint16_t kQueryId = 0x7E8;
 
-    explicit Crate(const DeviceSpec &spec);
+    explicit Crate(const DeviceSpec& spec);
 
-    bool accepts(const SimFrame &frame) const override;
-    void receive(const SimFrame &frame, Outbox &out) override;
-    void tick(double, Outbox &) override {}
-    void appear(Outbox &out) override;
-    std::string emcy(int code, Outbox &out) override;
+    bool accepts(const SimFrame& frame) const override;
+    void receive(const SimFrame& frame, Outbox& out) override;
+    void tick(double, Outbox&) override {}
+    void appear(Outbox& out) override;
+    std::string emcy(int code, Outbox& out) override;
     Properties moduleProperties() override;
 
 private:
@@ -41,4 +41,4 @@ private:
     uint16_t bitRate_ = 125;
 };
 
-} // namespace vornsim
+}  // namespace vornsim

@@ -11,9 +11,12 @@ namespace vornsim {
 std::string kindName(DeviceKind kind)
 {
     switch (kind) {
-    case DeviceKind::Crate: return "crate";
-    case DeviceKind::F24: return "f24";
-    case DeviceKind::Qma: return "qma";
+    case DeviceKind::Crate:
+        return "crate";
+    case DeviceKind::F24:
+        return "f24";
+    case DeviceKind::Qma:
+        return "qma";
     }
     return "?";
 }
@@ -25,7 +28,7 @@ std::string Firmware::text() const
     return buf;
 }
 
-std::optional<Firmware> Firmware::parse(const std::string &text)
+std::optional<Firmware> Firmware::parse(const std::string& text)
 {
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (text.size() != 4 || !digit(text[0]) || text[1] != '.' || !digit(text[2]) || !digit(text[3]))
@@ -33,10 +36,22 @@ std::optional<Firmware> Firmware::parse(const std::string &text)
     return Firmware{uint8_t(text[0] - '0'), uint8_t(text[2] - '0'), uint8_t(text[3] - '0')};
 }
 
-std::string Device::emergency(int, Outbox &) { return "not a module"; }
-std::string Device::trip(int, Outbox &) { return "not a module"; }
-std::string Device::emcy(int, Outbox &) { return "not a crate"; }
-Properties Device::channelProperties(int) { return {}; }
+std::string Device::emergency(int, Outbox&)
+{
+    return "not a module";
+}
+std::string Device::trip(int, Outbox&)
+{
+    return "not a module";
+}
+std::string Device::emcy(int, Outbox&)
+{
+    return "not a crate";
+}
+Properties Device::channelProperties(int)
+{
+    return {};
+}
 
 Properties Device::identityProperties()
 {
@@ -51,7 +66,7 @@ Properties Device::identityProperties()
                      return std::string(buf);
                  }),
         Property{"firmware", [this] { return firmware.text(); },
-                 [this](const std::string &t) {
+                 [this](const std::string& t) {
                      auto f = Firmware::parse(t);
                      if (!f)
                          return false;
@@ -61,23 +76,23 @@ Properties Device::identityProperties()
     };
 }
 
-std::optional<std::string> Device::get(int channel, const std::string &name)
+std::optional<std::string> Device::get(int channel, const std::string& name)
 {
     if (channel >= channelCount())
         return std::nullopt;
     Properties props = channel < 0 ? moduleProperties() : channelProperties(channel);
-    for (const Property &p : props)
+    for (const Property& p : props)
         if (p.name == name)
             return p.get();
     return std::nullopt;
 }
 
-std::string Device::set(int channel, const std::string &name, const std::string &value, Outbox &out)
+std::string Device::set(int channel, const std::string& name, const std::string& value, Outbox& out)
 {
     if (channel >= channelCount())
         return "no channel " + std::to_string(channel);
     Properties props = channel < 0 ? moduleProperties() : channelProperties(channel);
-    for (const Property &p : props) {
+    for (const Property& p : props) {
         if (p.name != name)
             continue;
         if (!p.set)
@@ -90,14 +105,17 @@ std::string Device::set(int channel, const std::string &name, const std::string 
     return "unknown name " + name;
 }
 
-std::unique_ptr<Device> createDevice(const DeviceSpec &spec)
+std::unique_ptr<Device> createDevice(const DeviceSpec& spec)
 {
     switch (spec.kind) {
-    case DeviceKind::Crate: return std::make_unique<Crate>(spec);
-    case DeviceKind::F24: return std::make_unique<F24Module>(spec);
-    case DeviceKind::Qma: return std::make_unique<QmaModule>(spec);
+    case DeviceKind::Crate:
+        return std::make_unique<Crate>(spec);
+    case DeviceKind::F24:
+        return std::make_unique<F24Module>(spec);
+    case DeviceKind::Qma:
+        return std::make_unique<QmaModule>(spec);
     }
     return nullptr;
 }
 
-} // namespace vornsim
+}  // namespace vornsim

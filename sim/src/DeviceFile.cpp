@@ -10,7 +10,7 @@ namespace vornsim {
 
 namespace {
 
-std::optional<DeviceKind> parseKind(const std::string &t)
+std::optional<DeviceKind> parseKind(const std::string& t)
 {
     if (t == "crate")
         return DeviceKind::Crate;
@@ -21,7 +21,7 @@ std::optional<DeviceKind> parseKind(const std::string &t)
     return std::nullopt;
 }
 
-std::optional<uint32_t> parseHexDigits(const std::string &t)
+std::optional<uint32_t> parseHexDigits(const std::string& t)
 {
     if (t.empty() || t.size() > 6)
         return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<uint32_t> parseHexDigits(const std::string &t)
     return v;
 }
 
-std::string checkSpec(const DeviceSpec &s)
+std::string checkSpec(const DeviceSpec& s)
 {
     if (s.identifier & 7)
         return "identifier must have bits 0 to 2 clear";
@@ -64,9 +64,9 @@ std::string checkSpec(const DeviceSpec &s)
     return {};
 }
 
-} // namespace
+}  // namespace
 
-std::variant<std::vector<DeviceSpec>, std::string> parseDeviceFile(const std::string &text)
+std::variant<std::vector<DeviceSpec>, std::string> parseDeviceFile(const std::string& text)
 {
     std::vector<DeviceSpec> specs;
     std::set<std::pair<int, uint16_t>> seen;
@@ -120,4 +120,4 @@ std::variant<std::vector<DeviceSpec>, std::string> parseDeviceFile(const std::st
     return specs;
 }
 
-} // namespace vornsim
+}  // namespace vornsim

@@ -27,19 +27,39 @@ constexpr uint16_t kEventWordSignificant = uint16_t(~0x0A00);
 
 enum EventBit { kInhibitBit = 12, kTripBit = 13, kCurrentLimitBit = 14, kVoltageLimitBit = 15 };
 
-std::vector<uint8_t> u8(uint32_t v) { std::vector<uint8_t> b; putU8(b, v); return b; }
-std::vector<uint8_t> u16(uint32_t v) { std::vector<uint8_t> b; putU16(b, v); return b; }
-std::vector<uint8_t> u32(uint32_t v) { std::vector<uint8_t> b; putU32(b, v); return b; }
-std::vector<uint8_t> f32(double v) { std::vector<uint8_t> b; putF32(b, float(v)); return b; }
+std::vector<uint8_t> u8(uint32_t v)
+{
+    std::vector<uint8_t> b;
+    putU8(b, v);
+    return b;
+}
+std::vector<uint8_t> u16(uint32_t v)
+{
+    std::vector<uint8_t> b;
+    putU16(b, v);
+    return b;
+}
+std::vector<uint8_t> u32(uint32_t v)
+{
+    std::vector<uint8_t> b;
+    putU32(b, v);
+    return b;
+}
+std::vector<uint8_t> f32(double v)
+{
+    std::vector<uint8_t> b;
+    putF32(b, float(v));
+    return b;
+}
 
-bool faulty(const ChannelModel &c)
+bool faulty(const ChannelModel& c)
 {
     return c.tripped || c.emergency || c.inhibit || c.voltageLimit || c.currentLimit || c.inputError;
 }
 
-} // namespace
+}  // namespace
 
-F24Module::F24Module(const DeviceSpec &spec) : ModuleBase(spec), words_(size_t(spec.channels))
+F24Module::F24Module(const DeviceSpec& spec) : ModuleBase(spec), words_(size_t(spec.channels))
 {
     firmware = Firmware{2, 0, 4};
     eventChannelMask_ = spec.channels >= 32 ? 0xFFFFFFFFu : (1u << spec.channels) - 1;
@@ -51,7 +71,7 @@ F24Module::F24Module(const DeviceSpec &spec) : ModuleBase(spec), words_(size_t(s
 
 uint16_t F24Module::channelStatus(int channel) const
 {
-    const ChannelModel &c = channels_.at(size_t(channel));
+    const ChannelModel& c = channels_.at(size_t(channel));
     uint16_t s = 0;
     if (polarity_ != 0)
         s |= 0x0001;
@@ -78,11 +98,11 @@ uint16_t F24Module::channelStatus(int channel) const
 
 uint16_t F24Module::channelControl(int channel) const
 {
-    const ChannelModel &c = channels_.at(size_t(channel));
+    const ChannelModel& c = channels_.at(size_t(channel));
     return uint16_t((words_[size_t(channel)].control & ~0x28) | (c.on ? 0x08 : 0) | (c.emergency ? 0x20 : 0));
 }
 
-uint32_t F24Module::channelBits(bool (*test)(const ChannelModel &)) const
+uint32_t F24Module::channelBits(bool (*test)(const ChannelModel&)) const
 {
     uint32_t bits = 0;
     for (size_t n = 0; n < channels_.size() && n < 32; ++n)
@@ -127,7 +147,7 @@ uint16_t F24Module::moduleStatus() const
         s |= 0x0001;
     if (!sumError())
         s |= 0x0100;
-    if (std::none_of(channels_.begin(), channels_.end(), [](const ChannelModel &c) { return c.ramping(); }))
+    if (std::none_of(channels_.begin(), channels_.end(), [](const ChannelModel& c) { return c.ramping(); }))
         s |= 0x0200;
     if (eventActive())
         s |= 0x0800;
@@ -168,10 +188,10 @@ uint8_t F24Module::alarmBits() const
     return a;
 }
 
-void F24Module::update(Outbox &out)
+void F24Module::update(Outbox& out)
 {
     for (size_t n = 0; n < channels_.size(); ++n) {
-        ChannelWords &w = words_[n];
+        ChannelWords& w = words_[n];
         const uint16_t s = channelStatus(int(n));
         w.events |= (s & ~w.lastStatus & kRisingEvents) | (w.lastStatus & ~s & kFallingEvents);
         w.lastStatus = s;
@@ -222,13 +242,13 @@ void F24Module::emergencyChannels(uint32_t mask)
     }
 }
 
-void F24Module::receive(const SimFrame &frame, Outbox &out)
+void F24Module::receive(const SimFrame& frame, Outbox& out)
 {
     if (handleLogOn(frame, out) || frame.data.empty())
         return;
     const bool read = frame.id & 1;
     const bool page = frame.id & 2;
-    const std::vector<uint8_t> &d = frame.data;
+    const std::vector<uint8_t>& d = frame.data;
     if (d[0] & 0x80) {
         const uint16_t key = page ? uint16_t(0xFF00 | d[0]) : d[0];
         if (read)
@@ -260,7 +280,7 @@ void F24Module::receive(const SimFrame &frame, Outbox &out)
     update(out);
 }
 
-void F24Module::readOneByte(const SimFrame &frame, uint16_t key, Outbox &out)
+void F24Module::readOneByte(const SimFrame& frame, uint16_t key, Outbox& out)
 {
     if (auto v = moduleValue(key)) {
         std::vector<uint8_t> a{frame.data[0]};
@@ -269,9 +289,9 @@ void F24Module::readOneByte(const SimFrame &frame, uint16_t key, Outbox &out)
     }
 }
 
-void F24Module::readTwoByte(const SimFrame &frame, uint16_t key, Outbox &out)
+void F24Module::readTwoByte(const SimFrame& frame, uint16_t key, Outbox& out)
 {
-    const std::vector<uint8_t> &d = frame.data;
+    const std::vector<uint8_t>& d = frame.data;
     std::vector<uint8_t> a{d[0], d[1]};
     if (key == 0x2000) {
         if (d.size() < 3 || d[2] >= groups_.size())
@@ -293,9 +313,9 @@ void F24Module::readTwoByte(const SimFrame &frame, uint16_t key, Outbox &out)
     out.push_back(answer(frame, std::move(a)));
 }
 
-void F24Module::multiChannelRead(const SimFrame &frame, Outbox &out)
+void F24Module::multiChannelRead(const SimFrame& frame, Outbox& out)
 {
-    const std::vector<uint8_t> &d = frame.data;
+    const std::vector<uint8_t>& d = frame.data;
     const uint16_t key = uint16_t((d[0] == 0x60 ? 0x4000 : 0x4100) | d[1]);
     const uint16_t mask = getU16(d.data() + 2);
     if (channelCount() == 0 || !channelValue(key, 0))
@@ -313,98 +333,169 @@ void F24Module::multiChannelRead(const SimFrame &frame, Outbox &out)
 std::optional<std::vector<uint8_t>> F24Module::moduleValue(uint16_t key) const
 {
     switch (key) {
-    case 0x00C4: return u16(eventRegister(kVoltageLimitBit));
-    case 0x00C8: return u16(eventRegister(kCurrentLimitBit));
-    case 0x00F8: return u16(eventRegister(kTripBit));
-    case 0xFFD0: return u16(eventRegister(kInhibitBit));
-    case 0xFFE0: return u16(regulationErrors_);
-    case 0x00CC: return u16(channelBits([](const ChannelModel &c) { return c.on; }));
-    case 0x00D4: return u16(channelBits([](const ChannelModel &c) { return c.emergency; }));
-    case 0x00E0: return identityBytes(uint8_t(channelCount()));
-    case 0xFFD4: return u8(relativeErrorConfig_);
-    case 0xFFCC: return u8(polarity_);
-    case 0x1000: return u16(moduleStatus());
-    case 0x1001: return u16(control_);
-    case 0x1002: return u16(moduleEvents_);
-    case 0x1003: return u16(moduleEventMask_);
-    case 0x1004: return u16(eventChannelStatus());
-    case 0x1084: return u32(eventChannelStatus());
-    case 0x1005: return u16(eventChannelMask_);
-    case 0x1085: return u32(eventChannelMask_);
-    case 0x1100: return f32(rampSpeed_);
-    case 0x1101: return f32(currentRampSpeed_);
-    case 0x1102: return f32(hardwareVLimit_);
-    case 0x1103: return f32(hardwareILimit_);
-    case 0x1104: return f32(supply24_);
-    case 0x1105: return f32(supply5_);
-    case 0x1106: return f32(temperature_);
-    case 0x1107: return f32(errorThreshold_);
-    case 0x1202: return u16(bitRate_);
-    case 0x1203: return u32(0); // extended information: nothing to tell
-    case 0x1204: return u16(adcRate_);
-    case 0x1205: return u16(digitalFilter_);
-    case 0x1240: return std::vector<uint8_t>(hvOk_.begin(), hvOk_.end());
-    case 0x1280: return u32(options_);
-    case 0x12A0: return u16(startWord_);
-    case 0x1303: return u8(temperatureSensor_);
-    case 0x1304: return f32(correctionFactor_);
-    case 0x2200: return u32(channelBits([](const ChannelModel &c) { return c.on; }));
-    case 0x2201: return u32(channelBits([](const ChannelModel &c) { return c.emergency; }));
-    case 0x2202: return u32(eventRegister(kVoltageLimitBit));
-    case 0x2203: return u32(eventRegister(kCurrentLimitBit));
-    case 0x2204: return u32(eventRegister(kTripBit));
-    case 0x2205: return u32(eventRegister(kInhibitBit));
-    default: return std::nullopt;
+    case 0x00C4:
+        return u16(eventRegister(kVoltageLimitBit));
+    case 0x00C8:
+        return u16(eventRegister(kCurrentLimitBit));
+    case 0x00F8:
+        return u16(eventRegister(kTripBit));
+    case 0xFFD0:
+        return u16(eventRegister(kInhibitBit));
+    case 0xFFE0:
+        return u16(regulationErrors_);
+    case 0x00CC:
+        return u16(channelBits([](const ChannelModel& c) { return c.on; }));
+    case 0x00D4:
+        return u16(channelBits([](const ChannelModel& c) { return c.emergency; }));
+    case 0x00E0:
+        return identityBytes(uint8_t(channelCount()));
+    case 0xFFD4:
+        return u8(relativeErrorConfig_);
+    case 0xFFCC:
+        return u8(polarity_);
+    case 0x1000:
+        return u16(moduleStatus());
+    case 0x1001:
+        return u16(control_);
+    case 0x1002:
+        return u16(moduleEvents_);
+    case 0x1003:
+        return u16(moduleEventMask_);
+    case 0x1004:
+        return u16(eventChannelStatus());
+    case 0x1084:
+        return u32(eventChannelStatus());
+    case 0x1005:
+        return u16(eventChannelMask_);
+    case 0x1085:
+        return u32(eventChannelMask_);
+    case 0x1100:
+        return f32(rampSpeed_);
+    case 0x1101:
+        return f32(currentRampSpeed_);
+    case 0x1102:
+        return f32(hardwareVLimit_);
+    case 0x1103:
+        return f32(hardwareILimit_);
+    case 0x1104:
+        return f32(supply24_);
+    case 0x1105:
+        return f32(supply5_);
+    case 0x1106:
+        return f32(temperature_);
+    case 0x1107:
+        return f32(errorThreshold_);
+    case 0x1202:
+        return u16(bitRate_);
+    case 0x1203:
+        return u32(0);  // extended information: nothing to tell
+    case 0x1204:
+        return u16(adcRate_);
+    case 0x1205:
+        return u16(digitalFilter_);
+    case 0x1240:
+        return std::vector<uint8_t>(hvOk_.begin(), hvOk_.end());
+    case 0x1280:
+        return u32(options_);
+    case 0x12A0:
+        return u16(startWord_);
+    case 0x1303:
+        return u8(temperatureSensor_);
+    case 0x1304:
+        return f32(correctionFactor_);
+    case 0x2200:
+        return u32(channelBits([](const ChannelModel& c) { return c.on; }));
+    case 0x2201:
+        return u32(channelBits([](const ChannelModel& c) { return c.emergency; }));
+    case 0x2202:
+        return u32(eventRegister(kVoltageLimitBit));
+    case 0x2203:
+        return u32(eventRegister(kCurrentLimitBit));
+    case 0x2204:
+        return u32(eventRegister(kTripBit));
+    case 0x2205:
+        return u32(eventRegister(kInhibitBit));
+    default:
+        return std::nullopt;
     }
 }
 
 std::optional<std::vector<uint8_t>> F24Module::channelValue(uint16_t key, int channel) const
 {
-    const ChannelModel &c = channels_.at(size_t(channel));
-    const ChannelWords &w = words_[size_t(channel)];
+    const ChannelModel& c = channels_.at(size_t(channel));
+    const ChannelWords& w = words_[size_t(channel)];
     switch (key & 0xDFFF) {
-    case 0x4000: return u16(channelStatus(channel));
-    case 0x4001: return u16(channelControl(channel));
-    case 0x4002: return u16(w.events);
-    case 0x4003: return u16(w.eventMask);
-    case 0x4100: return f32(c.vset);
-    case 0x4101: return f32(c.iset);
-    case 0x4102: return f32(c.vmeas);
-    case 0x4103: return f32(c.imeas);
-    case 0x4106: return f32(c.nominalV);
-    case 0x4107: return f32(c.nominalI);
-    default: return std::nullopt;
+    case 0x4000:
+        return u16(channelStatus(channel));
+    case 0x4001:
+        return u16(channelControl(channel));
+    case 0x4002:
+        return u16(w.events);
+    case 0x4003:
+        return u16(w.eventMask);
+    case 0x4100:
+        return f32(c.vset);
+    case 0x4101:
+        return f32(c.iset);
+    case 0x4102:
+        return f32(c.vmeas);
+    case 0x4103:
+        return f32(c.imeas);
+    case 0x4106:
+        return f32(c.nominalV);
+    case 0x4107:
+        return f32(c.nominalI);
+    default:
+        return std::nullopt;
     }
 }
 
-void F24Module::writeOneByte(uint16_t key, const uint8_t *v, size_t n)
+void F24Module::writeOneByte(uint16_t key, const uint8_t* v, size_t n)
 {
     if (n < 1)
         return;
     switch (key) {
-    case 0xFFD4: relativeErrorConfig_ = v[0]; return;
-    case 0xFFCC: polarity_ = v[0]; return;
-    default: break;
+    case 0xFFD4:
+        relativeErrorConfig_ = v[0];
+        return;
+    case 0xFFCC:
+        polarity_ = v[0];
+        return;
+    default:
+        break;
     }
     if (n < 2)
         return;
     const uint16_t word = getU16(v);
     switch (key) {
-    case 0x00C4: clearEventRegister(kVoltageLimitBit, word); break;
-    case 0x00C8: clearEventRegister(kCurrentLimitBit, word); break;
-    case 0x00F8: clearEventRegister(kTripBit, word); break;
-    case 0xFFD0: clearEventRegister(kInhibitBit, word); break;
-    case 0xFFE0: regulationErrors_ &= ~uint32_t(word); break;
-    // A 16-bit word leaves channels 16 and above as they are.
-    case 0x00CC: switchChannels((channelBits([](const ChannelModel &c) { return c.on; }) & ~0xFFFFu) | word); break;
-    case 0x00D4:
-        emergencyChannels((channelBits([](const ChannelModel &c) { return c.emergency; }) & ~0xFFFFu) | word);
+    case 0x00C4:
+        clearEventRegister(kVoltageLimitBit, word);
         break;
-    default: break;
+    case 0x00C8:
+        clearEventRegister(kCurrentLimitBit, word);
+        break;
+    case 0x00F8:
+        clearEventRegister(kTripBit, word);
+        break;
+    case 0xFFD0:
+        clearEventRegister(kInhibitBit, word);
+        break;
+    case 0xFFE0:
+        regulationErrors_ &= ~uint32_t(word);
+        break;
+    // A 16-bit word leaves channels 16 and above as they are.
+    case 0x00CC:
+        switchChannels((channelBits([](const ChannelModel& c) { return c.on; }) & ~0xFFFFu) | word);
+        break;
+    case 0x00D4:
+        emergencyChannels((channelBits([](const ChannelModel& c) { return c.emergency; }) & ~0xFFFFu) | word);
+        break;
+    default:
+        break;
     }
 }
 
-void F24Module::writeTwoByte(uint16_t key, const uint8_t *v, size_t n)
+void F24Module::writeTwoByte(uint16_t key, const uint8_t* v, size_t n)
 {
     if (key == 0x1303 && n >= 1) {
         temperatureSensor_ = v[0];
@@ -428,7 +519,9 @@ void F24Module::writeTwoByte(uint16_t key, const uint8_t *v, size_t n)
                 if (word & (1u << c))
                     clearChannelEvents(c, 0xFFFF);
             return;
-        case 0x1085: eventChannelMask_ = word; return;
+        case 0x1085:
+            eventChannelMask_ = word;
+            return;
         case 0x1100:
             if (std::isfinite(value))
                 rampSpeed_ = std::max(0.0f, value);
@@ -442,51 +535,79 @@ void F24Module::writeTwoByte(uint16_t key, const uint8_t *v, size_t n)
                 errorThreshold_ = value;
             return;
         case 0x2100:
-            for (ChannelModel &c : channels_)
+            for (ChannelModel& c : channels_)
                 c.setVoltage(value);
             return;
         case 0x2101:
-            for (ChannelModel &c : channels_)
+            for (ChannelModel& c : channels_)
                 c.setCurrent(value);
             return;
-        case 0x2200: switchChannels(word); return;
-        case 0x2201: emergencyChannels(word); return;
-        case 0x2202: clearEventRegister(kVoltageLimitBit, word); return;
-        case 0x2203: clearEventRegister(kCurrentLimitBit, word); return;
-        case 0x2204: clearEventRegister(kTripBit, word); return;
-        case 0x2205: clearEventRegister(kInhibitBit, word); return;
-        default: break;
+        case 0x2200:
+            switchChannels(word);
+            return;
+        case 0x2201:
+            emergencyChannels(word);
+            return;
+        case 0x2202:
+            clearEventRegister(kVoltageLimitBit, word);
+            return;
+        case 0x2203:
+            clearEventRegister(kCurrentLimitBit, word);
+            return;
+        case 0x2204:
+            clearEventRegister(kTripBit, word);
+            return;
+        case 0x2205:
+            clearEventRegister(kInhibitBit, word);
+            return;
+        default:
+            break;
         }
     }
     if (n < 2)
         return;
     const uint16_t word = getU16(v);
     switch (key) {
-    case 0x1000: statusConditions_ = word & kConditionBits; break;
+    case 0x1000:
+        statusConditions_ = word & kConditionBits;
+        break;
     case 0x1001:
-        if (word & 0x0040) // doCLEAR acts once and does not stay set
+        if (word & 0x0040)  // doCLEAR acts once and does not stay set
             clearAll();
         control_ = word & ~0x0040;
         break;
-    case 0x1002: moduleEvents_ &= uint16_t(~word); break;
-    case 0x1003: moduleEventMask_ = word; break;
+    case 0x1002:
+        moduleEvents_ &= uint16_t(~word);
+        break;
+    case 0x1003:
+        moduleEventMask_ = word;
+        break;
     case 0x1004:
         for (int c = 0; c < channelCount() && c < 16; ++c)
             if (word & (1u << c))
                 clearChannelEvents(c, 0xFFFF);
         break;
-    case 0x1005: eventChannelMask_ = (eventChannelMask_ & ~0xFFFFu) | word; break;
-    case 0x1204: adcRate_ = word; break;
-    case 0x1205: digitalFilter_ = word; break;
-    case 0x12A0: startWord_ = word; break;
-    default: break;
+    case 0x1005:
+        eventChannelMask_ = (eventChannelMask_ & ~0xFFFFu) | word;
+        break;
+    case 0x1204:
+        adcRate_ = word;
+        break;
+    case 0x1205:
+        digitalFilter_ = word;
+        break;
+    case 0x12A0:
+        startWord_ = word;
+        break;
+    default:
+        break;
     }
 }
 
-void F24Module::writeChannel(uint16_t key, int channel, const uint8_t *v, size_t n)
+void F24Module::writeChannel(uint16_t key, int channel, const uint8_t* v, size_t n)
 {
-    ChannelModel &c = channels_.at(size_t(channel));
-    ChannelWords &w = words_[size_t(channel)];
+    ChannelModel& c = channels_.at(size_t(channel));
+    ChannelWords& w = words_[size_t(channel)];
     switch (key & 0xDFFF) {
     case 0x4100:
         if (n >= 4)
@@ -514,7 +635,8 @@ void F24Module::writeChannel(uint16_t key, int channel, const uint8_t *v, size_t
         if (n >= 2)
             w.eventMask = getU16(v);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -524,7 +646,7 @@ Properties F24Module::moduleProperties()
     Properties more{
         readOnly("loggedon", [this] { return std::string(loggedOn_ ? "1" : "0"); }),
         Property{"status", [this] { return std::to_string(moduleStatus()); },
-                 [this](const std::string &t) {
+                 [this](const std::string& t) {
                      auto v = parseWord(t, 0xFFFF);
                      if (v)
                          statusConditions_ = uint16_t(*v & kConditionBits);
@@ -537,9 +659,12 @@ Properties F24Module::moduleProperties()
         word16Property("eventmask", moduleEventMask_),
         readOnly("eventchannels", [this] { return std::to_string(eventChannelStatus()); }),
         wordProperty("eventchannelmask", eventChannelMask_),
-        readOnly("onword", [this] { return std::to_string(channelBits([](const ChannelModel &c) { return c.on; })); }),
+        readOnly("onword",
+                 [this] { return std::to_string(channelBits([](const ChannelModel& c) { return c.on; })); }),
         readOnly("emcyword",
-                 [this] { return std::to_string(channelBits([](const ChannelModel &c) { return c.emergency; })); }),
+                 [this] {
+                     return std::to_string(channelBits([](const ChannelModel& c) { return c.emergency; }));
+                 }),
         readOnly("vlimreg", [this] { return std::to_string(eventRegister(kVoltageLimitBit)); }),
         readOnly("ilimreg", [this] { return std::to_string(eventRegister(kCurrentLimitBit)); }),
         readOnly("tripreg", [this] { return std::to_string(eventRegister(kTripBit)); }),
@@ -563,7 +688,7 @@ Properties F24Module::moduleProperties()
         word16Property("polarity", polarity_),
         word16Property("relerrconfig", relativeErrorConfig_),
         Property{"hvok", [this] { return std::string(hvOk_.begin(), hvOk_.end()); },
-                 [this](const std::string &t) {
+                 [this](const std::string& t) {
                      if (t.size() != hvOk_.size())
                          return false;
                      std::copy(t.begin(), t.end(), hvOk_.begin());
@@ -579,11 +704,11 @@ Properties F24Module::moduleProperties()
 Properties F24Module::channelProperties(int channel)
 {
     Properties p = ModuleBase::channelProperties(channel);
-    ChannelWords &w = words_.at(size_t(channel));
+    ChannelWords& w = words_.at(size_t(channel));
     Properties more{
         readOnly("status", [this, channel] { return std::to_string(channelStatus(channel)); }),
         Property{"control", [this, channel] { return std::to_string(channelControl(channel)); },
-                 [this, channel](const std::string &t) {
+                 [this, channel](const std::string& t) {
                      auto v = parseWord(t, 0xFFFF);
                      if (!v)
                          return false;
@@ -598,4 +723,4 @@ Properties F24Module::channelProperties(int channel)
     return p;
 }
 
-} // namespace vornsim
+}  // namespace vornsim

@@ -3,10 +3,10 @@
 namespace vornsim {
 
 namespace {
-Property positiveProperty(std::string name, double &ref)
+Property positiveProperty(std::string name, double& ref)
 {
     Property p = doubleProperty(std::move(name), ref);
-    p.set = [&ref](const std::string &t) {
+    p.set = [&ref](const std::string& t) {
         auto v = parseNumber(t);
         if (!v || *v <= 0.0)
             return false;
@@ -15,18 +15,18 @@ Property positiveProperty(std::string name, double &ref)
     };
     return p;
 }
-} // namespace
+}  // namespace
 
-ModuleBase::ModuleBase(const DeviceSpec &spec) : Device(spec), channels_(size_t(spec.channels)) {}
+ModuleBase::ModuleBase(const DeviceSpec& spec) : Device(spec), channels_(size_t(spec.channels)) {}
 
-bool ModuleBase::accepts(const SimFrame &frame) const
+bool ModuleBase::accepts(const SimFrame& frame) const
 {
     return !frame.remote && (frame.id & ~3u) == spec_.identifier;
 }
 
-void ModuleBase::tick(double seconds, Outbox &out)
+void ModuleBase::tick(double seconds, Outbox& out)
 {
-    for (ChannelModel &c : channels_)
+    for (ChannelModel& c : channels_)
         c.tick(seconds, rampPercent());
     update(out);
     if (!loggedOn_) {
@@ -36,14 +36,14 @@ void ModuleBase::tick(double seconds, Outbox &out)
     }
 }
 
-void ModuleBase::appear(Outbox &out)
+void ModuleBase::appear(Outbox& out)
 {
     loggedOn_ = false;
-    update(out); // takes in the state at power-up without reporting it
+    update(out);  // takes in the state at power-up without reporting it
     out.push_back(logOnRequest());
 }
 
-std::string ModuleBase::emergency(int channel, Outbox &out)
+std::string ModuleBase::emergency(int channel, Outbox& out)
 {
     if (channel < 0 || channel >= channelCount())
         return "no channel " + std::to_string(channel);
@@ -52,7 +52,7 @@ std::string ModuleBase::emergency(int channel, Outbox &out)
     return {};
 }
 
-std::string ModuleBase::trip(int channel, Outbox &out)
+std::string ModuleBase::trip(int channel, Outbox& out)
 {
     if (channel < 0 || channel >= channelCount())
         return "no channel " + std::to_string(channel);
@@ -63,9 +63,9 @@ std::string ModuleBase::trip(int channel, Outbox &out)
 
 Properties ModuleBase::channelProperties(int channel)
 {
-    ChannelModel &c = channels_.at(size_t(channel));
+    ChannelModel& c = channels_.at(size_t(channel));
     Property imeas = doubleProperty("imeas", c.imeas);
-    imeas.set = [&c](const std::string &t) {
+    imeas.set = [&c](const std::string& t) {
         auto v = parseNumber(t);
         if (!v)
             return false;
@@ -74,7 +74,7 @@ Properties ModuleBase::channelProperties(int channel)
         return true;
     };
     Property load = doubleProperty("load", c.load);
-    load.set = [&c](const std::string &t) {
+    load.set = [&c](const std::string& t) {
         auto v = parseNumber(t);
         if (!v)
             return false;
@@ -84,14 +84,14 @@ Properties ModuleBase::channelProperties(int channel)
     };
     return {
         Property{"vset", [&c] { return numberText(c.vset); },
-                 [&c](const std::string &t) {
+                 [&c](const std::string& t) {
                      auto v = parseNumber(t);
                      if (v)
                          c.setVoltage(*v);
                      return bool(v);
                  }},
         Property{"iset", [&c] { return numberText(c.iset); },
-                 [&c](const std::string &t) {
+                 [&c](const std::string& t) {
                      auto v = parseNumber(t);
                      if (v)
                          c.setCurrent(*v);
@@ -103,14 +103,14 @@ Properties ModuleBase::channelProperties(int channel)
         positiveProperty("vnom", c.nominalV),
         positiveProperty("inom", c.nominalI),
         Property{"on", [&c] { return std::string(c.on ? "1" : "0"); },
-                 [&c](const std::string &t) {
+                 [&c](const std::string& t) {
                      auto v = parseWord(t, 1);
                      if (v)
                          c.switchOn(*v != 0);
                      return bool(v);
                  }},
         Property{"emergency", [&c] { return std::string(c.emergency ? "1" : "0"); },
-                 [&c](const std::string &t) {
+                 [&c](const std::string& t) {
                      auto v = parseWord(t, 1);
                      if (v)
                          c.setEmergency(*v != 0);
@@ -125,7 +125,7 @@ Properties ModuleBase::channelProperties(int channel)
     };
 }
 
-bool ModuleBase::handleLogOn(const SimFrame &frame, Outbox &out)
+bool ModuleBase::handleLogOn(const SimFrame& frame, Outbox& out)
 {
     if ((frame.id & 3) != 0 || frame.data.empty() || frame.data[0] != 0xD8)
         return false;
@@ -148,24 +148,27 @@ std::vector<uint8_t> ModuleBase::identityBytes(uint8_t channelByte) const
 {
     // The release's leading digit travels in the low half of its byte; the high half is
     // 1 so that no reader loses a leading zero digit of the hexadecimal text.
-    return {uint8_t(spec_.serial >> 16), uint8_t(spec_.serial >> 8), uint8_t(spec_.serial),
+    return {uint8_t(spec_.serial >> 16),
+            uint8_t(spec_.serial >> 8),
+            uint8_t(spec_.serial),
             uint8_t(0x10 | (firmware.major & 0x0F)),
-            uint8_t((firmware.minor & 0x0F) << 4 | (firmware.patch & 0x0F)), channelByte};
+            uint8_t((firmware.minor & 0x0F) << 4 | (firmware.patch & 0x0F)),
+            channelByte};
 }
 
-void ModuleBase::reportEventWord(uint16_t word, uint16_t significant, Outbox &out)
+void ModuleBase::reportEventWord(uint16_t word, uint16_t significant, Outbox& out)
 {
     const bool changed = !eventWordKnown_ || ((word ^ lastEventWord_) & significant) != 0;
     if (changed && eventWordKnown_ && loggedOn_)
-        out.push_back(makeFrame(uint16_t(spec_.identifier & ~0x200u),
-                                {0xC0, uint8_t(word >> 8), uint8_t(word)}));
+        out.push_back(
+            makeFrame(uint16_t(spec_.identifier & ~0x200u), {0xC0, uint8_t(word >> 8), uint8_t(word)}));
     lastEventWord_ = word;
     eventWordKnown_ = true;
 }
 
-SimFrame ModuleBase::answer(const SimFrame &request, std::vector<uint8_t> data) const
+SimFrame ModuleBase::answer(const SimFrame& request, std::vector<uint8_t> data) const
 {
     return makeFrame(uint16_t(request.id & ~1u), std::move(data));
 }
 
-} // namespace vornsim
+}  // namespace vornsim

@@ -11,31 +11,31 @@ namespace vornsim {
 // and the event message that reports a changed module state.
 class ModuleBase : public Device {
 public:
-    explicit ModuleBase(const DeviceSpec &spec);
+    explicit ModuleBase(const DeviceSpec& spec);
 
-    bool accepts(const SimFrame &frame) const override;
-    void tick(double seconds, Outbox &out) override;
-    void appear(Outbox &out) override;
-    std::string emergency(int channel, Outbox &out) override;
-    std::string trip(int channel, Outbox &out) override;
+    bool accepts(const SimFrame& frame) const override;
+    void tick(double seconds, Outbox& out) override;
+    void appear(Outbox& out) override;
+    std::string emergency(int channel, Outbox& out) override;
+    std::string trip(int channel, Outbox& out) override;
     int channelCount() const override { return int(channels_.size()); }
     Properties channelProperties(int channel) override;
-    void afterChange(Outbox &out) override { update(out); }
+    void afterChange(Outbox& out) override { update(out); }
 
     bool loggedOn() const { return loggedOn_; }
-    const ChannelModel &channel(int n) const { return channels_.at(size_t(n)); }
+    const ChannelModel& channel(int n) const { return channels_.at(size_t(n)); }
 
 protected:
     // Voltage ramp speed in percent of the nominal voltage per second.
     virtual double rampPercent() const = 0;
     // Latches events from the current state and sends an event message when it changed.
-    virtual void update(Outbox &out) = 0;
+    virtual void update(Outbox& out) = 0;
 
     // Handles [0xD8 ...] on the module's own identifier; true when the frame was one.
     // [0xD8 0x01] logs the module on and is never answered: answering it would make the
     // peer confirm again, for ever. [0xD8 0x00] (or [0xD8] alone) logs it off, and the
     // module asks to be logged on again.
-    bool handleLogOn(const SimFrame &frame, Outbox &out);
+    bool handleLogOn(const SimFrame& frame, Outbox& out);
     // The log-on request [0xD8 0x00 class]; making it restarts the repeat interval.
     SimFrame logOnRequest();
     // Serial number, firmware release and the channel count byte, as the identity
@@ -43,8 +43,8 @@ protected:
     std::vector<uint8_t> identityBytes(uint8_t channelByte) const;
     // The event message: the module-status byte and the alarm byte, on the module's
     // identifier with bit 9 clear. `significant` selects the bits whose change is reported.
-    void reportEventWord(uint16_t word, uint16_t significant, Outbox &out);
-    SimFrame answer(const SimFrame &request, std::vector<uint8_t> data) const;
+    void reportEventWord(uint16_t word, uint16_t significant, Outbox& out);
+    SimFrame answer(const SimFrame& request, std::vector<uint8_t> data) const;
 
     std::vector<ChannelModel> channels_;
     bool loggedOn_ = false;
@@ -59,4 +59,4 @@ private:
     bool eventWordKnown_ = false;
 };
 
-} // namespace vornsim
+}  // namespace vornsim

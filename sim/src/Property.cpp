@@ -14,7 +14,7 @@ std::string numberText(double v)
     return buf;
 }
 
-std::optional<double> parseNumber(const std::string &text)
+std::optional<double> parseNumber(const std::string& text)
 {
     if (text.empty())
         return std::nullopt;
@@ -23,14 +23,14 @@ std::optional<double> parseNumber(const std::string &text)
     if (text == "false" || text == "off")
         return 0.0;
     errno = 0;
-    char *end = nullptr;
+    char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
     if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(v))
         return std::nullopt;
     return v;
 }
 
-std::optional<uint32_t> parseWord(const std::string &text, uint32_t max)
+std::optional<uint32_t> parseWord(const std::string& text, uint32_t max)
 {
     if (text == "true" || text == "on")
         return max >= 1 ? std::optional<uint32_t>(1) : std::nullopt;
@@ -39,23 +39,23 @@ std::optional<uint32_t> parseWord(const std::string &text, uint32_t max)
     return parseUnsigned(text, max);
 }
 
-std::optional<uint32_t> parseUnsigned(const std::string &text, uint32_t max)
+std::optional<uint32_t> parseUnsigned(const std::string& text, uint32_t max)
 {
     if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
         return std::nullopt;
     errno = 0;
-    char *end = nullptr;
+    char* end = nullptr;
     unsigned long long v = std::strtoull(text.c_str(), &end, 0);
     if (errno != 0 || end == text.c_str() || *end != '\0' || v > max)
         return std::nullopt;
     return uint32_t(v);
 }
 
-Property doubleProperty(std::string name, double &ref, bool writable)
+Property doubleProperty(std::string name, double& ref, bool writable)
 {
     Property p{std::move(name), [&ref] { return numberText(ref); }, {}};
     if (writable)
-        p.set = [&ref](const std::string &t) {
+        p.set = [&ref](const std::string& t) {
             auto v = parseNumber(t);
             if (!v)
                 return false;
@@ -65,11 +65,11 @@ Property doubleProperty(std::string name, double &ref, bool writable)
     return p;
 }
 
-Property boolProperty(std::string name, bool &ref, bool writable)
+Property boolProperty(std::string name, bool& ref, bool writable)
 {
     Property p{std::move(name), [&ref] { return std::string(ref ? "1" : "0"); }, {}};
     if (writable)
-        p.set = [&ref](const std::string &t) {
+        p.set = [&ref](const std::string& t) {
             auto v = parseWord(t, 1);
             if (!v)
                 return false;
@@ -79,10 +79,10 @@ Property boolProperty(std::string name, bool &ref, bool writable)
     return p;
 }
 
-Property wordProperty(std::string name, uint32_t &ref, uint32_t max)
+Property wordProperty(std::string name, uint32_t& ref, uint32_t max)
 {
     return Property{std::move(name), [&ref] { return std::to_string(ref); },
-                    [&ref, max](const std::string &t) {
+                    [&ref, max](const std::string& t) {
                         auto v = parseWord(t, max);
                         if (!v)
                             return false;
@@ -91,10 +91,10 @@ Property wordProperty(std::string name, uint32_t &ref, uint32_t max)
                     }};
 }
 
-Property word16Property(std::string name, uint16_t &ref)
+Property word16Property(std::string name, uint16_t& ref)
 {
     return Property{std::move(name), [&ref] { return std::to_string(ref); },
-                    [&ref](const std::string &t) {
+                    [&ref](const std::string& t) {
                         auto v = parseWord(t, 0xFFFF);
                         if (!v)
                             return false;
@@ -108,4 +108,4 @@ Property readOnly(std::string name, std::function<std::string()> get)
     return Property{std::move(name), std::move(get), {}};
 }
 
-} // namespace vornsim
+}  // namespace vornsim

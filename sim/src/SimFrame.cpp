@@ -4,7 +4,7 @@
 
 namespace vornsim {
 
-std::string frameText(const SimFrame &frame)
+std::string frameText(const SimFrame& frame)
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%03x [%zu]", unsigned(frame.id), frame.data.size());
@@ -18,4 +18,4 @@ std::string frameText(const SimFrame &frame)
     return text;
 }
 
-} // namespace vornsim
+}  // namespace vornsim

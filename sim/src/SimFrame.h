@@ -13,7 +13,7 @@ struct SimFrame {
     bool remote = false;
     std::vector<uint8_t> data;
 
-    bool operator==(const SimFrame &) const = default;
+    bool operator==(const SimFrame&) const = default;
 };
 
 inline SimFrame makeFrame(uint16_t id, std::vector<uint8_t> data)
@@ -22,9 +22,9 @@ inline SimFrame makeFrame(uint16_t id, std::vector<uint8_t> data)
 }
 
 // "229 [2] 10 00" (identifier in hex, length, data bytes); "7e8 [0] rtr" for a remote request.
-std::string frameText(const SimFrame &frame);
+std::string frameText(const SimFrame& frame);
 
 // Frames that one call into a device produced, in the order they are to be sent.
 using Outbox = std::vector<SimFrame>;
 
-} // namespace vornsim
+}  // namespace vornsim

@@ -6,40 +6,40 @@
 
 namespace vornsim {
 
-Simulator::Simulator(const std::vector<DeviceSpec> &specs, Sink sink, Log log)
+Simulator::Simulator(const std::vector<DeviceSpec>& specs, Sink sink, Log log)
     : sink_(std::move(sink)), log_(std::move(log))
 {
-    for (const DeviceSpec &s : specs)
+    for (const DeviceSpec& s : specs)
         entries_.push_back(Entry{s, createDevice(s)});
 }
 
 std::set<int> Simulator::lines() const
 {
     std::set<int> result;
-    for (const Entry &e : entries_)
+    for (const Entry& e : entries_)
         result.insert(e.spec.line);
     return result;
 }
 
-Device *Simulator::device(int line, uint16_t identifier)
+Device* Simulator::device(int line, uint16_t identifier)
 {
-    Entry *e = find(line, identifier);
+    Entry* e = find(line, identifier);
     return e ? e->device.get() : nullptr;
 }
 
-Simulator::Entry *Simulator::find(int line, uint16_t identifier)
+Simulator::Entry* Simulator::find(int line, uint16_t identifier)
 {
-    for (Entry &e : entries_)
+    for (Entry& e : entries_)
         if (e.spec.line == line && e.spec.identifier == identifier)
             return &e;
     return nullptr;
 }
 
-void Simulator::send(const Entry &entry, const Outbox &out)
+void Simulator::send(const Entry& entry, const Outbox& out)
 {
     if (!entry.live())
         return;
-    for (const SimFrame &f : out) {
+    for (const SimFrame& f : out) {
         ++sent_;
         if (log_)
             log_("tx can" + std::to_string(entry.spec.line) + " " + frameText(f));
@@ -50,19 +50,19 @@ void Simulator::send(const Entry &entry, const Outbox &out)
 
 void Simulator::start()
 {
-    for (Entry &e : entries_) {
+    for (Entry& e : entries_) {
         Outbox out;
         e.device->appear(out);
         send(e, out);
     }
 }
 
-void Simulator::receive(int line, const SimFrame &frame)
+void Simulator::receive(int line, const SimFrame& frame)
 {
     ++received_;
     if (log_)
         log_("rx can" + std::to_string(line) + " " + frameText(frame));
-    for (Entry &e : entries_) {
+    for (Entry& e : entries_) {
         if (e.spec.line != line || !e.live() || !e.device->accepts(frame))
             continue;
         Outbox out;
@@ -73,7 +73,7 @@ void Simulator::receive(int line, const SimFrame &frame)
 
 void Simulator::tick(double seconds)
 {
-    for (Entry &e : entries_) {
+    for (Entry& e : entries_) {
         if (e.unplugged)
             continue;
         Outbox out;
@@ -82,9 +82,9 @@ void Simulator::tick(double seconds)
     }
 }
 
-std::string Simulator::deviceCommand(const std::vector<std::string> &w, std::string &okText)
+std::string Simulator::deviceCommand(const std::vector<std::string>& w, std::string& okText)
 {
-    const std::string &verb = w[0];
+    const std::string& verb = w[0];
     const bool needsArgument = verb == "emergency" || verb == "trip" || verb == "emcy" || verb == "get";
     size_t expected = 3;
     if (needsArgument)
@@ -93,16 +93,16 @@ std::string Simulator::deviceCommand(const std::vector<std::string> &w, std::str
         expected = 6;
     if (w.size() != expected)
         return "usage: " + verb + " <line> <id>" +
-               (verb == "get"   ? " <channel|-> <name>"
-                : verb == "set" ? " <channel|-> <name> <value>"
+               (verb == "get"    ? " <channel|-> <name>"
+                : verb == "set"  ? " <channel|-> <name> <value>"
                 : verb == "emcy" ? " <code>"
-                : needsArgument ? " <channel>"
-                                : "");
+                : needsArgument  ? " <channel>"
+                                 : "");
     auto line = parseUnsigned(w[1], 15);
     auto id = parseUnsigned(w[2], 0x7FF);
     if (!line || !id)
         return "bad line or identifier";
-    Entry *e = find(int(*line), uint16_t(*id));
+    Entry* e = find(int(*line), uint16_t(*id));
     if (!e)
         return "no device " + w[2] + " on line " + w[1];
 
@@ -127,7 +127,7 @@ std::string Simulator::deviceCommand(const std::vector<std::string> &w, std::str
     } else if (verb == "replug") {
         if (!e->unplugged)
             return "device is plugged in";
-        e->device = createDevice(e->spec); // back as after power-up
+        e->device = createDevice(e->spec);  // back as after power-up
         e->unplugged = false;
         e->device->appear(out);
     } else if (verb == "emergency") {
@@ -151,7 +151,7 @@ std::string Simulator::deviceCommand(const std::vector<std::string> &w, std::str
     return err;
 }
 
-Simulator::Reply Simulator::command(const std::string &commandLine)
+Simulator::Reply Simulator::command(const std::string& commandLine)
 {
     std::istringstream in(commandLine);
     std::vector<std::string> w;
@@ -167,12 +167,12 @@ Simulator::Reply Simulator::command(const std::string &commandLine)
         return {"ok received " + std::to_string(received_) + " sent " + std::to_string(sent_)};
     }
     if (w[0] == "unmute" && w.size() == 1) {
-        for (Entry &e : entries_)
+        for (Entry& e : entries_)
             e.muted = false;
         return {"ok"};
     }
     static const std::set<std::string> deviceVerbs{"mute", "unmute", "unplug", "replug", "emergency",
-                                                   "trip", "emcy", "get", "set"};
+                                                   "trip", "emcy",   "get",    "set"};
     if (!deviceVerbs.count(w[0]))
         return {"error unknown command " + w[0]};
     std::string okText;
@@ -182,4 +182,4 @@ Simulator::Reply Simulator::command(const std::string &commandLine)
     return {okText.empty() ? "ok" : "ok " + okText};
 }
 
-} // namespace vornsim
+}  // namespace vornsim

@@ -15,26 +15,26 @@ namespace vornsim {
 // through the sink, and time advances through `tick`. Not thread-safe: one thread drives it.
 class Simulator {
 public:
-    using Sink = std::function<void(int line, const SimFrame &frame)>;
-    using Log = std::function<void(const std::string &text)>;
+    using Sink = std::function<void(int line, const SimFrame& frame)>;
+    using Log = std::function<void(const std::string& text)>;
 
-    Simulator(const std::vector<DeviceSpec> &specs, Sink sink, Log log = {});
+    Simulator(const std::vector<DeviceSpec>& specs, Sink sink, Log log = {});
 
     std::set<int> lines() const;
     // Every device appears on its bus (call once the buses are connected).
     void start();
-    void receive(int line, const SimFrame &frame);
+    void receive(int line, const SimFrame& frame);
     void tick(double seconds);
 
     struct Reply {
-        std::string text; // "ok ..." or "error ..."; empty for a blank command line
+        std::string text;  // "ok ..." or "error ..."; empty for a blank command line
         bool quit = false;
     };
-    Reply command(const std::string &commandLine);
+    Reply command(const std::string& commandLine);
 
     uint64_t framesReceived() const { return received_; }
     uint64_t framesSent() const { return sent_; }
-    Device *device(int line, uint16_t identifier);
+    Device* device(int line, uint16_t identifier);
 
 private:
     struct Entry {
@@ -45,9 +45,9 @@ private:
         bool live() const { return !muted && !unplugged; }
     };
 
-    Entry *find(int line, uint16_t identifier);
-    void send(const Entry &entry, const Outbox &out);
-    std::string deviceCommand(const std::vector<std::string> &words, std::string &okText);
+    Entry* find(int line, uint16_t identifier);
+    void send(const Entry& entry, const Outbox& out);
+    std::string deviceCommand(const std::vector<std::string>& words, std::string& okText);
 
     std::vector<Entry> entries_;
     Sink sink_;
@@ -56,4 +56,4 @@ private:
     uint64_t sent_ = 0;
 };
 
-} // namespace vornsim
+}  // namespace vornsim

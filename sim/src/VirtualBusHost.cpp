@@ -12,10 +12,10 @@
 namespace vornsim {
 
 namespace {
-constexpr int kMaxLine = 256; // a frame line is far shorter; longer input is not a client of ours
+constexpr int kMaxLine = 256;  // a frame line is far shorter; longer input is not a client of ours
 }
 
-VirtualBusHost::VirtualBusHost(QObject *parent) : QObject(parent), server_(new QTcpServer(this))
+VirtualBusHost::VirtualBusHost(QObject* parent) : QObject(parent), server_(new QTcpServer(this))
 {
     connect(server_, &QTcpServer::newConnection, this, &VirtualBusHost::accept);
 }
@@ -70,7 +70,7 @@ void VirtualBusHost::close()
 
 void VirtualBusHost::accept()
 {
-    while (QTcpSocket *client = server_->nextPendingConnection()) {
+    while (QTcpSocket* client = server_->nextPendingConnection()) {
         // Frames are small and answered at once: no Nagle delay on the relay.
         client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         channels_.insert(client, QByteArray());
@@ -82,7 +82,7 @@ void VirtualBusHost::accept()
     }
 }
 
-void VirtualBusHost::relay(QTcpSocket *from)
+void VirtualBusHost::relay(QTcpSocket* from)
 {
     while (from->canReadLine()) {
         const QByteArray line = from->readLine(kMaxLine + 1).trimmed();
@@ -104,8 +104,8 @@ void VirtualBusHost::relay(QTcpSocket *from)
                 it.key()->write(frame);
     }
     if (from->bytesAvailable() > kMaxLine) {
-        from->abort(); // no line end in sight: not a bus client
+        from->abort();  // no line end in sight: not a bus client
     }
 }
 
-} // namespace vornsim
+}  // namespace vornsim

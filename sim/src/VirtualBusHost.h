@@ -17,7 +17,7 @@ namespace vornsim {
 class VirtualBusHost : public QObject {
     Q_OBJECT
 public:
-    explicit VirtualBusHost(QObject *parent = nullptr);
+    explicit VirtualBusHost(QObject* parent = nullptr);
 
     // False when the port is taken (another process hosts that bus).
     bool listen(quint16 port);
@@ -30,12 +30,12 @@ public:
 
 private:
     void accept();
-    void relay(QTcpSocket *from);
+    void relay(QTcpSocket* from);
 
-    QTcpServer *server_;
+    QTcpServer* server_;
     quint16 port_ = 0;
     int placeholder_ = -1;                     // the port held while the bus is down
-    QHash<QTcpSocket *, QByteArray> channels_; // client -> "canN" it joined
+    QHash<QTcpSocket*, QByteArray> channels_;  // client -> "canN" it joined
 };
 
-} // namespace vornsim
+}  // namespace vornsim

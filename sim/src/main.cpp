@@ -38,7 +38,7 @@ int usage()
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -69,7 +69,7 @@ vornsim::Simulator::Reply busCommand(vornsim::CanBus& bus, const std::string& li
 
 }  // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
 
@@ -97,23 +97,23 @@ int main(int argc, char **argv)
     std::stringstream text;
     text << file.rdbuf();
     auto parsed = vornsim::parseDeviceFile(text.str());
-    if (auto *err = std::get_if<std::string>(&parsed)) {
+    if (auto* err = std::get_if<std::string>(&parsed)) {
         std::fprintf(stderr, "vornsim: %s: %s\n", devicePath.c_str(), err->c_str());
         return 2;
     }
-    const auto &specs = std::get<std::vector<vornsim::DeviceSpec>>(parsed);
+    const auto& specs = std::get<std::vector<vornsim::DeviceSpec>>(parsed);
 
     if (quiet)
         QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus*.debug=false\nqt.canbus*.info=false"));
-    auto logLine = [quiet](const std::string &line) {
+    auto logLine = [quiet](const std::string& line) {
         if (!quiet)
             std::cerr << line << std::endl;
     };
-    vornsim::CanBus *busPtr = nullptr;
+    vornsim::CanBus* busPtr = nullptr;
     vornsim::Simulator sim(
-        specs, [&busPtr](int line, const vornsim::SimFrame &f) { busPtr->write(line, f); }, logLine);
-    vornsim::CanBus bus([&sim](int line, const vornsim::SimFrame &f) { sim.receive(line, f); },
-                        [](const QString &t) { std::cerr << "vornsim: " << t.toStdString() << std::endl; });
+        specs, [&busPtr](int line, const vornsim::SimFrame& f) { busPtr->write(line, f); }, logLine);
+    vornsim::CanBus bus([&sim](int line, const vornsim::SimFrame& f) { sim.receive(line, f); },
+                        [](const QString& t) { std::cerr << "vornsim: " << t.toStdString() << std::endl; });
     busPtr = &bus;
 
     QString error;
@@ -140,7 +140,7 @@ int main(int argc, char **argv)
         char buf[4096];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n <= 0) {
-            input.setEnabled(false); // end of input: keep simulating until a signal ends us
+            input.setEnabled(false);  // end of input: keep simulating until a signal ends us
             return;
         }
         pending.append(buf, size_t(n));

@@ -27,17 +27,18 @@ public:
 private:
     int argc_ = 1;
     char name_[8] = "bustest";
-    char *argv_[2] = {name_, nullptr};
+    char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QCoreApplication> app_;
 };
-const auto *const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-constexpr int kWaitMs = 60000; // generous, also on a loaded machine: only a broken simulator reaches it
+constexpr int kWaitMs = 60000;  // generous, also on a loaded machine: only a broken simulator reaches it
 
 QString simulatorPath()
 {
     const QString binDir = qEnvironmentVariable("VORN_BIN_DIR");
-    return binDir.isEmpty() ? QStringLiteral(VORNSIM_PROGRAM) : QDir(binDir).filePath(QStringLiteral("vornsim"));
+    return binDir.isEmpty() ? QStringLiteral(VORNSIM_PROGRAM)
+                            : QDir(binDir).filePath(QStringLiteral("vornsim"));
 }
 
 // A port base of its own for each attempt, so that parallel runs do not meet.
@@ -59,7 +60,7 @@ public:
     }
 
     // Starts vornsim and waits for "ready"; false when it ended first.
-    bool start(const QString &deviceFile, int base)
+    bool start(const QString& deviceFile, int base)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VORN_CAN_PLUGIN"), QStringLiteral("virtualcan"));
@@ -80,14 +81,14 @@ public:
         return QString::fromUtf8(process_.readLine()).trimmed();
     }
 
-    QString command(const QString &text)
+    QString command(const QString& text)
     {
         process_.write((text + QLatin1Char('\n')).toUtf8());
         process_.waitForBytesWritten(kWaitMs);
         return readLine();
     }
 
-    QProcess &process() { return process_; }
+    QProcess& process() { return process_; }
 
 private:
     QProcess process_;
@@ -109,7 +110,7 @@ public:
         return device_->state() == QCanBusDevice::ConnectedState;
     }
 
-    void send(quint32 id, const QByteArray &data, bool remote = false)
+    void send(quint32 id, const QByteArray& data, bool remote = false)
     {
         QCanBusFrame frame(id, data);
         if (remote)
@@ -118,14 +119,14 @@ public:
     }
 
     // Waits for `count` frames that match, gathering everything that arrives meanwhile.
-    QList<QCanBusFrame> await(int count, const std::function<bool(const QCanBusFrame &)> &match,
+    QList<QCanBusFrame> await(int count, const std::function<bool(const QCanBusFrame&)>& match,
                               int waitMs = kWaitMs)
     {
         QList<QCanBusFrame> matched;
         QDeadlineTimer deadline(waitMs);
         while (matched.size() < count && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            for (const QCanBusFrame &f : device_->readAllFrames())
+            for (const QCanBusFrame& f : device_->readAllFrames())
                 if (match(f))
                     matched.append(f);
         }
@@ -159,7 +160,7 @@ QByteArray floatBytes(float f)
     return b;
 }
 
-QString writeDeviceFile(const QTemporaryDir &dir)
+QString writeDeviceFile(const QTemporaryDir& dir)
 {
     const QString path = dir.filePath(QStringLiteral("devices.txt"));
     QFile file(path);
@@ -183,7 +184,7 @@ TEST(SimulatorOnTheBus, AnswersAPeer)
         if (sim->start(devices, portBase(attempt)))
             base = portBase(attempt);
         else
-            sim = std::make_unique<Simulator>(); // that port was taken: try another
+            sim = std::make_unique<Simulator>();  // that port was taken: try another
     }
     ASSERT_NE(base, 0) << "vornsim did not become ready";
 
@@ -192,20 +193,22 @@ TEST(SimulatorOnTheBus, AnswersAPeer)
 
     // Log-on: the probe is answered with the log-on request, the confirmation not at all.
     peer.send(0x228, bytes({0xD8, 0x00}));
-    auto logOn = peer.await(1, [](const QCanBusFrame &f) { return f.frameId() == 0x228; });
+    auto logOn = peer.await(1, [](const QCanBusFrame& f) { return f.frameId() == 0x228; });
     ASSERT_EQ(logOn.size(), 1);
     EXPECT_EQ(logOn[0].payload(), bytes({0xD8, 0x00, 24}));
     peer.send(0x228, bytes({0xD8, 0x01}));
 
     // A read request (bit 0 set) is answered on its identifier with bit 0 clear.
     peer.send(0x229, bytes({0xE0}));
-    auto identity = peer.await(1, [](const QCanBusFrame &f) { return f.frameId() == 0x228; });
+    auto identity = peer.await(1, [](const QCanBusFrame& f) { return f.frameId() == 0x228; });
     ASSERT_EQ(identity.size(), 1);
     EXPECT_EQ(identity[0].payload(), bytes({0xE0, 0x48, 0x01, 0x23, 0x12, 0x04, 8}));
 
     // A multi-channel read: one answer per channel.
     peer.send(0x229, bytes({0x61, 0x02, 0x00, 0xFF, 0x00}));
-    auto measured = peer.await(8, [](const QCanBusFrame &f) { return f.payload().startsWith(bytes({0x61, 0x02})); });
+    auto measured = peer.await(8, [](const QCanBusFrame& f) {
+        return f.payload().startsWith(bytes({0x61, 0x02}));
+    });
     EXPECT_EQ(measured.size(), 8);
 
     // A write reaches the model.
@@ -219,7 +222,7 @@ TEST(SimulatorOnTheBus, AnswersAPeer)
 
     // The crate answers the remote-request query with its identifier.
     peer.send(0x7E8, QByteArray(), true);
-    auto crate = peer.await(1, [](const QCanBusFrame &f) {
+    auto crate = peer.await(1, [](const QCanBusFrame& f) {
         return f.frameId() == 0x7E8 && f.frameType() == QCanBusFrame::DataFrame;
     });
     ASSERT_EQ(crate.size(), 1);
@@ -227,7 +230,7 @@ TEST(SimulatorOnTheBus, AnswersAPeer)
 
     // The event message of a trip, on the module's identifier with bit 9 clear.
     EXPECT_EQ(sim->command(QStringLiteral("trip 0 0x228 2")), QStringLiteral("ok"));
-    auto event = peer.await(1, [](const QCanBusFrame &f) { return f.frameId() == 0x028; });
+    auto event = peer.await(1, [](const QCanBusFrame& f) { return f.frameId() == 0x028; });
     ASSERT_EQ(event.size(), 1);
     EXPECT_EQ(event[0].payload().at(0), char(0xC0));
 
@@ -235,11 +238,13 @@ TEST(SimulatorOnTheBus, AnswersAPeer)
     Peer second;
     ASSERT_TRUE(second.connect(base + 1));
     second.send(0x231, bytes({0xC0}));
-    auto general = second.await(1, [](const QCanBusFrame &f) { return f.frameId() == 0x230; });
+    auto general = second.await(1, [](const QCanBusFrame& f) { return f.frameId() == 0x230; });
     ASSERT_EQ(general.size(), 1);
     EXPECT_EQ(general[0].payload(), bytes({0xC0, 0x27}));
     // ...and its frames stay there (a short look suffices: a leak would show at once).
-    EXPECT_TRUE(peer.await(1, [](const QCanBusFrame &f) { return f.frameId() == 0x230; }, 300).isEmpty());
+    EXPECT_TRUE(peer.await(
+                        1, [](const QCanBusFrame& f) { return f.frameId() == 0x230; }, 300)
+                    .isEmpty());
 
     const QString frames = sim->command(QStringLiteral("frames"));
     EXPECT_TRUE(frames.startsWith(QStringLiteral("ok received 7 sent "))) << frames.toStdString();
@@ -261,15 +266,15 @@ TEST(SimulatorOnTheBus, RefusesABusItDoesNotHost)
         if (first->start(devices, portBase(attempt)))
             base = portBase(attempt);
         else
-            first = std::make_unique<Simulator>(); // that port was taken: try another
+            first = std::make_unique<Simulator>();  // that port was taken: try another
     }
     ASSERT_NE(base, 0) << "vornsim did not become ready";
     Simulator second;
     EXPECT_FALSE(second.start(devices, base));
-    second.process().waitForFinished(kWaitMs); // false when it has ended already
+    second.process().waitForFinished(kWaitMs);  // false when it has ended already
     ASSERT_EQ(second.process().state(), QProcess::NotRunning);
     EXPECT_EQ(second.process().exitCode(), 1);
     EXPECT_TRUE(second.process().readAllStandardError().contains("already in use"));
 }
 
-} // namespace
+}  // namespace

@@ -8,7 +8,7 @@ using namespace vornsim::test;
 
 namespace {
 
-constexpr uint16_t kId = 0x618; // crate 3
+constexpr uint16_t kId = 0x618;  // crate 3
 constexpr uint16_t kRead = kId | 1;
 
 struct CrateFixture : ::testing::Test {
@@ -29,17 +29,17 @@ TEST_F(CrateFixture, ReadsAnswerInTheCrateEncoding)
         std::vector<uint8_t> answer;
     };
     const std::vector<Case> cases{
-        {{0xA0}, {0xA0, 0x08, 0x00}},                           // 24 V x 256/3
-        {{0xA1}, {0xA1, 0x08, 0x00}},                           // 5 V x 409.6
-        {{0xA2}, {0xA2, 0x08, 0x00}},                           // battery 24 V
-        {{0xA3}, {0xA3, 0x00, 30, 0x01}},                       // 30 degrees, fan stage 1
+        {{0xA0}, {0xA0, 0x08, 0x00}},      // 24 V x 256/3
+        {{0xA1}, {0xA1, 0x08, 0x00}},      // 5 V x 409.6
+        {{0xA2}, {0xA2, 0x08, 0x00}},      // battery 24 V
+        {{0xA3}, {0xA3, 0x00, 30, 0x01}},  // 30 degrees, fan stage 1
         {{0xA4}, {0xA4, 0x00, 35, 0x01}},
-        {{0xA7}, {0xA7, 0x01, 0x00}},                           // AC line good, status 0
-        {{0xC1}, {0xC1, 0x00}},                                 // 0 means on
+        {{0xA7}, {0xA7, 0x01, 0x00}},  // AC line good, status 0
+        {{0xC1}, {0xC1, 0x00}},        // 0 means on
         {{0xC3}, {0xC3, 125}},
-        {{0xC6}, {0xC6, 0x48, 0x00, 0x01, 0x02, 0x15, 0x00}},   // serial 480001, release 2.15
+        {{0xC6}, {0xC6, 0x48, 0x00, 0x01, 0x02, 0x15, 0x00}},  // serial 480001, release 2.15
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(frameText(makeFrame(kRead, c.request)));
         Outbox out = exchange(crate, kRead, c.request);
         ASSERT_EQ(out.size(), 1u);
@@ -57,10 +57,10 @@ TEST_F(CrateFixture, NegativeTemperatureIsSigned)
 
 TEST_F(CrateFixture, WritesChangeTheModelAndAreNotAnswered)
 {
-    EXPECT_TRUE(exchange(crate, kId, {0xC1, 0x01, 0x00}).empty()); // off
+    EXPECT_TRUE(exchange(crate, kId, {0xC1, 0x01, 0x00}).empty());  // off
     EXPECT_EQ(crate.get(-1, "on"), "0");
     EXPECT_EQ(exchange(crate, kRead, {0xC1})[0].data, (std::vector<uint8_t>{0xC1, 0x01}));
-    EXPECT_TRUE(exchange(crate, kId, {0xC1, 0x00, 0xFF}).empty()); // on
+    EXPECT_TRUE(exchange(crate, kId, {0xC1, 0x00, 0xFF}).empty());  // on
     EXPECT_EQ(crate.get(-1, "on"), "1");
     EXPECT_TRUE(exchange(crate, kId, {0xA7, 0x00, 0x05}).empty());
     EXPECT_EQ(crate.get(-1, "status"), "5");
@@ -97,7 +97,7 @@ TEST_F(CrateFixture, EmcyFramesCarryCodeAndRawValue)
         {0, {0x00, 0x08, 0x00}}, {1, {0x01, 0x08, 0x00}}, {3, {0x03, 0x00, 30, 0x01}},
         {5, {0x05, 0x00, 0x00}}, {7, {0x07, 0x01, 0x00}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Outbox out;
         ASSERT_EQ(crate.emcy(c.code, out), "");
         ASSERT_EQ(out.size(), 1u);
@@ -117,4 +117,4 @@ TEST_F(CrateFixture, AcceptsOnlyItsOwnFrames)
     EXPECT_FALSE(crate.accepts(SimFrame{kId, true, {}}));
 }
 
-} // namespace
+}  // namespace

@@ -10,7 +10,7 @@ using namespace vornsim::test;
 
 namespace {
 
-constexpr uint16_t kId = 0x228;     // module address 5
+constexpr uint16_t kId = 0x228;  // module address 5
 constexpr uint16_t kRead = kId | 1;
 constexpr uint16_t kPageRead = kId | 3;
 
@@ -76,23 +76,52 @@ TEST_F(F24Fixture, EveryReadGetsOneAnswerWithItsKey)
         size_t answerLength;
     };
     const std::vector<Case> cases{
-        {kRead, {0x10, 0x00}, 4},       {kRead, {0x10, 0x01}, 4},       {kRead, {0x10, 0x02}, 4},
-        {kRead, {0x10, 0x03}, 4},       {kRead, {0x10, 0x04}, 4},       {kRead, {0x10, 0x05}, 4},
-        {kRead, {0x10, 0x84}, 6},       {kRead, {0x10, 0x85}, 6},       {kRead, {0x11, 0x00}, 6},
-        {kRead, {0x11, 0x01}, 6},       {kRead, {0x11, 0x02}, 6},       {kRead, {0x11, 0x03}, 6},
-        {kRead, {0x11, 0x04}, 6},       {kRead, {0x11, 0x05}, 6},       {kRead, {0x11, 0x06}, 6},
-        {kRead, {0x11, 0x07}, 6},       {kRead, {0x12, 0x02}, 4},       {kRead, {0x12, 0x03}, 6},
-        {kRead, {0x12, 0x04}, 4},       {kRead, {0x12, 0x05}, 4},       {kRead, {0x12, 0x40}, 8},
-        {kRead, {0x12, 0x80}, 6},       {kRead, {0x12, 0x90, 0, 0, 0, 0}, 7},
-        {kRead, {0x13, 0x03}, 3},       {kRead, {0x13, 0x04}, 6},       {kRead, {0x20, 0x00, 5, 0x00}, 8},
-        {kRead, {0x22, 0x00}, 6},       {kRead, {0x22, 0x01}, 6},       {kRead, {0x22, 0x02}, 6},
-        {kRead, {0x22, 0x03}, 6},       {kRead, {0x22, 0x04}, 6},       {kRead, {0x22, 0x05}, 6},
-        {kRead, {0xC4}, 3},             {kRead, {0xC8}, 3},             {kRead, {0xF8}, 3},
-        {kRead, {0xCC}, 3},             {kRead, {0xD4}, 3},             {kRead, {0xE0}, 7},
-        {kPageRead, {0xD0}, 3},         {kPageRead, {0xE0}, 3},         {kPageRead, {0xD4}, 2},
-        {kPageRead, {0xCC}, 2},         {kRead, {0x41, 0x00, 7}, 7},    {kRead, {0x40, 0x01, 0}, 5},
+        {kRead, {0x10, 0x00}, 4},
+        {kRead, {0x10, 0x01}, 4},
+        {kRead, {0x10, 0x02}, 4},
+        {kRead, {0x10, 0x03}, 4},
+        {kRead, {0x10, 0x04}, 4},
+        {kRead, {0x10, 0x05}, 4},
+        {kRead, {0x10, 0x84}, 6},
+        {kRead, {0x10, 0x85}, 6},
+        {kRead, {0x11, 0x00}, 6},
+        {kRead, {0x11, 0x01}, 6},
+        {kRead, {0x11, 0x02}, 6},
+        {kRead, {0x11, 0x03}, 6},
+        {kRead, {0x11, 0x04}, 6},
+        {kRead, {0x11, 0x05}, 6},
+        {kRead, {0x11, 0x06}, 6},
+        {kRead, {0x11, 0x07}, 6},
+        {kRead, {0x12, 0x02}, 4},
+        {kRead, {0x12, 0x03}, 6},
+        {kRead, {0x12, 0x04}, 4},
+        {kRead, {0x12, 0x05}, 4},
+        {kRead, {0x12, 0x40}, 8},
+        {kRead, {0x12, 0x80}, 6},
+        {kRead, {0x12, 0x90, 0, 0, 0, 0}, 7},
+        {kRead, {0x13, 0x03}, 3},
+        {kRead, {0x13, 0x04}, 6},
+        {kRead, {0x20, 0x00, 5, 0x00}, 8},
+        {kRead, {0x22, 0x00}, 6},
+        {kRead, {0x22, 0x01}, 6},
+        {kRead, {0x22, 0x02}, 6},
+        {kRead, {0x22, 0x03}, 6},
+        {kRead, {0x22, 0x04}, 6},
+        {kRead, {0x22, 0x05}, 6},
+        {kRead, {0xC4}, 3},
+        {kRead, {0xC8}, 3},
+        {kRead, {0xF8}, 3},
+        {kRead, {0xCC}, 3},
+        {kRead, {0xD4}, 3},
+        {kRead, {0xE0}, 7},
+        {kPageRead, {0xD0}, 3},
+        {kPageRead, {0xE0}, 3},
+        {kPageRead, {0xD4}, 2},
+        {kPageRead, {0xCC}, 2},
+        {kRead, {0x41, 0x00, 7}, 7},
+        {kRead, {0x40, 0x01, 0}, 5},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(frameText(makeFrame(c.id, c.request)));
         Outbox out = exchange(module, c.id, c.request);
         ASSERT_EQ(out.size(), 1u);
@@ -117,14 +146,21 @@ TEST(F24MultiChannel, OneAnswerPerChannelInChannelOrder)
         {8, 0x0005, {0, 2}},
         {4, 0x00FF, {0, 1, 2, 3}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.channels << " channels, mask " << c.mask);
         F24Module module{spec(DeviceKind::F24, kId, 24, c.channels)};
-        for (std::vector<uint8_t> prefix : {std::vector<uint8_t>{0x61, 0x02}, {0x61, 0x03}, {0x60, 0x00},
-                                            {0x60, 0x02}, {0x61, 0x06}, {0x61, 0x07}, {0x60, 0x01},
-                                            {0x61, 0x00}, {0x61, 0x01}, {0x60, 0x03}}) {
-            Outbox out = exchange(module, kRead,
-                                  {prefix[0], prefix[1], uint8_t(c.mask >> 8), uint8_t(c.mask), 0x00});
+        for (std::vector<uint8_t> prefix : {std::vector<uint8_t>{0x61, 0x02},
+                                            {0x61, 0x03},
+                                            {0x60, 0x00},
+                                            {0x60, 0x02},
+                                            {0x61, 0x06},
+                                            {0x61, 0x07},
+                                            {0x60, 0x01},
+                                            {0x61, 0x00},
+                                            {0x61, 0x01},
+                                            {0x60, 0x03}}) {
+            Outbox out =
+                exchange(module, kRead, {prefix[0], prefix[1], uint8_t(c.mask >> 8), uint8_t(c.mask), 0x00});
             ASSERT_EQ(out.size(), c.answered.size());
             for (size_t i = 0; i < out.size(); ++i) {
                 EXPECT_EQ(out[i].id, kId);
@@ -208,13 +244,13 @@ TEST_F(F24Fixture, ValuesThatAreNoNumberAreRefused)
 
 TEST_F(F24Fixture, ControlWordSwitchesAndTheOnWordShowsIt)
 {
-    exchange(module, kId, {0x40, 0x01, 3, 0x00, 0x08}); // setON
+    exchange(module, kId, {0x40, 0x01, 3, 0x00, 0x08});  // setON
     EXPECT_TRUE(module.channel(3).on);
     Outbox on = exchange(module, kRead, {0xCC});
     ASSERT_EQ(on.size(), 1u);
     EXPECT_EQ(on[0].data, (std::vector<uint8_t>{0xCC, 0x00, 0x08}));
 
-    exchange(module, kId, {0x40, 0x01, 3, 0x00, 0x28}); // setON and setEMCY
+    exchange(module, kId, {0x40, 0x01, 3, 0x00, 0x28});  // setON and setEMCY
     EXPECT_TRUE(module.channel(3).emergency);
     Outbox control = exchange(module, kRead, {0x40, 0x01, 3});
     ASSERT_EQ(control.size(), 1u);
@@ -230,7 +266,7 @@ TEST_F(F24Fixture, ControlWordSwitchesAndTheOnWordShowsIt)
 TEST(F24Wide, ThirtyTwoBitWordsAboveSixteenChannels)
 {
     F24Module module{spec(DeviceKind::F24, kId, 24, 24)};
-    exchange(module, kId, {0x22, 0x00, 0x00, 0x80, 0x00, 0x01}); // channels 0 and 23
+    exchange(module, kId, {0x22, 0x00, 0x00, 0x80, 0x00, 0x01});  // channels 0 and 23
     EXPECT_TRUE(module.channel(0).on);
     EXPECT_TRUE(module.channel(23).on);
     Outbox out = exchange(module, kRead, {0x22, 0x00});
@@ -247,18 +283,18 @@ TEST_F(F24Fixture, VoltageRampsWithTheTick)
 {
     Outbox out;
     exchange(module, kId, join({0x41, 0x00, 1}, f32(1000.0f)));
-    exchange(module, kId, join({0x11, 0x00}, f32(10.0f))); // 10 % of 3000 V per second
+    exchange(module, kId, join({0x11, 0x00}, f32(10.0f)));  // 10 % of 3000 V per second
     exchange(module, kId, {0x40, 0x01, 1, 0x00, 0x08});
 
     module.tick(1.0, out);
     EXPECT_DOUBLE_EQ(module.channel(1).vmeas, 300.0);
-    EXPECT_TRUE(module.channelStatus(1) & 0x0010); // isRAMP
-    EXPECT_FALSE(module.moduleStatus() & 0x0200);  // not isnoRAMP
+    EXPECT_TRUE(module.channelStatus(1) & 0x0010);  // isRAMP
+    EXPECT_FALSE(module.moduleStatus() & 0x0200);   // not isnoRAMP
     EXPECT_FLOAT_EQ(readChannelFloat(0x02, 1), 300.0f);
 
     module.tick(5.0, out);
     EXPECT_DOUBLE_EQ(module.channel(1).vmeas, 1000.0);
-    EXPECT_EQ(module.channelStatus(1) & 0x0098, 0x0088); // isON, isCV, not ramping
+    EXPECT_EQ(module.channelStatus(1) & 0x0098, 0x0088);  // isON, isCV, not ramping
     EXPECT_GT(module.channel(1).imeas, 0.0);
 
     // Off: the voltage ramps down and the end-of-ramp and switched-off events latch.
@@ -295,7 +331,7 @@ TEST_F(F24Fixture, TripSendsTheEventMessageAndClearEndsIt)
     EXPECT_EQ(trip[0].data, (std::vector<uint8_t>{0xF8, 0x00, 0x04}));
     Outbox status = exchange(module, kRead, {0x10, 0x00});
     ASSERT_EQ(status.size(), 1u);
-    EXPECT_FALSE(status[0].data[2] & 0x01); // isnoSERR clear
+    EXPECT_FALSE(status[0].data[2] & 0x01);  // isnoSERR clear
 
     // doCLEAR in the module control word clears the events; the alarm goes with them.
     Outbox cleared = exchange(module, kId, {0x10, 0x01, 0x00, 0x40});
@@ -326,7 +362,7 @@ TEST_F(F24Fixture, ClearingTheTripRegisterRearmsTheChannel)
 TEST_F(F24Fixture, OptionQueryAnswersWhetherTheModuleHasThem)
 {
     Outbox out;
-    ASSERT_EQ(module.set(-1, "options", "0x01200000", out), ""); // FRMP and VLIM
+    ASSERT_EQ(module.set(-1, "options", "0x01200000", out), "");  // FRMP and VLIM
     Outbox have = exchange(module, kRead, {0x12, 0x90, 0x01, 0x20, 0x00, 0x00});
     ASSERT_EQ(have.size(), 1u);
     EXPECT_EQ(have[0].data, (std::vector<uint8_t>{0x12, 0x90, 0x01, 0x20, 0x00, 0x00, 0x01}));
@@ -334,4 +370,4 @@ TEST_F(F24Fixture, OptionQueryAnswersWhetherTheModuleHasThem)
     EXPECT_EQ(lack[0].data.back(), 0x00);
 }
 
-} // namespace
+}  // namespace

@@ -8,7 +8,7 @@ using namespace vornsim::test;
 
 namespace {
 
-constexpr uint16_t kId = 0x230; // module address 6
+constexpr uint16_t kId = 0x230;  // module address 6
 constexpr uint16_t kRead = kId | 1;
 constexpr uint16_t kPageWrite = kId | 2;
 constexpr uint16_t kPageRead = kId | 3;
@@ -44,7 +44,7 @@ TEST(QmaModule, LogOnExchange)
 
 TEST(QmaModule, EveryReadGetsOneAnswerWithItsCommand)
 {
-    Qma q(2, 8); // class 2: three-byte values and the kill-enable word
+    Qma q(2, 8);  // class 2: three-byte values and the kill-enable word
     const std::vector<std::pair<uint16_t, uint8_t>> reads{
         {kRead, 0xC0},     {kRead, 0xC4},     {kRead, 0xC8},     {kRead, 0xCC},     {kRead, 0xD0},
         {kRead, 0xD4},     {kRead, 0xDC},     {kRead, 0xE0},     {kRead, 0xE8},     {kRead, 0xEC},
@@ -67,9 +67,9 @@ TEST(QmaModule, ValueWidthAndFullScaleFollowTheClass)
 {
     struct Case {
         int cls;
-        std::vector<uint8_t> half; // raw value of half the nominal value
+        std::vector<uint8_t> half;  // raw value of half the nominal value
     };
-    for (const Case &c : {Case{4, {0x61, 0xA8}}, Case{1, {0x4C, 0x4B, 0x40}}}) {
+    for (const Case& c : {Case{4, {0x61, 0xA8}}, Case{1, {0x4C, 0x4B, 0x40}}}) {
         SCOPED_TRACE(c.cls);
         Qma q(c.cls);
         EXPECT_TRUE(exchange(q.module, kId, join({0xA3}, c.half)).empty());
@@ -81,7 +81,7 @@ TEST(QmaModule, ValueWidthAndFullScaleFollowTheClass)
     }
     // A raw value above full scale is held at the nominal value.
     Qma q(4);
-    exchange(q.module, kId, {0xA0, 0xEA, 0x60}); // 60000
+    exchange(q.module, kId, {0xA0, 0xEA, 0x60});  // 60000
     EXPECT_EQ(q.read(kRead, {0xA0}), (std::vector<uint8_t>{0xA0, 0xC3, 0x50}));
 }
 
@@ -92,14 +92,14 @@ TEST(QmaModule, CurrentSetCommandDependsOnClassAndChannels)
         int channels;
         uint16_t id;
         uint8_t command;
-        int channel; // whose current set value the command names
+        int channel;  // whose current set value the command names
     };
     const std::vector<Case> cases{
         {4, 8, kPageWrite, 0x83, 3},
         {6, 8, kPageWrite, 0xA3, 3},
         {5, 8, kId, 0xAB, 3},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.cls);
         Qma q(c.cls, c.channels);
         EXPECT_TRUE(exchange(q.module, c.id, {c.command, 0x61, 0xA8}).empty());
@@ -131,7 +131,7 @@ TEST(QmaModule, GeneralStatusAndControlByte)
 {
     Qma q(4);
     EXPECT_EQ(q.read(kRead, {0xC0}), (std::vector<uint8_t>{0xC0, 0x27}));
-    exchange(q.module, kId, {0xC0, 0x77}); // adjust and kill enable
+    exchange(q.module, kId, {0xC0, 0x77});  // adjust and kill enable
     EXPECT_EQ(q.read(kRead, {0xC0}), (std::vector<uint8_t>{0xC0, 0x77}));
     Qma zero(0);
     EXPECT_EQ(zero.read(kRead, {0xC0}), (std::vector<uint8_t>{0xC0, 0x67}));
@@ -156,15 +156,15 @@ TEST(QmaModule, OnWordAndChannelStatus)
 TEST(QmaModule, RampSpeedIsAPercentageOfFullScale)
 {
     Qma q(4);
-    EXPECT_EQ(q.read(kRead, {0xD0}), (std::vector<uint8_t>{0xD0, 0x13, 0x88})); // 10 %
-    exchange(q.module, kId, {0xD0, 0x61, 0xA8});                            // 50 %
-    exchange(q.module, kId, {0xA1, 0x61, 0xA8});                            // 1500 V
+    EXPECT_EQ(q.read(kRead, {0xD0}), (std::vector<uint8_t>{0xD0, 0x13, 0x88}));  // 10 %
+    exchange(q.module, kId, {0xD0, 0x61, 0xA8});                                 // 50 %
+    exchange(q.module, kId, {0xA1, 0x61, 0xA8});                                 // 1500 V
     exchange(q.module, kId, {0xCC, 0x00, 0x02});
     Outbox out;
     q.module.tick(0.5, out);
     EXPECT_DOUBLE_EQ(q.module.channel(1).vmeas, 750.0);
-    EXPECT_EQ(q.module.channelStat(1) & 0x0C00, 0x0C00); // on and ramping
-    EXPECT_EQ(q.read(kRead, {0x81}), (std::vector<uint8_t>{0x81, 0x30, 0xD4})); // 12500
+    EXPECT_EQ(q.module.channelStat(1) & 0x0C00, 0x0C00);                         // on and ramping
+    EXPECT_EQ(q.read(kRead, {0x81}), (std::vector<uint8_t>{0x81, 0x30, 0xD4}));  // 12500
     q.module.tick(1.0, out);
     EXPECT_EQ(q.module.channelStat(1) & 0x0C00, 0x0400);
 }
@@ -203,4 +203,4 @@ TEST(QmaModule, InhibitAlarmOnlyForClassSeven)
     }
 }
 
-} // namespace
+}  // namespace

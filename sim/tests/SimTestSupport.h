@@ -18,7 +18,7 @@ inline DeviceSpec spec(DeviceKind kind, uint16_t id, int cls, int channels, uint
     return s;
 }
 
-inline Outbox exchange(Device &device, uint16_t id, std::vector<uint8_t> data)
+inline Outbox exchange(Device& device, uint16_t id, std::vector<uint8_t> data)
 {
     Outbox out;
     device.receive(makeFrame(id, std::move(data)), out);
@@ -32,15 +32,15 @@ inline std::vector<uint8_t> f32(float v)
     return b;
 }
 
-inline std::vector<uint8_t> join(std::vector<uint8_t> a, const std::vector<uint8_t> &b)
+inline std::vector<uint8_t> join(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-inline float f32At(const SimFrame &f, size_t offset)
+inline float f32At(const SimFrame& f, size_t offset)
 {
     return wire::getF32(f.data.data() + offset);
 }
 
-} // namespace vornsim::test
+}  // namespace vornsim::test

@@ -17,7 +17,7 @@ TEST(DeviceFile, ReadsDevicesAndSkipsComments)
                                         "0 f24 0x228 24 8 480123   # module 5\r\n"
                                         "3 qma 560 4 12 12ab\n");
     ASSERT_TRUE(std::holds_alternative<std::vector<DeviceSpec>>(parsed)) << std::get<std::string>(parsed);
-    const auto &specs = std::get<std::vector<DeviceSpec>>(parsed);
+    const auto& specs = std::get<std::vector<DeviceSpec>>(parsed);
     ASSERT_EQ(specs.size(), 3u);
     EXPECT_EQ(specs[0].kind, DeviceKind::Crate);
     EXPECT_EQ(specs[0].identifier, 0x600);
@@ -47,11 +47,12 @@ TEST(DeviceFile, RejectsBadLinesWithTheirNumber)
         {"0 f24 0x228 24 8 12g4", "serial"},
         {"0 f24 0x228 24 8 1\n0 qma 0x228 4 8 2", "line 2: a device with this identifier"},
     };
-    for (const auto &[text, expected] : cases) {
+    for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
         const auto parsed = parseDeviceFile(text);
         ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-        EXPECT_NE(std::get<std::string>(parsed).find(expected), std::string::npos) << std::get<std::string>(parsed);
+        EXPECT_NE(std::get<std::string>(parsed).find(expected), std::string::npos)
+            << std::get<std::string>(parsed);
     }
 }
 
@@ -63,10 +64,10 @@ struct SimFixture : ::testing::Test {
                        s.line = 1;
                        return s;
                    }()},
-                  [this](int line, const SimFrame &f) { sent.emplace_back(line, f); }};
+                  [this](int line, const SimFrame& f) { sent.emplace_back(line, f); }};
 
     SimFixture() { sim.start(); }
-    std::string run(const std::string &command) { return sim.command(command).text; }
+    std::string run(const std::string& command) { return sim.command(command).text; }
     std::vector<std::pair<int, SimFrame>> take() { return std::exchange(sent, {}); }
 };
 
@@ -103,7 +104,7 @@ TEST_F(SimFixture, ModulesRepeatTheirLogOnRequestUntilConfirmed)
     EXPECT_EQ(frames[0], std::make_pair(0, makeFrame(0x228, {0xD8, 0x00, 24})));
     EXPECT_EQ(frames[1], std::make_pair(1, makeFrame(0x228, {0xD8, 0x00, 4})));
 
-    sim.receive(1, makeFrame(0x228, {0xD8, 0x01})); // the older module is confirmed
+    sim.receive(1, makeFrame(0x228, {0xD8, 0x01}));  // the older module is confirmed
     sim.tick(1.0);
     frames = take();
     ASSERT_EQ(frames.size(), 1u);
@@ -158,7 +159,7 @@ TEST_F(SimFixture, CommandErrors)
         {"replug 0 0x228", "error device is plugged in"},
         {"frames now", "error usage: frames"},
     };
-    for (const auto &[command, reply] : cases)
+    for (const auto& [command, reply] : cases)
         EXPECT_EQ(run(command), reply) << command;
     EXPECT_EQ(sim.command("").text, "");
     EXPECT_TRUE(sim.command("quit").quit);
@@ -213,12 +214,12 @@ TEST_F(SimFixture, EmergencyAndTripCommandsReportThroughTheBus)
     EXPECT_EQ(run("emergency 0 0x228 4"), "ok");
     EXPECT_EQ(run("get 0 0x228 4 emergency"), "ok 1");
     auto frames = take();
-    ASSERT_EQ(frames.size(), 1u); // the event message: sum error
+    ASSERT_EQ(frames.size(), 1u);  // the event message: sum error
     EXPECT_EQ(frames[0].second.id, 0x028);
     EXPECT_EQ(run("trip 0 0x228 5"), "ok");
     frames = take();
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].second.data[2], 0x01); // current-trip alarm
+    EXPECT_EQ(frames[0].second.data[2], 0x01);  // current-trip alarm
     EXPECT_EQ(run("emcy 0 0x600 7"), "ok");
     frames = take();
     ASSERT_EQ(frames.size(), 1u);
@@ -229,14 +230,14 @@ TEST_F(SimFixture, TickRampsMeasuredVoltages)
 {
     run("set 0 0x228 0 vset 600");
     run("set 0 0x228 0 on 1");
-    sim.tick(0.5); // 10 % of 3000 V per second
+    sim.tick(0.5);  // 10 % of 3000 V per second
     EXPECT_EQ(run("get 0 0x228 0 vmeas"), "ok 150");
     sim.tick(5.0);
     EXPECT_EQ(run("get 0 0x228 0 vmeas"), "ok 600");
     run("unplug 0 0x228");
     run("set 0 0x228 0 on 0");
-    sim.tick(5.0); // an unplugged device stands still
+    sim.tick(5.0);  // an unplugged device stands still
     EXPECT_EQ(run("get 0 0x228 0 vmeas"), "ok 600");
 }
 
-} // namespace
+}  // namespace

@@ -89,8 +89,9 @@ int freePortBase(int count)
     if (reservedFd >= 0)
         return reservedBase;
     const PortRange ephemeral = ephemeralRange();
-    for (const PortRange candidates : {PortRange{kLowest, ephemeral.first}, PortRange{ephemeral.last + 1, kHighest + 1},
-                                       PortRange{kLowest, kHighest + 1}}) {
+    for (const PortRange candidates :
+         {PortRange{kLowest, ephemeral.first}, PortRange{ephemeral.last + 1, kHighest + 1},
+          PortRange{kLowest, kHighest + 1}}) {
         const int base = reserveBlockIn(candidates.first, candidates.last, count, reservedFd);
         if (base >= 0)
             return reservedBase = base;

@@ -90,9 +90,10 @@ ServerOutcome runServerOn(const Installation& install, int portBase)
     return out;
 }
 
-void runOnBrokenInstallations(const std::filesystem::path& base, std::size_t count, int portBlock,
-                              const std::function<void(std::size_t, Installation&)>& breakIt,
-                              const std::function<void(std::size_t, const Installation&, const ServerOutcome&)>& check)
+void runOnBrokenInstallations(
+    const std::filesystem::path& base, std::size_t count, int portBlock,
+    const std::function<void(std::size_t, Installation&)>& breakIt,
+    const std::function<void(std::size_t, const Installation&, const ServerOutcome&)>& check)
 {
     constexpr std::size_t kAtOnce = 4;
     for (std::size_t first = 0; first < count; first += kAtOnce) {

@@ -47,8 +47,9 @@ ServerOutcome runServerOn(const Installation& install, int portBase);
 // on a virtual bus of its own (one port of portBlock each): breakIt(k, install)
 // breaks installation k before its run, check(k, install, outcome) looks at
 // what the run did.
-void runOnBrokenInstallations(const std::filesystem::path& base, std::size_t count, int portBlock,
-                              const std::function<void(std::size_t, Installation&)>& breakIt,
-                              const std::function<void(std::size_t, const Installation&, const ServerOutcome&)>& check);
+void runOnBrokenInstallations(
+    const std::filesystem::path& base, std::size_t count, int portBlock,
+    const std::function<void(std::size_t, Installation&)>& breakIt,
+    const std::function<void(std::size_t, const Installation&, const ServerOutcome&)>& check);
 
 }  // namespace vorntest

@@ -184,8 +184,7 @@ bool Rig::launchServer()
     o.stderrFile = (dir_ / "server.err").string();
     server_ = std::make_unique<ChildProcess>(o);
     // An X11 status window shows its lines on the display, not on the console.
-    if (options_.display.empty() &&
-        !server_->waitForOutput("The OPC server is running!", kWait)) {
+    if (options_.display.empty() && !server_->waitForOutput("The OPC server is running!", kWait)) {
         failure_ = "the server did not start:\n" + server_->output();
         return false;
     }

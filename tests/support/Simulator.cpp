@@ -6,7 +6,8 @@
 
 namespace vorntest {
 
-LaunchedSimulator launchSimulator(const std::filesystem::path& devicesFile, const std::filesystem::path& logFile,
+LaunchedSimulator launchSimulator(const std::filesystem::path& devicesFile,
+                                  const std::filesystem::path& logFile,
                                   const std::vector<std::string>& options)
 {
     LaunchedSimulator launched;
@@ -20,7 +21,8 @@ LaunchedSimulator launchSimulator(const std::filesystem::path& devicesFile, cons
         o.program = VORN_BIN_DIR "/vornsim";
         o.args = options;
         o.args.insert(o.args.end(), {"--devices", devicesFile.string()});
-        o.env = {{"VORN_CAN_PLUGIN", "virtualcan"}, {"VORN_CAN_PORT_BASE", std::to_string(launched.portBase)}};
+        o.env = {{"VORN_CAN_PLUGIN", "virtualcan"},
+                 {"VORN_CAN_PORT_BASE", std::to_string(launched.portBase)}};
         o.workDir = devicesFile.parent_path().string();
         o.stderrFile = logFile.string();
         launched.process = std::make_unique<ChildProcess>(o);

@@ -18,7 +18,8 @@ struct LaunchedSimulator {
 // Starts the simulator on the devices of `devicesFile` and waits until it is
 // ready, on a port block free at the time (another when it was taken since).
 // `options` go before the device file; its standard error goes to `logFile`.
-LaunchedSimulator launchSimulator(const std::filesystem::path& devicesFile, const std::filesystem::path& logFile,
+LaunchedSimulator launchSimulator(const std::filesystem::path& devicesFile,
+                                  const std::filesystem::path& logFile,
                                   const std::vector<std::string>& options = {});
 
 }  // namespace vorntest

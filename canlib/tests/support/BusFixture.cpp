@@ -135,7 +135,8 @@ bool handshakeFromPeer(const CANLibrary& lib, ChildProcess& libraryPeer, std::ui
     if (!sent || *sent != "sent 1")
         return false;
     SeenFrame frame;
-    return readFrame(lib, static_cast<std::uint8_t>(idWord >> 12), kBusWaitMs, frame) && frame.idWord == idWord;
+    return readFrame(lib, static_cast<std::uint8_t>(idWord >> 12), kBusWaitMs, frame) &&
+           frame.idWord == idWord;
 }
 
 }  // namespace vorncantest

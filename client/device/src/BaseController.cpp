@@ -12,9 +12,7 @@ bool BaseController::setIpAddress(const QString&)
     return false;
 }
 
-void BaseController::setLiveInsertionMode(bool)
-{
-}
+void BaseController::setLiveInsertionMode(bool) {}
 
 bool BaseController::liveInsertionMode()
 {

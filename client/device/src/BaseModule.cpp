@@ -33,9 +33,7 @@ void BaseModule::setDeviceClass(const QString& firmwareName)
     deviceClass_ = deviceunits::deviceClassOfModel(firmwareName);
 }
 
-void BaseModule::setAdjustment(bool)
-{
-}
+void BaseModule::setAdjustment(bool) {}
 
 bool BaseModule::adjustment()
 {
@@ -57,53 +55,39 @@ int BaseModule::GetChannelDelayedTripTime(int)
     return 0;
 }
 
-void BaseModule::SetChannelDelayedTrip(int, bool, bool, int)
-{
-}
+void BaseModule::SetChannelDelayedTrip(int, bool, bool, int) {}
 
 bool BaseModule::useControllerUnits()
 {
     return false;
 }
 
-void BaseModule::setUseControllerUnits(bool)
-{
-}
+void BaseModule::setUseControllerUnits(bool) {}
 
-void BaseModule::setVoltageUnit(const QString&)
-{
-}
+void BaseModule::setVoltageUnit(const QString&) {}
 
 int BaseModule::voltagePrecision()
 {
     return 0;
 }
 
-void BaseModule::setVoltagePrecision(int)
-{
-}
+void BaseModule::setVoltagePrecision(int) {}
 
-void BaseModule::setCurrentUnit(const QString&)
-{
-}
+void BaseModule::setCurrentUnit(const QString&) {}
 
 int BaseModule::currentPrecision()
 {
     return 0;
 }
 
-void BaseModule::setCurrentPrecision(int)
-{
-}
+void BaseModule::setCurrentPrecision(int) {}
 
 int BaseModule::logLevel()
 {
     return 0;
 }
 
-void BaseModule::setLogLevel(int)
-{
-}
+void BaseModule::setLogLevel(int) {}
 
 // What a module that cannot carry an operation out answers.
 

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-OpcBinding::OpcBinding(const Functions& functions)
-    : fn_(functions)
-{
-}
+OpcBinding::OpcBinding(const Functions& functions) : fn_(functions) {}
 
 void OpcBinding::init()
 {
@@ -55,7 +52,7 @@ T answerOf(const OpcBinding::ItemRead& item, T value, bool* ok)
     return value;
 }
 
-} // namespace
+}  // namespace
 
 bool OpcBinding::getBool(const QString& itemId, bool* ok)
 {
@@ -171,12 +168,18 @@ namespace {
 int kindCode(OpcBinding::Kind kind)
 {
     switch (kind) {
-    case OpcBinding::Kind::Bool: return OPCBIND_BOOL;
-    case OpcBinding::Kind::Uw8: return OPCBIND_UW8;
-    case OpcBinding::Kind::Uw16: return OPCBIND_UW16;
-    case OpcBinding::Kind::Uw32: return OPCBIND_UW32;
-    case OpcBinding::Kind::Float: return OPCBIND_FLOAT;
-    case OpcBinding::Kind::String: break;
+    case OpcBinding::Kind::Bool:
+        return OPCBIND_BOOL;
+    case OpcBinding::Kind::Uw8:
+        return OPCBIND_UW8;
+    case OpcBinding::Kind::Uw16:
+        return OPCBIND_UW16;
+    case OpcBinding::Kind::Uw32:
+        return OPCBIND_UW32;
+    case OpcBinding::Kind::Float:
+        return OPCBIND_FLOAT;
+    case OpcBinding::Kind::String:
+        break;
     }
     return OPCBIND_STRING;
 }
@@ -189,7 +192,7 @@ void clearRead(OpcBinding::ItemRead& item)
     item.text.clear();
 }
 
-} // namespace
+}  // namespace
 
 bool OpcBinding::readMany(std::vector<ItemRead>& items, Source source)
 {
@@ -260,7 +263,7 @@ void writeItem(bool open, Fn fn, const QString& itemId, T value)
         fn(itemId.toLatin1().constData(), value);
 }
 
-} // namespace
+}  // namespace
 
 void OpcBinding::setBool(const QString& itemId, bool value)
 {

@@ -95,23 +95,19 @@ bool bindAll(QLibrary& library, OpcBinding::Functions& f)
 void traceAddresses(const OpcBinding::Functions& f)
 {
     qDebug() << "Init" << reinterpret_cast<void*>(f.init) << "Quit" << reinterpret_cast<void*>(f.quit)
-             << "GetBoolValue" << reinterpret_cast<void*>(f.getBool)
-             << "Getuw8Value" << reinterpret_cast<void*>(f.getUw8)
-             << "Getuw16Value" << reinterpret_cast<void*>(f.getUw16)
-             << "Getuw32Value" << reinterpret_cast<void*>(f.getUw32)
-             << "GetFloatValue" << reinterpret_cast<void*>(f.getFloat)
-             << "GetString" << reinterpret_cast<void*>(f.getString)
-             << "SetBoolValue" << reinterpret_cast<void*>(f.setBool)
-             << "Setuw8Value" << reinterpret_cast<void*>(f.setUw8)
-             << "Setuw16Value" << reinterpret_cast<void*>(f.setUw16)
-             << "Setuw32Value" << reinterpret_cast<void*>(f.setUw32)
-             << "SetFloatValue" << reinterpret_cast<void*>(f.setFloat);
+             << "GetBoolValue" << reinterpret_cast<void*>(f.getBool) << "Getuw8Value"
+             << reinterpret_cast<void*>(f.getUw8) << "Getuw16Value" << reinterpret_cast<void*>(f.getUw16)
+             << "Getuw32Value" << reinterpret_cast<void*>(f.getUw32) << "GetFloatValue"
+             << reinterpret_cast<void*>(f.getFloat) << "GetString" << reinterpret_cast<void*>(f.getString)
+             << "SetBoolValue" << reinterpret_cast<void*>(f.setBool) << "Setuw8Value"
+             << reinterpret_cast<void*>(f.setUw8) << "Setuw16Value" << reinterpret_cast<void*>(f.setUw16)
+             << "Setuw32Value" << reinterpret_cast<void*>(f.setUw32) << "SetFloatValue"
+             << reinterpret_cast<void*>(f.setFloat);
 }
 
-} // namespace
+}  // namespace
 
-OpcController::OpcController(const QString& libraryLocation)
-    : binding_(std::make_shared<OpcBinding>())
+OpcController::OpcController(const QString& libraryLocation) : binding_(std::make_shared<OpcBinding>())
 {
     // Never unloaded: QLibrary's destructor leaves the library in place.
     QLibrary library;
@@ -128,7 +124,7 @@ OpcController::OpcController(const QString& libraryLocation)
     OpcBinding::Functions functions;
     if (!loaded || !bindAll(library, functions)) {
         reportLoadFailure(loadFailureMessage(loaded ? QFileInfo(library.fileName()).fileName()
-                                                   : shownFileName(libraryLocation)));
+                                                    : shownFileName(libraryLocation)));
         return;
     }
     qDebug().noquote() << library.fileName() << "loaded succesfully";

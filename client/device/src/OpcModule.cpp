@@ -22,9 +22,18 @@ constexpr auto kWriteShownPoll = std::chrono::milliseconds(2);
 // up to this bound: a busy server takes well over a second to show it.
 constexpr auto kGroupShownWithin = std::chrono::milliseconds(10000);
 
-bool validChannel(int channel) { return channel >= 0 && channel < kMaxChannels; }
-bool validGroup(int group) { return group >= 0 && group < kMaxGroups; }
-quint32 channelBit(int channel) { return quint32(1) << channel; }
+bool validChannel(int channel)
+{
+    return channel >= 0 && channel < kMaxChannels;
+}
+bool validGroup(int group)
+{
+    return group >= 0 && group < kMaxGroups;
+}
+quint32 channelBit(int channel)
+{
+    return quint32(1) << channel;
+}
 
 // Module control word bits the server carries.
 
@@ -35,11 +44,11 @@ constexpr quint32 kActionSwitchOff = 0x2000;
 constexpr quint32 kActionMask = 0x3000;
 constexpr quint32 kTimeoutMask = 0xFFF;
 
-} // namespace
+}  // namespace
 
 OpcModule::OpcModule(OpcController* controller, const QString& prefix)
-    : binding_(controller ? controller->binding() : std::make_shared<OpcBinding>())
-    , prefix_(prefix.endsWith(QLatin1Char('.')) ? prefix : prefix + QLatin1Char('.'))
+    : binding_(controller ? controller->binding() : std::make_shared<OpcBinding>()),
+      prefix_(prefix.endsWith(QLatin1Char('.')) ? prefix : prefix + QLatin1Char('.'))
 {
     for (int channel = 0; channel < kMaxChannels; ++channel)
         channelPrefixes_[static_cast<size_t>(channel)] =
@@ -150,7 +159,7 @@ namespace {
 // module's On and Emcy words; the newer one has a switch of each channel.
 constexpr int kLastWordSwitchedClass = 8;
 
-} // namespace
+}  // namespace
 
 void OpcModule::rememberSeries(int deviceClass)
 {
@@ -269,7 +278,7 @@ void addRead(std::vector<OpcBinding::ItemRead>& reads, const QString& itemId, Op
     reads.push_back(std::move(read));
 }
 
-} // namespace
+}  // namespace
 
 void OpcModule::addUnitRead(std::vector<OpcBinding::ItemRead>& reads, const QString& unitItem)
 {
@@ -308,7 +317,8 @@ std::vector<OpcBinding::ItemRead> OpcModule::refreshReads(RefreshPass pass)
         addUnitRead(reads, channelItem(0, "NominalV"));
         addUnitRead(reads, channelItem(0, "NominalI"));
     }
-    for (const char* name : {"Supply5V", "Supply24V", "HardwareVLimit", "HardwareILimit", "RampSpeed", "IRampSpeed"})
+    for (const char* name :
+         {"Supply5V", "Supply24V", "HardwareVLimit", "HardwareILimit", "RampSpeed", "IRampSpeed"})
         addRead(reads, moduleItem(name), Kind::Float);
     for (const char* name : {"EventStatus", "EventMask", "EventChannelStatus", "EventChannelMask"})
         addRead(reads, moduleItem(name), Kind::Uw16);
@@ -339,8 +349,8 @@ QString OpcModule::alarmMessage()
     static const struct {
         int bit;
         const char* text;
-    } kAlarms[] = {{5, "Supply"}, {6, "Overtemperature"}, {4, "Safety Loop"}, {1, "Inhibit"},
-                   {0, "Current Trip"}, {2, "Current Limit"}, {3, "Voltage Limit"}};
+    } kAlarms[] = {{5, "Supply"},       {6, "Overtemperature"}, {4, "Safety Loop"},  {1, "Inhibit"},
+                   {0, "Current Trip"}, {2, "Current Limit"},   {3, "Voltage Limit"}};
     for (const auto& alarm : kAlarms)
         if (alarms & (1u << alarm.bit))
             return QString::fromLatin1(alarm.text);
@@ -366,7 +376,10 @@ int OpcModule::GetModuleDeviceClass()
     return deviceClass;
 }
 
-quint32 OpcModule::GetModulePlacedChannels() { return 0; }
+quint32 OpcModule::GetModulePlacedChannels()
+{
+    return 0;
+}
 
 int OpcModule::GetModuleSerialNumber()
 {
@@ -380,7 +393,10 @@ QString OpcModule::GetModuleFirmwareRelease()
     return binding_->getString(moduleItem("SoftwareID"));
 }
 
-quint32 OpcModule::GetModuleDecoderRelease() { return 0; }
+quint32 OpcModule::GetModuleDecoderRelease()
+{
+    return 0;
+}
 
 void OpcModule::doClear()
 {
@@ -405,7 +421,10 @@ QString OpcModule::GetModuleAddress()
     return prefix_.left(prefix_.size() - 1);
 }
 
-quint16 OpcModule::GetModuleBaseAddress() { return 0; }
+quint16 OpcModule::GetModuleBaseAddress()
+{
+    return 0;
+}
 void OpcModule::SetModuleBaseAddress(quint16) {}
 
 // --- module values ---------------------------------------------------------
@@ -428,8 +447,14 @@ float OpcModule::GetModuleSupplyP12()
     return binding_->getFloat(moduleItem("Supply24V"));
 }
 
-float OpcModule::GetModuleSupplyP24() { return GetModuleSupplyP12(); }
-float OpcModule::GetModuleSupplyN12() { return 0.0f; }
+float OpcModule::GetModuleSupplyP24()
+{
+    return GetModuleSupplyP12();
+}
+float OpcModule::GetModuleSupplyN12()
+{
+    return 0.0f;
+}
 
 quint32 OpcModule::GetModuleAdcSamplesPerSecond()
 {
@@ -443,7 +468,10 @@ void OpcModule::SetModuleAdcSamplesPerSecond(quint32 sps)
     binding_->setUw16(moduleItem("ADCFilterFrequency"), static_cast<quint16>(sps));
 }
 
-quint32 OpcModule::GetModuleDigitalFilter() { return 0; }
+quint32 OpcModule::GetModuleDigitalFilter()
+{
+    return 0;
+}
 void OpcModule::SetModuleDigitalFilter(quint32) {}
 
 // The hardware limits are percentages of the nominal values: never converted.
@@ -477,7 +505,10 @@ void OpcModule::SetModuleEventStatus(quint32 status)
     binding_->setUw16(moduleItem("EventStatus"), static_cast<quint16>(status));
 }
 
-void OpcModule::ClearModuleEventStatus() { SetModuleEventStatus(0xFFFFFFFFu); }
+void OpcModule::ClearModuleEventStatus()
+{
+    SetModuleEventStatus(0xFFFFFFFFu);
+}
 
 quint32 OpcModule::GetModuleEventChannelStatus()
 {
@@ -503,8 +534,14 @@ void OpcModule::SetModuleEventChannelMask(quint32 mask)
     binding_->setUw16(moduleItem("EventChannelMask"), static_cast<quint16>(mask));
 }
 
-quint32 OpcModule::GetModuleEventGroupStatus() { return 0; }
-quint32 OpcModule::GetModuleEventGroupMask() { return 0; }
+quint32 OpcModule::GetModuleEventGroupStatus()
+{
+    return 0;
+}
+quint32 OpcModule::GetModuleEventGroupMask()
+{
+    return 0;
+}
 void OpcModule::SetModuleEventGroupMask(quint32) {}
 void OpcModule::ClearModuleEventGroupStatus() {}
 
@@ -573,8 +610,14 @@ void OpcModule::SetModuleKillEnable(bool enable)
     binding_->setBool(moduleItem("setKillEnable"), enable);
 }
 
-int OpcModule::GetModuleChannelNumber() { return channelCount_; }
-quint32 OpcModule::GetModuleRestartTime() { return 0; }
+int OpcModule::GetModuleChannelNumber()
+{
+    return channelCount_;
+}
+quint32 OpcModule::GetModuleRestartTime()
+{
+    return 0;
+}
 void OpcModule::SetModuleRestartTime(quint32) {}
 
 // --- switching -------------------------------------------------------------
@@ -637,7 +680,10 @@ void OpcModule::SetChannelEventStatus(int channel, quint32 status)
         binding_->setUw16(channelItem(channel, "EventStatus"), static_cast<quint16>(status));
 }
 
-void OpcModule::ClearChannelEventStatus(int channel) { SetChannelEventStatus(channel, 0xFFFFFFFFu); }
+void OpcModule::ClearChannelEventStatus(int channel)
+{
+    SetChannelEventStatus(channel, 0xFFFFFFFFu);
+}
 
 quint32 OpcModule::GetChannelEventMask(int channel)
 {
@@ -652,7 +698,10 @@ void OpcModule::SetChannelEventMask(int channel, quint32 mask)
         binding_->setUw16(channelItem(channel, "EventMask"), static_cast<quint16>(mask));
 }
 
-quint32 OpcModule::GetChannelControl(int) { return 0; }
+quint32 OpcModule::GetChannelControl(int)
+{
+    return 0;
+}
 void OpcModule::SetChannelControl(int, quint32) {}
 
 void OpcModule::SetChannelEmergencyOff(int channel)
@@ -757,13 +806,25 @@ float OpcModule::GetChannelCurrentMeasure(int channel)
 }
 
 // The server publishes no channel bounds.
-float OpcModule::GetChannelVoltageIlkMaxSet(int) { return 0.0f; }
+float OpcModule::GetChannelVoltageIlkMaxSet(int)
+{
+    return 0.0f;
+}
 void OpcModule::SetChannelVoltageIlkMaxSet(int, float) {}
-float OpcModule::GetChannelVoltageIlkMinSet(int) { return 0.0f; }
+float OpcModule::GetChannelVoltageIlkMinSet(int)
+{
+    return 0.0f;
+}
 void OpcModule::SetChannelVoltageIlkMinSet(int, float) {}
-float OpcModule::GetChannelCurrentIlkMaxSet(int) { return 0.0f; }
+float OpcModule::GetChannelCurrentIlkMaxSet(int)
+{
+    return 0.0f;
+}
 void OpcModule::SetChannelCurrentIlkMaxSet(int, float) {}
-float OpcModule::GetChannelCurrentIlkMinSet(int) { return 0.0f; }
+float OpcModule::GetChannelCurrentIlkMinSet(int)
+{
+    return 0.0f;
+}
 void OpcModule::SetChannelCurrentIlkMinSet(int, float) {}
 
 void OpcModule::SetChannelOn(int channel)
@@ -882,13 +943,31 @@ void OpcModule::setCurrentPrecision(int precision)
 
 // --- interlock output, variable groups, factory and special ---------------
 
-quint32 OpcModule::GetModuleIlkOutStatus() { return 0; }
-quint32 OpcModule::GetModuleIlkOutControl() { return 0; }
+quint32 OpcModule::GetModuleIlkOutStatus()
+{
+    return 0;
+}
+quint32 OpcModule::GetModuleIlkOutControl()
+{
+    return 0;
+}
 void OpcModule::SetModuleIlkOutControl(quint32) {}
-quint32 OpcModule::GetModuleIlkOutCount() { return 0; }
-quint32 OpcModule::GetModuleIlkOutLastTrigger() { return 0; }
-quint32 OpcModule::GetModuleIlkOutChnActualActive() { return 0; }
-quint32 OpcModule::GetModuleIlkOutChnEverTriggered() { return 0; }
+quint32 OpcModule::GetModuleIlkOutCount()
+{
+    return 0;
+}
+quint32 OpcModule::GetModuleIlkOutLastTrigger()
+{
+    return 0;
+}
+quint32 OpcModule::GetModuleIlkOutChnActualActive()
+{
+    return 0;
+}
+quint32 OpcModule::GetModuleIlkOutChnEverTriggered()
+{
+    return 0;
+}
 
 void OpcModule::SetModuleFlexGroup(int group, quint32 member, quint32 type)
 {
@@ -915,16 +994,31 @@ quint32 OpcModule::GetModuleFlexGroupType(int group)
     return flexGroupVariable(group).value_or(0) & 0xFFFF;
 }
 
-float OpcModule::GetChannelVoltageHardwareNominal(int channel) { return GetChannelVoltageNominal(channel); }
+float OpcModule::GetChannelVoltageHardwareNominal(int channel)
+{
+    return GetChannelVoltageNominal(channel);
+}
 void OpcModule::SetChannelVoltageNominal(int, float) {}
-float OpcModule::GetChannelCurrentHardwareNominal(int channel) { return GetChannelCurrentNominal(channel); }
+float OpcModule::GetChannelCurrentHardwareNominal(int channel)
+{
+    return GetChannelCurrentNominal(channel);
+}
 void OpcModule::SetChannelCurrentNominal(int, float) {}
 void OpcModule::SetModuleSpecialControlCommand(quint32) {}
-quint32 OpcModule::GetModuleSpecialControlCommand() { return 0; }
-quint32 OpcModule::GetModuleSpecialControlStatus() { return 0; }
+quint32 OpcModule::GetModuleSpecialControlCommand()
+{
+    return 0;
+}
+quint32 OpcModule::GetModuleSpecialControlStatus()
+{
+    return 0;
+}
 void OpcModule::SendHexLine(const QByteArray&) {}
 void OpcModule::ProgramModuleBaseAddress(quint16) {}
-quint16 OpcModule::VerifyModuleBaseAddress() { return 0; }
+quint16 OpcModule::VerifyModuleBaseAddress()
+{
+    return 0;
+}
 
 int OpcModule::logLevel()
 {

@@ -18,37 +18,61 @@ const char* const kChannelEventStatus =
 const char* const kChannelControl =
     "res,res,res,setON,res,setEMCY,res,res,res,res,setACBND,setAVBND,res,res,res,res";
 
-QStringList split(const char* text) {
+QStringList split(const char* text)
+{
     return QString::fromLatin1(text).split(QLatin1Char(','), Qt::KeepEmptyParts);
 }
 
-QStringList namesOf(const QStringList& list, quint32 word) {
+QStringList namesOf(const QStringList& list, quint32 word)
+{
     QStringList names;
     for (int bit = 0; bit < list.size() && bit < 16; ++bit) {
-        if (word & (1u << bit)) names.append(list.at(bit));
+        if (word & (1u << bit))
+            names.append(list.at(bit));
     }
     return names;
 }
 
-QString textOf(const QStringList& list, quint32 word) {
+QString textOf(const QStringList& list, quint32 word)
+{
     return namesOf(list, word).join(QLatin1Char(','));
 }
 
 }  // namespace
 
 StatusWordNames::StatusWordNames(const char* status, const char* eventStatus, const char* control)
-    : m_status(split(status)), m_eventStatus(split(eventStatus)), m_control(split(control)) {}
+    : m_status(split(status)), m_eventStatus(split(eventStatus)), m_control(split(control))
+{}
 
-QStringList StatusWordNames::statusNames(quint32 status) const { return namesOf(m_status, status); }
-QString StatusWordNames::statusText(quint32 status) const { return textOf(m_status, status); }
-QStringList StatusWordNames::eventStatusNames(quint32 eventStatus) const {
+QStringList StatusWordNames::statusNames(quint32 status) const
+{
+    return namesOf(m_status, status);
+}
+QString StatusWordNames::statusText(quint32 status) const
+{
+    return textOf(m_status, status);
+}
+QStringList StatusWordNames::eventStatusNames(quint32 eventStatus) const
+{
     return namesOf(m_eventStatus, eventStatus);
 }
-QString StatusWordNames::eventStatusText(quint32 eventStatus) const { return textOf(m_eventStatus, eventStatus); }
-QStringList StatusWordNames::controlNames(quint32 control) const { return namesOf(m_control, control); }
-QString StatusWordNames::controlText(quint32 control) const { return textOf(m_control, control); }
+QString StatusWordNames::eventStatusText(quint32 eventStatus) const
+{
+    return textOf(m_eventStatus, eventStatus);
+}
+QStringList StatusWordNames::controlNames(quint32 control) const
+{
+    return namesOf(m_control, control);
+}
+QString StatusWordNames::controlText(quint32 control) const
+{
+    return textOf(m_control, control);
+}
 
-HvxModuleStatusBits::HvxModuleStatusBits() : StatusWordNames(kModuleStatus, kModuleEventStatus, kModuleControl) {}
+HvxModuleStatusBits::HvxModuleStatusBits()
+    : StatusWordNames(kModuleStatus, kModuleEventStatus, kModuleControl)
+{}
 
 HvxChannelStatusBits::HvxChannelStatusBits()
-    : StatusWordNames(kChannelStatus, kChannelEventStatus, kChannelControl) {}
+    : StatusWordNames(kChannelStatus, kChannelEventStatus, kChannelControl)
+{}

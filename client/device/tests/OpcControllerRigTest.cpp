@@ -56,7 +56,7 @@ void demoUnits(RigOptions& options)
     }
 }
 
-} // namespace
+}  // namespace
 
 class DeviceLayerOnTheServer : public ::testing::Test {
 protected:
@@ -108,8 +108,10 @@ protected:
 TEST_F(DeviceLayerOnTheServer, ListsTheDemoCratesAndModules)
 {
     ASSERT_NO_FATAL_FAILURE(buildDevices());
-    EXPECT_EQ(controller->moduleList(), QStringList({"can0.crate00.", "can0.ma05.", "can0.ma06.", "can0.ma07."}));
-    EXPECT_TRUE(eventually([&] { return controller->busStatus() == "OK"; })) << controller->busStatus().toStdString();
+    EXPECT_EQ(controller->moduleList(),
+              QStringList({"can0.crate00.", "can0.ma05.", "can0.ma06.", "can0.ma07."}));
+    EXPECT_TRUE(eventually([&] { return controller->busStatus() == "OK"; }))
+        << controller->busStatus().toStdString();
 
     // Each module answers with its class, model name, channels and serial number.
     const std::vector<Device> demo = demoDevices();
@@ -141,7 +143,8 @@ TEST_F(DeviceLayerOnTheServer, ReadsAndWritesAChannelInKilovolts)
     m.setVoltageUnit("kV");
     EXPECT_TRUE(eventually([&] {
         return std::fabs(m.GetChannelVoltageMeasure(2) - rig_->simNumber(ma05, 2, "vmeas") / 1000.0) < 0.01;
-    })) << "VMeas " << m.GetChannelVoltageMeasure(2) << " kV, simulator " << rig_->simGet(ma05, 2, "vmeas");
+    })) << "VMeas "
+        << m.GetChannelVoltageMeasure(2) << " kV, simulator " << rig_->simGet(ma05, 2, "vmeas");
 
     m.SetChannelVoltageSet(2, 1.25f);
     EXPECT_TRUE(eventually([&] { return std::fabs(rig_->simNumber(ma05, 2, "vset") - 1250.0) < 1.0; }))
@@ -210,12 +213,12 @@ TEST_F(DeviceLayerOnTheServer, ARefreshPassReadsFromItsSnapshotWhatItReadsItemBy
     // The values that do not move by themselves (set values, nominal values,
     // units, words), of every module, read item by item and from a snapshot.
     auto steadyReads = [&](OpcModule& m) {
-        QStringList out{QString::number(m.GetModuleSerialNumber()),
-                                 QString::number(m.GetModuleEventMask()), m.voltageUnit(0), m.currentUnit(0)};
+        QStringList out{QString::number(m.GetModuleSerialNumber()), QString::number(m.GetModuleEventMask()),
+                        m.voltageUnit(0), m.currentUnit(0)};
         for (int c = 0; c < m.GetModuleChannelNumber(); ++c)
             out << QString::number(m.GetChannelVoltageSet(c)) << QString::number(m.GetChannelStatus(c))
-                << QString::number(m.GetChannelVoltageNominal(c)) << QString::number(m.GetChannelCurrentNominal(c))
-                << m.voltageUnit(c) << m.currentUnit(c);
+                << QString::number(m.GetChannelVoltageNominal(c))
+                << QString::number(m.GetChannelCurrentNominal(c)) << m.voltageUnit(c) << m.currentUnit(c);
         return out;
     };
     std::vector<BaseModule*> all;
@@ -261,7 +264,8 @@ TEST_F(DeviceLayerOnTheServer, EachGroupReadsItsOwnWords)
     }
     m.SetChannelDelayedTrip(3, false, false, 0);
     m.SetChannelDelayedTrip(4, false, false, 0);
-    EXPECT_TRUE(eventually([&] { return !m.GetChannelDelayedTripEnabled(3) && !m.GetChannelDelayedTripEnabled(4); }));
+    EXPECT_TRUE(
+        eventually([&] { return !m.GetChannelDelayedTripEnabled(3) && !m.GetChannelDelayedTripEnabled(4); }));
 }
 
 // One module of each series on a slow poll, so that the server's copy of a

@@ -19,7 +19,10 @@ namespace {
 
 const char* const kPrefix = "can0.ma05.";
 
-std::string item(const std::string& name) { return kPrefix + name; }
+std::string item(const std::string& name)
+{
+    return kPrefix + name;
+}
 std::string channel(int n, const std::string& name)
 {
     return kPrefix + std::string("ch") + (n < 10 ? "0" : "") + std::to_string(n) + "." + name;
@@ -33,7 +36,7 @@ struct Row {
     double result = 0;
 };
 
-} // namespace
+}  // namespace
 
 class OpcModuleTest : public RecorderTest {
 protected:
@@ -99,34 +102,61 @@ TEST_F(OpcModuleTest, ReadsOneItemEach)
     };
     const std::vector<Read> reads = {
         {"connected", "GetBoolValue", item("Alive"), 1, [](OpcModule& m) { return m.connected(); }},
-        {"GetModuleDeviceClass", "Getuw8Value", item("DeviceClass"), 21, [](OpcModule& m) { return m.GetModuleDeviceClass(); }},
+        {"GetModuleDeviceClass", "Getuw8Value", item("DeviceClass"), 21,
+         [](OpcModule& m) { return m.GetModuleDeviceClass(); }},
         {"adjustment", "GetBoolValue", item("setAdjust"), 1, [](OpcModule& m) { return m.adjustment(); }},
-        {"GetModuleTemperature", "GetFloatValue", item("BoardTemp"), 31.5, [](OpcModule& m) { return m.GetModuleTemperature(); }},
-        {"GetModuleSupplyP5", "GetFloatValue", item("Supply5V"), 5.25, [](OpcModule& m) { return m.GetModuleSupplyP5(); }},
-        {"GetModuleSupplyP12", "GetFloatValue", item("Supply24V"), 24.5, [](OpcModule& m) { return m.GetModuleSupplyP12(); }},
-        {"GetModuleSupplyP24", "GetFloatValue", item("Supply24V"), 23.5, [](OpcModule& m) { return m.GetModuleSupplyP24(); }},
-        {"GetModuleAdcSamplesPerSecond", "Getuw16Value", item("ADCFilterFrequency"), 50, [](OpcModule& m) { return m.GetModuleAdcSamplesPerSecond(); }},
-        {"GetModuleVoltageLimit", "GetFloatValue", item("HardwareVLimit"), 80, [](OpcModule& m) { return m.GetModuleVoltageLimit(); }},
-        {"GetModuleCurrentLimit", "GetFloatValue", item("HardwareILimit"), 90, [](OpcModule& m) { return m.GetModuleCurrentLimit(); }},
-        {"GetModuleStatus", "Getuw16Value", item("Status"), 0x8210, [](OpcModule& m) { return m.GetModuleStatus(); }},
-        {"GetModuleEventStatus", "Getuw16Value", item("EventStatus"), 0x0400, [](OpcModule& m) { return m.GetModuleEventStatus(); }},
-        {"GetModuleEventChannelStatus", "Getuw16Value", item("EventChannelStatus"), 0x8001, [](OpcModule& m) { return m.GetModuleEventChannelStatus(); }},
-        {"GetModuleEventChannelMask", "Getuw16Value", item("EventChannelMask"), 0x00FF, [](OpcModule& m) { return m.GetModuleEventChannelMask(); }},
-        {"GetModuleEventMask", "Getuw16Value", item("EventMask"), 0x4000, [](OpcModule& m) { return m.GetModuleEventMask(); }},
-        {"GetModuleVoltageRampSpeed", "GetFloatValue", item("RampSpeed"), 2.5, [](OpcModule& m) { return m.GetModuleVoltageRampSpeed(); }},
-        {"GetModuleCurrentRampSpeed", "GetFloatValue", item("IRampSpeed"), 12.5, [](OpcModule& m) { return m.GetModuleCurrentRampSpeed(); }},
-        {"GetModuleKillEnable", "GetBoolValue", item("setKillEnable"), 1, [](OpcModule& m) { return m.GetModuleKillEnable(); }},
-        {"GetChannelStatus", "Getuw16Value", channel(7, "Status"), 0x0808, [](OpcModule& m) { return m.GetChannelStatus(7); }},
-        {"GetChannelEventStatus", "Getuw16Value", channel(12, "EventStatus"), 0x1000, [](OpcModule& m) { return m.GetChannelEventStatus(12); }},
-        {"GetChannelEventMask", "Getuw16Value", channel(3, "EventMask"), 0x0010, [](OpcModule& m) { return m.GetChannelEventMask(3); }},
-        {"GetChannelVoltageNominal", "GetFloatValue", channel(3, "NominalV"), 3000, [](OpcModule& m) { return m.GetChannelVoltageNominal(3); }},
-        {"GetChannelVoltageHardwareNominal", "GetFloatValue", channel(4, "NominalV"), 3000, [](OpcModule& m) { return m.GetChannelVoltageHardwareNominal(4); }},
-        {"GetChannelCurrentNominal", "GetFloatValue", channel(3, "NominalI"), 0.5, [](OpcModule& m) { return m.GetChannelCurrentNominal(3); }},
-        {"GetChannelCurrentHardwareNominal", "GetFloatValue", channel(31, "NominalI"), 0.25, [](OpcModule& m) { return m.GetChannelCurrentHardwareNominal(31); }},
-        {"GetChannelVoltageSet", "GetFloatValue", channel(0, "VSet"), 1250, [](OpcModule& m) { return m.GetChannelVoltageSet(0); }},
-        {"GetChannelVoltageMeasure", "GetFloatValue", channel(5, "VMeas"), 1249.5, [](OpcModule& m) { return m.GetChannelVoltageMeasure(5); }},
-        {"GetChannelCurrentSet", "GetFloatValue", channel(6, "ISet"), 0.125, [](OpcModule& m) { return m.GetChannelCurrentSet(6); }},
-        {"GetChannelCurrentMeasure", "GetFloatValue", channel(10, "IMeas"), 0.0625, [](OpcModule& m) { return m.GetChannelCurrentMeasure(10); }},
+        {"GetModuleTemperature", "GetFloatValue", item("BoardTemp"), 31.5,
+         [](OpcModule& m) { return m.GetModuleTemperature(); }},
+        {"GetModuleSupplyP5", "GetFloatValue", item("Supply5V"), 5.25,
+         [](OpcModule& m) { return m.GetModuleSupplyP5(); }},
+        {"GetModuleSupplyP12", "GetFloatValue", item("Supply24V"), 24.5,
+         [](OpcModule& m) { return m.GetModuleSupplyP12(); }},
+        {"GetModuleSupplyP24", "GetFloatValue", item("Supply24V"), 23.5,
+         [](OpcModule& m) { return m.GetModuleSupplyP24(); }},
+        {"GetModuleAdcSamplesPerSecond", "Getuw16Value", item("ADCFilterFrequency"), 50,
+         [](OpcModule& m) { return m.GetModuleAdcSamplesPerSecond(); }},
+        {"GetModuleVoltageLimit", "GetFloatValue", item("HardwareVLimit"), 80,
+         [](OpcModule& m) { return m.GetModuleVoltageLimit(); }},
+        {"GetModuleCurrentLimit", "GetFloatValue", item("HardwareILimit"), 90,
+         [](OpcModule& m) { return m.GetModuleCurrentLimit(); }},
+        {"GetModuleStatus", "Getuw16Value", item("Status"), 0x8210,
+         [](OpcModule& m) { return m.GetModuleStatus(); }},
+        {"GetModuleEventStatus", "Getuw16Value", item("EventStatus"), 0x0400,
+         [](OpcModule& m) { return m.GetModuleEventStatus(); }},
+        {"GetModuleEventChannelStatus", "Getuw16Value", item("EventChannelStatus"), 0x8001,
+         [](OpcModule& m) { return m.GetModuleEventChannelStatus(); }},
+        {"GetModuleEventChannelMask", "Getuw16Value", item("EventChannelMask"), 0x00FF,
+         [](OpcModule& m) { return m.GetModuleEventChannelMask(); }},
+        {"GetModuleEventMask", "Getuw16Value", item("EventMask"), 0x4000,
+         [](OpcModule& m) { return m.GetModuleEventMask(); }},
+        {"GetModuleVoltageRampSpeed", "GetFloatValue", item("RampSpeed"), 2.5,
+         [](OpcModule& m) { return m.GetModuleVoltageRampSpeed(); }},
+        {"GetModuleCurrentRampSpeed", "GetFloatValue", item("IRampSpeed"), 12.5,
+         [](OpcModule& m) { return m.GetModuleCurrentRampSpeed(); }},
+        {"GetModuleKillEnable", "GetBoolValue", item("setKillEnable"), 1,
+         [](OpcModule& m) { return m.GetModuleKillEnable(); }},
+        {"GetChannelStatus", "Getuw16Value", channel(7, "Status"), 0x0808,
+         [](OpcModule& m) { return m.GetChannelStatus(7); }},
+        {"GetChannelEventStatus", "Getuw16Value", channel(12, "EventStatus"), 0x1000,
+         [](OpcModule& m) { return m.GetChannelEventStatus(12); }},
+        {"GetChannelEventMask", "Getuw16Value", channel(3, "EventMask"), 0x0010,
+         [](OpcModule& m) { return m.GetChannelEventMask(3); }},
+        {"GetChannelVoltageNominal", "GetFloatValue", channel(3, "NominalV"), 3000,
+         [](OpcModule& m) { return m.GetChannelVoltageNominal(3); }},
+        {"GetChannelVoltageHardwareNominal", "GetFloatValue", channel(4, "NominalV"), 3000,
+         [](OpcModule& m) { return m.GetChannelVoltageHardwareNominal(4); }},
+        {"GetChannelCurrentNominal", "GetFloatValue", channel(3, "NominalI"), 0.5,
+         [](OpcModule& m) { return m.GetChannelCurrentNominal(3); }},
+        {"GetChannelCurrentHardwareNominal", "GetFloatValue", channel(31, "NominalI"), 0.25,
+         [](OpcModule& m) { return m.GetChannelCurrentHardwareNominal(31); }},
+        {"GetChannelVoltageSet", "GetFloatValue", channel(0, "VSet"), 1250,
+         [](OpcModule& m) { return m.GetChannelVoltageSet(0); }},
+        {"GetChannelVoltageMeasure", "GetFloatValue", channel(5, "VMeas"), 1249.5,
+         [](OpcModule& m) { return m.GetChannelVoltageMeasure(5); }},
+        {"GetChannelCurrentSet", "GetFloatValue", channel(6, "ISet"), 0.125,
+         [](OpcModule& m) { return m.GetChannelCurrentSet(6); }},
+        {"GetChannelCurrentMeasure", "GetFloatValue", channel(10, "IMeas"), 0.0625,
+         [](OpcModule& m) { return m.GetChannelCurrentMeasure(10); }},
         {"logLevel", "Getuw16Value", "can0.LogLevel", 255, [](OpcModule& m) { return m.logLevel(); }},
     };
     std::vector<Row> rows;
@@ -138,41 +168,119 @@ TEST_F(OpcModuleTest, ReadsOneItemEach)
 TEST_F(OpcModuleTest, WritesOneItemEachWithTheLowBitsTheItemCarries)
 {
     const std::vector<Row> rows = {
-        {"doClear", [](OpcModule& m) { m.doClear(); return 0; }, {{"SetBoolValue", item("doClear"), 1}}},
-        {"setAdjustment", [](OpcModule& m) { m.setAdjustment(true); return 0; }, {{"SetBoolValue", item("setAdjust"), 1}}},
-        {"SetModuleAdcSamplesPerSecond", [](OpcModule& m) { m.SetModuleAdcSamplesPerSecond(0x12345); return 0; },
+        {"doClear",
+         [](OpcModule& m) {
+             m.doClear();
+             return 0;
+         },
+         {{"SetBoolValue", item("doClear"), 1}}},
+        {"setAdjustment",
+         [](OpcModule& m) {
+             m.setAdjustment(true);
+             return 0;
+         },
+         {{"SetBoolValue", item("setAdjust"), 1}}},
+        {"SetModuleAdcSamplesPerSecond",
+         [](OpcModule& m) {
+             m.SetModuleAdcSamplesPerSecond(0x12345);
+             return 0;
+         },
          {{"Setuw16Value", item("ADCFilterFrequency"), 0x2345}}},
-        {"SetModuleEventStatus", [](OpcModule& m) { m.SetModuleEventStatus(0x10402); return 0; },
+        {"SetModuleEventStatus",
+         [](OpcModule& m) {
+             m.SetModuleEventStatus(0x10402);
+             return 0;
+         },
          {{"Setuw16Value", item("EventStatus"), 0x0402}}},
-        {"ClearModuleEventStatus", [](OpcModule& m) { m.ClearModuleEventStatus(); return 0; },
+        {"ClearModuleEventStatus",
+         [](OpcModule& m) {
+             m.ClearModuleEventStatus();
+             return 0;
+         },
          {{"Setuw16Value", item("EventStatus"), 0xFFFF}}},
-        {"ClearModuleEventChannelStatus", [](OpcModule& m) { m.ClearModuleEventChannelStatus(); return 0; },
+        {"ClearModuleEventChannelStatus",
+         [](OpcModule& m) {
+             m.ClearModuleEventChannelStatus();
+             return 0;
+         },
          {{"Setuw16Value", item("EventChannelStatus"), 0xFFFF}}},
-        {"SetModuleEventChannelMask", [](OpcModule& m) { m.SetModuleEventChannelMask(0x30005); return 0; },
+        {"SetModuleEventChannelMask",
+         [](OpcModule& m) {
+             m.SetModuleEventChannelMask(0x30005);
+             return 0;
+         },
          {{"Setuw16Value", item("EventChannelMask"), 0x0005}}},
-        {"SetModuleEventMask", [](OpcModule& m) { m.SetModuleEventMask(0x4010); return 0; },
+        {"SetModuleEventMask",
+         [](OpcModule& m) {
+             m.SetModuleEventMask(0x4010);
+             return 0;
+         },
          {{"Setuw16Value", item("EventMask"), 0x4010}}},
-        {"SetModuleVoltageRampSpeed", [](OpcModule& m) { m.SetModuleVoltageRampSpeed(2.5f); return 0; },
+        {"SetModuleVoltageRampSpeed",
+         [](OpcModule& m) {
+             m.SetModuleVoltageRampSpeed(2.5f);
+             return 0;
+         },
          {{"SetFloatValue", item("RampSpeed"), 2.5}}},
-        {"SetModuleCurrentRampSpeed", [](OpcModule& m) { m.SetModuleCurrentRampSpeed(7.5f); return 0; },
+        {"SetModuleCurrentRampSpeed",
+         [](OpcModule& m) {
+             m.SetModuleCurrentRampSpeed(7.5f);
+             return 0;
+         },
          {{"SetFloatValue", item("IRampSpeed"), 7.5}}},
-        {"SetModuleKillEnable", [](OpcModule& m) { m.SetModuleKillEnable(true); return 0; },
+        {"SetModuleKillEnable",
+         [](OpcModule& m) {
+             m.SetModuleKillEnable(true);
+             return 0;
+         },
          {{"SetBoolValue", item("setKillEnable"), 1}}},
-        {"SetAllChannelsVoltageSet", [](OpcModule& m) { m.SetAllChannelsVoltageSet(100.5f); return 0; },
+        {"SetAllChannelsVoltageSet",
+         [](OpcModule& m) {
+             m.SetAllChannelsVoltageSet(100.5f);
+             return 0;
+         },
          {{"SetFloatValue", item("VSetAllChannels"), 100.5}}},
-        {"SetAllChannelsCurrentSet", [](OpcModule& m) { m.SetAllChannelsCurrentSet(0.25f); return 0; },
+        {"SetAllChannelsCurrentSet",
+         [](OpcModule& m) {
+             m.SetAllChannelsCurrentSet(0.25f);
+             return 0;
+         },
          {{"SetFloatValue", item("ISetAllChannels"), 0.25}}},
-        {"SetChannelEventStatus", [](OpcModule& m) { m.SetChannelEventStatus(4, 0x10001); return 0; },
+        {"SetChannelEventStatus",
+         [](OpcModule& m) {
+             m.SetChannelEventStatus(4, 0x10001);
+             return 0;
+         },
          {{"Setuw16Value", channel(4, "EventStatus"), 0x0001}}},
-        {"ClearChannelEventStatus", [](OpcModule& m) { m.ClearChannelEventStatus(4); return 0; },
+        {"ClearChannelEventStatus",
+         [](OpcModule& m) {
+             m.ClearChannelEventStatus(4);
+             return 0;
+         },
          {{"Setuw16Value", channel(4, "EventStatus"), 0xFFFF}}},
-        {"SetChannelEventMask", [](OpcModule& m) { m.SetChannelEventMask(15, 0x0008); return 0; },
+        {"SetChannelEventMask",
+         [](OpcModule& m) {
+             m.SetChannelEventMask(15, 0x0008);
+             return 0;
+         },
          {{"Setuw16Value", channel(15, "EventMask"), 0x0008}}},
-        {"SetChannelVoltageSet", [](OpcModule& m) { m.SetChannelVoltageSet(7, 1200.5f); return 0; },
+        {"SetChannelVoltageSet",
+         [](OpcModule& m) {
+             m.SetChannelVoltageSet(7, 1200.5f);
+             return 0;
+         },
          {{"SetFloatValue", channel(7, "VSet"), 1200.5}}},
-        {"SetChannelCurrentSet", [](OpcModule& m) { m.SetChannelCurrentSet(12, 0.5f); return 0; },
+        {"SetChannelCurrentSet",
+         [](OpcModule& m) {
+             m.SetChannelCurrentSet(12, 0.5f);
+             return 0;
+         },
          {{"SetFloatValue", channel(12, "ISet"), 0.5}}},
-        {"setLogLevel", [](OpcModule& m) { m.setLogLevel(0x10003); return 0; },
+        {"setLogLevel",
+         [](OpcModule& m) {
+             m.setLogLevel(0x10003);
+             return 0;
+         },
          {{"Setuw16Value", "can0.LogLevel", 3}}},
     };
     runTable(rows);
@@ -183,22 +291,59 @@ TEST_F(OpcModuleTest, TheNewerSeriesSwitchesEachNamedChannelOnItsOwn)
     // Class 24 has a switch per channel: nothing is read, no other channel is
     // written, and bits beyond the module's 8 channels name nothing.
     const std::vector<Row> rows = {
-        {"SetChannelOn", [](OpcModule& m) { m.SetChannelOn(1); return 0; },
+        {"SetChannelOn",
+         [](OpcModule& m) {
+             m.SetChannelOn(1);
+             return 0;
+         },
          {{"SetBoolValue", channel(1, "On"), 1}}},
-        {"SetChannelOff", [](OpcModule& m) { m.SetChannelOff(7); return 0; },
+        {"SetChannelOff",
+         [](OpcModule& m) {
+             m.SetChannelOff(7);
+             return 0;
+         },
          {{"SetBoolValue", channel(7, "On"), 0}}},
-        {"SetChannelOn(31)", [](OpcModule& m) { m.SetChannelOn(31); return 0; }, {}},
-        {"SetSelectedChannelsOn", [](OpcModule& m) { m.SetSelectedChannelsOn(0xF0000081u); return 0; },
+        {"SetChannelOn(31)",
+         [](OpcModule& m) {
+             m.SetChannelOn(31);
+             return 0;
+         },
+         {}},
+        {"SetSelectedChannelsOn",
+         [](OpcModule& m) {
+             m.SetSelectedChannelsOn(0xF0000081u);
+             return 0;
+         },
          {{"SetBoolValue", channel(0, "On"), 1}, {"SetBoolValue", channel(7, "On"), 1}}},
-        {"SetSelectedChannelsOff", [](OpcModule& m) { m.SetSelectedChannelsOff(0x6); return 0; },
+        {"SetSelectedChannelsOff",
+         [](OpcModule& m) {
+             m.SetSelectedChannelsOff(0x6);
+             return 0;
+         },
          {{"SetBoolValue", channel(1, "On"), 0}, {"SetBoolValue", channel(2, "On"), 0}}},
-        {"SetChannelEmergencyOff", [](OpcModule& m) { m.SetChannelEmergencyOff(2); return 0; },
+        {"SetChannelEmergencyOff",
+         [](OpcModule& m) {
+             m.SetChannelEmergencyOff(2);
+             return 0;
+         },
          {{"SetBoolValue", channel(2, "Emergency"), 1}}},
-        {"ClearChannelEmergencyOff", [](OpcModule& m) { m.ClearChannelEmergencyOff(0); return 0; },
+        {"ClearChannelEmergencyOff",
+         [](OpcModule& m) {
+             m.ClearChannelEmergencyOff(0);
+             return 0;
+         },
          {{"SetBoolValue", channel(0, "Emergency"), 0}}},
-        {"SetSelectedChannelsEmergencyOff", [](OpcModule& m) { m.SetSelectedChannelsEmergencyOff(0x30); return 0; },
+        {"SetSelectedChannelsEmergencyOff",
+         [](OpcModule& m) {
+             m.SetSelectedChannelsEmergencyOff(0x30);
+             return 0;
+         },
          {{"SetBoolValue", channel(4, "Emergency"), 1}, {"SetBoolValue", channel(5, "Emergency"), 1}}},
-        {"ClearSelectedChannelsEmergencyOff", [](OpcModule& m) { m.ClearSelectedChannelsEmergencyOff(0x8); return 0; },
+        {"ClearSelectedChannelsEmergencyOff",
+         [](OpcModule& m) {
+             m.ClearSelectedChannelsEmergencyOff(0x8);
+             return 0;
+         },
          {{"SetBoolValue", channel(3, "Emergency"), 0}}},
     };
     runTable(rows);
@@ -214,24 +359,69 @@ TEST_F(OpcModuleTest, TheOlderSeriesChangesTheModuleWordTheDeviceHoldsNow)
     const std::string on = item("On");
     const std::string emcy = item("Emcy");
     const std::vector<Row> rows = {
-        {"SetChannelOn", [](OpcModule& m) { m.SetChannelOn(1); return 0; },
-         {{"GetValues", on, 1}, {"Setuw32Value", on, 0x7}}, {{on, 0x5}}},
-        {"SetChannelOn(31)", [](OpcModule& m) { m.SetChannelOn(31); return 0; },
-         {{"GetValues", on, 1}, {"Setuw32Value", on, 0x80000001u}}, {{on, 0x1}}},
-        {"SetChannelOff", [](OpcModule& m) { m.SetChannelOff(2); return 0; },
-         {{"GetValues", on, 1}, {"Setuw32Value", on, 0x1}}, {{on, 0x5}}},
-        {"SetSelectedChannelsOn", [](OpcModule& m) { m.SetSelectedChannelsOn(0xF0000000u); return 0; },
-         {{"GetValues", on, 1}, {"Setuw32Value", on, 0xF0000003u}}, {{on, 0x3}}},
-        {"SetSelectedChannelsOff", [](OpcModule& m) { m.SetSelectedChannelsOff(0xFFFFFFFFu); return 0; },
-         {{"GetValues", on, 1}, {"Setuw32Value", on, 0}}, {{on, 0x3}}},
-        {"SetChannelEmergencyOff", [](OpcModule& m) { m.SetChannelEmergencyOff(2); return 0; },
-         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x5}}, {{emcy, 0x1}}},
-        {"ClearChannelEmergencyOff", [](OpcModule& m) { m.ClearChannelEmergencyOff(0); return 0; },
-         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x4}}, {{emcy, 0x5}}},
-        {"SetSelectedChannelsEmergencyOff", [](OpcModule& m) { m.SetSelectedChannelsEmergencyOff(0x30); return 0; },
-         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x31}}, {{emcy, 0x1}}},
-        {"ClearSelectedChannelsEmergencyOff", [](OpcModule& m) { m.ClearSelectedChannelsEmergencyOff(0x11); return 0; },
-         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x20}}, {{emcy, 0x31}}},
+        {"SetChannelOn",
+         [](OpcModule& m) {
+             m.SetChannelOn(1);
+             return 0;
+         },
+         {{"GetValues", on, 1}, {"Setuw32Value", on, 0x7}},
+         {{on, 0x5}}},
+        {"SetChannelOn(31)",
+         [](OpcModule& m) {
+             m.SetChannelOn(31);
+             return 0;
+         },
+         {{"GetValues", on, 1}, {"Setuw32Value", on, 0x80000001u}},
+         {{on, 0x1}}},
+        {"SetChannelOff",
+         [](OpcModule& m) {
+             m.SetChannelOff(2);
+             return 0;
+         },
+         {{"GetValues", on, 1}, {"Setuw32Value", on, 0x1}},
+         {{on, 0x5}}},
+        {"SetSelectedChannelsOn",
+         [](OpcModule& m) {
+             m.SetSelectedChannelsOn(0xF0000000u);
+             return 0;
+         },
+         {{"GetValues", on, 1}, {"Setuw32Value", on, 0xF0000003u}},
+         {{on, 0x3}}},
+        {"SetSelectedChannelsOff",
+         [](OpcModule& m) {
+             m.SetSelectedChannelsOff(0xFFFFFFFFu);
+             return 0;
+         },
+         {{"GetValues", on, 1}, {"Setuw32Value", on, 0}},
+         {{on, 0x3}}},
+        {"SetChannelEmergencyOff",
+         [](OpcModule& m) {
+             m.SetChannelEmergencyOff(2);
+             return 0;
+         },
+         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x5}},
+         {{emcy, 0x1}}},
+        {"ClearChannelEmergencyOff",
+         [](OpcModule& m) {
+             m.ClearChannelEmergencyOff(0);
+             return 0;
+         },
+         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x4}},
+         {{emcy, 0x5}}},
+        {"SetSelectedChannelsEmergencyOff",
+         [](OpcModule& m) {
+             m.SetSelectedChannelsEmergencyOff(0x30);
+             return 0;
+         },
+         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x31}},
+         {{emcy, 0x1}}},
+        {"ClearSelectedChannelsEmergencyOff",
+         [](OpcModule& m) {
+             m.ClearSelectedChannelsEmergencyOff(0x11);
+             return 0;
+         },
+         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x20}},
+         {{emcy, 0x31}}},
     };
     runTable(rows);
 
@@ -261,7 +451,8 @@ TEST_F(OpcModuleTest, NothingIsSwitchedWithoutTheSeriesOrAGoodWordFromTheDevice)
         {"Emcy", [](OpcModule& m) { m.ClearSelectedChannelsEmergencyOff(0x3); }},
     };
     auto noWrite = [](const std::vector<Call>& calls) {
-        return std::none_of(calls.begin(), calls.end(), [](const Call& c) { return c.function.rfind("Set", 0) == 0; });
+        return std::none_of(calls.begin(), calls.end(),
+                            [](const Call& c) { return c.function.rfind("Set", 0) == 0; });
     };
     for (const char* word : {"On", "Emcy"}) {
         opcrecorder::setNumber(item(word), 0xFF);
@@ -311,18 +502,39 @@ TEST_F(OpcModuleTest, ModuleControlWordMapsToItsThreeSwitches)
     const std::string adjust = item("setAdjust");
     const std::string kill = item("setKillEnable");
     const std::vector<Row> rows = {
-        {"clear alone also switches both off", [](OpcModule& m) { m.SetModuleControl(0x0040); return 0; },
+        {"clear alone also switches both off",
+         [](OpcModule& m) {
+             m.SetModuleControl(0x0040);
+             return 0;
+         },
          {{"SetBoolValue", item("doClear"), 1}, {"SetBoolValue", adjust, 0}, {"SetBoolValue", kill, 0}}},
-        {"adjust and kill without clear", [](OpcModule& m) { m.SetModuleControl(0x5000); return 0; },
+        {"adjust and kill without clear",
+         [](OpcModule& m) {
+             m.SetModuleControl(0x5000);
+             return 0;
+         },
          {{"SetBoolValue", adjust, 1}, {"SetBoolValue", kill, 1}}},
-        {"other bits are not carried", [](OpcModule& m) { m.SetModuleControl(0xAFFF); return 0; },
+        {"other bits are not carried",
+         [](OpcModule& m) {
+             m.SetModuleControl(0xAFFF);
+             return 0;
+         },
          {{"SetBoolValue", item("doClear"), 1}, {"SetBoolValue", adjust, 0}, {"SetBoolValue", kill, 0}}},
-        {"both switches on", [](OpcModule& m) { return m.GetModuleControl(); },
-         {{"GetBoolValue", adjust}, {"GetBoolValue", kill}}, {{adjust, 1}, {kill, 1}}, 0x5000},
-        {"fine adjustment alone", [](OpcModule& m) { return m.GetModuleControl(); },
-         {{"GetBoolValue", adjust}, {"GetBoolValue", kill}}, {{adjust, 1}, {kill, 0}}, 0x1000},
-        {"kill enable alone", [](OpcModule& m) { return m.GetModuleControl(); },
-         {{"GetBoolValue", adjust}, {"GetBoolValue", kill}}, {{adjust, 0}, {kill, 1}}, 0x4000},
+        {"both switches on",
+         [](OpcModule& m) { return m.GetModuleControl(); },
+         {{"GetBoolValue", adjust}, {"GetBoolValue", kill}},
+         {{adjust, 1}, {kill, 1}},
+         0x5000},
+        {"fine adjustment alone",
+         [](OpcModule& m) { return m.GetModuleControl(); },
+         {{"GetBoolValue", adjust}, {"GetBoolValue", kill}},
+         {{adjust, 1}, {kill, 0}},
+         0x1000},
+        {"kill enable alone",
+         [](OpcModule& m) { return m.GetModuleControl(); },
+         {{"GetBoolValue", adjust}, {"GetBoolValue", kill}},
+         {{adjust, 0}, {kill, 1}},
+         0x4000},
     };
     runTable(rows);
 }
@@ -340,30 +552,70 @@ TEST_F(OpcModuleTest, VariableGroupsAndDelayedTripGoThroughGroupNumberAndGroupVa
         return std::vector<Call>{select(group), shown, variableRead, shown, shown, variableRead, shown};
     };
     const std::vector<Row> rows = {
-        {"SetModuleFlexGroup keeps the low halves", [](OpcModule& m) { m.SetModuleFlexGroup(5, 0x10008, 0x1C1F4); return 0; },
+        {"SetModuleFlexGroup keeps the low halves",
+         [](OpcModule& m) {
+             m.SetModuleFlexGroup(5, 0x10008, 0x1C1F4);
+             return 0;
+         },
          {select(5), {"Setuw32Value", variable, 0x0008C1F4}}},
-        {"GetModuleFlexGroupMemberList", [](OpcModule& m) { return m.GetModuleFlexGroupMemberList(31); },
-         read(31), {{variable, 0x80004321u}}, 0x8000},
-        {"GetModuleFlexGroupType", [](OpcModule& m) { return m.GetModuleFlexGroupType(2); },
-         read(2), {{variable, 0x80004321u}}, 0x4321},
-        {"delayed trip with ramp down", [](OpcModule& m) { m.SetChannelDelayedTrip(3, true, true, 500); return 0; },
+        {"GetModuleFlexGroupMemberList",
+         [](OpcModule& m) { return m.GetModuleFlexGroupMemberList(31); },
+         read(31),
+         {{variable, 0x80004321u}},
+         0x8000},
+        {"GetModuleFlexGroupType",
+         [](OpcModule& m) { return m.GetModuleFlexGroupType(2); },
+         read(2),
+         {{variable, 0x80004321u}},
+         0x4321},
+        {"delayed trip with ramp down",
+         [](OpcModule& m) {
+             m.SetChannelDelayedTrip(3, true, true, 500);
+             return 0;
+         },
          {select(3), {"Setuw32Value", variable, (0x8u << 16) | 0xC000 | 0x1000 | 500}}},
-        {"delayed trip switching off, delay cut to 12 bits", [](OpcModule& m) { m.SetChannelDelayedTrip(3, true, false, 5000); return 0; },
+        {"delayed trip switching off, delay cut to 12 bits",
+         [](OpcModule& m) {
+             m.SetChannelDelayedTrip(3, true, false, 5000);
+             return 0;
+         },
          {select(3), {"Setuw32Value", variable, (0x8u << 16) | 0xC000 | 0x2000 | (5000 & 0xFFF)}}},
-        {"delayed trip removed", [](OpcModule& m) { m.SetChannelDelayedTrip(4, false, true, 500); return 0; },
+        {"delayed trip removed",
+         [](OpcModule& m) {
+             m.SetChannelDelayedTrip(4, false, true, 500);
+             return 0;
+         },
          {select(4), {"Setuw32Value", variable, 0}}},
-        {"time of a timeout group", [](OpcModule& m) { return m.GetChannelDelayedTripTime(3); },
-         read(3), {{variable, 0x0008D1F4}}, 500},
-        {"time without both type bits", [](OpcModule& m) { return m.GetChannelDelayedTripTime(3); },
-         read(3), {{variable, 0x000881F4}}, -1},
-        {"enabled", [](OpcModule& m) { return m.GetChannelDelayedTripEnabled(3); },
-         read(3), {{variable, 0xC000}}, 1},
-        {"not enabled", [](OpcModule& m) { return m.GetChannelDelayedTripEnabled(3); },
-         read(3), {{variable, 0x4000}}, 0},
-        {"ramps down", [](OpcModule& m) { return m.GetChannelDelayedTripRampDown(3); },
-         read(3), {{variable, 0xD000}}, 1},
-        {"switches off", [](OpcModule& m) { return m.GetChannelDelayedTripRampDown(3); },
-         read(3), {{variable, 0xE000}}, 0},
+        {"time of a timeout group",
+         [](OpcModule& m) { return m.GetChannelDelayedTripTime(3); },
+         read(3),
+         {{variable, 0x0008D1F4}},
+         500},
+        {"time without both type bits",
+         [](OpcModule& m) { return m.GetChannelDelayedTripTime(3); },
+         read(3),
+         {{variable, 0x000881F4}},
+         -1},
+        {"enabled",
+         [](OpcModule& m) { return m.GetChannelDelayedTripEnabled(3); },
+         read(3),
+         {{variable, 0xC000}},
+         1},
+        {"not enabled",
+         [](OpcModule& m) { return m.GetChannelDelayedTripEnabled(3); },
+         read(3),
+         {{variable, 0x4000}},
+         0},
+        {"ramps down",
+         [](OpcModule& m) { return m.GetChannelDelayedTripRampDown(3); },
+         read(3),
+         {{variable, 0xD000}},
+         1},
+        {"switches off",
+         [](OpcModule& m) { return m.GetChannelDelayedTripRampDown(3); },
+         read(3),
+         {{variable, 0xE000}},
+         0},
     };
     runTable(rows);
 
@@ -394,8 +646,8 @@ TEST_F(OpcModuleTest, AGroupIsReadOnceTheServerShowsItSelected)
     opcrecorder::clearCalls();
     EXPECT_EQ(module->GetChannelDelayedTripTime(3), 500);
     EXPECT_EQ(opcrecorder::calls(),
-              (std::vector<Call>{select, numberRead, aliveRead, numberRead, aliveRead, numberRead, variableRead,
-                                 numberRead, numberRead, variableRead, numberRead}));
+              (std::vector<Call>{select, numberRead, aliveRead, numberRead, aliveRead, numberRead,
+                                 variableRead, numberRead, numberRead, variableRead, numberRead}));
 
     // Group 4's answer lands between the reads: its variable is not taken for group 3's.
     opcrecorder::setReadSequence(variable, {kGroup4});
@@ -432,23 +684,89 @@ TEST_F(OpcModuleTest, ChannelsAndGroupsOutsideTheWordDoNothing)
     // A shift by 32 or more is undefined; on x86 channel 33 would act on channel 1.
     opcrecorder::setNumber(item("On"), 0);
     const std::vector<Row> rows = {
-        {"SetChannelOn(32)", [](OpcModule& m) { m.SetChannelOn(32); return 0; }, {}},
-        {"SetChannelOn(33)", [](OpcModule& m) { m.SetChannelOn(33); return 0; }, {}},
-        {"SetChannelOff(-1)", [](OpcModule& m) { m.SetChannelOff(-1); return 0; }, {}},
-        {"SetChannelEmergencyOff(40)", [](OpcModule& m) { m.SetChannelEmergencyOff(40); return 0; }, {}},
-        {"ClearChannelEmergencyOff(32)", [](OpcModule& m) { m.ClearChannelEmergencyOff(32); return 0; }, {}},
-        {"SetChannelVoltageSet(32)", [](OpcModule& m) { m.SetChannelVoltageSet(32, 1); return 0; }, {}},
-        {"SetChannelCurrentSet(-5)", [](OpcModule& m) { m.SetChannelCurrentSet(-5, 1); return 0; }, {}},
-        {"SetChannelEventMask(32)", [](OpcModule& m) { m.SetChannelEventMask(32, 1); return 0; }, {}},
-        {"ClearChannelEventStatus(99)", [](OpcModule& m) { m.ClearChannelEventStatus(99); return 0; }, {}},
+        {"SetChannelOn(32)",
+         [](OpcModule& m) {
+             m.SetChannelOn(32);
+             return 0;
+         },
+         {}},
+        {"SetChannelOn(33)",
+         [](OpcModule& m) {
+             m.SetChannelOn(33);
+             return 0;
+         },
+         {}},
+        {"SetChannelOff(-1)",
+         [](OpcModule& m) {
+             m.SetChannelOff(-1);
+             return 0;
+         },
+         {}},
+        {"SetChannelEmergencyOff(40)",
+         [](OpcModule& m) {
+             m.SetChannelEmergencyOff(40);
+             return 0;
+         },
+         {}},
+        {"ClearChannelEmergencyOff(32)",
+         [](OpcModule& m) {
+             m.ClearChannelEmergencyOff(32);
+             return 0;
+         },
+         {}},
+        {"SetChannelVoltageSet(32)",
+         [](OpcModule& m) {
+             m.SetChannelVoltageSet(32, 1);
+             return 0;
+         },
+         {}},
+        {"SetChannelCurrentSet(-5)",
+         [](OpcModule& m) {
+             m.SetChannelCurrentSet(-5, 1);
+             return 0;
+         },
+         {}},
+        {"SetChannelEventMask(32)",
+         [](OpcModule& m) {
+             m.SetChannelEventMask(32, 1);
+             return 0;
+         },
+         {}},
+        {"ClearChannelEventStatus(99)",
+         [](OpcModule& m) {
+             m.ClearChannelEventStatus(99);
+             return 0;
+         },
+         {}},
         {"GetChannelVoltageMeasure(32)", [](OpcModule& m) { return m.GetChannelVoltageMeasure(32); }, {}},
         {"GetChannelStatus(-1)", [](OpcModule& m) { return m.GetChannelStatus(-1); }, {}},
-        {"SetModuleFlexGroup(32)", [](OpcModule& m) { m.SetModuleFlexGroup(32, 1, 1); return 0; }, {}},
-        {"SetModuleFlexGroup(-1)", [](OpcModule& m) { m.SetModuleFlexGroup(-1, 1, 1); return 0; }, {}},
+        {"SetModuleFlexGroup(32)",
+         [](OpcModule& m) {
+             m.SetModuleFlexGroup(32, 1, 1);
+             return 0;
+         },
+         {}},
+        {"SetModuleFlexGroup(-1)",
+         [](OpcModule& m) {
+             m.SetModuleFlexGroup(-1, 1, 1);
+             return 0;
+         },
+         {}},
         {"GetModuleFlexGroupType(256)", [](OpcModule& m) { return m.GetModuleFlexGroupType(256); }, {}},
-        {"SetChannelDelayedTrip(32)", [](OpcModule& m) { m.SetChannelDelayedTrip(32, true, true, 10); return 0; }, {}},
-        {"GetChannelDelayedTripEnabled(32)", [](OpcModule& m) { return m.GetChannelDelayedTripEnabled(32); }, {}},
-        {"GetChannelDelayedTripTime(32)", [](OpcModule& m) { return m.GetChannelDelayedTripTime(32); }, {}, {}, -1},
+        {"SetChannelDelayedTrip(32)",
+         [](OpcModule& m) {
+             m.SetChannelDelayedTrip(32, true, true, 10);
+             return 0;
+         },
+         {}},
+        {"GetChannelDelayedTripEnabled(32)",
+         [](OpcModule& m) { return m.GetChannelDelayedTripEnabled(32); },
+         {}},
+        {"GetChannelDelayedTripTime(32)",
+         [](OpcModule& m) { return m.GetChannelDelayedTripTime(32); },
+         {},
+         {},
+         -1},
     };
     runTable(rows);
     EXPECT_EQ(opcrecorder::number(item("On")), 0);
@@ -460,40 +778,126 @@ TEST_F(OpcModuleTest, SlotsWithoutAServerItemMakeNoCall)
         {"GetModulePlacedChannels", [](OpcModule& m) { return m.GetModulePlacedChannels(); }, {}},
         {"GetModuleDecoderRelease", [](OpcModule& m) { return m.GetModuleDecoderRelease(); }, {}},
         {"GetModuleBaseAddress", [](OpcModule& m) { return m.GetModuleBaseAddress(); }, {}},
-        {"SetModuleBaseAddress", [](OpcModule& m) { m.SetModuleBaseAddress(5); return 0; }, {}},
+        {"SetModuleBaseAddress",
+         [](OpcModule& m) {
+             m.SetModuleBaseAddress(5);
+             return 0;
+         },
+         {}},
         {"GetModuleSupplyN12", [](OpcModule& m) { return m.GetModuleSupplyN12(); }, {}},
         {"GetModuleDigitalFilter", [](OpcModule& m) { return m.GetModuleDigitalFilter(); }, {}},
-        {"SetModuleDigitalFilter", [](OpcModule& m) { m.SetModuleDigitalFilter(5); return 0; }, {}},
+        {"SetModuleDigitalFilter",
+         [](OpcModule& m) {
+             m.SetModuleDigitalFilter(5);
+             return 0;
+         },
+         {}},
         {"GetModuleEventGroupStatus", [](OpcModule& m) { return m.GetModuleEventGroupStatus(); }, {}},
         {"GetModuleEventGroupMask", [](OpcModule& m) { return m.GetModuleEventGroupMask(); }, {}},
-        {"SetModuleEventGroupMask", [](OpcModule& m) { m.SetModuleEventGroupMask(5); return 0; }, {}},
-        {"ClearModuleEventGroupStatus", [](OpcModule& m) { m.ClearModuleEventGroupStatus(); return 0; }, {}},
+        {"SetModuleEventGroupMask",
+         [](OpcModule& m) {
+             m.SetModuleEventGroupMask(5);
+             return 0;
+         },
+         {}},
+        {"ClearModuleEventGroupStatus",
+         [](OpcModule& m) {
+             m.ClearModuleEventGroupStatus();
+             return 0;
+         },
+         {}},
         {"GetModuleRestartTime", [](OpcModule& m) { return m.GetModuleRestartTime(); }, {}},
-        {"SetModuleRestartTime", [](OpcModule& m) { m.SetModuleRestartTime(5); return 0; }, {}},
+        {"SetModuleRestartTime",
+         [](OpcModule& m) {
+             m.SetModuleRestartTime(5);
+             return 0;
+         },
+         {}},
         {"GetChannelControl", [](OpcModule& m) { return m.GetChannelControl(1); }, {}},
-        {"SetChannelControl", [](OpcModule& m) { m.SetChannelControl(1, 5); return 0; }, {}},
+        {"SetChannelControl",
+         [](OpcModule& m) {
+             m.SetChannelControl(1, 5);
+             return 0;
+         },
+         {}},
         {"GetChannelVoltageIlkMaxSet", [](OpcModule& m) { return m.GetChannelVoltageIlkMaxSet(1); }, {}},
-        {"SetChannelVoltageIlkMaxSet", [](OpcModule& m) { m.SetChannelVoltageIlkMaxSet(1, 5); return 0; }, {}},
+        {"SetChannelVoltageIlkMaxSet",
+         [](OpcModule& m) {
+             m.SetChannelVoltageIlkMaxSet(1, 5);
+             return 0;
+         },
+         {}},
         {"GetChannelVoltageIlkMinSet", [](OpcModule& m) { return m.GetChannelVoltageIlkMinSet(1); }, {}},
-        {"SetChannelVoltageIlkMinSet", [](OpcModule& m) { m.SetChannelVoltageIlkMinSet(1, 5); return 0; }, {}},
+        {"SetChannelVoltageIlkMinSet",
+         [](OpcModule& m) {
+             m.SetChannelVoltageIlkMinSet(1, 5);
+             return 0;
+         },
+         {}},
         {"GetChannelCurrentIlkMaxSet", [](OpcModule& m) { return m.GetChannelCurrentIlkMaxSet(1); }, {}},
-        {"SetChannelCurrentIlkMaxSet", [](OpcModule& m) { m.SetChannelCurrentIlkMaxSet(1, 5); return 0; }, {}},
+        {"SetChannelCurrentIlkMaxSet",
+         [](OpcModule& m) {
+             m.SetChannelCurrentIlkMaxSet(1, 5);
+             return 0;
+         },
+         {}},
         {"GetChannelCurrentIlkMinSet", [](OpcModule& m) { return m.GetChannelCurrentIlkMinSet(1); }, {}},
-        {"SetChannelCurrentIlkMinSet", [](OpcModule& m) { m.SetChannelCurrentIlkMinSet(1, 5); return 0; }, {}},
+        {"SetChannelCurrentIlkMinSet",
+         [](OpcModule& m) {
+             m.SetChannelCurrentIlkMinSet(1, 5);
+             return 0;
+         },
+         {}},
         {"GetModuleIlkOutStatus", [](OpcModule& m) { return m.GetModuleIlkOutStatus(); }, {}},
         {"GetModuleIlkOutControl", [](OpcModule& m) { return m.GetModuleIlkOutControl(); }, {}},
-        {"SetModuleIlkOutControl", [](OpcModule& m) { m.SetModuleIlkOutControl(5); return 0; }, {}},
+        {"SetModuleIlkOutControl",
+         [](OpcModule& m) {
+             m.SetModuleIlkOutControl(5);
+             return 0;
+         },
+         {}},
         {"GetModuleIlkOutCount", [](OpcModule& m) { return m.GetModuleIlkOutCount(); }, {}},
         {"GetModuleIlkOutLastTrigger", [](OpcModule& m) { return m.GetModuleIlkOutLastTrigger(); }, {}},
-        {"GetModuleIlkOutChnActualActive", [](OpcModule& m) { return m.GetModuleIlkOutChnActualActive(); }, {}},
-        {"GetModuleIlkOutChnEverTriggered", [](OpcModule& m) { return m.GetModuleIlkOutChnEverTriggered(); }, {}},
-        {"SetChannelVoltageNominal", [](OpcModule& m) { m.SetChannelVoltageNominal(1, 5); return 0; }, {}},
-        {"SetChannelCurrentNominal", [](OpcModule& m) { m.SetChannelCurrentNominal(1, 5); return 0; }, {}},
-        {"SetModuleSpecialControlCommand", [](OpcModule& m) { m.SetModuleSpecialControlCommand(5); return 0; }, {}},
-        {"GetModuleSpecialControlCommand", [](OpcModule& m) { return m.GetModuleSpecialControlCommand(); }, {}},
+        {"GetModuleIlkOutChnActualActive",
+         [](OpcModule& m) { return m.GetModuleIlkOutChnActualActive(); },
+         {}},
+        {"GetModuleIlkOutChnEverTriggered",
+         [](OpcModule& m) { return m.GetModuleIlkOutChnEverTriggered(); },
+         {}},
+        {"SetChannelVoltageNominal",
+         [](OpcModule& m) {
+             m.SetChannelVoltageNominal(1, 5);
+             return 0;
+         },
+         {}},
+        {"SetChannelCurrentNominal",
+         [](OpcModule& m) {
+             m.SetChannelCurrentNominal(1, 5);
+             return 0;
+         },
+         {}},
+        {"SetModuleSpecialControlCommand",
+         [](OpcModule& m) {
+             m.SetModuleSpecialControlCommand(5);
+             return 0;
+         },
+         {}},
+        {"GetModuleSpecialControlCommand",
+         [](OpcModule& m) { return m.GetModuleSpecialControlCommand(); },
+         {}},
         {"GetModuleSpecialControlStatus", [](OpcModule& m) { return m.GetModuleSpecialControlStatus(); }, {}},
-        {"SendHexLine", [](OpcModule& m) { m.SendHexLine("S00600004844521B"); return 0; }, {}},
-        {"ProgramModuleBaseAddress", [](OpcModule& m) { m.ProgramModuleBaseAddress(5); return 0; }, {}},
+        {"SendHexLine",
+         [](OpcModule& m) {
+             m.SendHexLine("S00600004844521B");
+             return 0;
+         },
+         {}},
+        {"ProgramModuleBaseAddress",
+         [](OpcModule& m) {
+             m.ProgramModuleBaseAddress(5);
+             return 0;
+         },
+         {}},
         {"VerifyModuleBaseAddress", [](OpcModule& m) { return m.VerifyModuleBaseAddress(); }, {}},
         {"GetModuleChannelNumber", [](OpcModule& m) { return m.GetModuleChannelNumber(); }, {}, {}, 8},
         {"GetModuleAddress", [](OpcModule& m) { return m.GetModuleAddress() == "can0.ma05"; }, {}, {}, 1},
@@ -547,7 +951,7 @@ TEST_F(OpcModuleTest, TextsAndSerialNumber)
     EXPECT_EQ(module->GetModuleFirmwareRelease(), "03.10");
 
     const std::pair<const char*, int> serials[] = {
-        {"480123", 480123}, {"48ab12", 48}, {"", 0}, {"ab12", 0}, {"  -42x", -42}, {"+7", 7},
+        {"480123", 480123},          {"48ab12", 48}, {"", 0}, {"ab12", 0}, {"  -42x", -42}, {"+7", 7},
         {"99999999999", 2147483647},
     };
     for (const auto& [text, serial] : serials) {
@@ -597,7 +1001,15 @@ TEST_F(OpcModuleTest, UnitTextsComeFromTheServerAndSetTheIndex)
         const char* serverText;
         const char* ownText;  // the unit the module shows after switching to its own units
     };
-    const Case currents[] = {{"\xB5" "A", "\xC2\xB5" "A"}, {"uA", "\xC2\xB5" "A"}, {"A", "A"}, {"nA", "nA"}, {"mA", "mA"}};
+    const Case currents[] = {{"\xB5"
+                              "A",
+                              "\xC2\xB5"
+                              "A"},
+                             {"uA", "\xC2\xB5"
+                                    "A"},
+                             {"A", "A"},
+                             {"nA", "nA"},
+                             {"mA", "mA"}};
     // A module remembers a unit it read: each case takes a new one.
     for (const Case& c : currents) {
         SCOPED_TRACE(c.serverText);
@@ -640,7 +1052,10 @@ TEST_F(OpcModuleTest, OwnUnitsConvertFromTheUnitTheServerPublishesForTheItem)
         {"A to nA", "ISet", "A", "nA", 0.000000125f, 125},
         {"mA to µA", "ISet", "mA", "uA", 0.5f, 500},
         {"mA to A", "NominalI", "mA", "A", 250, 0.25f},
-        {"µA (Latin-1) to mA", "IMeas", "\xB5" "A", "mA", 250, 0.25f},
+        {"µA (Latin-1) to mA", "IMeas",
+         "\xB5"
+         "A",
+         "mA", 250, 0.25f},
         {"nA to µA", "ISet", "nA", "uA", 1500, 1.5f},
     };
     for (const Case& c : cases) {
@@ -659,14 +1074,21 @@ TEST_F(OpcModuleTest, OwnUnitsConvertFromTheUnitTheServerPublishesForTheItem)
 
         const std::string name = c.item;
         float read = 0;
-        if (name == "VSet") read = module->GetChannelVoltageSet(3);
-        if (name == "VMeas") read = module->GetChannelVoltageMeasure(3);
-        if (name == "NominalV") read = module->GetChannelVoltageNominal(3);
-        if (name == "ISet") read = module->GetChannelCurrentSet(3);
-        if (name == "IMeas") read = module->GetChannelCurrentMeasure(3);
-        if (name == "NominalI") read = module->GetChannelCurrentNominal(3);
+        if (name == "VSet")
+            read = module->GetChannelVoltageSet(3);
+        if (name == "VMeas")
+            read = module->GetChannelVoltageMeasure(3);
+        if (name == "NominalV")
+            read = module->GetChannelVoltageNominal(3);
+        if (name == "ISet")
+            read = module->GetChannelCurrentSet(3);
+        if (name == "IMeas")
+            read = module->GetChannelCurrentMeasure(3);
+        if (name == "NominalI")
+            read = module->GetChannelCurrentNominal(3);
         EXPECT_FLOAT_EQ(read, c.clientValue);
-        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetFloatValue", id}, {"GetString", id + "#100"}}));
+        EXPECT_EQ(opcrecorder::calls(),
+                  (std::vector<Call>{{"GetFloatValue", id}, {"GetString", id + "#100"}}));
 
         if (name == "VSet" || name == "ISet") {
             opcrecorder::clearCalls();
@@ -833,7 +1255,8 @@ TEST_F(OpcModuleTest, ValuesWithUnitTakeTheUnitOfChannelZero)
     EXPECT_EQ(module->FormatCurrentUnit(0.25), "0.250 mA");
     module->setUseControllerUnits(false);
     module->setCurrentUnit("uA");
-    EXPECT_EQ(module->FormatCurrentUnit(2), QString::fromUtf8("2.000 \xC2\xB5" "A"));
+    EXPECT_EQ(module->FormatCurrentUnit(2), QString::fromUtf8("2.000 \xC2\xB5"
+                                                              "A"));
 }
 
 TEST_F(OpcModuleTest, AfterTheControllerIsGoneEveryCallFailsSoftly)

@@ -16,7 +16,7 @@ inline std::ostream& operator<<(std::ostream& os, const Call& c)
 {
     return os << c.function << "(" << c.item << (c.item.empty() ? "" : ", ") << c.value << ")";
 }
-} // namespace opcrecorder
+}  // namespace opcrecorder
 
 inline void PrintTo(const QString& text, std::ostream* os)
 {

@@ -174,7 +174,7 @@ QList<QByteArray> expected(bool opcModule)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SlotOrder, BaseModuleListsTheScriptInterfaceInItsFixedOrder)
 {

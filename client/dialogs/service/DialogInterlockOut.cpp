@@ -9,17 +9,20 @@ constexpr int kShownChannels = 12;
 
 // Takes `value` as the new `kept` word when it differs (a value with bits above
 // bit 15 always does) and sets every box from its bit.
-void showWord(quint16& kept, quint32 value, const std::array<QCheckBox*, 16>& boxes) {
-    if (value == kept) return;
+void showWord(quint16& kept, quint32 value, const std::array<QCheckBox*, 16>& boxes)
+{
+    if (value == kept)
+        return;
     kept = quint16(value);
     for (int bit = 0; bit < 16; ++bit)
-        if (boxes[bit]) boxes[bit]->setChecked(kept & (1u << bit));
+        if (boxes[bit])
+            boxes[bit]->setChecked(kept & (1u << bit));
 }
 
 }  // namespace
 
-DialogInterlockOut::DialogInterlockOut(QWidget* parent)
-    : QDialog(parent), ui(new Ui::DialogInterlockOut) {
+DialogInterlockOut::DialogInterlockOut(QWidget* parent) : QDialog(parent), ui(new Ui::DialogInterlockOut)
+{
     ui->setupUi(this);
 
     statusBoxes_[15] = ui->chkIsIlkEna;
@@ -55,45 +58,54 @@ DialogInterlockOut::DialogInterlockOut(QWidget* parent)
     controlBoxes_[0] = ui->chkDoIlkTestLoops0;
 
     for (int channel = 0; channel < kShownChannels; ++channel) {
-        channelsActiveBoxes_[channel] =
-            findChild<QCheckBox*>(QStringLiteral("chk_ICAA%1").arg(channel));
-        channelsTriggeredBoxes_[channel] =
-            findChild<QCheckBox*>(QStringLiteral("chk_ICET%1").arg(channel));
+        channelsActiveBoxes_[channel] = findChild<QCheckBox*>(QStringLiteral("chk_ICAA%1").arg(channel));
+        channelsTriggeredBoxes_[channel] = findChild<QCheckBox*>(QStringLiteral("chk_ICET%1").arg(channel));
     }
 }
 
-DialogInterlockOut::~DialogInterlockOut() { delete ui; }
+DialogInterlockOut::~DialogInterlockOut()
+{
+    delete ui;
+}
 
-void DialogInterlockOut::updateInterlockStatus(int, quint32 status) {
+void DialogInterlockOut::updateInterlockStatus(int, quint32 status)
+{
     showWord(status_, status, statusBoxes_);
 }
 
-void DialogInterlockOut::updateInterlockControl(int serialNumber, quint32 control) {
+void DialogInterlockOut::updateInterlockControl(int serialNumber, quint32 control)
+{
     serialNumber_ = serialNumber;
     showWord(control_, control, controlBoxes_);
 }
 
-void DialogInterlockOut::updateInterlockCount(int, quint32 count) {
+void DialogInterlockOut::updateInterlockCount(int, quint32 count)
+{
     ui->txtInterlockCount->setText(QString::number(count));
 }
 
-void DialogInterlockOut::updateInterlockLastTrigger(int, quint32 lastTrigger) {
+void DialogInterlockOut::updateInterlockLastTrigger(int, quint32 lastTrigger)
+{
     showWord(lastTrigger_, lastTrigger, lastTriggerBoxes_);
 }
 
-void DialogInterlockOut::updateInterlockChannelActualActive(int, quint32 channelActive) {
+void DialogInterlockOut::updateInterlockChannelActualActive(int, quint32 channelActive)
+{
     showWord(channelsActive_, channelActive, channelsActiveBoxes_);
 }
 
-void DialogInterlockOut::updateInterlockChannelEverTriggered(int, quint32 channelTriggered) {
+void DialogInterlockOut::updateInterlockChannelEverTriggered(int, quint32 channelTriggered)
+{
     showWord(channelsTriggered_, channelTriggered, channelsTriggeredBoxes_);
 }
 
-void DialogInterlockOut::on_btnSetInterlockControl_clicked() {
+void DialogInterlockOut::on_btnSetInterlockControl_clicked()
+{
     // Bits without a box (4 and 10 to 13) keep their value from the kept word.
     quint16 word = control_;
     for (int bit = 0; bit < 16; ++bit) {
-        if (!controlBoxes_[bit]) continue;
+        if (!controlBoxes_[bit])
+            continue;
         if (controlBoxes_[bit]->isChecked())
             word |= quint16(1u << bit);
         else
@@ -103,7 +115,9 @@ void DialogInterlockOut::on_btnSetInterlockControl_clicked() {
     emit setInterlockControl(serialNumber_, word);
 }
 
-void DialogInterlockOut::changeEvent(QEvent* event) {
+void DialogInterlockOut::changeEvent(QEvent* event)
+{
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) ui->retranslateUi(this);
+    if (event->type() == QEvent::LanguageChange)
+        ui->retranslateUi(this);
 }

@@ -22,10 +22,8 @@ public:
                    const QString& firmwareRelease);
 
 public slots:
-    void updateChannelVoltageMeasure(int serialNumber, int channel, float voltageMeasure,
-                                     QString unit);
-    void updateChannelCurrentMeasure(int serialNumber, int channel, float currentMeasure,
-                                     QString unit);
+    void updateChannelVoltageMeasure(int serialNumber, int channel, float voltageMeasure, QString unit);
+    void updateChannelCurrentMeasure(int serialNumber, int channel, float currentMeasure, QString unit);
     void updateChannelVoltage(int serialNumber, int channel, float voltage, QString unit);
     void updateChannelStatus(int serialNumber, int channel, quint32 status);
 

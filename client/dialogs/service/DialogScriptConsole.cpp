@@ -20,11 +20,9 @@ constexpr int kMaxShownChars = 2000000;
 }  // namespace
 
 DialogScriptConsole::DialogScriptConsole(QWidget* parent)
-    : QDialog(parent),
-      editor_(new QTextEdit(this)),
-      runButton_(new QPushButton(tr("Run Script"), this)),
-      output_(new QTextEdit(this)),
-      label_(new QLabel(this)) {
+    : QDialog(parent), editor_(new QTextEdit(this)), runButton_(new QPushButton(tr("Run Script"), this)),
+      output_(new QTextEdit(this)), label_(new QLabel(this))
+{
     setWindowTitle(tr("Script Console"));
     resize(kInitialSize);
     editor_->setTabStopDistance(kTabStopPixels);
@@ -38,25 +36,33 @@ DialogScriptConsole::DialogScriptConsole(QWidget* parent)
     connect(runButton_, &QPushButton::clicked, this, &DialogScriptConsole::runButtonClicked);
 }
 
-void DialogScriptConsole::setScriptThread(ScriptThread* thread) { thread_ = thread; }
+void DialogScriptConsole::setScriptThread(ScriptThread* thread)
+{
+    thread_ = thread;
+}
 
-void DialogScriptConsole::scriptMessage(QString message) {
+void DialogScriptConsole::scriptMessage(QString message)
+{
     QScrollBar* scroll = output_->verticalScrollBar();
     const bool followEnd = scroll->value() == scroll->maximum();
     QTextDocument* document = output_->document();
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
-    if (!document->isEmpty()) cursor.insertBlock();
+    if (!document->isEmpty())
+        cursor.insertBlock();
     cursor.insertText(message);
     dropOldestLines();
-    if (followEnd) scroll->setValue(scroll->maximum());
+    if (followEnd)
+        scroll->setValue(scroll->maximum());
 }
 
-void DialogScriptConsole::dropOldestLines() {
+void DialogScriptConsole::dropOldestLines()
+{
     QTextDocument* document = output_->document();
     const int excessLines = document->blockCount() - kMaxShownLines;
     const int excessChars = document->characterCount() - kMaxShownChars;
-    if (excessLines <= 0 && excessChars <= 0) return;
+    if (excessLines <= 0 && excessChars <= 0)
+        return;
     int lines = 0;
     int chars = 0;
     QTextBlock keep = document->begin();
@@ -72,14 +78,17 @@ void DialogScriptConsole::dropOldestLines() {
     label_->setText(tr("%1 older lines were dropped from the output.").arg(droppedLines_));
 }
 
-void DialogScriptConsole::runButtonClicked() {
+void DialogScriptConsole::runButtonClicked()
+{
     output_->clear();
     droppedLines_ = 0;
     label_->clear();
     emit runScript(editor_->toPlainText());
 }
 
-void DialogScriptConsole::done(int result) {
-    if (thread_) thread_->abort();
+void DialogScriptConsole::done(int result)
+{
+    if (thread_)
+        thread_->abort();
     QDialog::done(result);
 }

@@ -42,7 +42,8 @@ constexpr int kChecksumErrorLimit = 3;
 }  // namespace
 
 DialogSpecial::DialogSpecial(QWidget* parent, TickTimer* timer)
-    : QDialog(parent), ui(new Ui::DialogSpecial), timer_(timer ? timer : new TickTimer) {
+    : QDialog(parent), ui(new Ui::DialogSpecial), timer_(timer ? timer : new TickTimer)
+{
     ui->setupUi(this);
     ui->progressBar->setValue(0);
     ui->chkS19ModeWrite->setChecked(true);
@@ -51,19 +52,27 @@ DialogSpecial::DialogSpecial(QWidget* parent, TickTimer* timer)
     updateSendEnabled();
 }
 
-DialogSpecial::~DialogSpecial() { delete ui; }
+DialogSpecial::~DialogSpecial()
+{
+    delete ui;
+}
 
-bool DialogSpecial::writeMode() const { return ui->chkS19ModeWrite->isChecked(); }
+bool DialogSpecial::writeMode() const
+{
+    return ui->chkS19ModeWrite->isChecked();
+}
 
-void DialogSpecial::updateModuleControl(int, quint32 control) {
+void DialogSpecial::updateModuleControl(int, quint32 control)
+{
     moduleControl_ = quint16(control);
 }
 
-void DialogSpecial::updateModuleStatus(int, quint32 status) {
+void DialogSpecial::updateModuleStatus(int, quint32 status)
+{
     moduleStatus_ = quint16(status);
     ui->btnLiveInsertion->setEnabled(moduleStatus_ & module_status::kSpecialMode);
-    ui->lblModuleControlStatus->setText(QString::asprintf(
-        "ModuleControl = 0x%04X, ModuleStatus = 0x%04X", moduleControl_, moduleStatus_));
+    ui->lblModuleControlStatus->setText(
+        QString::asprintf("ModuleControl = 0x%04X, ModuleStatus = 0x%04X", moduleControl_, moduleStatus_));
 
     // State 2 first, so that a state that has just become 3 is not taken for 4.
     if (state_ == RequestingSpecialMode) {
@@ -77,9 +86,10 @@ void DialogSpecial::updateModuleStatus(int, quint32 status) {
     }
 }
 
-void DialogSpecial::updateModuleSpecialControlStatus(int, quint32 control, quint32 status) {
-    ui->lblSpecialControlStatus->setText(QString::asprintf(
-        "SpecialControl = 0x%08X, SpecialStatus = 0x%08X", control, status));
+void DialogSpecial::updateModuleSpecialControlStatus(int, quint32 control, quint32 status)
+{
+    ui->lblSpecialControlStatus->setText(
+        QString::asprintf("SpecialControl = 0x%08X, SpecialStatus = 0x%08X", control, status));
     stepTransfer(control, status);
     // A module that reads back End Special is let out of special mode.
     if (control == kEndSpecial) {
@@ -88,7 +98,8 @@ void DialogSpecial::updateModuleSpecialControlStatus(int, quint32 control, quint
     }
 }
 
-void DialogSpecial::updateDeviceClass(quint16 dc) {
+void DialogSpecial::updateDeviceClass(quint16 dc)
+{
     deviceClass_ = dc;
     if (dc == kPagedDeviceClass) {
         ui->btnLiveInsertion->setEnabled(false);
@@ -99,30 +110,60 @@ void DialogSpecial::updateDeviceClass(quint16 dc) {
     }
 }
 
-void DialogSpecial::setHexFilename(QString filename) { ui->txtFileName->setText(filename); }
+void DialogSpecial::setHexFilename(QString filename)
+{
+    ui->txtFileName->setText(filename);
+}
 
-void DialogSpecial::on_txtFileName_textChanged(QString) { updateSendEnabled(); }
+void DialogSpecial::on_txtFileName_textChanged(QString)
+{
+    updateSendEnabled();
+}
 
-void DialogSpecial::on_btnSelectFile_clicked() {
+void DialogSpecial::on_btnSelectFile_clicked()
+{
     const QString name = desktop::prompts().getOpenFileName(
         this, tr("Open HEX file"), ui->txtFileName->text(), tr("Motorola HEX files (*.hex)"));
     ui->txtFileName->setText(name);
 }
 
-void DialogSpecial::on_btnLiveInsertion_clicked() { emit setSpecialControl(kLiveInsertion); }
-void DialogSpecial::on_btnSync_clicked() { emit setSpecialControl(kSync); }
-void DialogSpecial::on_btnStandby_clicked() { emit setSpecialControl(kStandby); }
-void DialogSpecial::on_btnPostFlash_clicked() { emit setSpecialControl(kPostFlash); }
-void DialogSpecial::on_btnEndSpecial_clicked() { emit setSpecialControl(kEndSpecial); }
-void DialogSpecial::on_btnFpgaUpdate_clicked() { emit setSpecialControl(kFpgaUpdate); }
-void DialogSpecial::on_btnSetSpecial_clicked() { requestSpecialMode(); }
+void DialogSpecial::on_btnLiveInsertion_clicked()
+{
+    emit setSpecialControl(kLiveInsertion);
+}
+void DialogSpecial::on_btnSync_clicked()
+{
+    emit setSpecialControl(kSync);
+}
+void DialogSpecial::on_btnStandby_clicked()
+{
+    emit setSpecialControl(kStandby);
+}
+void DialogSpecial::on_btnPostFlash_clicked()
+{
+    emit setSpecialControl(kPostFlash);
+}
+void DialogSpecial::on_btnEndSpecial_clicked()
+{
+    emit setSpecialControl(kEndSpecial);
+}
+void DialogSpecial::on_btnFpgaUpdate_clicked()
+{
+    emit setSpecialControl(kFpgaUpdate);
+}
+void DialogSpecial::on_btnSetSpecial_clicked()
+{
+    requestSpecialMode();
+}
 
-void DialogSpecial::on_btnSendHexFile_clicked() {
-    if (transferRunning()) return;
+void DialogSpecial::on_btnSendHexFile_clicked()
+{
+    if (transferRunning())
+        return;
     const QString name = ui->txtFileName->text();
     if (name.isEmpty()) {
-        desktop::prompts().information(this, tr("vorn OPC Control"),
-                                       tr("Please select a HEX file first!"), QMessageBox::Ok);
+        desktop::prompts().information(this, tr("vorn OPC Control"), tr("Please select a HEX file first!"),
+                                       QMessageBox::Ok);
         return;
     }
     heldLine_.clear();
@@ -135,15 +176,16 @@ void DialogSpecial::on_btnSendHexFile_clicked() {
     file_.setFileName(name);
     if (!file_.open(QIODevice::ReadOnly | QIODevice::Text)) {
         state_ = Idle;
-        desktop::prompts().warning(this, tr("vorn OPC Control"),
-                                   tr("Can not open HEX file %1!").arg(name), QMessageBox::Ok);
+        desktop::prompts().warning(this, tr("vorn OPC Control"), tr("Can not open HEX file %1!").arg(name),
+                                   QMessageBox::Ok);
         return;
     }
     state_ = RequestingSpecialMode;
     setFileControlsEnabled(false);
 }
 
-void DialogSpecial::timeout() {
+void DialogSpecial::timeout()
+{
     if (state_ == PostFlashing) {
         ++postFlashTicks_;
         if (postFlashTicks_ == kPostFlashTicks) {
@@ -164,73 +206,101 @@ void DialogSpecial::timeout() {
     }
 }
 
-void DialogSpecial::changeEvent(QEvent* event) {
+void DialogSpecial::changeEvent(QEvent* event)
+{
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) ui->retranslateUi(this);
+    if (event->type() == QEvent::LanguageChange)
+        ui->retranslateUi(this);
 }
 
-void DialogSpecial::closeEvent(QCloseEvent* event) {
-    if (transferRunning() &&
-        desktop::prompts().question(
-            this, tr("vorn OPC Control"),
-            tr("Update is running! Close anyway? (Update will continue in background)"),
-            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+void DialogSpecial::closeEvent(QCloseEvent* event)
+{
+    if (transferRunning() && desktop::prompts().question(
+                                 this, tr("vorn OPC Control"),
+                                 tr("Update is running! Close anyway? (Update will continue in background)"),
+                                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         event->ignore();
         return;
     }
     QDialog::closeEvent(event);
 }
 
-void DialogSpecial::requestSpecialMode() {
+void DialogSpecial::requestSpecialMode()
+{
     moduleControl_ |= module_control::kSpecialMode | module_control::kStop;
     emit setModuleControl(moduleControl_);
 }
 
-void DialogSpecial::stepTransfer(quint32 control, quint32 status) {
+void DialogSpecial::stepTransfer(quint32 control, quint32 status)
+{
     switch (state_) {
-    case Preparing: startPrepareWait(); break;
-    case StartingPass: startPass(control); break;
-    case StartingVerify: startVerify(control); break;
-    case StartingPostFlash: startPostFlash(control); break;
+    case Preparing:
+        startPrepareWait();
+        break;
+    case StartingPass:
+        startPass(control);
+        break;
+    case StartingVerify:
+        startVerify(control);
+        break;
+    case StartingPostFlash:
+        startPostFlash(control);
+        break;
     case Writing:
     case Comparing:
     case Verifying:
         switch (status) {
-        case kLineDone: onLineDone(control); break;
-        case kWaiting: onWaiting(); break;
-        case kChecksumError: onChecksumError(); break;
-        case kCompareError: onCompareError(); break;
-        default: break;
+        case kLineDone:
+            onLineDone(control);
+            break;
+        case kWaiting:
+            onWaiting();
+            break;
+        case kChecksumError:
+            onChecksumError();
+            break;
+        case kCompareError:
+            onCompareError();
+            break;
+        default:
+            break;
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
-void DialogSpecial::startPrepareWait() {
+void DialogSpecial::startPrepareWait()
+{
     // Prepare stops the main window's polling; any later update starts the wait again.
     emit setSpecialControl(kPrepare);
     waitTicks_ = 0;
     startWaitTimer(kPrepareTicks, tr("Waiting..."));
 }
 
-void DialogSpecial::startPass(quint32 control) {
+void DialogSpecial::startPass(quint32 control)
+{
     const quint32 command = writeMode() ? kWrite : kCompare;
     emit setSpecialControl(command);
-    if (control != command) return;
+    if (control != command)
+        return;
     ui->progressBar->setMaximum(int(qMin<qint64>(file_.size(), INT_MAX)));
     ui->progressBar->setValue(0);
     state_ = command == kWrite ? Writing : Comparing;
 }
 
-void DialogSpecial::startVerify(quint32 control) {
+void DialogSpecial::startVerify(quint32 control)
+{
     emit setSpecialControl(kVerify);
-    if (control != kVerify) return;
+    if (control != kVerify)
+        return;
     state_ = Verifying;
     ui->progressBar->setValue(0);
 }
 
-void DialogSpecial::startPostFlash(quint32 control) {
+void DialogSpecial::startPostFlash(quint32 control)
+{
     if (control != kPostFlash) {
         emit setSpecialControl(kPostFlash);
         return;
@@ -240,7 +310,8 @@ void DialogSpecial::startPostFlash(quint32 control) {
     startWaitTimer(kPostFlashTicks, tr("PostFlash"));
 }
 
-void DialogSpecial::startWaitTimer(int ticks, const QString& phase) {
+void DialogSpecial::startWaitTimer(int ticks, const QString& phase)
+{
     ui->progressBar->setMaximum(ticks);
     ui->progressBar->setValue(0);
     ui->txtAddress->setText(phase);
@@ -248,7 +319,8 @@ void DialogSpecial::startWaitTimer(int ticks, const QString& phase) {
     timer_->start();
 }
 
-void DialogSpecial::onLineDone(quint32 control) {
+void DialogSpecial::onLineDone(quint32 control)
+{
     acknowledgeCount_ = 0;
     if (file_.atEnd()) {
         emit setSpecialControl(kStandby);
@@ -264,15 +336,16 @@ void DialogSpecial::onLineDone(quint32 control) {
             file_.close();
             state_ = Idle;
             setFileControlsEnabled(true);
-            desktop::prompts().information(this, tr("vorn OPC Control"),
-                                           tr("HEX file compare complete!"), QMessageBox::Ok);
+            desktop::prompts().information(this, tr("vorn OPC Control"), tr("HEX file compare complete!"),
+                                           QMessageBox::Ok);
         }
         return;
     }
     if (deviceClass_ == kPagedDeviceClass) {
         emit setSpecialControl(kStandby);
         if (control == kStandby) {
-            if (!repeat_) readNextLine();
+            if (!repeat_)
+                readNextLine();
             sendHeldLine();
         }
     } else if (!lineDone_) {
@@ -281,7 +354,8 @@ void DialogSpecial::onLineDone(quint32 control) {
     lineDone_ = true;
 }
 
-void DialogSpecial::onWaiting() {
+void DialogSpecial::onWaiting()
+{
     ++acknowledgeCount_;
     if (acknowledgeCount_ > kAcknowledgeLimit) {
         emit setSpecialControl(kStandby);
@@ -297,7 +371,8 @@ void DialogSpecial::onWaiting() {
     }
 }
 
-void DialogSpecial::onChecksumError() {
+void DialogSpecial::onChecksumError()
+{
     ++checksumErrors_;
     if (checksumErrors_ == kChecksumErrorLimit) {
         state_ = Failed;
@@ -314,39 +389,43 @@ void DialogSpecial::onChecksumError() {
     emit setSpecialControl(kStandby);
 }
 
-void DialogSpecial::onCompareError() {
+void DialogSpecial::onCompareError()
+{
     state_ = Failed;
     file_.close();
     emit setSpecialControl(kStandby);
-    desktop::prompts().warning(
-        this, tr("vorn OPC Control"),
-        tr("Compare Error: Programs in Controller and HEX fileare not identical!"),
-        QMessageBox::Ok);
+    desktop::prompts().warning(this, tr("vorn OPC Control"),
+                               tr("Compare Error: Programs in Controller and HEX fileare not identical!"),
+                               QMessageBox::Ok);
     setFileControlsEnabled(true);
 }
 
-void DialogSpecial::readNextLine() {
+void DialogSpecial::readNextLine()
+{
     heldLine_ = file_.readLine().trimmed();
     const QString phase = state_ == Writing ? tr("Burning: ") : tr("Comparing: ");
     ui->txtAddress->setText(phase + hexLineAddress(heldLine_, deviceClass_));
     ui->progressBar->setValue(int(qMin<qint64>(file_.pos(), INT_MAX)));
 }
 
-void DialogSpecial::sendHeldLine() {
+void DialogSpecial::sendHeldLine()
+{
     checksumErrors_ = 0;
     repeat_ = false;
     lineDone_ = false;
     emit sendHexLine(heldLine_);
 }
 
-void DialogSpecial::setFileControlsEnabled(bool enabled) {
+void DialogSpecial::setFileControlsEnabled(bool enabled)
+{
     ui->btnSelectFile->setEnabled(enabled);
     ui->grpS19Mode->setEnabled(enabled);
     ui->txtFileName->setEnabled(enabled);
     updateSendEnabled();
 }
 
-void DialogSpecial::updateSendEnabled() {
+void DialogSpecial::updateSendEnabled()
+{
     // Never during a transfer: a second start would reopen the file under it.
     ui->btnSendHexFile->setEnabled(!transferRunning() && !ui->txtFileName->text().isEmpty());
 }

@@ -98,11 +98,11 @@ private:
 
     QFile file_;
     QByteArray heldLine_;
-    int acknowledgeCount_ = 0;   // waiting reports since the last line-done report or time-out
-    bool repeat_ = false;        // the held line is to be sent again
-    int checksumErrors_ = 0;     // checksum-error reports since a line was last sent
-    bool lineDone_ = true;       // the last line sent is done; the next may be read
-    int repeatCount_ = 0;        // checksum-error reports over all transfers, never reset
+    int acknowledgeCount_ = 0;  // waiting reports since the last line-done report or time-out
+    bool repeat_ = false;       // the held line is to be sent again
+    int checksumErrors_ = 0;    // checksum-error reports since a line was last sent
+    bool lineDone_ = true;      // the last line sent is done; the next may be read
+    int repeatCount_ = 0;       // checksum-error reports over all transfers, never reset
     int waitTicks_ = 0;
     int postFlashTicks_ = 0;
 };

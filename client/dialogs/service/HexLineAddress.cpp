@@ -6,18 +6,22 @@ constexpr int kAddressStart = 4;  // index of the first address digit
 constexpr int kAddressDigits = 6;
 }  // namespace
 
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return 0;
 }
 
-QString hexLineAddress(const QByteArray& line, quint16 deviceClass) {
+QString hexLineAddress(const QByteArray& line, quint16 deviceClass)
+{
     if (deviceClass != kPagedDeviceClass) {
         const QByteArray digits = line.mid(kAddressStart, kAddressDigits);
-        return QString::fromLatin1(digits.left(2)) + QLatin1Char(':') +
-               QString::fromLatin1(digits.mid(2));
+        return QString::fromLatin1(digits.left(2)) + QLatin1Char(':') + QString::fromLatin1(digits.mid(2));
     }
     quint32 address = 0;
     for (int i = kAddressStart; i < kAddressStart + kAddressDigits; ++i)

@@ -22,66 +22,99 @@ constexpr int kMaxChannels = 32;
 constexpr int kMaxGroups = 32;
 constexpr int kMaxModules = 64;
 
-int indexBound(const QByteArray& parameterName) {
-    if (parameterName == "channel") return kMaxChannels;
-    if (parameterName == "group") return kMaxGroups;
-    if (parameterName == "module") return kMaxModules;
+int indexBound(const QByteArray& parameterName)
+{
+    if (parameterName == "channel")
+        return kMaxChannels;
+    if (parameterName == "group")
+        return kMaxGroups;
+    if (parameterName == "module")
+        return kMaxModules;
     return 0;
 }
 
-bool isIndexBelow(const QScriptValue& value, int bound) {
-    if (!value.isNumber()) return false;
+bool isIndexBelow(const QScriptValue& value, int bound)
+{
+    if (!value.isNumber())
+        return false;
     const double number = value.toNumber();
     return std::isfinite(number) && number >= 0 && number < bound && std::trunc(number) == number;
 }
 
-std::unique_lock<std::recursive_mutex> deviceLock(const OpcBindingPtr& binding) {
+std::unique_lock<std::recursive_mutex> deviceLock(const OpcBindingPtr& binding)
+{
     return binding ? std::unique_lock<std::recursive_mutex>(binding->lock())
                    : std::unique_lock<std::recursive_mutex>();
 }
 
-bool toArgument(const QScriptValue& value, int type, QVariant* out) {
+bool toArgument(const QScriptValue& value, int type, QVariant* out)
+{
     switch (type) {
-        case QMetaType::Bool: *out = value.toBool(); return true;
-        case QMetaType::Int: *out = int(value.toInt32()); return true;
-        case QMetaType::UInt: *out = uint(value.toUInt32()); return true;
-        case QMetaType::UShort: *out = QVariant::fromValue<quint16>(value.toUInt16()); return true;
-        case QMetaType::Float:
-            *out = QVariant::fromValue<float>(float(value.toNumber()));
-            return true;
-        case QMetaType::Double: *out = double(value.toNumber()); return true;
-        case QMetaType::QString: *out = value.toString(); return true;
-        case QMetaType::QByteArray: *out = value.toString().toLatin1(); return true;
-        default: {
-            QVariant converted = value.toVariant();
-            if (!converted.convert(type)) return false;
-            *out = converted;
-            return true;
-        }
+    case QMetaType::Bool:
+        *out = value.toBool();
+        return true;
+    case QMetaType::Int:
+        *out = int(value.toInt32());
+        return true;
+    case QMetaType::UInt:
+        *out = uint(value.toUInt32());
+        return true;
+    case QMetaType::UShort:
+        *out = QVariant::fromValue<quint16>(value.toUInt16());
+        return true;
+    case QMetaType::Float:
+        *out = QVariant::fromValue<float>(float(value.toNumber()));
+        return true;
+    case QMetaType::Double:
+        *out = double(value.toNumber());
+        return true;
+    case QMetaType::QString:
+        *out = value.toString();
+        return true;
+    case QMetaType::QByteArray:
+        *out = value.toString().toLatin1();
+        return true;
+    default: {
+        QVariant converted = value.toVariant();
+        if (!converted.convert(type))
+            return false;
+        *out = converted;
+        return true;
+    }
     }
 }
 
-QScriptValue toScriptValue(QScriptEngine* engine, const QVariant& value) {
+QScriptValue toScriptValue(QScriptEngine* engine, const QVariant& value)
+{
     switch (value.userType()) {
-        case QMetaType::UnknownType: return engine->undefinedValue();
-        case QMetaType::Bool: return QScriptValue(value.toBool());
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::UShort:
-        case QMetaType::Float:
-        case QMetaType::Double: return QScriptValue(qsreal(value.toDouble()));
-        case QMetaType::QString: return QScriptValue(value.toString());
-        default: return engine->toScriptValue(value);
+    case QMetaType::UnknownType:
+        return engine->undefinedValue();
+    case QMetaType::Bool:
+        return QScriptValue(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return QScriptValue(qsreal(value.toDouble()));
+    case QMetaType::QString:
+        return QScriptValue(value.toString());
+    default:
+        return engine->toScriptValue(value);
     }
 }
 
-QString text(const char* source) { return QCoreApplication::translate("ScriptThread", source); }
+QString text(const char* source)
+{
+    return QCoreApplication::translate("ScriptThread", source);
+}
 
 }  // namespace
 
-ScriptModuleBridge::ScriptModuleBridge(QScriptEngine* engine, QPointer<QObject> module,
-                                       OpcBindingPtr binding, const std::atomic<bool>& aborting)
-    : module_(std::move(module)), binding_(std::move(binding)), aborting_(aborting) {
+ScriptModuleBridge::ScriptModuleBridge(QScriptEngine* engine, QPointer<QObject> module, OpcBindingPtr binding,
+                                       const std::atomic<bool>& aborting)
+    : module_(std::move(module)), binding_(std::move(binding)), aborting_(aborting)
+{
     const auto hold = deviceLock(binding_);
     const QObject* target = module_.data();
     if (!target) {
@@ -94,8 +127,7 @@ ScriptModuleBridge::ScriptModuleBridge(QScriptEngine* engine, QPointer<QObject> 
     for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
         const QMetaMethod method = meta->method(i);
         if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Public ||
-            method.parameterCount() > kMaxArguments ||
-            signatures.contains(method.methodSignature()))
+            method.parameterCount() > kMaxArguments || signatures.contains(method.methodSignature()))
             continue;
         signatures.insert(method.methodSignature());
         auto same = std::find_if(methods_.begin(), methods_.end(),
@@ -110,14 +142,14 @@ ScriptModuleBridge::ScriptModuleBridge(QScriptEngine* engine, QPointer<QObject> 
         object_.setProperty(QString::fromLatin1(method.name), engine->newFunction(&call, &method));
 }
 
-QScriptValue ScriptModuleBridge::call(QScriptContext* context, QScriptEngine* engine,
-                                      void* method) {
+QScriptValue ScriptModuleBridge::call(QScriptContext* context, QScriptEngine* engine, void* method)
+{
     const auto* m = static_cast<const Method*>(method);
     return m->bridge->invoke(context, engine, *m);
 }
 
-QScriptValue ScriptModuleBridge::invoke(QScriptContext* context, QScriptEngine* engine,
-                                        const Method& method) {
+QScriptValue ScriptModuleBridge::invoke(QScriptContext* context, QScriptEngine* engine, const Method& method)
+{
     if (aborting_) {
         engine->abortEvaluation();
         return engine->undefinedValue();
@@ -131,8 +163,7 @@ QScriptValue ScriptModuleBridge::invoke(QScriptContext* context, QScriptEngine* 
             chosen = &overload;
     const QString name = QString::fromLatin1(method.name);
     if (!chosen)
-        return context->throwError(QScriptContext::TypeError,
-                                   text("%1: too few arguments").arg(name));
+        return context->throwError(QScriptContext::TypeError, text("%1: too few arguments").arg(name));
 
     QVariant arguments[kMaxArguments];
     QGenericArgument generic[kMaxArguments];
@@ -146,11 +177,11 @@ QScriptValue ScriptModuleBridge::invoke(QScriptContext* context, QScriptEngine* 
                                        text("%1: %2 must be a whole number from 0 to %3")
                                            .arg(name, QString::fromLatin1(parameterNames.value(i)))
                                            .arg(bound - 1));
-        if (parameterNames.value(i) == "channel") channelArgument = i;
+        if (parameterNames.value(i) == "channel")
+            channelArgument = i;
         if (!toArgument(context->argument(i), type, &arguments[i]))
-            return context->throwError(
-                QScriptContext::TypeError,
-                text("%1: argument %2 has the wrong type").arg(name).arg(i + 1));
+            return context->throwError(QScriptContext::TypeError,
+                                       text("%1: argument %2 has the wrong type").arg(name).arg(i + 1));
         generic[i] = QGenericArgument(QMetaType::typeName(type), arguments[i].constData());
     }
     QVariant result;
@@ -162,19 +193,18 @@ QScriptValue ScriptModuleBridge::invoke(QScriptContext* context, QScriptEngine* 
 
     const auto hold = deviceLock(binding_);
     QObject* target = module_.data();
-    if (!target) return context->throwError(text("The module is no longer available."));
+    if (!target)
+        return context->throwError(text("The module is no longer available."));
     if (channelArgument >= 0) {
         auto* base = qobject_cast<BaseModule*>(target);
         const int channels = base ? base->GetModuleChannelNumber() : kMaxChannels;
         if (arguments[channelArgument].toInt() >= channels)
-            return context->throwError(QScriptContext::RangeError,
-                                       text("%1: the module has no channel %2")
-                                           .arg(name)
-                                           .arg(arguments[channelArgument].toInt()));
+            return context->throwError(
+                QScriptContext::RangeError,
+                text("%1: the module has no channel %2").arg(name).arg(arguments[channelArgument].toInt()));
     }
     if (!chosen->invoke(target, Qt::DirectConnection, returned, generic[0], generic[1], generic[2],
-                        generic[3], generic[4], generic[5], generic[6], generic[7], generic[8],
-                        generic[9]))
+                        generic[3], generic[4], generic[5], generic[6], generic[7], generic[8], generic[9]))
         return context->throwError(text("%1 could not be called.").arg(name));
     return toScriptValue(engine, result);
 }

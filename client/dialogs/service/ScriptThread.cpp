@@ -25,7 +25,8 @@ constexpr qsizetype kMaxLineChars = 10000;
 // A long delay waits in slices no longer than this.
 constexpr double kDelaySliceMs = 60.0 * 60.0 * 1000.0;
 
-OpcBindingPtr bindingOf(QObject* module) {
+OpcBindingPtr bindingOf(QObject* module)
+{
     auto* opc = qobject_cast<OpcModule*>(module);
     return opc ? opc->binding() : nullptr;
 }
@@ -34,8 +35,10 @@ OpcBindingPtr bindingOf(QObject* module) {
 
 struct ScriptThread::ThreadEnd {
     ScriptThread* owner = nullptr;
-    ~ThreadEnd() {
-        if (!owner) return;
+    ~ThreadEnd()
+    {
+        if (!owner)
+            return;
         std::lock_guard hold(owner->mutex_);
         owner->threadGone_ = true;
         owner->threadEnded_.notify_all();
@@ -43,7 +46,8 @@ struct ScriptThread::ThreadEnd {
 };
 
 ScriptThread::ScriptThread(QObject* module)
-    : module_(module), binding_(bindingOf(module)), deliveryTimer_(new QTimer(this)) {
+    : module_(module), binding_(bindingOf(module)), deliveryTimer_(new QTimer(this))
+{
     // While a run lasts the GUI thread looks for output at intervals: no Qt
     // event crosses between the threads, whose queue race detectors cannot see.
     deliveryTimer_->setInterval(kDeliveryIntervalMs);
@@ -51,9 +55,13 @@ ScriptThread::ScriptThread(QObject* module)
     loadScript("test.js");
 }
 
-ScriptThread::~ScriptThread() { abortAndWait(); }
+ScriptThread::~ScriptThread()
+{
+    abortAndWait();
+}
 
-void ScriptThread::loadScript(const QString& fileName) {
+void ScriptThread::loadScript(const QString& fileName)
+{
     {
         std::lock_guard hold(mutex_);
         fileName_ = fileName;
@@ -72,17 +80,20 @@ void ScriptThread::loadScript(const QString& fileName) {
     script_ = text;
 }
 
-void ScriptThread::setScript(const QString& text) {
+void ScriptThread::setScript(const QString& text)
+{
     std::lock_guard hold(mutex_);
     script_ = text;
 }
 
-QString ScriptThread::script() const {
+QString ScriptThread::script() const
+{
     std::lock_guard hold(mutex_);
     return script_;
 }
 
-void ScriptThread::setModule(QObject* module) {
+void ScriptThread::setModule(QObject* module)
+{
     abortAndWait();
     OpcBindingPtr binding = bindingOf(module);
     std::lock_guard hold(mutex_);
@@ -90,9 +101,12 @@ void ScriptThread::setModule(QObject* module) {
     binding_ = std::move(binding);
 }
 
-void ScriptThread::startScript(const QString& text) {
-    if (!text.isEmpty()) setScript(text);
-    if (isRunning()) return;
+void ScriptThread::startScript(const QString& text)
+{
+    if (!text.isEmpty())
+        setScript(text);
+    if (isRunning())
+        return;
     waitForThreadEnd();
     aborting_ = false;
     {
@@ -103,39 +117,43 @@ void ScriptThread::startScript(const QString& text) {
     start();
 }
 
-void ScriptThread::waitForThreadEnd() {
+void ScriptThread::waitForThreadEnd()
+{
     std::unique_lock hold(mutex_);
     threadEnded_.wait(hold, [this] { return threadGone_; });
 }
 
-void ScriptThread::abort() {
+void ScriptThread::abort()
+{
     std::lock_guard hold(mutex_);
     aborting_ = true;
     wakeDelay_.notify_all();
 }
 
-void ScriptThread::abortAndWait() {
+void ScriptThread::abortAndWait()
+{
     abort();
     wait();
     waitForThreadEnd();
     deliverOutput();
 }
 
-void ScriptThread::delay(double milliSeconds) {
+void ScriptThread::delay(double milliSeconds)
+{
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     std::unique_lock hold(mutex_);
     while (!aborting_) {
-        const double waited =
-            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double waited = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const double left = milliSeconds - waited;
-        if (!(left > 0)) break;
-        wakeDelay_.wait_for(
-            hold, std::chrono::duration<double, std::milli>(std::min(left, kDelaySliceMs)));
+        if (!(left > 0))
+            break;
+        wakeDelay_.wait_for(hold, std::chrono::duration<double, std::milli>(std::min(left, kDelaySliceMs)));
     }
 }
 
-void ScriptThread::print(QString message) {
+void ScriptThread::print(QString message)
+{
     if (message.size() > kMaxLineChars) {
         const qsizetype cut = message.size() - kMaxLineChars;
         message.truncate(kMaxLineChars);
@@ -152,7 +170,8 @@ void ScriptThread::print(QString message) {
     }
 }
 
-QString ScriptThread::takeOutput() {
+QString ScriptThread::takeOutput()
+{
     std::deque<QString> lines;
     qint64 dropped = 0;
     {
@@ -163,15 +182,15 @@ QString ScriptThread::takeOutput() {
     }
     QStringList text;
     if (dropped > 0)
-        text << tr("[... %n older lines dropped]", nullptr,
-                   int(std::min<qint64>(dropped, INT_MAX)));
+        text << tr("[... %n older lines dropped]", nullptr, int(std::min<qint64>(dropped, INT_MAX)));
     text.reserve(text.size() + int(lines.size()));
     for (QString& line : lines)
         text << std::move(line);
     return text.join(QLatin1Char('\n'));
 }
 
-void ScriptThread::deliverOutput() {
+void ScriptThread::deliverOutput()
+{
     bool ended;
     {
         std::lock_guard hold(mutex_);
@@ -179,11 +198,14 @@ void ScriptThread::deliverOutput() {
     }
     // Taken after the look at the end: a run that has ended printed all first.
     const QString text = takeOutput();
-    if (ended) deliveryTimer_->stop();
-    if (!text.isEmpty()) emit scriptMessage(text);
+    if (ended)
+        deliveryTimer_->stop();
+    if (!text.isEmpty())
+        emit scriptMessage(text);
 }
 
-QScriptValue ScriptThread::scriptPrint(QScriptContext* context, QScriptEngine* engine, void* self) {
+QScriptValue ScriptThread::scriptPrint(QScriptContext* context, QScriptEngine* engine, void* self)
+{
     if (context->argumentCount() < 1)
         return context->throwError(QScriptContext::TypeError, tr("print: too few arguments"));
     auto* thread = static_cast<ScriptThread*>(self);
@@ -192,25 +214,28 @@ QScriptValue ScriptThread::scriptPrint(QScriptContext* context, QScriptEngine* e
         return engine->undefinedValue();
     }
     const QString message = context->argument(0).toString();
-    if (engine->hasUncaughtException()) return engine->uncaughtException();
+    if (engine->hasUncaughtException())
+        return engine->uncaughtException();
     thread->print(message);
     return engine->undefinedValue();
 }
 
-QScriptValue ScriptThread::scriptDelay(QScriptContext* context, QScriptEngine* engine, void* self) {
+QScriptValue ScriptThread::scriptDelay(QScriptContext* context, QScriptEngine* engine, void* self)
+{
     const QScriptValue argument = context->argument(0);
     const double milliSeconds = argument.toNumber();
     if (!argument.isNumber() || !std::isfinite(milliSeconds) || milliSeconds < 0)
-        return context->throwError(
-            QScriptContext::RangeError,
-            tr("delay: the time must be a finite number of milliseconds, 0 or more"));
+        return context->throwError(QScriptContext::RangeError,
+                                   tr("delay: the time must be a finite number of milliseconds, 0 or more"));
     auto* thread = static_cast<ScriptThread*>(self);
     thread->delay(milliSeconds);
-    if (thread->aborting_) engine->abortEvaluation();
+    if (thread->aborting_)
+        engine->abortEvaluation();
     return engine->undefinedValue();
 }
 
-void ScriptThread::run() {
+void ScriptThread::run()
+{
     static thread_local ThreadEnd threadEnd;
     QString text;
     QPointer<QObject> module;
@@ -241,7 +266,8 @@ void ScriptThread::run() {
         abortCheck = connect(
             dispatcher, &QAbstractEventDispatcher::awake, dispatcher,
             [this, &engine] {
-                if (aborting_) engine.abortEvaluation();
+                if (aborting_)
+                    engine.abortEvaluation();
             },
             Qt::DirectConnection);
     if (aborting_)
@@ -253,7 +279,8 @@ void ScriptThread::run() {
     runEnded_ = true;
 }
 
-void ScriptThread::evaluate(QScriptEngine& engine, const QString& text) {
+void ScriptThread::evaluate(QScriptEngine& engine, const QString& text)
+{
     if (!engine.canEvaluate(text)) {
         print("Error: Script has syntax errors!");
         return;

@@ -12,10 +12,12 @@
 #include "client/main/VornControl.h"
 #include "desktop/Prompts.h"
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     // Help and version need no display: they are answered before Qt starts.
     QStringList raw;
-    for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
     switch (command_line::actionOf(raw)) {
     case command_line::Action::Help:
         std::fputs(command_line::usageText(QStringLiteral("vornOpcControl")).toLocal8Bit().constData(),

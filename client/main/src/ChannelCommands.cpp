@@ -30,7 +30,8 @@ struct ValueOperations {
     QString (BaseModule::*unit)(int);
 };
 
-ValueOperations operationsFor(bool voltage) {
+ValueOperations operationsFor(bool voltage)
+{
     if (voltage)
         return {&BaseModule::GetChannelVoltageNominal, &BaseModule::GetChannelVoltageSet,
                 &BaseModule::voltageUnit};
@@ -43,18 +44,21 @@ ValueOperations operationsFor(bool voltage) {
 // With one cell selected its channel is the one the selection commands act
 // on, so prompts and the menu name that channel, also when the current cell
 // was moved away from it (Ctrl+arrow, Ctrl+click); otherwise the current row.
-int VornControl::selectedChannel() const {
+int VornControl::selectedChannel() const
+{
     const QList<int> selected = ui->table->selectedRows();
     return selected.size() == 1 ? selected.first() : ui->table->currentRow();
 }
 
-void VornControl::promptSetValue(bool voltage) {
+void VornControl::promptSetValue(bool voltage)
+{
     const ModuleBusy busy(*this);
     QPointer<BaseModule> module = currentModule();
     const QList<int> selected = ui->table->selectedRows();
     const bool multiple = ui->table->hasMultipleSelection();
     const int row = selectedChannel();
-    if (!module || row < 0) return;
+    if (!module || row < 0)
+        return;
     const ValueOperations ops = operationsFor(voltage);
 
     const SetValueRange channelRange = channelSetRange(*module, row, voltage);
@@ -64,15 +68,14 @@ void VornControl::promptSetValue(bool voltage) {
     const QString unit = (module->*ops.unit)(row);
     QString label;
     if (!multiple) {
-        label = voltage ? tr("Input a voltage (%L1...%L2 %3) for channel %4:")
-                              .arg(lower)
-                              .arg(double(nominal))
-                              .arg(unit)
-                              .arg(row)
-                        : tr("Input a current (0...%L1 %2) for channel %3:")
-                              .arg(double(nominal))
-                              .arg(unit)
-                              .arg(row);
+        label =
+            voltage
+                ? tr("Input a voltage (%L1...%L2 %3) for channel %4:")
+                      .arg(lower)
+                      .arg(double(nominal))
+                      .arg(unit)
+                      .arg(row)
+                : tr("Input a current (0...%L1 %2) for channel %3:").arg(double(nominal)).arg(unit).arg(row);
     } else {
         const NominalRange range = moduleRange(*module, ops.nominal);
         upper = range.largest;
@@ -84,104 +87,138 @@ void VornControl::promptSetValue(bool voltage) {
     }
 
     bool ok = false;
-    const double value = desktop::prompts().getDouble(
-        this, title(), label, (module->*ops.setValue)(row), lower, upper, kDecimals, &ok);
-    if (!ok || !module) return;
+    const double value = desktop::prompts().getDouble(this, title(), label, (module->*ops.setValue)(row),
+                                                      lower, upper, kDecimals, &ok);
+    if (!ok || !module)
+        return;
     // A row with several selected cells is written once for each of them.
     for (int channel : selected) {
-        if (voltage) module->SetChannelVoltageSet(channel, float(value));
-        else module->SetChannelCurrentSet(channel, float(value));
+        if (voltage)
+            module->SetChannelVoltageSet(channel, float(value));
+        else
+            module->SetChannelCurrentSet(channel, float(value));
     }
 }
 
-void VornControl::on_actionSetVoltage_triggered() { promptSetValue(true); }
-
-void VornControl::on_actionSetCurrent_triggered() { promptSetValue(false); }
-
-void VornControl::setSelectedChannelsCommand(void (BaseModule::*operation)(quint32), quint32 mask) {
-    if (BaseModule* module = currentModule()) (module->*operation)(mask);
+void VornControl::on_actionSetVoltage_triggered()
+{
+    promptSetValue(true);
 }
 
-void VornControl::on_actionSetChannelOn_triggered() {
-    setSelectedChannelsCommand(&BaseModule::SetSelectedChannelsOn,
-                               channelMaskOf(ui->table->selectedRows()));
+void VornControl::on_actionSetCurrent_triggered()
+{
+    promptSetValue(false);
 }
 
-void VornControl::on_actionSetChannelOff_triggered() {
-    setSelectedChannelsCommand(&BaseModule::SetSelectedChannelsOff,
-                               channelMaskOf(ui->table->selectedRows()));
+void VornControl::setSelectedChannelsCommand(void (BaseModule::*operation)(quint32), quint32 mask)
+{
+    if (BaseModule* module = currentModule())
+        (module->*operation)(mask);
 }
 
-void VornControl::on_actionSetChannelEmergencyOff_triggered() {
+void VornControl::on_actionSetChannelOn_triggered()
+{
+    setSelectedChannelsCommand(&BaseModule::SetSelectedChannelsOn, channelMaskOf(ui->table->selectedRows()));
+}
+
+void VornControl::on_actionSetChannelOff_triggered()
+{
+    setSelectedChannelsCommand(&BaseModule::SetSelectedChannelsOff, channelMaskOf(ui->table->selectedRows()));
+}
+
+void VornControl::on_actionSetChannelEmergencyOff_triggered()
+{
     setSelectedChannelsCommand(&BaseModule::SetSelectedChannelsEmergencyOff,
                                channelMaskOf(ui->table->selectedRows()));
 }
 
-void VornControl::on_actionClearChannelEmergencyOff_triggered() {
+void VornControl::on_actionClearChannelEmergencyOff_triggered()
+{
     setSelectedChannelsCommand(&BaseModule::ClearSelectedChannelsEmergencyOff,
                                channelMaskOf(ui->table->selectedRows()));
 }
 
-void VornControl::on_actionClearEvents_triggered() {
+void VornControl::on_actionClearEvents_triggered()
+{
     BaseModule* module = currentModule();
-    if (!module) return;
-    for (int row : ui->table->selectedRows()) module->ClearChannelEventStatus(row);
+    if (!module)
+        return;
+    for (int row : ui->table->selectedRows())
+        module->ClearChannelEventStatus(row);
 }
 
-void VornControl::on_actionSetAllChannelsOn_triggered() {
+void VornControl::on_actionSetAllChannelsOn_triggered()
+{
     setSelectedChannelsCommand(&BaseModule::SetSelectedChannelsOn, kEveryChannel);
 }
 
-void VornControl::on_actionSetAllChannelsOff_triggered() {
+void VornControl::on_actionSetAllChannelsOff_triggered()
+{
     setSelectedChannelsCommand(&BaseModule::SetSelectedChannelsOff, kEveryChannel);
 }
 
-void VornControl::on_actionSetEmergencyOff_triggered() {
+void VornControl::on_actionSetEmergencyOff_triggered()
+{
     setSelectedChannelsCommand(&BaseModule::SetSelectedChannelsEmergencyOff, kEveryChannel);
 }
 
-void VornControl::on_actionClearEmergencyOff_triggered() {
+void VornControl::on_actionClearEmergencyOff_triggered()
+{
     setSelectedChannelsCommand(&BaseModule::ClearSelectedChannelsEmergencyOff, kEveryChannel);
 }
 
-void VornControl::on_actionClearAllEvents_triggered() {
-    if (BaseModule* module = currentModule()) module->doClear();
+void VornControl::on_actionClearAllEvents_triggered()
+{
+    if (BaseModule* module = currentModule())
+        module->doClear();
 }
 
-void VornControl::promptAllChannelsValue(bool voltage) {
+void VornControl::promptAllChannelsValue(bool voltage)
+{
     const ModuleBusy busy(*this);
     QPointer<BaseModule> module = currentModule();
-    if (!module) return;
+    if (!module)
+        return;
     const ValueOperations ops = operationsFor(voltage);
     // Without a current row the first channel gives the preset and the unit.
     const int row = qMax(ui->table->currentRow(), 0);
     const NominalRange range = moduleRange(*module, ops.nominal);
     const double lower = voltage && hasBipolarVoltage(*module) ? -range.largest : 0.0;
     const QString unit = (module->*ops.unit)(row);
-    const QString label =
-        (voltage ? tr("Input a Set voltage (%L1...%L2 %3) for all channels:").arg(lower)
-                 : tr("Input a Set current (0...%L1 %2) for all channels:"))
-            .arg(double(range.largest))
-            .arg(unit) +
-        noteWhenSmaller(range, unit);
+    const QString label = (voltage ? tr("Input a Set voltage (%L1...%L2 %3) for all channels:").arg(lower)
+                                   : tr("Input a Set current (0...%L1 %2) for all channels:"))
+                              .arg(double(range.largest))
+                              .arg(unit) +
+                          noteWhenSmaller(range, unit);
 
     bool ok = false;
-    const double value = desktop::prompts().getDouble(
-        this, title(), label, (module->*ops.setValue)(row), lower, range.largest, kDecimals, &ok);
-    if (!ok || !module) return;
-    if (voltage) module->SetAllChannelsVoltageSet(float(value));
-    else module->SetAllChannelsCurrentSet(float(value));
+    const double value = desktop::prompts().getDouble(this, title(), label, (module->*ops.setValue)(row),
+                                                      lower, range.largest, kDecimals, &ok);
+    if (!ok || !module)
+        return;
+    if (voltage)
+        module->SetAllChannelsVoltageSet(float(value));
+    else
+        module->SetAllChannelsCurrentSet(float(value));
 }
 
-void VornControl::on_actionSetAllVoltages_triggered() { promptAllChannelsValue(true); }
+void VornControl::on_actionSetAllVoltages_triggered()
+{
+    promptAllChannelsValue(true);
+}
 
-void VornControl::on_actionSetAllCurrents_triggered() { promptAllChannelsValue(false); }
+void VornControl::on_actionSetAllCurrents_triggered()
+{
+    promptAllChannelsValue(false);
+}
 
-void VornControl::promptCurrentTrip(bool allChannels) {
+void VornControl::promptCurrentTrip(bool allChannels)
+{
     const ModuleBusy busy(*this);
     QPointer<BaseModule> module = currentModule();
     const int currentRow = ui->table->currentRow();
-    if (!module || (!allChannels && currentRow < 0)) return;
+    if (!module || (!allChannels && currentRow < 0))
+        return;
     const int row = qMax(currentRow, 0);
 
     DialogSetCurrent dialog;
@@ -199,7 +236,8 @@ void VornControl::promptCurrentTrip(bool allChannels) {
     dialog.setDelayedTrip(module->GetChannelDelayedTripEnabled(row));
     dialog.setRampDown(dialog.delayedTrip() ? module->GetChannelDelayedTripRampDown(row) : true);
     dialog.setDelay(module->GetChannelDelayedTripTime(row));
-    if (dialog.exec() != QDialog::Accepted || !module) return;
+    if (dialog.exec() != QDialog::Accepted || !module)
+        return;
 
     const float current = float(dialog.value());
     if (!allChannels) {
@@ -210,66 +248,83 @@ void VornControl::promptCurrentTrip(bool allChannels) {
     module->SetAllChannelsCurrentSet(current);
     const int channels = module->GetModuleChannelNumber();
     for (int channel = 0; channel < channels && module; ++channel)
-        module->SetChannelDelayedTrip(channel, dialog.delayedTrip(), dialog.rampDown(),
-                                      dialog.delay());
+        module->SetChannelDelayedTrip(channel, dialog.delayedTrip(), dialog.rampDown(), dialog.delay());
 }
 
-void VornControl::on_actionSetCurrentTrip_triggered() { promptCurrentTrip(false); }
+void VornControl::on_actionSetCurrentTrip_triggered()
+{
+    promptCurrentTrip(false);
+}
 
-void VornControl::on_actionSetAllChannelsCurrentTrip_triggered() { promptCurrentTrip(true); }
+void VornControl::on_actionSetAllChannelsCurrentTrip_triggered()
+{
+    promptCurrentTrip(true);
+}
 
-void VornControl::setChannelControlBit(quint32 bit, bool on) {
+void VornControl::setChannelControlBit(quint32 bit, bool on)
+{
     BaseModule* module = currentModule();
     const int row = ui->table->currentRow();
-    if (!module || row < 0) return;
+    if (!module || row < 0)
+        return;
     quint32 word = module->GetChannelControl(row);
     word = on ? (word | bit) : (word & ~bit);
     module->SetChannelControl(row, word & 0xFFFFu);
 }
 
-void VornControl::on_actionSetChannelVoltageMeasurementOn_triggered() {
+void VornControl::on_actionSetChannelVoltageMeasurementOn_triggered()
+{
     setChannelControlBit(channel_control::kVoltageMeasurement, true);
 }
 
-void VornControl::on_actionSetChannelVoltageMeasurementOff_triggered() {
+void VornControl::on_actionSetChannelVoltageMeasurementOff_triggered()
+{
     setChannelControlBit(channel_control::kVoltageMeasurement, false);
 }
 
-void VornControl::on_actionSetChannelRippleMeasurementOn_triggered() {
+void VornControl::on_actionSetChannelRippleMeasurementOn_triggered()
+{
     setChannelControlBit(channel_control::kRippleMeasurement, true);
 }
 
-void VornControl::on_actionSetChannelRippleMeasurementOff_triggered() {
+void VornControl::on_actionSetChannelRippleMeasurementOff_triggered()
+{
     setChannelControlBit(channel_control::kRippleMeasurement, false);
 }
 
-void VornControl::on_actionSelectChannel_triggered() {
+void VornControl::on_actionSelectChannel_triggered()
+{
     const ModuleBusy busy(*this);
     QPointer<BaseModule> module = currentModule();
-    if (!module) return;
+    if (!module)
+        return;
     const int channels = module->GetModuleChannelNumber();
-    if (channels <= 0) return;
+    if (channels <= 0)
+        return;
     bool ok = false;
     const int channel =
         desktop::prompts().getInt(this, title(), tr("Select Channel (0...%1):").arg(channels - 1),
                                   ui->table->currentRow(), 0, channels - 1, 1, &ok);
-    if (!ok || channel < 0 || channel >= ui->table->rowCount()) return;
+    if (!ok || channel < 0 || channel >= ui->table->rowCount())
+        return;
     ui->table->setCurrentCell(channel, 0);
 }
 
-void VornControl::runMenu(QMenu& menu) {
+void VornControl::runMenu(QMenu& menu)
+{
     const ModuleBusy busy(*this);
     menu.exec(QCursor::pos());
 }
 
-
-void VornControl::on_table_customContextMenuRequested(const QPoint& /*pos*/) {
+void VornControl::on_table_customContextMenuRequested(const QPoint& /*pos*/)
+{
     BaseModule* module = currentModule();
-    if (!module) return;
+    if (!module)
+        return;
     const bool multiple = ui->table->hasMultipleSelection();
     QMenu menu;
-    addMenuTitle(menu, multiple ? tr("Selected Channels Menu")
-                            : tr("Channel %1 Menu").arg(selectedChannel()));
+    addMenuTitle(menu,
+                 multiple ? tr("Selected Channels Menu") : tr("Channel %1 Menu").arg(selectedChannel()));
     if (module->deviceClass() == 90) {
         menu.addAction(tr("Set Voltage Measurement On"), this,
                        &VornControl::on_actionSetChannelVoltageMeasurementOn_triggered);
@@ -292,8 +347,8 @@ void VornControl::on_table_customContextMenuRequested(const QPoint& /*pos*/) {
                        &VornControl::on_actionClearChannelEmergencyOff_triggered);
         menu.addSeparator();
         menu.addAction(tr("Clear Events"), this, &VornControl::on_actionClearEvents_triggered);
-        QAction* statusControl = menu.addAction(tr("Status / Control..."), this,
-                                                &VornControl::on_actionStatusControl_triggered);
+        QAction* statusControl =
+            menu.addAction(tr("Status / Control..."), this, &VornControl::on_actionStatusControl_triggered);
         statusControl->setEnabled(!multiple);
     }
     runMenu(menu);

@@ -9,40 +9,53 @@
 
 namespace command_prompts {
 
-QString title() { return QCoreApplication::translate("VornControl", "vorn OPC Control"); }
+QString title()
+{
+    return QCoreApplication::translate("VornControl", "vorn OPC Control");
+}
 
-void NominalRange::add(float nominal) {
+void NominalRange::add(float nominal)
+{
     const float magnitude = std::fabs(nominal);
-    if (!any || magnitude < smallest) smallest = magnitude;
-    if (!any || magnitude > largest) largest = magnitude;
+    if (!any || magnitude < smallest)
+        smallest = magnitude;
+    if (!any || magnitude > largest)
+        largest = magnitude;
     any = true;
 }
 
-NominalRange moduleRange(BaseModule& module, float (BaseModule::*nominal)(int)) {
+NominalRange moduleRange(BaseModule& module, float (BaseModule::*nominal)(int))
+{
     NominalRange range;
     const int channels = module.GetModuleChannelNumber();
-    for (int channel = 0; channel < channels; ++channel) range.add((module.*nominal)(channel));
+    for (int channel = 0; channel < channels; ++channel)
+        range.add((module.*nominal)(channel));
     return range;
 }
 
-QString noteWhenSmaller(const NominalRange& range, const QString& unit) {
-    if (!(range.largest > range.smallest)) return QString();
+QString noteWhenSmaller(const NominalRange& range, const QString& unit)
+{
+    if (!(range.largest > range.smallest))
+        return QString();
     return QCoreApplication::translate("VornControl", "\n\nNote: some channels will only allow %L1 %2.")
         .arg(double(range.smallest))
         .arg(unit);
 }
 
-bool hasBipolarVoltage(BaseModule& module) {
+bool hasBipolarVoltage(BaseModule& module)
+{
     return module.firmwareName() == QLatin1String("T08H0");
 }
 
-SetValueRange channelSetRange(BaseModule& module, int channel, bool voltage) {
+SetValueRange channelSetRange(BaseModule& module, int channel, bool voltage)
+{
     const double nominal = std::fabs(voltage ? module.GetChannelVoltageNominal(channel)
                                              : module.GetChannelCurrentNominal(channel));
     return {voltage && hasBipolarVoltage(module) ? -nominal : 0.0, nominal};
 }
 
-void addMenuTitle(QMenu& menu, const QString& text) {
+void addMenuTitle(QMenu& menu, const QString& text)
+{
     constexpr int kTitleWeight = 75;
     QAction* title = menu.addAction(text);
     QFont bold = title->font();

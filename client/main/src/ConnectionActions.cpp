@@ -35,29 +35,30 @@ const QString kV1718 = QStringLiteral("V1718");
 
 }  // namespace
 
-void VornControl::on_actionAbout_triggered() {
+void VornControl::on_actionAbout_triggered()
+{
     const ModuleBusy busy(*this);
     const QString name = QLatin1String(kAboutName);
     const QString version = QLatin1String(kAboutVersion);
-    const QString text =
-        tr("<h3>%1 Version %2</h3>"
-           "<p>Control and monitoring of vorn high voltage modules.</p>"
-           "<p>This program is an example client for the vorn OPC Server.</p>"
-           "<p>Copyright Vorn Instruments. All rights reserved.</p>"
-           "<p>Contact: <a href=\"mailto:%3?subject=%4\">%3</a></p>")
-            .arg(name, version, QLatin1String(kContactAddress),
-                 QString::fromLatin1(QUrl::toPercentEncoding(name + " Version " + version)));
+    const QString text = tr("<h3>%1 Version %2</h3>"
+                            "<p>Control and monitoring of vorn high voltage modules.</p>"
+                            "<p>This program is an example client for the vorn OPC Server.</p>"
+                            "<p>Copyright Vorn Instruments. All rights reserved.</p>"
+                            "<p>Contact: <a href=\"mailto:%3?subject=%4\">%3</a></p>")
+                             .arg(name, version, QLatin1String(kContactAddress),
+                                  QString::fromLatin1(QUrl::toPercentEncoding(name + " Version " + version)));
     desktop::prompts().about(this, tr("About %1").arg(name), text);
 }
 
-void VornControl::on_actionPassword_triggered() {
+void VornControl::on_actionPassword_triggered()
+{
     const ModuleBusy busy(*this);
     bool ok = false;
-    const QString entered = desktop::prompts().getText(
-        this, title(), tr("Please enter password:"), QLineEdit::Password, QString(), &ok);
-    if (!ok) return;
-    if (service_secret::matches(service_secret::kAccessCodeKey, entered,
-                                m_environment.serviceSecretsFile)) {
+    const QString entered = desktop::prompts().getText(this, title(), tr("Please enter password:"),
+                                                       QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return;
+    if (service_secret::matches(service_secret::kAccessCodeKey, entered, m_environment.serviceSecretsFile)) {
         ui->actionSpecialMode->setEnabled(true);
         statusBar()->clearMessage();
     } else {
@@ -66,34 +67,41 @@ void VornControl::on_actionPassword_triggered() {
     }
 }
 
-void VornControl::on_actionController_triggered() {
+void VornControl::on_actionController_triggered()
+{
     {
         const ModuleBusy busy(*this);
         const QStringList choices{kVmUsbChoice, kV1718Choice};
         const int preselected = client_settings::vmeController() == kV1718 ? 1 : 0;
         bool ok = false;
-        const QString chosen = desktop::prompts().getItem(
-            this, title(), tr("Please select the VME controller to connect to:"), choices,
-            preselected, false, &ok);
-        if (!ok || chosen.isEmpty()) return;
-        if (chosen == kVmUsbChoice) client_settings::setVmeController(kVmUsb);
-        else if (chosen == kV1718Choice) client_settings::setVmeController(kV1718);
+        const QString chosen =
+            desktop::prompts().getItem(this, title(), tr("Please select the VME controller to connect to:"),
+                                       choices, preselected, false, &ok);
+        if (!ok || chosen.isEmpty())
+            return;
+        if (chosen == kVmUsbChoice)
+            client_settings::setVmeController(kVmUsb);
+        else if (chosen == kV1718Choice)
+            client_settings::setVmeController(kV1718);
     }
     m_refreshTimer->stop();
     initModuleAccess();
 }
 
-void VornControl::on_actionSetCrateAddress_triggered() {
+void VornControl::on_actionSetCrateAddress_triggered()
+{
     const ModuleBusy busy(*this);
     const QString stored = client_settings::ipAddress();
-    if (!m_controller) return;
+    if (!m_controller)
+        return;
     m_refreshTimer->stop();
     bool ok = false;
-    const QString address = desktop::prompts().getText(
-        this, title(), tr("Input a new static IP Address for the MPOD Crate:"), QLineEdit::Normal,
-        stored, &ok);
+    const QString address =
+        desktop::prompts().getText(this, title(), tr("Input a new static IP Address for the MPOD Crate:"),
+                                   QLineEdit::Normal, stored, &ok);
     // Cancelled, polling stays stopped until something starts it again.
-    if (!ok || !m_controller) return;
+    if (!ok || !m_controller)
+        return;
     m_controller->setIpAddress(address);
     client_settings::setIpAddress(address);
     ui->table->setEnabled(false);
@@ -101,20 +109,24 @@ void VornControl::on_actionSetCrateAddress_triggered() {
     m_rebuildTimer->start();
 }
 
-void VornControl::on_actionSetLiveInsertion_triggered() {
+void VornControl::on_actionSetLiveInsertion_triggered()
+{
     const ModuleBusy busy(*this);
-    if (!m_controller) return;
+    if (!m_controller)
+        return;
     const bool active = m_controller->liveInsertionMode();
     const QString question =
         active ? tr("End the Live Insertion mode for the whole system?")
                : tr("Begin the Live Insertion mode for the whole sytem?\n\nNote: to plug out a "
                     "module, switch off all high voltage channels first!");
-    const auto answer = desktop::prompts().question(this, title(), question,
-                                                    QMessageBox::Yes | QMessageBox::No);
-    if (answer == QMessageBox::Yes && m_controller) m_controller->setLiveInsertionMode(!active);
+    const auto answer =
+        desktop::prompts().question(this, title(), question, QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes && m_controller)
+        m_controller->setLiveInsertionMode(!active);
 }
 
-void VornControl::setCratePowerOn(int serialNumber, bool setOn) {
+void VornControl::setCratePowerOn(int serialNumber, bool setOn)
+{
     // Only the crate the operator chose; no crate of that number, no switching.
     BaseCrate* chosen = nullptr;
     for (const auto& crate : m_crates) {
@@ -123,7 +135,8 @@ void VornControl::setCratePowerOn(int serialNumber, bool setOn) {
             break;
         }
     }
-    if (!chosen) return;
+    if (!chosen)
+        return;
     chosen->SetCratePowerOn(setOn);
     if (setOn) {
         m_rebuildTimer->setInterval(kCratePowerOnRebuildMs);

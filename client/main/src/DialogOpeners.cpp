@@ -23,14 +23,16 @@
 
 namespace {
 
-void showAndActivate(QWidget* dialog) {
+void showAndActivate(QWidget* dialog)
+{
     dialog->show();
     dialog->activateWindow();
 }
 
 }  // namespace
 
-void VornControl::deleteDialogs() {
+void VornControl::deleteDialogs()
+{
     // Each pointer is cleared before its dialog goes, so that nothing the
     // deletion sets off reaches a dialog half destroyed.
     auto remove = [](auto*& dialog) { delete std::exchange(dialog, nullptr); };
@@ -49,7 +51,8 @@ void VornControl::deleteDialogs() {
     remove(m_crateDialog);
 }
 
-void VornControl::on_actionSuppliesAndTemperature_triggered() {
+void VornControl::on_actionSuppliesAndTemperature_triggered()
+{
     if (!m_suppliesDialog) {
         auto* d = m_suppliesDialog = new DialogSuppliesTempLimits(this);
         using D = DialogSuppliesTempLimits;
@@ -58,7 +61,8 @@ void VornControl::on_actionSuppliesAndTemperature_triggered() {
         connect(this, &VornControl::updateModuleSupplyN12, d, &D::updateModuleSupplyN12);
         // The sweep's temperatures of other modules are not the current one's.
         connect(this, &VornControl::updateModuleTemperature, d, [this, d](int sn, float t) {
-            if (!m_sweeping) d->updateModuleTemperature(sn, t);
+            if (!m_sweeping)
+                d->updateModuleTemperature(sn, t);
         });
         connect(this, &VornControl::updateModuleVoltageHardwareLimit, d,
                 &D::updateModuleVoltageHardwareLimit);
@@ -68,7 +72,8 @@ void VornControl::on_actionSuppliesAndTemperature_triggered() {
     showAndActivate(m_suppliesDialog);
 }
 
-void VornControl::on_actionStatusControl_triggered() {
+void VornControl::on_actionStatusControl_triggered()
+{
     if (!m_channelControlDialog) {
         auto* d = m_channelControlDialog = new DialogChannelControl(this);
         using D = DialogChannelControl;
@@ -77,7 +82,8 @@ void VornControl::on_actionStatusControl_triggered() {
         connect(this, &VornControl::updateChannelControl, d, &D::updateChannelControl);
         // The dialog shows its channel's status word, not those of the sweep.
         connect(this, &VornControl::updateChannelStatus, d, [this, d](int sn, int ch, quint32 s) {
-            if (!m_sweeping) d->updateChannelStatus(sn, ch, s);
+            if (!m_sweeping)
+                d->updateChannelStatus(sn, ch, s);
         });
         connect(this, &VornControl::updateChannelEventStatus, d, &D::updateChannelEventStatus);
         connect(this, &VornControl::updateChannelEventMask, d, &D::updateChannelEventMask);
@@ -99,7 +105,8 @@ void VornControl::on_actionStatusControl_triggered() {
     showAndActivate(m_channelControlDialog);
 }
 
-void VornControl::on_actionModuleStatusControl_triggered() {
+void VornControl::on_actionModuleStatusControl_triggered()
+{
     if (!m_moduleControlDialog) {
         auto* d = m_moduleControlDialog = new DialogModuleControl(this);
         using D = DialogModuleControl;
@@ -111,8 +118,7 @@ void VornControl::on_actionModuleStatusControl_triggered() {
         connect(d, &D::clearModuleEvents, this, &VornControl::clearModuleEvents);
         connect(d, &D::setModuleControl, this, &VornControl::setModuleControl);
         connect(d, &D::setModuleEventMask, this, &VornControl::setModuleEventMask);
-        connect(this, &VornControl::updateModuleEventChannelStatus, d,
-                &D::updateModuleEventChannelStatus);
+        connect(this, &VornControl::updateModuleEventChannelStatus, d, &D::updateModuleEventChannelStatus);
         connect(this, &VornControl::updateModuleEventChannelMask, d, &D::updateModuleEventChannelMask);
         connect(d, &D::clearModuleEventChannelStatus, this, &VornControl::clearModuleEventChannelStatus);
         connect(d, &D::setModuleEventChannelMask, this, &VornControl::setModuleEventChannelMask);
@@ -127,7 +133,8 @@ void VornControl::on_actionModuleStatusControl_triggered() {
     showAndActivate(m_moduleControlDialog);
 }
 
-void VornControl::on_actionBounds_triggered() {
+void VornControl::on_actionBounds_triggered()
+{
     if (!m_boundsDialog) {
         auto* d = m_boundsDialog = new DialogChannelBounds(this);
         using D = DialogChannelBounds;
@@ -148,7 +155,8 @@ void VornControl::on_actionBounds_triggered() {
     showAndActivate(m_boundsDialog);
 }
 
-void VornControl::on_actionTimeoutGroup_triggered() {
+void VornControl::on_actionTimeoutGroup_triggered()
+{
     if (!m_flexGroupsDialog) {
         auto* d = m_flexGroupsDialog = new DialogFlexGroups(this);
         using D = DialogFlexGroups;
@@ -161,7 +169,8 @@ void VornControl::on_actionTimeoutGroup_triggered() {
     showAndActivate(m_flexGroupsDialog);
 }
 
-void VornControl::on_actionFactorySettings_triggered() {
+void VornControl::on_actionFactorySettings_triggered()
+{
     if (!m_factoryDialog) {
         auto* d = m_factoryDialog = new DialogFactory(this);
         using D = DialogFactory;
@@ -182,7 +191,8 @@ void VornControl::on_actionFactorySettings_triggered() {
     showAndActivate(m_factoryDialog);
 }
 
-void VornControl::on_actionSpecialMode_triggered() {
+void VornControl::on_actionSpecialMode_triggered()
+{
     if (!m_specialDialog) {
         auto* d = m_specialDialog = new DialogSpecial(this);
         using D = DialogSpecial;
@@ -200,7 +210,8 @@ void VornControl::on_actionSpecialMode_triggered() {
     showAndActivate(m_specialDialog);
 }
 
-void VornControl::on_actionInterlockOut_triggered() {
+void VornControl::on_actionInterlockOut_triggered()
+{
     if (!m_interlockDialog) {
         auto* d = m_interlockDialog = new DialogInterlockOut(this);
         using D = DialogInterlockOut;
@@ -217,7 +228,8 @@ void VornControl::on_actionInterlockOut_triggered() {
     showAndActivate(m_interlockDialog);
 }
 
-void VornControl::on_actionStatistic_triggered() {
+void VornControl::on_actionStatistic_triggered()
+{
     if (!m_statisticDialog) {
         auto* d = m_statisticDialog = new DialogStatistic(this);
         using D = DialogStatistic;
@@ -231,7 +243,8 @@ void VornControl::on_actionStatistic_triggered() {
     showAndActivate(m_statisticDialog);
 }
 
-void VornControl::on_actionModuleOverview_triggered() {
+void VornControl::on_actionModuleOverview_triggered()
+{
     if (!m_overviewDialog) {
         auto* d = m_overviewDialog = new DialogOverview(this);
         using D = DialogOverview;
@@ -240,14 +253,15 @@ void VornControl::on_actionModuleOverview_triggered() {
         connect(this, &VornControl::updateChannelVoltage, d, &D::updateChannelVoltage);
         connect(this, &VornControl::updateChannelStatus, d, &D::updateChannelStatus);
         for (const auto& module : m_modules) {
-            d->addModule(module->GetModuleSerialNumber(), module->GetModuleAddress(),
-                         module->firmwareName(), module->GetModuleFirmwareRelease());
+            d->addModule(module->GetModuleSerialNumber(), module->GetModuleAddress(), module->firmwareName(),
+                         module->GetModuleFirmwareRelease());
         }
     }
     showAndActivate(m_overviewDialog);
 }
 
-void VornControl::on_actionAutomatic_triggered() {
+void VornControl::on_actionAutomatic_triggered()
+{
     if (!m_automaticDialog) {
         auto* d = m_automaticDialog = new DialogAutomatic(this);
         using D = DialogAutomatic;
@@ -258,17 +272,16 @@ void VornControl::on_actionAutomatic_triggered() {
     showAndActivate(m_automaticDialog);
 }
 
-void VornControl::on_actionCrates_triggered() {
+void VornControl::on_actionCrates_triggered()
+{
     if (!m_crateDialog) {
         auto* d = m_crateDialog = new DialogCrate(this);
         using D = DialogCrate;
         connect(this, &VornControl::updateCrateSupply5V, d, &D::updateSupply5V);
         connect(this, &VornControl::updateCrateSupply24V, d, &D::updateSupply24V);
         connect(this, &VornControl::updateCrateBattery24V, d, &D::updateBattery24V);
-        connect(this, &VornControl::updateCrateTemperatureBackPlane, d,
-                &D::updateTemperatureBackPlane);
-        connect(this, &VornControl::updateCrateTemperaturePowerSupply, d,
-                &D::updateTemperaturePowerSupply);
+        connect(this, &VornControl::updateCrateTemperatureBackPlane, d, &D::updateTemperatureBackPlane);
+        connect(this, &VornControl::updateCrateTemperaturePowerSupply, d, &D::updateTemperaturePowerSupply);
         connect(this, &VornControl::updateCrateStatus, d, &D::updateStatus);
         connect(this, &VornControl::updateCratePowerOn, d, &D::updatePowerOn);
         connect(d, &D::setPowerOn, this, &VornControl::setCratePowerOn);
@@ -276,8 +289,10 @@ void VornControl::on_actionCrates_triggered() {
     showAndActivate(m_crateDialog);
 }
 
-void VornControl::on_actionScript_triggered() {
-    if (!m_scriptThread) m_scriptThread = new ScriptThread(module(0));
+void VornControl::on_actionScript_triggered()
+{
+    if (!m_scriptThread)
+        m_scriptThread = new ScriptThread(module(0));
     if (!m_scriptConsole) {
         m_scriptConsole = new DialogScriptConsole(this);
         m_scriptConsole->setScriptThread(m_scriptThread);
@@ -288,6 +303,8 @@ void VornControl::on_actionScript_triggered() {
     showAndActivate(m_scriptConsole);
 }
 
-void VornControl::runScript(QString script) {
-    if (m_scriptThread) m_scriptThread->startScript(script);
+void VornControl::runScript(QString script)
+{
+    if (m_scriptThread)
+        m_scriptThread->startScript(script);
 }

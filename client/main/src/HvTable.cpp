@@ -10,7 +10,8 @@ constexpr int kRowHeight = 20;
 constexpr Qt::Alignment kCellAlignment = Qt::AlignRight | Qt::AlignVCenter;
 }  // namespace
 
-HvTable::HvTable(QWidget* parent) : QTableWidget(parent), m_delegate(new HvTableItemDelegate) {
+HvTable::HvTable(QWidget* parent) : QTableWidget(parent), m_delegate(new HvTableItemDelegate)
+{
     m_delegate->setParent(this);
     setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -21,9 +22,13 @@ HvTable::HvTable(QWidget* parent) : QTableWidget(parent), m_delegate(new HvTable
 
 // The base class closes an open editor as it goes; the delegate must not
 // report that to a table that is no longer whole.
-HvTable::~HvTable() { m_delegate->disconnect(this); }
+HvTable::~HvTable()
+{
+    m_delegate->disconnect(this);
+}
 
-void HvTable::setChannelCount(int count) {
+void HvTable::setChannelCount(int count)
+{
     setRowCount(qMax(count, 0));
     for (int row = 0; row < count; ++row) {
         setVerticalHeaderItem(row, new QTableWidgetItem(tr("Channel %1").arg(row)));
@@ -31,27 +36,33 @@ void HvTable::setChannelCount(int count) {
     }
 }
 
-void HvTable::setColumnHeader(int column, const QString& text) {
+void HvTable::setColumnHeader(int column, const QString& text)
+{
     auto* item = new QTableWidgetItem(text);
     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setHorizontalHeaderItem(column, item);
 }
 
-void HvTable::setCellText(int row, int column, const QString& text, const QColor& colour) {
+void HvTable::setCellText(int row, int column, const QString& text, const QColor& colour)
+{
     if (row == m_editRow && column == m_editColumn) {
-        if (indexWidget(model()->index(row, column))) return;
+        if (indexWidget(model()->index(row, column)))
+            return;
         // No editor there: a double click beside the cells opens none, and the
         // view drops an open one unannounced when its row or the items go.
         dataDiscarded();
     }
-    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return;
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return;
     auto* item = new QTableWidgetItem(text);
     item->setTextAlignment(kCellAlignment);
-    if (colour != QColor(Qt::white)) item->setBackground(colour);
+    if (colour != QColor(Qt::white))
+        item->setBackground(colour);
     setItem(row, column, item);
 }
 
-void HvTable::commitEdit() {
+void HvTable::commitEdit()
+{
     if (QWidget* editor = indexWidget(model()->index(m_editRow, m_editColumn))) {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
@@ -59,39 +70,52 @@ void HvTable::commitEdit() {
     dataDiscarded();
 }
 
-bool HvTable::hasMultipleSelection() const { return selectedIndexes().size() > 1; }
+bool HvTable::hasMultipleSelection() const
+{
+    return selectedIndexes().size() > 1;
+}
 
-QList<int> HvTable::selectedRows() const {
+QList<int> HvTable::selectedRows() const
+{
     QList<int> rows;
-    for (const QModelIndex& index : selectedIndexes()) rows.append(index.row());
+    for (const QModelIndex& index : selectedIndexes())
+        rows.append(index.row());
     return rows;
 }
 
-void HvTable::dataEntered(int row, int column, QString text) { emit cellDataChanged(row, column, text); }
+void HvTable::dataEntered(int row, int column, QString text)
+{
+    emit cellDataChanged(row, column, text);
+}
 
-void HvTable::dataDiscarded() {
+void HvTable::dataDiscarded()
+{
     m_editRow = -1;
     m_editColumn = -1;
 }
 
-bool HvTable::currentColumnEditable() const {
+bool HvTable::currentColumnEditable() const
+{
     const int column = currentColumn();
     return column == hv_table::VSet || column == hv_table::ISet;
 }
 
-void HvTable::rememberCurrentCell() {
+void HvTable::rememberCurrentCell()
+{
     m_editRow = currentRow();
     m_editColumn = currentColumn();
 }
 
-void HvTable::keyPressEvent(QKeyEvent* event) {
+void HvTable::keyPressEvent(QKeyEvent* event)
+{
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         dataDiscarded();
         break;
     case Qt::Key_F2:
-        if (!currentColumnEditable()) return;
+        if (!currentColumnEditable())
+            return;
         rememberCurrentCell();
         break;
     default:
@@ -100,16 +124,20 @@ void HvTable::keyPressEvent(QKeyEvent* event) {
     QTableWidget::keyPressEvent(event);
 }
 
-void HvTable::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (!currentColumnEditable()) return;
+void HvTable::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (!currentColumnEditable())
+        return;
     rememberCurrentCell();
     QTableWidget::mouseDoubleClickEvent(event);
 }
 
-quint32 channelMaskOf(const QList<int>& rows) {
+quint32 channelMaskOf(const QList<int>& rows)
+{
     quint32 mask = 0;
     for (int row : rows) {
-        if (row >= 0 && row < 32) mask |= 1u << row;
+        if (row >= 0 && row < 32)
+            mask |= 1u << row;
     }
     return mask;
 }

@@ -14,43 +14,60 @@
 #include "desktop/Prompts.h"
 #include "ui_VornControl.h"
 
-void VornControl::deleteDevices() {
+void VornControl::deleteDevices()
+{
     m_controller.reset();
     m_crates.clear();
     m_modules.clear();
     m_currentModule = -1;
 }
 
-VornControl::ModuleBusy::ModuleBusy(VornControl& window) : m_window(window) { ++m_window.m_busy; }
+VornControl::ModuleBusy::ModuleBusy(VornControl& window) : m_window(window)
+{
+    ++m_window.m_busy;
+}
 
-VornControl::ModuleBusy::~ModuleBusy() { m_window.releaseBusy(); }
+VornControl::ModuleBusy::~ModuleBusy()
+{
+    m_window.releaseBusy();
+}
 
-SequenceContext VornControl::sequenceFor(const QPointer<BaseModule>& module) {
+SequenceContext VornControl::sequenceFor(const QPointer<BaseModule>& module)
+{
     return {module, [this](int ms) { delay(ms); }, desktop::prompts(), this,
             [](const QString& line) { qDebug().noquote() << line; }};
 }
 
-void VornControl::releaseBusy() {
-    if (--m_busy > 0 || !m_rebuildPending) return;
+void VornControl::releaseBusy()
+{
+    if (--m_busy > 0 || !m_rebuildPending)
+        return;
     // Run from the event loop, once whatever called here has returned.
-    QMetaObject::invokeMethod(this, [this] { runPendingRebuild(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { runPendingRebuild(); }, Qt::QueuedConnection);
 }
 
-void VornControl::runPendingRebuild() {
-    if (!m_rebuildPending || m_busy > 0) return;
+void VornControl::runPendingRebuild()
+{
+    if (!m_rebuildPending || m_busy > 0)
+        return;
     initModuleAccess();
 }
 
-void VornControl::rebuildTimerUpdate() {
+void VornControl::rebuildTimerUpdate()
+{
     m_rebuildTimer->stop();  // single shot
     initModuleAccess();
 }
 
-void VornControl::stopScript() {
-    if (m_scriptThread) m_scriptThread->abortAndWait();
+void VornControl::stopScript()
+{
+    if (m_scriptThread)
+        m_scriptThread->abortAndWait();
 }
 
-void VornControl::initModuleAccess() {
+void VornControl::initModuleAccess()
+{
     if (m_busy > 0) {
         m_rebuildPending = true;
         return;
@@ -70,7 +87,8 @@ void VornControl::initModuleAccess() {
     updateServerStatus();
 
     for (const QString& entry : m_controller->moduleList()) {
-        if (entry.isEmpty()) continue;  // an empty list text names no device
+        if (entry.isEmpty())
+            continue;  // an empty list text names no device
         if (entry.contains(QLatin1String("crate"))) {
             if (crateCount() < kMaxCrates)
                 m_crates.push_back(m_environment.devices->makeCrate(*m_controller, entry));
@@ -80,31 +98,39 @@ void VornControl::initModuleAccess() {
         }
     }
     m_moduleStates.fill(Connecting);
-    if (m_scriptThread) m_scriptThread->setModule(module(0));
+    if (m_scriptThread)
+        m_scriptThread->setModule(module(0));
 
     if (moduleCount() > 0) {
         ui->lstModules->setCurrentRow(0);
         // The row may have been current already, without a change to report.
-        if (m_currentModule < 0) on_lstModules_currentRowChanged(0);
+        if (m_currentModule < 0)
+            on_lstModules_currentRowChanged(0);
     }
     m_refreshTimer->start();
 }
 
-void VornControl::setModuleListText(int row, const QString& text) {
+void VornControl::setModuleListText(int row, const QString& text)
+{
     QListWidgetItem* item = ui->lstModules->item(row);
     BaseModule* listed = module(row);
-    if (!item || !listed) return;
+    if (!item || !listed)
+        return;
     item->setText(QStringLiteral("%1\n%2").arg(listed->GetModuleAddress(), text));
 }
 
-void VornControl::on_lstModules_currentRowChanged(int currentRow) {
-    if (currentRow < 0 || currentRow >= moduleCount()) return;
+void VornControl::on_lstModules_currentRowChanged(int currentRow)
+{
+    if (currentRow < 0 || currentRow >= moduleCount())
+        return;
     ui->table->commitEdit();  // to the module it was typed for
     const int previous = m_currentModule;
     m_currentModule = currentRow;
-    if (m_moduleStates[currentRow] == Connected) m_moduleStates[currentRow] = ConnectedHeaderDue;
+    if (m_moduleStates[currentRow] == Connected)
+        m_moduleStates[currentRow] = ConnectedHeaderDue;
 
-    if (previous >= 0 && currentRow != previous) forgetShownModule();
+    if (previous >= 0 && currentRow != previous)
+        forgetShownModule();
 
     BaseModule& chosen = *m_modules[currentRow];
     if (chosen.connected()) {
@@ -121,19 +147,25 @@ void VornControl::on_lstModules_currentRowChanged(int currentRow) {
 
 // A click on the row the list already shows makes no row change; after live
 // insertion that row's module may not be the one commanded.
-void VornControl::on_lstModules_itemClicked(QListWidgetItem* item) {
+void VornControl::on_lstModules_itemClicked(QListWidgetItem* item)
+{
     const int row = ui->lstModules->row(item);
-    if (row != m_currentModule) on_lstModules_currentRowChanged(row);
+    if (row != m_currentModule)
+        on_lstModules_currentRowChanged(row);
 }
 
-void VornControl::on_actionPreviousModule_triggered() {
-    if (moduleCount() == 0) return;
+void VornControl::on_actionPreviousModule_triggered()
+{
+    if (moduleCount() == 0)
+        return;
     const int row = ui->lstModules->currentRow();
     ui->lstModules->setCurrentRow(row > 0 ? row - 1 : moduleCount() - 1);
 }
 
-void VornControl::on_actionNextModule_triggered() {
-    if (moduleCount() == 0) return;
+void VornControl::on_actionNextModule_triggered()
+{
+    if (moduleCount() == 0)
+        return;
     const int row = ui->lstModules->currentRow() + 1;
     ui->lstModules->setCurrentRow(row < moduleCount() ? row : 0);
 }

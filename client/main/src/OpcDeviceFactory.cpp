@@ -3,17 +3,18 @@
 #include "client/device/OpcModule.h"
 #include "client/main/DeviceFactory.h"
 
-std::unique_ptr<BaseController> OpcDeviceFactory::makeController() {
+std::unique_ptr<BaseController> OpcDeviceFactory::makeController()
+{
     return std::make_unique<OpcController>(m_libraryLocation);
 }
 
 // The controller always comes from makeController() above.
-std::unique_ptr<BaseCrate> OpcDeviceFactory::makeCrate(BaseController& controller,
-                                                       const QString& entry) {
+std::unique_ptr<BaseCrate> OpcDeviceFactory::makeCrate(BaseController& controller, const QString& entry)
+{
     return std::make_unique<OpcCrate>(&static_cast<OpcController&>(controller), entry);
 }
 
-std::unique_ptr<BaseModule> OpcDeviceFactory::makeModule(BaseController& controller,
-                                                         const QString& entry) {
+std::unique_ptr<BaseModule> OpcDeviceFactory::makeModule(BaseController& controller, const QString& entry)
+{
     return std::make_unique<OpcModule>(&static_cast<OpcController&>(controller), entry);
 }

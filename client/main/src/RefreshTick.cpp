@@ -24,19 +24,27 @@ const QColor kNumberColour(Qt::white);
 
 using namespace hv_table;
 
-bool hasNoCurrentRamp(int deviceClass) { return deviceClass == 21 || deviceClass == 29; }
+bool hasNoCurrentRamp(int deviceClass)
+{
+    return deviceClass == 21 || deviceClass == 29;
+}
 
-QString hex4(quint32 word) { return QStringLiteral("0x%1").arg(word, 4, 16, QLatin1Char('0')); }
+QString hex4(quint32 word)
+{
+    return QStringLiteral("0x%1").arg(word, 4, 16, QLatin1Char('0'));
+}
 
 // A bit list with a break opportunity (a zero-width space) after each comma,
 // so that its label can wrap a long list.
-void showBitNames(QLabel* label, QString names) {
+void showBitNames(QLabel* label, QString names)
+{
     label->setText(names.replace(QLatin1Char(','), QStringLiteral(",\u200B")));
 }
 
 }  // namespace
 
-void VornControl::refreshTimerUpdate() {
+void VornControl::refreshTimerUpdate()
+{
     // A dialog's slot may run a sequence that waits: no rebuild meanwhile.
     const ModuleBusy busy(*this);
     updateCrates();
@@ -76,13 +84,17 @@ void VornControl::refreshTimerUpdate() {
         if (status & module_status::kSpecialMode)
             return;
     }
-    if (m_rowCounter < rows) drawRow(*module, serialNumber, m_rowCounter, deviceClass);
+    if (m_rowCounter < rows)
+        drawRow(*module, serialNumber, m_rowCounter, deviceClass);
     ++m_rowCounter;
 }
 
-void VornControl::updateCrates() {
-    if (!m_crateDialog || !m_crateDialog->isVisible()) return;
-    if (++m_crateTicks < 1000 / kRefreshIntervalMs) return;
+void VornControl::updateCrates()
+{
+    if (!m_crateDialog || !m_crateDialog->isVisible())
+        return;
+    if (++m_crateTicks < 1000 / kRefreshIntervalMs)
+        return;
     m_crateTicks = 0;
     for (const auto& crate : m_crates) {
         const int serialNumber = crate->GetCrateSerialNumber();
@@ -90,26 +102,29 @@ void VornControl::updateCrates() {
         emit updateCrateSupply24V(serialNumber, crate->GetCrateSupply24V());
         emit updateCrateBattery24V(serialNumber, crate->GetCrateBattery24V());
         emit updateCrateTemperatureBackPlane(serialNumber, crate->GetCrateTemperatureBackPlane());
-        emit updateCrateTemperaturePowerSupply(serialNumber,
-                                               crate->GetCrateTemperaturePowerSupply());
+        emit updateCrateTemperaturePowerSupply(serialNumber, crate->GetCrateTemperaturePowerSupply());
         emit updateCrateStatus(serialNumber, crate->GetCrateStatus());
         emit updateCratePowerOn(serialNumber, crate->GetCratePowerOn());
     }
 }
 
-bool VornControl::statisticTakesOneSweep() const {
+bool VornControl::statisticTakesOneSweep() const
+{
     return m_statisticDialog && m_statisticDialog->isOnceMode();
 }
 
-bool VornControl::sweepWanted() const {
+bool VornControl::sweepWanted() const
+{
     return (m_overviewDialog && m_overviewDialog->isVisible()) || statisticTakesOneSweep();
 }
 
 // Every channel of every module, each with its own serial number and units.
-void VornControl::sweepAllModules() {
+void VornControl::sweepAllModules()
+{
     const QScopedValueRollback<bool> sweeping(m_sweeping, true);
     std::vector<BaseModule*> modules;
-    for (const auto& listed : m_modules) modules.push_back(listed.get());
+    for (const auto& listed : m_modules)
+        modules.push_back(listed.get());
     const RefreshSnapshot snapshot(modules, OpcModule::RefreshPass::Sweep);
     for (const auto& listed : m_modules) {
         BaseModule& module = *listed;
@@ -118,10 +133,9 @@ void VornControl::sweepAllModules() {
         emit updateModuleTemperature(serialNumber, module.GetModuleTemperature());
         for (int channel = 0; channel < channels; ++channel) {
             const QString voltageUnit = module.voltageUnit(channel);
-            emit updateChannelVoltageMeasure(serialNumber, channel,
-                                             module.GetChannelVoltageMeasure(channel), voltageUnit);
-            emit updateChannelCurrentMeasure(serialNumber, channel,
-                                             module.GetChannelCurrentMeasure(channel),
+            emit updateChannelVoltageMeasure(serialNumber, channel, module.GetChannelVoltageMeasure(channel),
+                                             voltageUnit);
+            emit updateChannelCurrentMeasure(serialNumber, channel, module.GetChannelCurrentMeasure(channel),
                                              module.currentUnit(channel));
             emit updateChannelVoltage(serialNumber, channel, module.GetChannelVoltageSet(channel),
                                       voltageUnit);
@@ -131,14 +145,16 @@ void VornControl::sweepAllModules() {
     emit updateAllModulesComplete();
 }
 
-void VornControl::advanceConnectionStates() {
+void VornControl::advanceConnectionStates()
+{
     for (int index = 0; index < moduleCount(); ++index) {
         BaseModule& module = *m_modules[index];
         const int serialNumber = module.GetModuleSerialNumber();
         int& state = m_moduleStates[index];
         if (state == Connecting || state == Lost) {
             // A module never seen connected stays "Connecting...", never "Not connected".
-            if (state == Connecting) setModuleListText(index, QStringLiteral("Connecting..."));
+            if (state == Connecting)
+                setModuleListText(index, QStringLiteral("Connecting..."));
             if (module.connected() && serialNumber != 0) {
                 setModuleListText(index, QString::number(serialNumber));
                 state = ConnectedHeaderDue;
@@ -150,7 +166,8 @@ void VornControl::advanceConnectionStates() {
     }
 }
 
-void VornControl::showModuleHeader(BaseModule& module, int serialNumber) {
+void VornControl::showModuleHeader(BaseModule& module, int serialNumber)
+{
     const QString modelName = module.firmwareName();
     ui->lblModuleType->setText(modelName);
     ui->lblSerial->setText(tr("%1").arg(serialNumber));
@@ -161,17 +178,16 @@ void VornControl::showModuleHeader(BaseModule& module, int serialNumber) {
                                .arg((decoder >> 16) & 0xFF)
                                .arg((decoder >> 8) & 0xFF)
                                .arg(decoder & 0xFF));
-    ui->lblConnect->setText(tr("Connected to %1 sn. %2 at %3")
-                                .arg(modelName)
-                                .arg(serialNumber)
-                                .arg(module.GetModuleAddress()));
+    ui->lblConnect->setText(
+        tr("Connected to %1 sn. %2 at %3").arg(modelName).arg(serialNumber).arg(module.GetModuleAddress()));
     ui->table->setEnabled(true);
     ui->table->setChannelCount(module.GetModuleChannelNumber());
     statusBar()->clearMessage();
 }
 
 void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control,
-                                quint32 status, int deviceClass) {
+                                quint32 status, int deviceClass)
+{
     const RefreshSnapshot snapshot({&module}, OpcModule::RefreshPass::Module);
     m_rowCounter = 0;
     updateServerStatus();
@@ -214,9 +230,9 @@ void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, 
     if (status & module_status::kSpecialMode) {
         const quint32 command = module.GetModuleSpecialControlCommand();
         const quint32 specialStatus = module.GetModuleSpecialControlStatus();
-        qDebug().noquote() << QString::asprintf("%lld: SpecialControlCommand = %08X, SpecialControlStatus = %08X",
-                                                static_cast<long long>(runningMs()), command,
-                                                specialStatus);
+        qDebug().noquote() << QString::asprintf(
+            "%lld: SpecialControlCommand = %08X, SpecialControlStatus = %08X",
+            static_cast<long long>(runningMs()), command, specialStatus);
         emit updateModuleSpecialControlStatus(serialNumber, command, specialStatus);
         return;
     }
@@ -236,11 +252,13 @@ void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, 
     emit updateInterlockLastTrigger(serialNumber, module.GetModuleIlkOutLastTrigger());
     emit updateInterlockChannelActualActive(serialNumber, module.GetModuleIlkOutChnActualActive());
     emit updateInterlockChannelEverTriggered(serialNumber, module.GetModuleIlkOutChnEverTriggered());
-    if (sweepWanted()) sweepAllModules();
+    if (sweepWanted())
+        sweepAllModules();
 }
 
 // Without a unit (no module shown yet) the headings name only the quantity.
-void VornControl::showColumnHeaders(const QString& voltageUnit, const QString& currentUnit) {
+void VornControl::showColumnHeaders(const QString& voltageUnit, const QString& currentUnit)
+{
     const auto heading = [](const QString& quantity, const QString& unit) {
         return unit.isEmpty() ? quantity : tr("%1 (%2)").arg(quantity, unit);
     };
@@ -254,14 +272,14 @@ void VornControl::showColumnHeaders(const QString& voltageUnit, const QString& c
     table.setColumnHeader(Status, tr("Status"));
 }
 
-void VornControl::forgetShownModule() {
+void VornControl::forgetShownModule()
+{
     ui->table->clearContents();
     showColumnHeaders(QString(), QString());
-    for (QLabel* label :
-         {ui->lblConnect, ui->lblModuleType, ui->lblSerial, ui->lblFirmware, ui->lblVmeDec,
-          ui->lblVRampSpeed, ui->lblIRampSpeed, ui->lblModuleControl, ui->lblModuleStatus,
-          ui->lblModuleEventStatus, ui->lblModuleEventMask, ui->lblChannelControl,
-          ui->lblChannelStatus, ui->lblChannelEventStatus, ui->lblChannelEventMask}) {
+    for (QLabel* label : {ui->lblConnect, ui->lblModuleType, ui->lblSerial, ui->lblFirmware, ui->lblVmeDec,
+                          ui->lblVRampSpeed, ui->lblIRampSpeed, ui->lblModuleControl, ui->lblModuleStatus,
+                          ui->lblModuleEventStatus, ui->lblModuleEventMask, ui->lblChannelControl,
+                          ui->lblChannelStatus, ui->lblChannelEventStatus, ui->lblChannelEventMask}) {
         label->clear();
     }
     // The next tick runs the module pass, whichever row it had come to and
@@ -269,7 +287,8 @@ void VornControl::forgetShownModule() {
     m_rowCounter = std::numeric_limits<int>::max();
 }
 
-void VornControl::drawRow(BaseModule& module, int serialNumber, int row, int deviceClass) {
+void VornControl::drawRow(BaseModule& module, int serialNumber, int row, int deviceClass)
+{
     HvTable& table = *ui->table;
     const QString voltageUnit = module.voltageUnit(row);
     const QString currentUnit = module.currentUnit(row);
@@ -286,10 +305,12 @@ void VornControl::drawRow(BaseModule& module, int serialNumber, int row, int dev
     const float vMeas = module.GetChannelVoltageMeasure(row);
     table.setCellText(row, VMeas, module.FormatVoltage(vMeas), kNumberColour);
     const bool oneSweep = statisticTakesOneSweep();
-    if (!oneSweep) emit updateChannelVoltageMeasure(serialNumber, row, vMeas, voltageUnit);
+    if (!oneSweep)
+        emit updateChannelVoltageMeasure(serialNumber, row, vMeas, voltageUnit);
     const float iMeas = module.GetChannelCurrentMeasure(row);
     table.setCellText(row, IMeas, module.FormatCurrent(iMeas), kNumberColour);
-    if (!oneSweep) emit updateChannelCurrentMeasure(serialNumber, row, iMeas, currentUnit);
+    if (!oneSweep)
+        emit updateChannelCurrentMeasure(serialNumber, row, iMeas, currentUnit);
 
     const quint32 control = module.GetChannelControl(row) & 0xFFFFu;
     const quint32 status = module.GetChannelStatus(row) & 0xFFFFu;
@@ -298,7 +319,8 @@ void VornControl::drawRow(BaseModule& module, int serialNumber, int row, int dev
     const ChannelStatusCell cell = channelStatusCell(deviceClass, control, status);
     table.setCellText(row, Status, cell.text, cell.colour);
 
-    if (row != table.currentRow()) return;
+    if (row != table.currentRow())
+        return;
     const HvxChannelStatusBits bits;
     showBitNames(ui->lblChannelControl, bits.controlText(control));
     showBitNames(ui->lblChannelStatus, bits.statusText(status));
@@ -320,10 +342,12 @@ void VornControl::drawRow(BaseModule& module, int serialNumber, int row, int dev
                                              module.currentUnit(row));
 }
 
-void VornControl::on_table_itemSelectionChanged() {
+void VornControl::on_table_itemSelectionChanged()
+{
     const int row = ui->table->currentRow();
     ui->lblChannel->setText(tr("Channel %1 selected").arg(row));
-    if (row == m_currentChannel) return;
+    if (row == m_currentChannel)
+        return;
     m_currentChannel = row;
     if (BaseModule* module = currentModule())
         emit currentChannelChanged(module->GetModuleSerialNumber(), row);

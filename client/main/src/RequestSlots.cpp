@@ -20,98 +20,131 @@ constexpr quint32 kGroupCount = 32;
 constexpr quint32 kWriteCode = 3, kCompareCode = 4, kEndSpecialModeCode = 7;
 constexpr quint32 kLiveInsertionCode = 12, kWaitingCode = 14;
 
-bool validGroup(int groupNumber) { return static_cast<quint32>(groupNumber) < kGroupCount; }
+bool validGroup(int groupNumber)
+{
+    return static_cast<quint32>(groupNumber) < kGroupCount;
+}
 
 }  // namespace
 
-void VornControl::tableCellDataChanged(int row, int column, QString text) {
+void VornControl::tableCellDataChanged(int row, int column, QString text)
+{
     BaseModule* module = currentModule();
-    if (!module) return;
+    if (!module)
+        return;
     const std::optional<float> value = userSetValue(text);
     if (!value || (column != hv_table::VSet && column != hv_table::ISet))
         return;
     const bool voltage = column == hv_table::VSet;
     // Refused as the channel's prompt would refuse it: a slip (5 for 0.5)
     // must not ramp the channel to full scale.
-    const command_prompts::SetValueRange range =
-        command_prompts::channelSetRange(*module, row, voltage);
+    const command_prompts::SetValueRange range = command_prompts::channelSetRange(*module, row, voltage);
     if (!range.contains(*value)) {
         const QString unit = voltage ? module->voltageUnit(row) : module->currentUnit(row);
-        statusBar()->showMessage(
-            tr("Channel %1: %L2 %3 is out of range (%L4...%L5 %3), nothing was sent.")
-                .arg(row)
-                .arg(double(*value))
-                .arg(unit)
-                .arg(range.lower)
-                .arg(range.upper));
+        statusBar()->showMessage(tr("Channel %1: %L2 %3 is out of range (%L4...%L5 %3), nothing was sent.")
+                                     .arg(row)
+                                     .arg(double(*value))
+                                     .arg(unit)
+                                     .arg(range.lower)
+                                     .arg(range.upper));
         return;
     }
     statusBar()->clearMessage();
-    if (voltage) module->SetChannelVoltageSet(row, *value);
-    else module->SetChannelCurrentSet(row, *value);
+    if (voltage)
+        module->SetChannelVoltageSet(row, *value);
+    else
+        module->SetChannelCurrentSet(row, *value);
 }
 
-void VornControl::clearChannelEvents(quint16 channel) {
-    if (BaseModule* module = currentModule()) module->ClearChannelEventStatus(channel);
+void VornControl::clearChannelEvents(quint16 channel)
+{
+    if (BaseModule* module = currentModule())
+        module->ClearChannelEventStatus(channel);
 }
 
-void VornControl::setChannelControl(quint16 channel, quint16 control) {
-    if (BaseModule* module = currentModule()) module->SetChannelControl(channel, control);
+void VornControl::setChannelControl(quint16 channel, quint16 control)
+{
+    if (BaseModule* module = currentModule())
+        module->SetChannelControl(channel, control);
 }
 
-void VornControl::setChannelEventMask(quint16 channel, quint16 eventmask) {
-    if (BaseModule* module = currentModule()) module->SetChannelEventMask(channel, eventmask);
+void VornControl::setChannelEventMask(quint16 channel, quint16 eventmask)
+{
+    if (BaseModule* module = currentModule())
+        module->SetChannelEventMask(channel, eventmask);
 }
 
-void VornControl::clearModuleEvents() {
-    if (BaseModule* module = currentModule()) module->ClearModuleEventStatus();
+void VornControl::clearModuleEvents()
+{
+    if (BaseModule* module = currentModule())
+        module->ClearModuleEventStatus();
 }
 
-void VornControl::setModuleControl(quint16 control) {
-    if (BaseModule* module = currentModule()) module->SetModuleControl(control);
+void VornControl::setModuleControl(quint16 control)
+{
+    if (BaseModule* module = currentModule())
+        module->SetModuleControl(control);
 }
 
-void VornControl::setModuleEventMask(quint16 eventmask) {
-    if (BaseModule* module = currentModule()) module->SetModuleEventMask(eventmask);
+void VornControl::setModuleEventMask(quint16 eventmask)
+{
+    if (BaseModule* module = currentModule())
+        module->SetModuleEventMask(eventmask);
 }
 
-void VornControl::setRestartTime(quint32 restartTime) {
-    if (BaseModule* module = currentModule()) module->SetModuleRestartTime(restartTime);
+void VornControl::setRestartTime(quint32 restartTime)
+{
+    if (BaseModule* module = currentModule())
+        module->SetModuleRestartTime(restartTime);
 }
 
-void VornControl::setModuleEventChannelMask(quint32 mask) {
-    if (BaseModule* module = currentModule()) module->SetModuleEventChannelMask(mask);
+void VornControl::setModuleEventChannelMask(quint32 mask)
+{
+    if (BaseModule* module = currentModule())
+        module->SetModuleEventChannelMask(mask);
 }
 
-void VornControl::clearModuleEventChannelStatus() {
-    if (BaseModule* module = currentModule()) module->ClearModuleEventChannelStatus();
+void VornControl::clearModuleEventChannelStatus()
+{
+    if (BaseModule* module = currentModule())
+        module->ClearModuleEventChannelStatus();
 }
 
-void VornControl::setModuleEventGroupMask(quint32 mask) {
-    if (BaseModule* module = currentModule()) module->SetModuleEventGroupMask(mask);
+void VornControl::setModuleEventGroupMask(quint32 mask)
+{
+    if (BaseModule* module = currentModule())
+        module->SetModuleEventGroupMask(mask);
 }
 
-void VornControl::clearModuleEventGroupStatus() {
-    if (BaseModule* module = currentModule()) module->ClearModuleEventGroupStatus();
+void VornControl::clearModuleEventGroupStatus()
+{
+    if (BaseModule* module = currentModule())
+        module->ClearModuleEventGroupStatus();
 }
 
-void VornControl::getFlexGroupData(int groupNumber) {
+void VornControl::getFlexGroupData(int groupNumber)
+{
     BaseModule* module = currentModule();
-    if (!module || !validGroup(groupNumber)) return;
+    if (!module || !validGroup(groupNumber))
+        return;
     const quint32 type = module->GetModuleFlexGroupType(groupNumber);
     const quint32 member = module->GetModuleFlexGroupMemberList(groupNumber);
     emit updateModuleFlexGroups(module->GetModuleSerialNumber(), groupNumber, member, type);
 }
 
-void VornControl::setFlexGroup(int groupNumber, quint32 member, quint32 type) {
+void VornControl::setFlexGroup(int groupNumber, quint32 member, quint32 type)
+{
     BaseModule* module = currentModule();
-    if (!module || !validGroup(groupNumber)) return;
+    if (!module || !validGroup(groupNumber))
+        return;
     module->SetModuleFlexGroup(groupNumber, member, type);
 }
 
-void VornControl::setSpecialControl(quint32 control) {
+void VornControl::setSpecialControl(quint32 control)
+{
     BaseModule* module = currentModule();
-    if (!module) return;
+    if (!module)
+        return;
     if (control == kWriteCode || control == kCompareCode || control == kEndSpecialModeCode)
         m_refreshTimer->start();
     qDebug().noquote() << QString::asprintf("%lld: Send SpecialControlCommand %X",
@@ -130,44 +163,56 @@ void VornControl::setSpecialControl(quint32 control) {
             m_currentModule = (m_currentModule + 1) % moduleCount();
             forgetShownModule();
             int& state = m_moduleStates[m_currentModule];
-            if (state == Connected) state = ConnectedHeaderDue;
+            if (state == Connected)
+                state = ConnectedHeaderDue;
         }
     }
 }
 
-void VornControl::sendHexLine(QByteArray line) {
+void VornControl::sendHexLine(QByteArray line)
+{
     BaseModule* module = currentModule();
-    if (!module) return;
-    qDebug().noquote() << QString::asprintf("%lld: Sending Hex Line %s",
-                                            static_cast<long long>(runningMs()), line.constData());
+    if (!module)
+        return;
+    qDebug().noquote() << QString::asprintf("%lld: Sending Hex Line %s", static_cast<long long>(runningMs()),
+                                            line.constData());
     module->SendHexLine(line);
 }
 
-void VornControl::setInterlockOutControl(int /*serialNumber*/, quint32 control) {
-    if (BaseModule* module = currentModule()) module->SetModuleIlkOutControl(control);
+void VornControl::setInterlockOutControl(int /*serialNumber*/, quint32 control)
+{
+    if (BaseModule* module = currentModule())
+        module->SetModuleIlkOutControl(control);
 }
 
-void VornControl::setChannelVoltageNominal(int channel, float value) {
+void VornControl::setChannelVoltageNominal(int channel, float value)
+{
     BaseModule* module = currentModule();
     if (module && (module->GetModuleStatus() & module_status::kStop))
         module->SetChannelVoltageNominal(channel, value);
 }
 
-void VornControl::setChannelCurrentNominal(int channel, float value) {
+void VornControl::setChannelCurrentNominal(int channel, float value)
+{
     BaseModule* module = currentModule();
     if (module && (module->GetModuleStatus() & module_status::kStop))
         module->SetChannelCurrentNominal(channel, value);
 }
 
-void VornControl::autoTimerEnabled(bool enabled) {
-    if (enabled) m_automaticTimer->start();
-    else m_automaticTimer->stop();
+void VornControl::autoTimerEnabled(bool enabled)
+{
+    if (enabled)
+        m_automaticTimer->start();
+    else
+        m_automaticTimer->stop();
     qDebug() << "autoTimer enabled" << enabled;
 }
 
-void VornControl::autoTimerIntervalChanged(int interval) {
+void VornControl::autoTimerIntervalChanged(int interval)
+{
     const bool running = m_automaticTimer->isActive();
     m_automaticTimer->setInterval(interval);
-    if (running) m_automaticTimer->start();
+    if (running)
+        m_automaticTimer->start();
     qDebug() << "autoTimer interval" << interval;
 }

@@ -13,17 +13,23 @@ namespace {
 
 // The bus status with its colour markup taken away: empty when the server
 // gave no answer.
-bool answered(const QString& busStatus) {
+bool answered(const QString& busStatus)
+{
     static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
     return !QString(busStatus).remove(markup).trimmed().isEmpty();
 }
 
 }  // namespace
 
-QString VornControl::serverSocketPath() { return QString::fromStdString(opctk::defaultSocketPath()); }
+QString VornControl::serverSocketPath()
+{
+    return QString::fromStdString(opctk::defaultSocketPath());
+}
 
-bool VornControl::updateServerStatus() {
-    if (!m_controller) return false;
+bool VornControl::updateServerStatus()
+{
+    if (!m_controller)
+        return false;
     const bool reachable = answered(m_controller->busStatus());
     m_controllerStatusLabel->setText(
         reachable ? m_controller->statusText()
@@ -34,9 +40,12 @@ bool VornControl::updateServerStatus() {
 
 // Called on the ticks while the list is empty: once a second the server is
 // asked again, and the list is built anew when it answers after it did not.
-void VornControl::watchServerWithoutModules() {
-    if (++m_emptyListTicks < 1000 / kRefreshIntervalMs) return;
+void VornControl::watchServerWithoutModules()
+{
+    if (++m_emptyListTicks < 1000 / kRefreshIntervalMs)
+        return;
     m_emptyListTicks = 0;
     const bool wasReachable = m_serverReachable;
-    if (updateServerStatus() && !wasReachable) initModuleAccess();
+    if (updateServerStatus() && !wasReachable)
+        initModuleAccess();
 }

@@ -11,31 +11,38 @@ namespace {
 
 constexpr int kKeyBytes = 32;
 
-QByteArray derivedHex(const QString& secret, const QString& salt, int rounds) {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, secret.toUtf8(),
-                                              salt.toUtf8(), rounds, kKeyBytes)
+QByteArray derivedHex(const QString& secret, const QString& salt, int rounds)
+{
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, secret.toUtf8(), salt.toUtf8(),
+                                              rounds, kKeyBytes)
         .toHex();
 }
 
 // Compares without stopping at the first difference.
-bool sameBytes(const QByteArray& a, const QByteArray& b) {
-    if (a.size() != b.size()) return false;
+bool sameBytes(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return false;
     unsigned char difference = 0;
-    for (int i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    for (int i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
     return difference == 0;
 }
 
 }  // namespace
 
-QString storedForm(const QString& secret, const QString& salt, int rounds) {
+QString storedForm(const QString& secret, const QString& salt, int rounds)
+{
     return QStringLiteral("%1$%2$%3$%4")
         .arg(kMethod)
         .arg(rounds)
         .arg(salt, QString::fromLatin1(derivedHex(secret, salt, rounds)));
 }
 
-bool matches(const QString& key, const QString& candidate, const QString& file) {
-    if (candidate.isEmpty()) return false;
+bool matches(const QString& key, const QString& candidate, const QString& file)
+{
+    if (candidate.isEmpty())
+        return false;
     const QSettings system(file, QSettings::IniFormat);
     const QString stored = system.value(key).toString().trimmed();
     const QStringList parts = stored.split(QLatin1Char('$'));

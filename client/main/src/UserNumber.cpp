@@ -4,11 +4,14 @@
 
 #include <cmath>
 
-std::optional<float> userSetValue(const QString& text) {
+std::optional<float> userSetValue(const QString& text)
+{
     bool ok = false;
     const double value = QLocale().toDouble(text.trimmed(), &ok);
-    if (!ok) return std::nullopt;
+    if (!ok)
+        return std::nullopt;
     const float single = static_cast<float>(value);
-    if (!std::isfinite(single)) return std::nullopt;
+    if (!std::isfinite(single))
+        return std::nullopt;
     return single;
 }

@@ -26,20 +26,18 @@ const char* const kProgramVersion = "1.0";
 constexpr int kMaxEventSliceMs = 100;
 }  // namespace
 
-VornControlEnvironment VornControlEnvironment::standard() {
-    return {std::make_shared<OpcDeviceFactory>(),
-            [](QObject* parent) { return new TickTimer(parent); },
+VornControlEnvironment VornControlEnvironment::standard()
+{
+    return {std::make_shared<OpcDeviceFactory>(), [](QObject* parent) { return new TickTimer(parent); },
             QCoreApplication::arguments()};
 }
 
 VornControl::VornControl(QWidget* parent) : VornControl(VornControlEnvironment::standard(), parent) {}
 
 VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
-    : QMainWindow(parent),
-      ui(std::make_unique<Ui::VornControl>()),
-      m_environment(std::move(environment)),
-      m_liveInsertionLabel(new QLabel),
-      m_controllerStatusLabel(new QLabel) {
+    : QMainWindow(parent), ui(std::make_unique<Ui::VornControl>()), m_environment(std::move(environment)),
+      m_liveInsertionLabel(new QLabel), m_controllerStatusLabel(new QLabel)
+{
     m_profilePath = QDir(QCoreApplication::applicationDirPath()).absolutePath();
     qDebug() << "Using Profile path:" << m_profilePath;
 
@@ -48,9 +46,8 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
 
     const QStringList& arguments = m_environment.arguments;
     const bool serviceAccess =
-        arguments.size() >= 2 &&
-        service_secret::matches(service_secret::kServiceWordKey, arguments.at(1),
-                                m_environment.serviceSecretsFile);
+        arguments.size() >= 2 && service_secret::matches(service_secret::kServiceWordKey, arguments.at(1),
+                                                         m_environment.serviceSecretsFile);
     ui->actionSpecialMode->setEnabled(serviceAccess);
     m_factoryFlags.fill(serviceAccess);
 
@@ -76,9 +73,8 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
     }
     connect(ui->table, &HvTable::cellDataChanged, this, &VornControl::tableCellDataChanged);
 
-    for (QAction* hidden : {ui->actionProgramNewBaseAddress, ui->actionSystemReset,
-                            ui->actionInterlockOut, ui->actionController,
-                            ui->actionSetCrateAddress}) {
+    for (QAction* hidden : {ui->actionProgramNewBaseAddress, ui->actionSystemReset, ui->actionInterlockOut,
+                            ui->actionController, ui->actionSetCrateAddress}) {
         hidden->setVisible(false);
     }
 
@@ -89,7 +85,8 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
     m_runningTime.start();
 }
 
-VornControl::~VornControl() {
+VornControl::~VornControl()
+{
     // The script is aborted and its thread ended before any module goes.
     delete m_scriptThread;
     m_scriptThread = nullptr;
@@ -106,21 +103,28 @@ VornControl::~VornControl() {
     m_controller.reset();
 }
 
-BaseModule* VornControl::module(int index) const {
+BaseModule* VornControl::module(int index) const
+{
     return index >= 0 && index < moduleCount() ? m_modules[index].get() : nullptr;
 }
 
-BaseModule* VornControl::currentModule() const { return module(m_currentModule); }
+BaseModule* VornControl::currentModule() const
+{
+    return module(m_currentModule);
+}
 
-int VornControl::moduleState(int index) const {
+int VornControl::moduleState(int index) const
+{
     return index >= 0 && index < kMaxModules ? m_moduleStates[index] : Connecting;
 }
 
-bool VornControl::factoryFlag(int index) const {
+bool VornControl::factoryFlag(int index) const
+{
     return index >= 0 && index < kMaxModules && m_factoryFlags[index];
 }
 
-void VornControl::delay(int milliseconds) {
+void VornControl::delay(int milliseconds)
+{
     const ModuleBusy busy(*this);
     const auto now = [this] {
         return m_environment.timeOfDay ? m_environment.timeOfDay() : QTime::currentTime();
@@ -128,17 +132,20 @@ void VornControl::delay(int milliseconds) {
     // On the time of day: a deadline past midnight lies before the start, so
     // such a wait returns at once.
     const QTime deadline = now().addMSecs(milliseconds);
-    while (now() < deadline) QCoreApplication::processEvents(QEventLoop::AllEvents, kMaxEventSliceMs);
+    while (now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, kMaxEventSliceMs);
 }
 
-void VornControl::setProgramTitle() {
-    setWindowTitle(tr("%1 Version %2").arg(QLatin1String(kProgramName),
-                                           QLatin1String(kProgramVersion)));
+void VornControl::setProgramTitle()
+{
+    setWindowTitle(tr("%1 Version %2").arg(QLatin1String(kProgramName), QLatin1String(kProgramVersion)));
 }
 
-void VornControl::changeEvent(QEvent* event) {
+void VornControl::changeEvent(QEvent* event)
+{
     QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::LanguageChange) return;
+    if (event->type() != QEvent::LanguageChange)
+        return;
     // The form sets its own texts again, its window title and empty header
     // labels included: the program's title stays, and the next tick shows the
     // current module's header again.
@@ -148,14 +155,15 @@ void VornControl::changeEvent(QEvent* event) {
         m_moduleStates[m_currentModule] = ConnectedHeaderDue;
 }
 
-void VornControl::closeEvent(QCloseEvent* event) {
+void VornControl::closeEvent(QCloseEvent* event)
+{
     const ModuleBusy busy(*this);
     const int behaviour = client_settings::onExitBehaviour();
     m_refreshTimer->stop();
     if (behaviour == client_settings::AskFirst && moduleCount() > 0) {
-        const auto answer = desktop::prompts().question(
-            this, tr("vorn OPC Control"), tr("Ramp down all high voltages?"),
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        const auto answer =
+            desktop::prompts().question(this, tr("vorn OPC Control"), tr("Ramp down all high voltages?"),
+                                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
             // Cancel, or the box closed without an answer
             m_refreshTimer->start();
@@ -163,13 +171,15 @@ void VornControl::closeEvent(QCloseEvent* event) {
             return;
         }
         stopScript();
-        if (answer == QMessageBox::Yes) switchEveryChannelOff();
+        if (answer == QMessageBox::Yes)
+            switchEveryChannelOff();
         event->accept();
         return;
     }
     // A running script must not switch channels on again behind the window.
     stopScript();
-    if (behaviour != client_settings::LeaveOn) switchEveryChannelOff();
+    if (behaviour != client_settings::LeaveOn)
+        switchEveryChannelOff();
     event->accept();
 }
 
@@ -177,7 +187,8 @@ void VornControl::closeEvent(QCloseEvent* event) {
 // as their widest heading and share the width that is left, the status column
 // is as wide as its longest text. The window opens wide enough for all of
 // them; made narrower, the table scrolls.
-void VornControl::fitColumns() {
+void VornControl::fitColumns()
+{
     constexpr int kStatusColumn = hv_table::Status;
     constexpr int kNumberColumns = hv_table::Status;  // every column left of the status
     constexpr int kPadding = 16;
@@ -188,7 +199,8 @@ void VornControl::fitColumns() {
     const QFontMetrics cells = table.fontMetrics();
 
     const int numberWidth = qMax(headings.horizontalAdvance(tr("Vnominal (%1)").arg("kV")),
-                                 headings.horizontalAdvance(tr("Inominal (%1)").arg("mA"))) + kPadding;
+                                 headings.horizontalAdvance(tr("Inominal (%1)").arg("mA"))) +
+                            kPadding;
     int statusWidth = headings.horizontalAdvance(tr("Status"));
     for (const QString& text : channelStatusTexts())
         statusWidth = qMax(statusWidth, cells.horizontalAdvance(text));
@@ -199,16 +211,25 @@ void VornControl::fitColumns() {
 
     const int rowHeadings = cells.horizontalAdvance(tr("Channel %1").arg(31)) + kPadding;
     const int scrollBar = table.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &table);
-    const int tableWidth = rowHeadings + kNumberColumns * numberWidth + statusWidth + scrollBar +
-                           2 * table.frameWidth();
+    const int tableWidth =
+        rowHeadings + kNumberColumns * numberWidth + statusWidth + scrollBar + 2 * table.frameWidth();
     const int windowWidth = tableWidth + ui->lstModules->maximumWidth() + kMarginsAndSpacing;
-    if (windowWidth > width()) resize(windowWidth, height());
+    if (windowWidth > width())
+        resize(windowWidth, height());
 }
 
-void VornControl::switchEveryChannelOff() {
-    for (const auto& module : m_modules) module->SetSelectedChannelsOff(0xFFFFFFFFu);
+void VornControl::switchEveryChannelOff()
+{
+    for (const auto& module : m_modules)
+        module->SetSelectedChannelsOff(0xFFFFFFFFu);
 }
 
-void VornControl::on_actionQuit_triggered() { close(); }
+void VornControl::on_actionQuit_triggered()
+{
+    close();
+}
 
-void VornControl::on_actionAboutQt_triggered() { desktop::prompts().aboutQt(this); }
+void VornControl::on_actionAboutQt_triggered()
+{
+    desktop::prompts().aboutQt(this);
+}

@@ -20,7 +20,8 @@ namespace {
 const QString kProfileSuffix = QStringLiteral(".txt");
 
 // Why a profile is not written: a few reasons at most, with the count of the others.
-QString refusal(const QString& fileName, const QStringList& reasons) {
+QString refusal(const QString& fileName, const QStringList& reasons)
+{
     constexpr int kShown = 8;
     QStringList lines = reasons.mid(0, kShown);
     if (reasons.size() > kShown)
@@ -33,21 +34,26 @@ QString refusal(const QString& fileName, const QStringList& reasons) {
 
 }  // namespace
 
-void VornControl::on_actionSaveProfile_triggered() {
+void VornControl::on_actionSaveProfile_triggered()
+{
     QPointer<BaseModule> module = currentModule();
-    if (!module) return;
+    if (!module)
+        return;
     const ModuleBusy busy(*this);
     // The program's folder of an installed system takes no files: the user's own does.
     QString folder = QDir(m_profilePath).absolutePath();
     const QFileInfo folderInfo(folder);
-    if (!folderInfo.isDir() || !folderInfo.isWritable()) folder = QDir::homePath();
+    if (!folderInfo.isDir() || !folderInfo.isWritable())
+        folder = QDir::homePath();
     // One arg() for all three: a '%' in the folder's name stays as it is.
     const QString proposed = QStringLiteral("%1/%2%3").arg(
         folder, QString::number(module->GetModuleSerialNumber()), kProfileSuffix);
-    QString fileName = desktop::prompts().getSaveFileName(
-        this, tr("Save Module Profile"), proposed, tr("Profile Files (*%1)").arg(kProfileSuffix));
-    if (fileName.isEmpty() || !module) return;
-    if (!fileName.endsWith(kProfileSuffix, Qt::CaseInsensitive)) fileName += kProfileSuffix;
+    QString fileName = desktop::prompts().getSaveFileName(this, tr("Save Module Profile"), proposed,
+                                                          tr("Profile Files (*%1)").arg(kProfileSuffix));
+    if (fileName.isEmpty() || !module)
+        return;
+    if (!fileName.endsWith(kProfileSuffix, Qt::CaseInsensitive))
+        fileName += kProfileSuffix;
     m_profilePath = QFileInfo(fileName).absolutePath();
 
     m_refreshTimer->stop();
@@ -62,13 +68,16 @@ void VornControl::on_actionSaveProfile_triggered() {
     m_refreshTimer->start();
 }
 
-void VornControl::on_actionLoadProfile_triggered() {
+void VornControl::on_actionLoadProfile_triggered()
+{
     QPointer<BaseModule> module = currentModule();
-    if (!module) return;
+    if (!module)
+        return;
     const ModuleBusy busy(*this);
-    const QString fileName = desktop::prompts().getOpenFileName(
-        this, tr("Load Module Profile"), m_profilePath, tr("Profile Files (*.txt)"));
-    if (fileName.isEmpty() || !module) return;
+    const QString fileName = desktop::prompts().getOpenFileName(this, tr("Load Module Profile"),
+                                                                m_profilePath, tr("Profile Files (*.txt)"));
+    if (fileName.isEmpty() || !module)
+        return;
     // Unread, a file would list every default, ready to be written.
     const QFileInfo file(fileName);
     if (!file.isFile() || !file.isReadable()) {
@@ -99,7 +108,8 @@ void VornControl::on_actionLoadProfile_triggered() {
     m_writeProfileDialog->activateWindow();
 
     emit addLineToWriteProfileLog(tr("Using profile from file ") + file.absoluteFilePath() + "\n");
-    for (const QString& line : loaded.listing) emit addLineToWriteProfileLog(line);
+    for (const QString& line : loaded.listing)
+        emit addLineToWriteProfileLog(line);
 
     if (m_writeProfileDialog->exec() == QDialog::Accepted && module) {
         // The module may have changed while the listing was shown.

@@ -34,19 +34,22 @@ struct Limits {
 
 class AutomaticStepping : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(m_dir.isValid());
         m_previousFolder = QDir::currentPath();
         QDir::setCurrent(m_dir.path());  // where the log file goes
         m_previousLocale = QLocale();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         QDir::setCurrent(m_previousFolder);
         QLocale::setDefault(m_previousLocale);
     }
 
     // Opens the automatic-control dialog and sets its limits and scope.
-    static DialogAutomatic& dialog(LoopbackWindow& w, Limits limits, int scope) {
+    static DialogAutomatic& dialog(LoopbackWindow& w, Limits limits, int scope)
+    {
         w.window->findChild<QAction*>("actionAutomatic")->trigger();
         auto* automatic = w.window->findChild<DialogAutomatic*>();
         EXPECT_NE(automatic, nullptr);
@@ -59,7 +62,8 @@ protected:
     }
 
     // Shows the modules' channels in the table and makes `row` current.
-    static void selectRow(LoopbackWindow& w, int row) {
+    static void selectRow(LoopbackWindow& w, int row)
+    {
         w.refreshTimer().fire();
         w.refreshTimer().fire();
         auto* table = w.window->findChild<HvTable*>("table");
@@ -67,12 +71,14 @@ protected:
         table->setCurrentCell(row, 0);
     }
 
-    static void step(LoopbackWindow& w) {
+    static void step(LoopbackWindow& w)
+    {
         w.window->autoTimerEnabled(true);
         w.automaticTimer().fire();
     }
 
-    static QString fileText() {
+    static QString fileText()
+    {
         QFile file("autologfile.csv");
         return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
     }
@@ -84,21 +90,29 @@ protected:
     QLocale m_previousLocale;
 };
 
-TEST_F(AutomaticStepping, StepsTurnAtTheLimits) {
+TEST_F(AutomaticStepping, StepsTurnAtTheLimits)
+{
     const struct {
         float set;
         Limits limits;
         QStringList writes;  // three steps in a row
     } cases[] = {
-        {990, {1000, 0, 20}, {"SetChannelVoltageSet(2, 1000)", "SetChannelVoltageSet(2, 980)", "SetChannelVoltageSet(2, 960)"}},
-        {500, {1000, 400, 60}, {"SetChannelVoltageSet(2, 560)", "SetChannelVoltageSet(2, 620)", "SetChannelVoltageSet(2, 680)"}},
-        {1000, {1000, 0, 20}, {"SetChannelVoltageSet(2, 1000)", "SetChannelVoltageSet(2, 980)", "SetChannelVoltageSet(2, 960)"}},
+        {990,
+         {1000, 0, 20},
+         {"SetChannelVoltageSet(2, 1000)", "SetChannelVoltageSet(2, 980)", "SetChannelVoltageSet(2, 960)"}},
+        {500,
+         {1000, 400, 60},
+         {"SetChannelVoltageSet(2, 560)", "SetChannelVoltageSet(2, 620)", "SetChannelVoltageSet(2, 680)"}},
+        {1000,
+         {1000, 0, 20},
+         {"SetChannelVoltageSet(2, 1000)", "SetChannelVoltageSet(2, 980)", "SetChannelVoltageSet(2, 960)"}},
     };
     for (const auto& c : cases) {
         LoopbackWindow w(1, 4, [&](LoopbackModule& m) { m.values["GetChannelVoltageSet/2"] = c.set; });
         dialog(w, c.limits, 0);
         selectRow(w, 2);
-        for (int i = 0; i < 3; ++i) step(w);
+        for (int i = 0; i < 3; ++i)
+            step(w);
         EXPECT_EQ(w.module().callsOf("SetChannelVoltageSet"), c.writes) << c.set;
     }
 
@@ -115,7 +129,8 @@ TEST_F(AutomaticStepping, StepsTurnAtTheLimits) {
                            "SetChannelVoltageSet(0, 0)", "SetChannelVoltageSet(0, 20)"}));
 }
 
-TEST_F(AutomaticStepping, EachScopeWritesAndChecksItsModules) {
+TEST_F(AutomaticStepping, EachScopeWritesAndChecksItsModules)
+{
     const struct {
         int scope;
         int modules;
@@ -127,13 +142,14 @@ TEST_F(AutomaticStepping, EachScopeWritesAndChecksItsModules) {
         {3, 6, {0, 1, 2, 3}},
     };
     for (const auto& c : cases) {
-        LoopbackWindow w(c.modules, 2, [](LoopbackModule& m) { m.values["GetChannelVoltageSet/1"] = 100.0f; });
+        LoopbackWindow w(c.modules, 2,
+                         [](LoopbackModule& m) { m.values["GetChannelVoltageSet/1"] = 100.0f; });
         dialog(w, {1000, 0, 10}, c.scope);
         selectRow(w, 1);
         step(w);
         for (int i = 0; i < c.modules; ++i) {
-            const QStringList expected = c.stepped.contains(i) ? QStringList{"SetAllChannelsVoltageSet(110)"}
-                                                                : QStringList();
+            const QStringList expected =
+                c.stepped.contains(i) ? QStringList{"SetAllChannelsVoltageSet(110)"} : QStringList();
             EXPECT_EQ(w.module(i).callsOf("SetAll"), expected) << "scope " << c.scope << " module " << i;
             EXPECT_TRUE(w.module(i).callsOf("SetChannelVoltageSet").isEmpty());
         }
@@ -150,7 +166,8 @@ TEST_F(AutomaticStepping, EachScopeWritesAndChecksItsModules) {
     }
 }
 
-TEST_F(AutomaticStepping, TheCheckFollowsTheStepAtTheIntervalLessFourSeconds) {
+TEST_F(AutomaticStepping, TheCheckFollowsTheStepAtTheIntervalLessFourSeconds)
+{
     const struct {
         int interval;
         int checkAfter;
@@ -183,7 +200,8 @@ TEST_F(AutomaticStepping, TheCheckFollowsTheStepAtTheIntervalLessFourSeconds) {
     EXPECT_EQ(messages.size(), 1);
 }
 
-TEST_F(AutomaticStepping, NoModuleOrNoTableRowSkipsTheStep) {
+TEST_F(AutomaticStepping, NoModuleOrNoTableRowSkipsTheStep)
+{
     LoopbackWindow noDialog(1, 4);
     selectRow(noDialog, 0);
     step(noDialog);
@@ -204,7 +222,8 @@ TEST_F(AutomaticStepping, NoModuleOrNoTableRowSkipsTheStep) {
     EXPECT_TRUE(noRow.laterTimers().isEmpty());
 }
 
-TEST_F(AutomaticStepping, AModuleCheckLogsEveryChannelInTheUsersLocale) {
+TEST_F(AutomaticStepping, AModuleCheckLogsEveryChannelInTheUsersLocale)
+{
     const struct {
         QLocale locale;
         QString channel0;
@@ -233,15 +252,13 @@ TEST_F(AutomaticStepping, AModuleCheckLogsEveryChannelInTheUsersLocale) {
         EXPECT_EQ(w.window->checkModuleVoltages(0), 1);
 
         const QString lastLine = fileText().split('\n', Qt::SkipEmptyParts).last();
-        const QRegularExpression shape(
-            "^\\d{4}-\\d\\d-\\d\\d;\\d\\d:\\d\\d:\\d\\d\\.\\d{3};(.*)$");
+        const QRegularExpression shape("^\\d{4}-\\d\\d-\\d\\d;\\d\\d:\\d\\d:\\d\\d\\.\\d{3};(.*)$");
         const auto match = shape.match(lastLine);
         ASSERT_TRUE(match.hasMatch()) << lastLine.toStdString();
         const QString d = c.locale.decimalPoint();
         const QString g = c.locale.groupSeparator();
-        EXPECT_EQ(match.captured(1), c.channel0 + "1" + g + "000;1" + g + "000" + d +
-                                         "25;-0" + d + "25;1" + g + "000;0;1" + g + "000;12" + d +
-                                         "5;0;1" + g + "000;")
+        EXPECT_EQ(match.captured(1), c.channel0 + "1" + g + "000;1" + g + "000" + d + "25;-0" + d + "25;1" +
+                                         g + "000;0;1" + g + "000;12" + d + "5;0;1" + g + "000;")
             << lastLine.toStdString();
 
         ASSERT_EQ(messages.size(), 1);
@@ -253,7 +270,8 @@ TEST_F(AutomaticStepping, AModuleCheckLogsEveryChannelInTheUsersLocale) {
     EXPECT_EQ(fileText().count(QLatin1Char('\n')), 1 + 2) << "one line per check";
 }
 
-TEST_F(AutomaticStepping, ADeviationCountsBeyondOneThousandthInSinglePrecision) {
+TEST_F(AutomaticStepping, ADeviationCountsBeyondOneThousandthInSinglePrecision)
+{
     LoopbackWindow w(2, 4, [](LoopbackModule& m) { m.values["GetChannelVoltageSet/0"] = 0.0f; });
     dialog(w, {0, 0, 1}, 0);
     selectRow(w, 0);
@@ -265,8 +283,8 @@ TEST_F(AutomaticStepping, ADeviationCountsBeyondOneThousandthInSinglePrecision) 
         float set;
         bool connected;
         int deviates;
-    } cases[] = {{0.001f, true, 0}, {-0.001f, true, 0}, {0.0011f, true, 1}, {-0.0011f, true, 1},
-                 {500.0f, false, 0}};
+    } cases[] = {
+        {0.001f, true, 0}, {-0.001f, true, 0}, {0.0011f, true, 1}, {-0.0011f, true, 1}, {500.0f, false, 0}};
     for (const auto& c : cases) {
         m.values["GetChannelVoltageSet/1"] = c.set;
         m.values["connected"] = c.connected;
@@ -274,7 +292,8 @@ TEST_F(AutomaticStepping, ADeviationCountsBeyondOneThousandthInSinglePrecision) 
         EXPECT_EQ(w.window->checkChannelVoltage(0, 1), c.deviates) << c.set;
         ASSERT_EQ(messages.size(), c.deviates);
         if (c.deviates) {
-            EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d: can0\\.ma00\\.1\\.VSet = -?0\\.0011 \\(demand was 0\\)$")
+            EXPECT_TRUE(QRegularExpression(
+                            "^\\d\\d:\\d\\d:\\d\\d: can0\\.ma00\\.1\\.VSet = -?0\\.0011 \\(demand was 0\\)$")
                             .match(messages[0][0].toString())
                             .hasMatch())
                 << messages[0][0].toString().toStdString();
@@ -285,7 +304,8 @@ TEST_F(AutomaticStepping, ADeviationCountsBeyondOneThousandthInSinglePrecision) 
 // The limits are volts, as labelled: a module shown in kV is written the
 // same voltage in kV, a module in V as before; a module whose unit cannot be
 // read is not written, and the dialog's log says so.
-TEST_F(AutomaticStepping, LimitsAreVoltsWrittenInEachModulesUnit) {
+TEST_F(AutomaticStepping, LimitsAreVoltsWrittenInEachModulesUnit)
+{
     int index = 0;
     LoopbackWindow w(3, 2, [&](LoopbackModule& m) {
         const char* units[] = {"kV", "V", ""};
@@ -317,20 +337,21 @@ TEST_F(AutomaticStepping, LimitsAreVoltsWrittenInEachModulesUnit) {
 
 // A log that cannot be opened or written is reported in the dialog's log and
 // the status bar; the stepping goes on.
-TEST_F(AutomaticStepping, ALogThatCannotBeWrittenIsReported) {
+TEST_F(AutomaticStepping, ALogThatCannotBeWrittenIsReported)
+{
     const struct {
         const char* what;
         std::function<bool()> spoil;
     } cases[] = {
         {"cannot be opened", [] { return QDir().mkdir("autologfile.csv"); }},
-        {"full disk", [] {
-             return QFile::exists("/dev/full") && QFile::link("/dev/full", "autologfile.csv");
-         }},
+        {"full disk",
+         [] { return QFile::exists("/dev/full") && QFile::link("/dev/full", "autologfile.csv"); }},
     };
     for (const auto& c : cases) {
         QFile::remove("autologfile.csv");
         QDir().rmdir("autologfile.csv");
-        if (!c.spoil()) continue;  // no /dev/full here
+        if (!c.spoil())
+            continue;  // no /dev/full here
         LoopbackWindow w(1, 2, [](LoopbackModule& m) { m.values["GetChannelVoltageSet/0"] = 100.0f; });
         dialog(w, {1000, 0, 10}, 1);
         selectRow(w, 0);

@@ -18,10 +18,12 @@ using desktop::testing::RecordingPrompts;
 using loopback::LoopbackModule;
 using loopback::LoopbackWindow;
 
-QStringList texts(const RecordingPrompts& prompts, const QString& kind) {
+QStringList texts(const RecordingPrompts& prompts, const QString& kind)
+{
     QStringList found;
     for (const auto& call : prompts.calls)
-        if (call.kind == kind) found << call.text;
+        if (call.kind == kind)
+            found << call.text;
     return found;
 }
 
@@ -31,7 +33,8 @@ protected:
     RecordingPrompts prompts;
 };
 
-TEST_F(ModuleService, BoundsSetTheSupervisionBitsAndThenTheLimits) {
+TEST_F(ModuleService, BoundsSetTheSupervisionBitsAndThenTheLimits)
+{
     const struct {
         quint32 control;
         bool avbnd;
@@ -39,45 +42,58 @@ TEST_F(ModuleService, BoundsSetTheSupervisionBitsAndThenTheLimits) {
         quint32 written;
         QStringList limits;
     } cases[] = {
-        {0x0C08, false, false, 0x0008,
+        {0x0C08,
+         false,
+         false,
+         0x0008,
          {"SetChannelVoltageIlkMaxSet(3, 900)", "SetChannelCurrentIlkMaxSet(3, 0.002)"}},
-        {0x0008, true, false, 0x0808,
+        {0x0008,
+         true,
+         false,
+         0x0808,
          {"SetChannelVoltageIlkMaxSet(3, 900)", "SetChannelCurrentIlkMaxSet(3, 0.002)",
           "SetChannelVoltageIlkMinSet(3, 100)"}},
-        {0x0401, false, true, 0x0401,
+        {0x0401,
+         false,
+         true,
+         0x0401,
          {"SetChannelVoltageIlkMaxSet(3, 900)", "SetChannelCurrentIlkMaxSet(3, 0.002)",
           "SetChannelCurrentIlkMinSet(3, 0.0001)"}},
-        {0xFFFF, true, true, 0xFFFF,
+        {0xFFFF,
+         true,
+         true,
+         0xFFFF,
          {"SetChannelVoltageIlkMaxSet(3, 900)", "SetChannelCurrentIlkMaxSet(3, 0.002)",
           "SetChannelVoltageIlkMinSet(3, 100)", "SetChannelCurrentIlkMinSet(3, 0.0001)"}},
     };
     for (const auto& c : cases) {
         LoopbackWindow w(1, 4, [&](LoopbackModule& m) { m.values["GetChannelControl/3"] = c.control; });
         w.window->setChannelBounds(3, c.avbnd, 900.0f, 100.0f, c.acbnd, 0.002f, 0.0001f);
-        EXPECT_EQ(w.module().log(), QStringList({"GetChannelControl(3)",
-                                                 QString("SetChannelControl(3, %1)").arg(c.written),
-                                                 "GetChannelControl(3)"}) +
-                                        c.limits)
+        EXPECT_EQ(w.module().log(),
+                  QStringList({"GetChannelControl(3)", QString("SetChannelControl(3, %1)").arg(c.written),
+                               "GetChannelControl(3)"}) +
+                      c.limits)
             << c.control;
         EXPECT_TRUE(prompts.calls.isEmpty());
     }
 }
 
-TEST_F(ModuleService, BoundsNotReadBackGiveUpBeforeTheLimits) {
+TEST_F(ModuleService, BoundsNotReadBackGiveUpBeforeTheLimits)
+{
     LoopbackWindow w(1, 8, [](LoopbackModule& m) {
         m.values["GetChannelControl/5"] = 0x0C08u;
         m.pinned << "GetChannelControl/5";
     });
     w.window->setChannelBounds(5, false, 900.0f, 100.0f, false, 0.002f, 0.0001f);
-    EXPECT_EQ(texts(prompts, "information"),
-              QStringList{"Error setting Channel 5 Control word. Giving up."});
+    EXPECT_EQ(texts(prompts, "information"), QStringList{"Error setting Channel 5 Control word. Giving up."});
     EXPECT_EQ(prompts.calls[0].title, QString("vorn OPC Control"));
     EXPECT_EQ(w.module().callsOf("GetChannelControl").size(), 1 + 199);
     EXPECT_EQ(w.module().callsOf("Set"), QStringList{"SetChannelControl(5, 8)"});
     EXPECT_TRUE(w.refreshTimer().isActive()) << "bounds leave the polling running";
 }
 
-TEST_F(ModuleService, ThePatternAlternatesDownAndUp) {
+TEST_F(ModuleService, ThePatternAlternatesDownAndUp)
+{
     const auto setValues = [](LoopbackModule& m) {
         QStringList values;
         for (const QString& call : m.callsOf("SetChannelVoltageSet"))
@@ -89,10 +105,13 @@ TEST_F(ModuleService, ThePatternAlternatesDownAndUp) {
         w.window->findChild<QAction*>("actionSetVoltageIncremental")->trigger();
         w.window->findChild<QAction*>("actionSetVoltageIncremental")->trigger();
         QStringList down, up;
-        for (int i = 0; i < 16; ++i) down << QString::number(3000 - 100 * i);
-        for (int i = 0; i < 16; ++i) up << QString::number(1500 + 100 * i);
+        for (int i = 0; i < 16; ++i)
+            down << QString::number(3000 - 100 * i);
+        for (int i = 0; i < 16; ++i)
+            up << QString::number(1500 + 100 * i);
         EXPECT_EQ(setValues(w.module()), down + up);
-        EXPECT_EQ(w.module().callsOf("SetChannelVoltageSet").value(15), QString("SetChannelVoltageSet(15, 1500)"));
+        EXPECT_EQ(w.module().callsOf("SetChannelVoltageSet").value(15),
+                  QString("SetChannelVoltageSet(15, 1500)"));
     }
     {
         LoopbackWindow w(1, 8, [](LoopbackModule& m) { m.values["GetChannelVoltageNominal/0"] = 500.0f; });
@@ -112,7 +131,8 @@ TEST_F(ModuleService, ThePatternAlternatesDownAndUp) {
     }
 }
 
-TEST(VoltagePattern, TheStepwiseSumDecidesWhereRoundingFallsShort) {
+TEST(VoltagePattern, TheStepwiseSumDecidesWhereRoundingFallsShort)
+{
     // 1000 / 12 is not exact: three steps down sum to just above 750, and
     // five steps up from the bottom to just below 500.
     const QList<float> down = incrementalVoltages(1000.0, 12, true);
@@ -124,7 +144,8 @@ TEST(VoltagePattern, TheStepwiseSumDecidesWhereRoundingFallsShort) {
     EXPECT_TRUE(incrementalVoltages(3000.0, -2, true).isEmpty());
 }
 
-TEST(BaseAddressChoices, EachClassHasItsStep) {
+TEST(BaseAddressChoices, EachClassHasItsStep)
+{
     const QStringList wide = baseAddressChoices(29);
     ASSERT_EQ(wide.size(), 32);
     EXPECT_EQ(wide.first(), QString("0x0000"));
@@ -141,24 +162,28 @@ TEST(BaseAddressChoices, EachClassHasItsStep) {
 class BaseAddress : public ModuleService {
 protected:
     // A module of the class at the address, whose verification reads what was programmed.
-    static std::function<void(LoopbackModule&)> at(int deviceClass, quint16 address) {
+    static std::function<void(LoopbackModule&)> at(int deviceClass, quint16 address)
+    {
         return [=](LoopbackModule& m) {
             m.setDeviceClassForTest(deviceClass);
             m.values["GetModuleBaseAddress"] = address;
             m.values["VerifyModuleBaseAddress"] = address;
         };
     }
-    static void program(LoopbackWindow& w) {
+    static void program(LoopbackWindow& w)
+    {
         w.window->findChild<QAction*>("actionProgramNewBaseAddress")->trigger();
     }
 };
 
-TEST_F(BaseAddress, TheChoiceOffersTheClassesAddressesAtTheCurrentOne) {
+TEST_F(BaseAddress, TheChoiceOffersTheClassesAddressesAtTheCurrentOne)
+{
     const struct {
         int deviceClass;
         quint16 address;
         QString preselected;
-    } cases[] = {{24, 0x1C00, "0x1C00"}, {29, 0x1C00, "0x1800"}, {29, 0xF800, "0xF800"}, {21, 0x0000, "0x0000"}};
+    } cases[] = {
+        {24, 0x1C00, "0x1C00"}, {29, 0x1C00, "0x1800"}, {29, 0xF800, "0xF800"}, {21, 0x0000, "0x0000"}};
     for (const auto& c : cases) {
         LoopbackWindow w(1, 4, at(c.deviceClass, c.address));
         prompts.calls.clear();
@@ -166,17 +191,19 @@ TEST_F(BaseAddress, TheChoiceOffersTheClassesAddressesAtTheCurrentOne) {
         ASSERT_EQ(prompts.calls.size(), 1);
         EXPECT_EQ(prompts.calls[0].kind, QString("getItem"));
         EXPECT_EQ(prompts.calls[0].title, QString("vorn OPC Control"));
-        EXPECT_EQ(prompts.calls[0].text,
-                  QString("Please choose a new VME Base Address for the module with serial number 480100.\n\n"
-                          "This new address is programmed in the EEPROM of the module and used after a reset.\n\n"
-                          "Please make sure that the address jumper is not set!"));
+        EXPECT_EQ(
+            prompts.calls[0].text,
+            QString("Please choose a new VME Base Address for the module with serial number 480100.\n\n"
+                    "This new address is programmed in the EEPROM of the module and used after a reset.\n\n"
+                    "Please make sure that the address jumper is not set!"));
         EXPECT_EQ(prompts.calls[0].preset.toString(), c.preselected);
         EXPECT_TRUE(w.module().callsOf("Program").isEmpty());
         EXPECT_TRUE(w.refreshTimer().isActive());
     }
 }
 
-TEST_F(BaseAddress, AnAddressTheModuleDoesNotTakeIsRefused) {
+TEST_F(BaseAddress, AnAddressTheModuleDoesNotTakeIsRefused)
+{
     LoopbackWindow w(1, 4, [](LoopbackModule& m) {
         at(24, 0x0400)(m);
         m.values["VerifyModuleBaseAddress"] = 0u;  // as over OPC
@@ -193,7 +220,8 @@ TEST_F(BaseAddress, AnAddressTheModuleDoesNotTakeIsRefused) {
     EXPECT_TRUE(w.refreshTimer().isActive());
 }
 
-TEST_F(BaseAddress, AVerifiedAddressIsUsedAfterARestartThroughSpecialMode) {
+TEST_F(BaseAddress, AVerifiedAddressIsUsedAfterARestartThroughSpecialMode)
+{
     LoopbackWindow w(1, 4, at(24, 0x0400));
     LoopbackModule& m = w.module();
     m.queued["VerifyModuleBaseAddress"] = {0x0400u, 0x0400u};  // the new address from the third read on
@@ -221,7 +249,8 @@ TEST_F(BaseAddress, AVerifiedAddressIsUsedAfterARestartThroughSpecialMode) {
     EXPECT_TRUE(w.refreshTimer().isActive());
 }
 
-TEST_F(BaseAddress, WithoutARestartTheOldAddressStaysInUse) {
+TEST_F(BaseAddress, WithoutARestartTheOldAddressStaysInUse)
+{
     LoopbackWindow w(1, 4, at(24, 0x0400));
     prompts.answer("0x1C00");
     prompts.answer(QMessageBox::No);
@@ -234,7 +263,8 @@ TEST_F(BaseAddress, WithoutARestartTheOldAddressStaysInUse) {
     EXPECT_EQ(w.module().callsOf("Set"), QStringList());
 }
 
-TEST_F(BaseAddress, AModuleThatDoesNotEnterSpecialModeIsNotRestarted) {
+TEST_F(BaseAddress, AModuleThatDoesNotEnterSpecialModeIsNotRestarted)
+{
     LoopbackWindow w(1, 4, at(24, 0x0400));
     prompts.answer("0x0800");
     prompts.answer(QMessageBox::Yes);
@@ -247,7 +277,8 @@ TEST_F(BaseAddress, AModuleThatDoesNotEnterSpecialModeIsNotRestarted) {
     EXPECT_TRUE(w.module().callsOf("SetModuleSpecialControlCommand").isEmpty());
 }
 
-TEST_F(BaseAddress, AChoiceThatIsNotANumberProgramsNothing) {
+TEST_F(BaseAddress, AChoiceThatIsNotANumberProgramsNothing)
+{
     LoopbackWindow w(1, 4, at(24, 0x0400));
     prompts.answer("0xZZ");
     program(w);

@@ -20,7 +20,8 @@ using fakes::SettingsSandbox;
 using fakes::TestWindow;
 
 // A module of four channels; channel 0 allows 500 V and 2 mA, the others less.
-void fourChannels(FakeModule& m) {
+void fourChannels(FakeModule& m)
+{
     fakes::makeConnected(m, 480123, 4);
     m.values["GetChannelVoltageNominal/0"] = 500.0;
     m.values["GetChannelVoltageNominal/1"] = 300.0;
@@ -42,21 +43,23 @@ protected:
     HvTable* table = nullptr;
     FakeModule& module() { return t.module(0); }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         t.tick();  // the header gives the table its rows
         table = t.window->findChild<HvTable*>("table");
         table->setCurrentCell(0, 0);
         module().calls.clear();
     }
     // Adds cells to the selection, keeping the current cell.
-    void alsoSelect(std::initializer_list<std::pair<int, int>> cells) {
+    void alsoSelect(std::initializer_list<std::pair<int, int>> cells)
+    {
         for (auto [row, column] : cells)
-            table->selectionModel()->select(table->model()->index(row, column),
-                                            QItemSelectionModel::Select);
+            table->selectionModel()->select(table->model()->index(row, column), QItemSelectionModel::Select);
     }
 };
 
-TEST_F(ChannelCommands, PromptsNameTheBoundsOfTheChannelOrOfTheWholeModule) {
+TEST_F(ChannelCommands, PromptsNameTheBoundsOfTheChannelOrOfTheWholeModule)
+{
     struct Case {
         const char* what;
         std::function<void(VornControl&)> command;
@@ -82,7 +85,8 @@ TEST_F(ChannelCommands, PromptsNameTheBoundsOfTheChannelOrOfTheWholeModule) {
     for (const Case& c : cases) {
         table->clearSelection();
         table->setCurrentCell(0, 0);
-        if (c.multiple) alsoSelect({{1, 0}});
+        if (c.multiple)
+            alsoSelect({{1, 0}});
         prompts.calls.clear();
         c.command(*t.window);
         ASSERT_EQ(prompts.calls.size(), 1) << c.what;
@@ -96,7 +100,8 @@ TEST_F(ChannelCommands, PromptsNameTheBoundsOfTheChannelOrOfTheWholeModule) {
     }
 }
 
-TEST_F(ChannelCommands, ValuesInPromptsFollowTheUsersLocale) {
+TEST_F(ChannelCommands, ValuesInPromptsFollowTheUsersLocale)
+{
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     module().values["GetChannelVoltageNominal/0"] = 1500.5;
@@ -106,7 +111,8 @@ TEST_F(ChannelCommands, ValuesInPromptsFollowTheUsersLocale) {
     EXPECT_EQ(prompts.calls[0].text, QString("Input a voltage (0...1.500,5 V) for channel 0:"));
 }
 
-TEST_F(ChannelCommands, TheBipolarModelOffersNegativeSetVoltages) {
+TEST_F(ChannelCommands, TheBipolarModelOffersNegativeSetVoltages)
+{
     module().setFirmwareName(28);
     prompts.answer(-250.0);
     t.window->on_actionSetVoltage_triggered();
@@ -119,7 +125,8 @@ TEST_F(ChannelCommands, TheBipolarModelOffersNegativeSetVoltages) {
     EXPECT_EQ(prompts.lower, -500);
 }
 
-TEST_F(ChannelCommands, SetValuesGoToEverySelectedCell) {
+TEST_F(ChannelCommands, SetValuesGoToEverySelectedCell)
+{
     alsoSelect({{0, 3}, {2, 0}});  // two cells of row 0, one of row 2
     prompts.answer(100.0);
     t.window->on_actionSetVoltage_triggered();
@@ -141,11 +148,11 @@ TEST_F(ChannelCommands, SetValuesGoToEverySelectedCell) {
 
 QStringList channelMenu(VornControl& window);
 
-TEST_F(ChannelCommands, TheOneChannelPromptNamesTheChannelThatIsWritten) {
+TEST_F(ChannelCommands, TheOneChannelPromptNamesTheChannelThatIsWritten)
+{
     // Row 0 selected, the current cell moved on to row 1 without selecting it
     // (Ctrl+Down): the value goes to channel 0, so the prompt speaks of it.
-    table->selectionModel()->setCurrentIndex(table->model()->index(1, 0),
-                                             QItemSelectionModel::NoUpdate);
+    table->selectionModel()->setCurrentIndex(table->model()->index(1, 0), QItemSelectionModel::NoUpdate);
     ASSERT_EQ(table->currentRow(), 1);
     ASSERT_EQ(table->selectedRows(), QList<int>{0});
     prompts.answer(450.0);
@@ -156,13 +163,13 @@ TEST_F(ChannelCommands, TheOneChannelPromptNamesTheChannelThatIsWritten) {
     EXPECT_EQ(prompts.calls[0].text, QString("Input a voltage (0...500 V) for channel 0:"));
     EXPECT_DOUBLE_EQ(prompts.calls[0].preset.toDouble(), 120);
     EXPECT_EQ(prompts.calls[1].text, QString("Input a current (0...2 mA) for channel 0:"));
-    EXPECT_EQ(module().calls,
-              (QStringList{"SetChannelVoltageSet(0, 450)", "SetChannelCurrentSet(0, 1.75)"}));
+    EXPECT_EQ(module().calls, (QStringList{"SetChannelVoltageSet(0, 450)", "SetChannelCurrentSet(0, 1.75)"}));
     EXPECT_EQ(channelMenu(*t.window).first(), QString("[Channel 0 Menu]"))
         << "its Set On and Set Off switch channel 0";
 }
 
-TEST_F(ChannelCommands, SwitchingCommandsCarryTheSelectedChannelsMask) {
+TEST_F(ChannelCommands, SwitchingCommandsCarryTheSelectedChannelsMask)
+{
     struct Case {
         void (VornControl::*command)();
         const char* call;
@@ -197,7 +204,8 @@ TEST_F(ChannelCommands, SwitchingCommandsCarryTheSelectedChannelsMask) {
     EXPECT_EQ(module().calls, QStringList{"SetSelectedChannelsOn(0)"});
 }
 
-TEST_F(ChannelCommands, MeasurementSwitchesChangeOneControlBitOfTheCurrentRow) {
+TEST_F(ChannelCommands, MeasurementSwitchesChangeOneControlBitOfTheCurrentRow)
+{
     struct Case {
         void (VornControl::*command)();
         quint32 before, written;
@@ -219,7 +227,8 @@ TEST_F(ChannelCommands, MeasurementSwitchesChangeOneControlBitOfTheCurrentRow) {
     }
 }
 
-TEST_F(ChannelCommands, CurrentTripOfOneChannelIsPresetAndWrittenFromItsDialog) {
+TEST_F(ChannelCommands, CurrentTripOfOneChannelIsPresetAndWrittenFromItsDialog)
+{
     module().values["GetChannelDelayedTripEnabled/0"] = true;
     module().values["GetChannelDelayedTripRampDown/0"] = false;
     module().values["GetChannelDelayedTripTime/0"] = 300;
@@ -237,8 +246,8 @@ TEST_F(ChannelCommands, CurrentTripOfOneChannelIsPresetAndWrittenFromItsDialog) 
     });
     t.window->on_actionSetCurrentTrip_triggered();
     ASSERT_EQ(seen, QDialog::Accepted);
-    EXPECT_EQ(module().calls, (QStringList{"SetChannelCurrentSet(0, 1.5)",
-                                           "SetChannelDelayedTrip(0, true, true, 700)"}));
+    EXPECT_EQ(module().calls,
+              (QStringList{"SetChannelCurrentSet(0, 1.5)", "SetChannelDelayedTrip(0, true, true, 700)"}));
 
     module().calls.clear();
     fakes::answerNextDialog<DialogSetCurrent>([](DialogSetCurrent& dialog) { dialog.reject(); });
@@ -246,7 +255,8 @@ TEST_F(ChannelCommands, CurrentTripOfOneChannelIsPresetAndWrittenFromItsDialog) 
     EXPECT_TRUE(module().calls.isEmpty());
 }
 
-TEST_F(ChannelCommands, CurrentTripOfAllChannelsSetsEveryChannelsDelayedTrip) {
+TEST_F(ChannelCommands, CurrentTripOfAllChannelsSetsEveryChannelsDelayedTrip)
+{
     fakes::answerNextDialog<DialogSetCurrent>([](DialogSetCurrent& dialog) {
         // No delayed trip yet: ramp down is offered.
         EXPECT_FALSE(dialog.delayedTrip());
@@ -257,14 +267,15 @@ TEST_F(ChannelCommands, CurrentTripOfAllChannelsSetsEveryChannelsDelayedTrip) {
         dialog.accept();
     });
     t.window->on_actionSetAllChannelsCurrentTrip_triggered();
-    EXPECT_EQ(module().calls, (QStringList{"SetAllChannelsCurrentSet(1)",
-                                           "SetChannelDelayedTrip(0, true, true, 250)",
-                                           "SetChannelDelayedTrip(1, true, true, 250)",
-                                           "SetChannelDelayedTrip(2, true, true, 250)",
-                                           "SetChannelDelayedTrip(3, true, true, 250)"}));
+    EXPECT_EQ(
+        module().calls,
+        (QStringList{"SetAllChannelsCurrentSet(1)", "SetChannelDelayedTrip(0, true, true, 250)",
+                     "SetChannelDelayedTrip(1, true, true, 250)", "SetChannelDelayedTrip(2, true, true, 250)",
+                     "SetChannelDelayedTrip(3, true, true, 250)"}));
 }
 
-TEST_F(ChannelCommands, SelectChannelMakesItTheCurrentCell) {
+TEST_F(ChannelCommands, SelectChannelMakesItTheCurrentCell)
+{
     prompts.answer(3);
     t.window->on_actionSelectChannel_triggered();
     EXPECT_EQ(prompts.calls[0].text, QString("Select Channel (0...3):"));
@@ -274,11 +285,13 @@ TEST_F(ChannelCommands, SelectChannelMakesItTheCurrentCell) {
 }
 
 // The entries of the channel menu, the title first; disabled ones in brackets.
-QStringList channelMenu(VornControl& window) {
+QStringList channelMenu(VornControl& window)
+{
     QStringList entries;
     fakes::answerNextMenu([&](QMenu& menu) {
         for (QAction* action : menu.actions()) {
-            if (action->isSeparator()) continue;
+            if (action->isSeparator())
+                continue;
             entries << (action->isEnabled() ? action->text() : "[" + action->text() + "]");
         }
         menu.close();
@@ -287,27 +300,29 @@ QStringList channelMenu(VornControl& window) {
     return entries;
 }
 
-TEST_F(ChannelCommands, TheChannelMenuFitsTheSelectionAndTheModuleClass) {
-    EXPECT_EQ(channelMenu(*t.window),
-              (QStringList{"[Channel 0 Menu]", "Set Voltage...", "Set Current...", "Set On",
-                           "Set Off", "Set Emergency Off", "Clear Emergency Off", "Clear Events",
-                           "Status / Control..."}));
+TEST_F(ChannelCommands, TheChannelMenuFitsTheSelectionAndTheModuleClass)
+{
+    EXPECT_EQ(
+        channelMenu(*t.window),
+        (QStringList{"[Channel 0 Menu]", "Set Voltage...", "Set Current...", "Set On", "Set Off",
+                     "Set Emergency Off", "Clear Emergency Off", "Clear Events", "Status / Control..."}));
     alsoSelect({{0, 3}});  // a second cell of the same row
     const QStringList multiple = channelMenu(*t.window);
     EXPECT_EQ(multiple.first(), QString("[Selected Channels Menu]"));
     EXPECT_EQ(multiple.last(), QString("[Status / Control...]"));
 
     module().setDeviceClassForTest(90);
-    EXPECT_EQ(channelMenu(*t.window),
-              (QStringList{"[Selected Channels Menu]", "Set Voltage Measurement On",
-                           "Set Voltage Measurement Off", "Set Ripple Measurement On",
-                           "Set Ripple Measurement Off"}));
+    EXPECT_EQ(channelMenu(*t.window), (QStringList{"[Selected Channels Menu]", "Set Voltage Measurement On",
+                                                   "Set Voltage Measurement Off", "Set Ripple Measurement On",
+                                                   "Set Ripple Measurement Off"}));
 }
 
-TEST_F(ChannelCommands, AChannelMenuEntryRunsItsCommand) {
+TEST_F(ChannelCommands, AChannelMenuEntryRunsItsCommand)
+{
     fakes::answerNextMenu([](QMenu& menu) {
         for (QAction* action : menu.actions())
-            if (action->text() == "Set On") action->trigger();
+            if (action->text() == "Set On")
+                action->trigger();
         menu.close();
     });
     t.window->on_table_customContextMenuRequested(QPoint());

@@ -14,7 +14,8 @@ struct Case {
     Qt::GlobalColor colour;
 };
 
-TEST(ChannelStatusCell, TextAndColourForEveryCase) {
+TEST(ChannelStatusCell, TextAndColourForEveryCase)
+{
     const Case cases[] = {
         // Measurement modules show their mode, whatever the status word says.
         {90, 0x6, 0x0000, "Both Measurements", Qt::green},

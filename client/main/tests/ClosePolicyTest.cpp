@@ -19,13 +19,14 @@ struct Case {
     const char* what;
     const char* onExit;  // nullptr: not stored
     int modules;
-    QVariant answer;     // the answer to the question, if one is asked
+    QVariant answer;  // the answer to the question, if one is asked
     bool asked;
     bool closes;
     bool switchesOff;
 };
 
-TEST(ClosePolicy, OnExitBehaviourDecides) {
+TEST(ClosePolicy, OnExitBehaviourDecides)
+{
     const Case cases[] = {
         {"2 leaves the channels on", "2", 2, {}, false, true, false},
         {"1 switches off without asking", "1", 2, {}, false, true, true},
@@ -39,11 +40,14 @@ TEST(ClosePolicy, OnExitBehaviourDecides) {
     };
     for (const Case& c : cases) {
         SettingsSandbox sandbox;
-        if (c.onExit) sandbox.setUser("OnExitBehaviour", c.onExit);
+        if (c.onExit)
+            sandbox.setUser("OnExitBehaviour", c.onExit);
         RecordingPrompts prompts;
-        if (c.answer.isValid()) prompts.answer(c.answer);
+        if (c.answer.isValid())
+            prompts.answer(c.answer);
         QStringList entries;
-        for (int i = 0; i < c.modules; ++i) entries << QString("can0.ma0%1.").arg(i + 5);
+        for (int i = 0; i < c.modules; ++i)
+            entries << QString("can0.ma0%1.").arg(i + 5);
         TestWindow t(entries);
         t.window->show();
         ASSERT_TRUE(t.refreshTimer().isActive());
@@ -65,7 +69,8 @@ TEST(ClosePolicy, OnExitBehaviourDecides) {
     }
 }
 
-TEST(ClosePolicy, QuitClosesThroughThePolicy) {
+TEST(ClosePolicy, QuitClosesThroughThePolicy)
+{
     SettingsSandbox sandbox;
     RecordingPrompts prompts;
     prompts.answer(int(QMessageBox::Cancel));
@@ -81,7 +86,8 @@ TEST(ClosePolicy, QuitClosesThroughThePolicy) {
     EXPECT_EQ(t.module(0).calls, QStringList{kAllOff});
 }
 
-TEST(HelpMenu, AboutQtShowsQtsBox) {
+TEST(HelpMenu, AboutQtShowsQtsBox)
+{
     SettingsSandbox sandbox;
     RecordingPrompts prompts;
     TestWindow t({});

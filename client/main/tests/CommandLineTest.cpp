@@ -13,7 +13,8 @@
 
 namespace {
 
-TEST(CommandLine, HelpAndVersionEndWithoutAWindow) {
+TEST(CommandLine, HelpAndVersionEndWithoutAWindow)
+{
     const struct {
         QStringList arguments;
         const char* starts;
@@ -40,7 +41,8 @@ TEST(CommandLine, HelpAndVersionEndWithoutAWindow) {
     }
 }
 
-TEST(CommandLine, TheFirstArgumentStaysTheServiceWord) {
+TEST(CommandLine, TheFirstArgumentStaysTheServiceWord)
+{
     using command_line::Action;
     const struct {
         QStringList arguments;
@@ -59,14 +61,14 @@ TEST(CommandLine, TheFirstArgumentStaysTheServiceWord) {
               QStringList({"vornOpcControl", "abcd", "x"}));
 }
 
-TEST(CommandLine, TheServiceWordCanComeFromStandardInput) {
+TEST(CommandLine, TheServiceWordCanComeFromStandardInput)
+{
     QTemporaryFile input;
     ASSERT_TRUE(input.open());
     input.write("s3cret word\nnext line\n");
     input.close();
     ASSERT_NE(std::freopen(input.fileName().toLocal8Bit().constData(), "r", stdin), nullptr);
-    const QStringList arguments =
-        command_line::windowArguments({"vornOpcControl", "--service-word-stdin"});
+    const QStringList arguments = command_line::windowArguments({"vornOpcControl", "--service-word-stdin"});
     std::freopen("/dev/null", "r", stdin);
     EXPECT_EQ(arguments, QStringList({"vornOpcControl", "s3cret word"}));
 }

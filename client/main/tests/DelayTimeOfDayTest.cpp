@@ -11,7 +11,8 @@
 
 namespace {
 
-TEST(DelayOnTheTimeOfDay, WaitsUntilTheClockReachesTheDeadline) {
+TEST(DelayOnTheTimeOfDay, WaitsUntilTheClockReachesTheDeadline)
+{
     fakes::SettingsSandbox sandbox;
     loopback::LoopbackWindow w(1, 1);
     const struct {
@@ -20,7 +21,7 @@ TEST(DelayOnTheTimeOfDay, WaitsUntilTheClockReachesTheDeadline) {
         bool processesEvents;
     } cases[] = {
         {QTime(12, 0), 40, true},
-        {QTime(23, 59, 59, 900), 50, true},   // ends before midnight
+        {QTime(23, 59, 59, 900), 50, true},    // ends before midnight
         {QTime(23, 59, 59, 990), 100, false},  // would end past midnight
         {QTime(23, 59, 59, 999), 1, false},
         {QTime(8, 0), 0, false},

@@ -18,7 +18,8 @@ using loopback::LoopbackWindow;
 
 // Two channels with their hardware nominal values; the module reports STOP
 // mode and has saved after bit 15 was seen once.
-void factoryModule(LoopbackModule& m) {
+void factoryModule(LoopbackModule& m)
+{
     m.values["GetChannelVoltageHardwareNominal/0"] = 4000.0f;
     m.values["GetChannelCurrentHardwareNominal/0"] = 0.002f;
     m.values["GetChannelVoltageHardwareNominal/1"] = 3000.0f;
@@ -28,10 +29,12 @@ void factoryModule(LoopbackModule& m) {
     m.values["GetChannelControl/1"] = 0x0C08u;
 }
 
-QStringList informationTexts(const RecordingPrompts& prompts) {
+QStringList informationTexts(const RecordingPrompts& prompts)
+{
     QStringList texts;
     for (const auto& call : prompts.calls)
-        if (call.kind == "information") texts << call.text;
+        if (call.kind == "information")
+            texts << call.text;
     return texts;
 }
 
@@ -42,14 +45,19 @@ protected:
 };
 
 const QStringList kModuleValues = {
-    "SetModuleVoltageRampSpeed(1)",          "SetModuleCurrentRampSpeed(50)",
-    "SetModuleEventMask(4294967295)",        "SetModuleEventChannelMask(4294967295)",
-    "SetModuleEventGroupMask(4294967295)",   "SetModuleDigitalFilter(64)",
-    "SetModuleAdcSamplesPerSecond(500)",     "SetModuleRestartTime(0)",
+    "SetModuleVoltageRampSpeed(1)",
+    "SetModuleCurrentRampSpeed(50)",
+    "SetModuleEventMask(4294967295)",
+    "SetModuleEventChannelMask(4294967295)",
+    "SetModuleEventGroupMask(4294967295)",
+    "SetModuleDigitalFilter(64)",
+    "SetModuleAdcSamplesPerSecond(500)",
+    "SetModuleRestartTime(0)",
     "SetModuleControl(4)",
 };
 
-TEST_F(FactoryRestore, RestoresChannelsThenModuleValuesThenSaves) {
+TEST_F(FactoryRestore, RestoresChannelsThenModuleValuesThenSaves)
+{
     LoopbackWindow w(1, 2, factoryModule);
     w.module().queued["GetModuleControl"] = {0x9044u, 0x1044u};
     QSignalSpy voltages(w.window.get(), &VornControl::updateChannelVoltageNominal);
@@ -68,7 +76,8 @@ TEST_F(FactoryRestore, RestoresChannelsThenModuleValuesThenSaves) {
     } channels[] = {{0, "4000", "0.002"}, {1, "3000", "0.001"}};
     for (const auto& c : channels) {
         const QString n = QString::number(c.channel);
-        expected << "SetChannelControl(" + n + ", 0)" << "GetChannelControl(" + n + ")"
+        expected << "SetChannelControl(" + n + ", 0)"
+                 << "GetChannelControl(" + n + ")"
                  << "SetChannelVoltageNominal(" + n + ", " + c.hwV + ")"
                  << "GetChannelVoltageNominal(" + n + ")"
                  << "SetChannelCurrentNominal(" + n + ", " + c.hwI + ")"
@@ -76,11 +85,15 @@ TEST_F(FactoryRestore, RestoresChannelsThenModuleValuesThenSaves) {
                  << "SetChannelEventMask(" + n + ", 4294967295)"
                  << "SetChannelVoltageSet(" + n + ", 0)"
                  << "SetChannelCurrentSet(" + n + ", " + c.hwI + ")"
-                 << "SetChannelVoltageIlkMaxSet(" + n + ", 0)" << "SetChannelVoltageIlkMinSet(" + n + ", 0)"
-                 << "SetChannelCurrentIlkMaxSet(" + n + ", 0)" << "SetChannelCurrentIlkMinSet(" + n + ", 0)";
+                 << "SetChannelVoltageIlkMaxSet(" + n + ", 0)"
+                 << "SetChannelVoltageIlkMinSet(" + n + ", 0)"
+                 << "SetChannelCurrentIlkMaxSet(" + n + ", 0)"
+                 << "SetChannelCurrentIlkMinSet(" + n + ", 0)";
     }
-    expected << kModuleValues << "GetModuleStatus()" << "SetModuleControl(36932)"  // 0x9044
-             << "GetModuleControl()" << "GetModuleControl()";
+    expected << kModuleValues << "GetModuleStatus()"
+             << "SetModuleControl(36932)"  // 0x9044
+             << "GetModuleControl()"
+             << "GetModuleControl()";
     EXPECT_EQ(w.module().log(), expected);
 
     ASSERT_EQ(voltages.size(), 2);
@@ -91,17 +104,20 @@ TEST_F(FactoryRestore, RestoresChannelsThenModuleValuesThenSaves) {
     EXPECT_TRUE(w.refreshTimer().isActive());
 }
 
-TEST_F(FactoryRestore, AModuleWithoutChannelsGetsOnlyTheModuleValues) {
+TEST_F(FactoryRestore, AModuleWithoutChannelsGetsOnlyTheModuleValues)
+{
     LoopbackWindow w(1, 0, factoryModule);
     w.module().queued["GetModuleControl"] = {0x1044u};  // saved at once
     QSignalSpy done(w.window.get(), &VornControl::factoryResetDone);
     w.window->storeFactorySettings();
-    EXPECT_EQ(w.module().log(), QStringList(kModuleValues)
-                                    << "GetModuleStatus()" << "SetModuleControl(36932)" << "GetModuleControl()");
+    EXPECT_EQ(w.module().log(), QStringList(kModuleValues) << "GetModuleStatus()"
+                                                           << "SetModuleControl(36932)"
+                                                           << "GetModuleControl()");
     EXPECT_EQ(done.size(), 1);
 }
 
-TEST_F(FactoryRestore, AModuleThatNeverStopsIsNotAskedToSave) {
+TEST_F(FactoryRestore, AModuleThatNeverStopsIsNotAskedToSave)
+{
     LoopbackWindow w(1, 1, [](LoopbackModule& m) {
         factoryModule(m);
         m.values["GetModuleStatus"] = 0u;
@@ -116,7 +132,8 @@ TEST_F(FactoryRestore, AModuleThatNeverStopsIsNotAskedToSave) {
     EXPECT_TRUE(w.refreshTimer().isActive());
 }
 
-TEST_F(FactoryRestore, AChannelThatDoesNotFollowEndsTheRestoreBeforeTheModuleValues) {
+TEST_F(FactoryRestore, AChannelThatDoesNotFollowEndsTheRestoreBeforeTheModuleValues)
+{
     const struct {
         const char* pinned;
         QVariant reads;

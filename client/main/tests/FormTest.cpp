@@ -25,71 +25,73 @@ struct ActionRow {
 };
 
 const ActionRow kActions[] = {
-        {"actionSelectChannel", "&Select Channel...", "C", ""},
-        {"actionSetVoltage", "Set &Voltage...", "V", ""},
-        {"actionSetCurrent", "Set &Current...", "I", ""},
-        {"actionSetChannelOn", "Set Channel &On", "O", ""},
-        {"actionSetChannelOff", "Set Channel O&ff", "F", ""},
-        {"actionAbout", "&About...", "F1", ""},
-        {"actionVoltageRamp", "Set Voltage &Ramp...", "R", ""},
-        {"actionCurrentRamp", "Set Current R&amp...", "Shift+R", ""},
-        {"actionSetAllChannelsOn", "Set &On", "Ctrl+O", ""},
-        {"actionSetAllChannelsOff", "Set O&ff", "Ctrl+F", ""},
-        {"actionQuit", "&Quit", "Ctrl+Q", ""},
-        {"actionSetAllVoltages", "Set &Voltage...", "Ctrl+V", ""},
-        {"actionSetAllCurrents", "Set &Current...", "Ctrl+I", ""},
-        {"actionClearAllEvents", "Clear All &Events", "F10", ""},
-        {"actionClearEvents", "Clear &Events", "F9", ""},
-        {"actionAdcSamplesPerSecond", "ADC samples per second", "A", ""},
-        {"actionDigitalFilter", "Digital Filter", "D", ""},
-        {"actionSuppliesAndTemperature", "Supplies and Temperature", "", ""},
-        {"actionStatusControl", "Status / Control", "S", ""},
-        {"actionModuleStatusControl", "Status / Control", "Ctrl+S", "Status / Control"},
-        {"actionBounds", "Bounds", "B", ""},
-        {"actionSetEmergencyOff", "Set &Emergency Off", "Ctrl+Y", ""},
-        {"actionClearEmergencyOff", "Clear E&mergency Off", "Ctrl+M", ""},
-        {"actionController", "Select Controller...", "", ""},
-        {"actionSetChannelEmergencyOff", "Set Emergency Off", "Y", ""},
-        {"actionClearChannelEmergencyOff", "Clear Emergency Off", "M", ""},
-        {"actionFactorySettings", "&Factory settings...", "F11", ""},
-        {"actionTimeoutGroup", "&Variable Groups...", "Ctrl+G", ""},
-        {"actionSetKillEnable", "Set Kill Enable", "Ctrl+E", ""},
-        {"actionSetKillDisable", "Set Kill Disable", "Ctrl+D", ""},
-        {"actionSpecialMode", "Special mode...", "F12", ""},
-        {"actionProgramNewBaseAddress", "Program new Base Address...", "F8", ""},
-        {"actionInterlockOut", "Interlock Out...", "F7", ""},
-        {"actionLoadProfile", "&Load Profile to Device...", "", ""},
-        {"actionSaveProfile", "&Save Profile to File...", "", ""},
-        {"actionPassword", "&Password...", "Ctrl+P", ""},
-        {"actionSelectModule", "Select Module...", "", ""},
-        {"actionPreviousModule", "Previous Module", "PgUp", ""},
-        {"actionNextModule", "Next Module", "PgDown", ""},
-        {"actionStatistic", "Statistic...", "F6", ""},
-        {"actionAboutQt", "About &Qt...", "", ""},
-        {"actionSetVoltageIncremental", "Set Voltage &Incremental", "Ctrl+Alt+V", ""},
-        {"actionSystemReset", "System Reset", "", "System Reset"},
-        {"actionModuleOverview", "Module Overview...", "F5", ""},
-        {"actionSetAllModulesOn", "Set All Modules On", "Ctrl+Shift+O", ""},
-        {"actionSetAllModulesOff", "Set All Modules Off", "Ctrl+Shift+F", ""},
-        {"actionSetAllModulesVoltage", "Set All Modules Voltage...", "Ctrl+Shift+V", ""},
-        {"actionSetAllModulesCurrent", "Set All Modules Current...", "Ctrl+Shift+I", ""},
-        {"actionSetAllModulesVoltageRamp", "Set All Modules Voltage Ramp...", "Ctrl+R", "Set All Modules Voltage Ramp"},
-        {"actionSetAllModulesCurrentRamp", "Set All Modules Current Ramp...", "Ctrl+Shift+R", "Set All Modules Current Ramp"},
-        {"actionClearAllModulesEvents", "Clear All Modules Events", "Shift+F10", "Clear All Modules Events"},
-        {"actionSetAllModulesEmergencyOff", "Set All Modules Emergency Off", "", ""},
-        {"actionClearAllModulesEmergencyOff", "Clear All Modules Emergency Off", "", ""},
-        {"actionAutomatic", "Automatic...", "", ""},
-        {"actionCrates", "Crates...", "", ""},
-        {"actionSetAllChannelsCurrentTrip", "Set Current Trip...", "Ctrl+T", ""},
-        {"actionSetCurrentTrip", "Set Current Trip...", "T", ""},
-        {"actionSettings", "Settings...", "", ""},
-        {"actionScript", "Script...", "F4", ""},
-        {"actionSetLiveInsertion", "Set Live Insertion mode...", "", ""},
-        {"actionSetCrateAddress", "Set Crate Address...", "", ""},
-        {"actionSetChannelVoltageMeasurementOn", "Set Voltage Measurement On", "", ""},
-        {"actionSetChannelRippleMeasurementOn", "Set Ripple Measurement On", "", ""},
-        {"actionSetChannelVoltageMeasurementOff", "Set Voltage Measurement Off", "", ""},
-        {"actionSetChannelRippleMeasurementOff", "Set Ripple Measurement Off", "", ""},
+    {"actionSelectChannel", "&Select Channel...", "C", ""},
+    {"actionSetVoltage", "Set &Voltage...", "V", ""},
+    {"actionSetCurrent", "Set &Current...", "I", ""},
+    {"actionSetChannelOn", "Set Channel &On", "O", ""},
+    {"actionSetChannelOff", "Set Channel O&ff", "F", ""},
+    {"actionAbout", "&About...", "F1", ""},
+    {"actionVoltageRamp", "Set Voltage &Ramp...", "R", ""},
+    {"actionCurrentRamp", "Set Current R&amp...", "Shift+R", ""},
+    {"actionSetAllChannelsOn", "Set &On", "Ctrl+O", ""},
+    {"actionSetAllChannelsOff", "Set O&ff", "Ctrl+F", ""},
+    {"actionQuit", "&Quit", "Ctrl+Q", ""},
+    {"actionSetAllVoltages", "Set &Voltage...", "Ctrl+V", ""},
+    {"actionSetAllCurrents", "Set &Current...", "Ctrl+I", ""},
+    {"actionClearAllEvents", "Clear All &Events", "F10", ""},
+    {"actionClearEvents", "Clear &Events", "F9", ""},
+    {"actionAdcSamplesPerSecond", "ADC samples per second", "A", ""},
+    {"actionDigitalFilter", "Digital Filter", "D", ""},
+    {"actionSuppliesAndTemperature", "Supplies and Temperature", "", ""},
+    {"actionStatusControl", "Status / Control", "S", ""},
+    {"actionModuleStatusControl", "Status / Control", "Ctrl+S", "Status / Control"},
+    {"actionBounds", "Bounds", "B", ""},
+    {"actionSetEmergencyOff", "Set &Emergency Off", "Ctrl+Y", ""},
+    {"actionClearEmergencyOff", "Clear E&mergency Off", "Ctrl+M", ""},
+    {"actionController", "Select Controller...", "", ""},
+    {"actionSetChannelEmergencyOff", "Set Emergency Off", "Y", ""},
+    {"actionClearChannelEmergencyOff", "Clear Emergency Off", "M", ""},
+    {"actionFactorySettings", "&Factory settings...", "F11", ""},
+    {"actionTimeoutGroup", "&Variable Groups...", "Ctrl+G", ""},
+    {"actionSetKillEnable", "Set Kill Enable", "Ctrl+E", ""},
+    {"actionSetKillDisable", "Set Kill Disable", "Ctrl+D", ""},
+    {"actionSpecialMode", "Special mode...", "F12", ""},
+    {"actionProgramNewBaseAddress", "Program new Base Address...", "F8", ""},
+    {"actionInterlockOut", "Interlock Out...", "F7", ""},
+    {"actionLoadProfile", "&Load Profile to Device...", "", ""},
+    {"actionSaveProfile", "&Save Profile to File...", "", ""},
+    {"actionPassword", "&Password...", "Ctrl+P", ""},
+    {"actionSelectModule", "Select Module...", "", ""},
+    {"actionPreviousModule", "Previous Module", "PgUp", ""},
+    {"actionNextModule", "Next Module", "PgDown", ""},
+    {"actionStatistic", "Statistic...", "F6", ""},
+    {"actionAboutQt", "About &Qt...", "", ""},
+    {"actionSetVoltageIncremental", "Set Voltage &Incremental", "Ctrl+Alt+V", ""},
+    {"actionSystemReset", "System Reset", "", "System Reset"},
+    {"actionModuleOverview", "Module Overview...", "F5", ""},
+    {"actionSetAllModulesOn", "Set All Modules On", "Ctrl+Shift+O", ""},
+    {"actionSetAllModulesOff", "Set All Modules Off", "Ctrl+Shift+F", ""},
+    {"actionSetAllModulesVoltage", "Set All Modules Voltage...", "Ctrl+Shift+V", ""},
+    {"actionSetAllModulesCurrent", "Set All Modules Current...", "Ctrl+Shift+I", ""},
+    {"actionSetAllModulesVoltageRamp", "Set All Modules Voltage Ramp...", "Ctrl+R",
+     "Set All Modules Voltage Ramp"},
+    {"actionSetAllModulesCurrentRamp", "Set All Modules Current Ramp...", "Ctrl+Shift+R",
+     "Set All Modules Current Ramp"},
+    {"actionClearAllModulesEvents", "Clear All Modules Events", "Shift+F10", "Clear All Modules Events"},
+    {"actionSetAllModulesEmergencyOff", "Set All Modules Emergency Off", "", ""},
+    {"actionClearAllModulesEmergencyOff", "Clear All Modules Emergency Off", "", ""},
+    {"actionAutomatic", "Automatic...", "", ""},
+    {"actionCrates", "Crates...", "", ""},
+    {"actionSetAllChannelsCurrentTrip", "Set Current Trip...", "Ctrl+T", ""},
+    {"actionSetCurrentTrip", "Set Current Trip...", "T", ""},
+    {"actionSettings", "Settings...", "", ""},
+    {"actionScript", "Script...", "F4", ""},
+    {"actionSetLiveInsertion", "Set Live Insertion mode...", "", ""},
+    {"actionSetCrateAddress", "Set Crate Address...", "", ""},
+    {"actionSetChannelVoltageMeasurementOn", "Set Voltage Measurement On", "", ""},
+    {"actionSetChannelRippleMeasurementOn", "Set Ripple Measurement On", "", ""},
+    {"actionSetChannelVoltageMeasurementOff", "Set Voltage Measurement Off", "", ""},
+    {"actionSetChannelRippleMeasurementOff", "Set Ripple Measurement Off", "", ""},
 };
 
 struct MenuRow {
@@ -98,21 +100,64 @@ struct MenuRow {
 };
 
 const MenuRow kMenus[] = {
-        {"menuFile", {"actionController", "|", "actionLoadProfile", "actionSaveProfile", "|", "actionPassword", "|", "actionScript", "actionAutomatic", "actionStatistic", "actionSystemReset", "|", "actionQuit"}},
-        {"menuSystem", {"actionModuleOverview", "actionCrates", "actionSetCrateAddress", "actionSetLiveInsertion", "|", "actionSetAllModulesOn", "actionSetAllModulesOff", "|", "actionSetAllModulesVoltage", "actionSetAllModulesCurrent", "|", "actionSetAllModulesVoltageRamp", "actionSetAllModulesCurrentRamp", "|", "actionClearAllModulesEvents", "|", "actionSetAllModulesEmergencyOff", "actionClearAllModulesEmergencyOff"}},
-        {"menu_Module", {"actionSelectModule", "actionPreviousModule", "actionNextModule", "|", "actionVoltageRamp", "actionCurrentRamp", "|", "actionClearAllEvents", "|", "actionAdcSamplesPerSecond", "actionDigitalFilter", "actionSuppliesAndTemperature", "actionModuleStatusControl", "|", "menuInstructions_for_all_Channels", "actionTimeoutGroup", "|", "actionFactorySettings", "actionSpecialMode", "actionProgramNewBaseAddress", "actionInterlockOut", "actionSettings"}},
-        {"menuInstructions_for_all_Channels", {"actionSetAllChannelsOn", "actionSetAllChannelsOff", "|", "actionSetAllVoltages", "actionSetAllCurrents", "actionSetAllChannelsCurrentTrip", "actionSetVoltageIncremental", "|", "actionSetEmergencyOff", "actionClearEmergencyOff", "|", "actionSetKillEnable", "actionSetKillDisable"}},
-        {"menuChannel", {"actionSelectChannel", "|", "actionSetVoltage", "actionSetCurrent", "actionSetCurrentTrip", "|", "actionSetChannelOn", "actionSetChannelOff", "|", "actionSetChannelEmergencyOff", "actionClearChannelEmergencyOff", "|", "actionClearEvents", "|", "actionStatusControl", "actionBounds", "|", "menuLoad_Module"}},
-        {"menuLoad_Module", {"actionSetChannelVoltageMeasurementOn", "actionSetChannelVoltageMeasurementOff", "actionSetChannelRippleMeasurementOn", "actionSetChannelRippleMeasurementOff"}},
-        {"menuHelp", {"actionAbout", "actionAboutQt"}},
+    {"menuFile",
+     {"actionController", "|", "actionLoadProfile", "actionSaveProfile", "|", "actionPassword", "|",
+      "actionScript", "actionAutomatic", "actionStatistic", "actionSystemReset", "|", "actionQuit"}},
+    {"menuSystem",
+     {"actionModuleOverview", "actionCrates", "actionSetCrateAddress", "actionSetLiveInsertion", "|",
+      "actionSetAllModulesOn", "actionSetAllModulesOff", "|", "actionSetAllModulesVoltage",
+      "actionSetAllModulesCurrent", "|", "actionSetAllModulesVoltageRamp", "actionSetAllModulesCurrentRamp",
+      "|", "actionClearAllModulesEvents", "|", "actionSetAllModulesEmergencyOff",
+      "actionClearAllModulesEmergencyOff"}},
+    {"menu_Module",
+     {"actionSelectModule",
+      "actionPreviousModule",
+      "actionNextModule",
+      "|",
+      "actionVoltageRamp",
+      "actionCurrentRamp",
+      "|",
+      "actionClearAllEvents",
+      "|",
+      "actionAdcSamplesPerSecond",
+      "actionDigitalFilter",
+      "actionSuppliesAndTemperature",
+      "actionModuleStatusControl",
+      "|",
+      "menuInstructions_for_all_Channels",
+      "actionTimeoutGroup",
+      "|",
+      "actionFactorySettings",
+      "actionSpecialMode",
+      "actionProgramNewBaseAddress",
+      "actionInterlockOut",
+      "actionSettings"}},
+    {"menuInstructions_for_all_Channels",
+     {"actionSetAllChannelsOn", "actionSetAllChannelsOff", "|", "actionSetAllVoltages",
+      "actionSetAllCurrents", "actionSetAllChannelsCurrentTrip", "actionSetVoltageIncremental", "|",
+      "actionSetEmergencyOff", "actionClearEmergencyOff", "|", "actionSetKillEnable",
+      "actionSetKillDisable"}},
+    {"menuChannel",
+     {"actionSelectChannel", "|", "actionSetVoltage", "actionSetCurrent", "actionSetCurrentTrip", "|",
+      "actionSetChannelOn", "actionSetChannelOff", "|", "actionSetChannelEmergencyOff",
+      "actionClearChannelEmergencyOff", "|", "actionClearEvents", "|", "actionStatusControl", "actionBounds",
+      "|", "menuLoad_Module"}},
+    {"menuLoad_Module",
+     {"actionSetChannelVoltageMeasurementOn", "actionSetChannelVoltageMeasurementOff",
+      "actionSetChannelRippleMeasurementOn", "actionSetChannelRippleMeasurementOff"}},
+    {"menuHelp", {"actionAbout", "actionAboutQt"}},
 };
 
-QStringList entriesOf(const QMenu& menu) {
+QStringList entriesOf(const QMenu& menu)
+{
     QStringList entries;
     for (QAction* action : menu.actions()) {
-        if (action->isSeparator()) entries << "|";
-        else if (action->menu()) entries << action->menu()->objectName();
-        else entries << action->objectName();
+        if (action->isSeparator())
+            entries << "|";
+        else if (action->menu())
+            entries << action->menu()->objectName();
+        else
+            entries << action->objectName();
     }
     return entries;
 }
@@ -122,10 +167,14 @@ protected:
     TestWindow t{{}};
     VornControl& window = *t.window;
     template <typename T>
-    T* child(const char* name) { return window.findChild<T*>(name); }
+    T* child(const char* name)
+    {
+        return window.findChild<T*>(name);
+    }
 };
 
-TEST_F(FormTest, SixtyFiveActionsAreDirectChildrenOfTheWindowInFormOrder) {
+TEST_F(FormTest, SixtyFiveActionsAreDirectChildrenOfTheWindowInFormOrder)
+{
     const QList<QAction*> actions = window.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(actions.size(), 65);
     for (int i = 0; i < 65; ++i) {
@@ -140,12 +189,14 @@ TEST_F(FormTest, SixtyFiveActionsAreDirectChildrenOfTheWindowInFormOrder) {
     }
 }
 
-TEST_F(FormTest, MenusAndSubmenusHoldTheirEntriesInOrder) {
+TEST_F(FormTest, MenusAndSubmenusHoldTheirEntriesInOrder)
+{
     QMenuBar* bar = child<QMenuBar>("menuBar");
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(window.menuBar(), bar);
     QStringList barMenus;
-    for (QAction* action : bar->actions()) barMenus << action->menu()->objectName();
+    for (QAction* action : bar->actions())
+        barMenus << action->menu()->objectName();
     EXPECT_EQ(barMenus, (QStringList{"menuFile", "menuSystem", "menu_Module", "menuChannel", "menuHelp"}));
     EXPECT_EQ(bar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly).size(), 5);
 
@@ -174,7 +225,8 @@ TEST_F(FormTest, MenusAndSubmenusHoldTheirEntriesInOrder) {
     }
 }
 
-TEST_F(FormTest, SomeActionsStartHiddenOrDisabled) {
+TEST_F(FormTest, SomeActionsStartHiddenOrDisabled)
+{
     const QStringList hidden = {"actionProgramNewBaseAddress", "actionSystemReset", "actionInterlockOut",
                                 "actionController", "actionSetCrateAddress"};
     const QStringList disabled = {"actionSpecialMode", "actionSystemReset"};
@@ -187,7 +239,8 @@ TEST_F(FormTest, SomeActionsStartHiddenOrDisabled) {
     }
 }
 
-TEST_F(FormTest, HiddenActionsIgnoreTheirShortcuts) {
+TEST_F(FormTest, HiddenActionsIgnoreTheirShortcuts)
+{
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -202,7 +255,8 @@ TEST_F(FormTest, HiddenActionsIgnoreTheirShortcuts) {
     EXPECT_EQ(clearEvents.size(), 1) << "a visible action's shortcut acts";
 }
 
-TEST_F(FormTest, WindowLabelsAndTable) {
+TEST_F(FormTest, WindowLabelsAndTable)
+{
     EXPECT_EQ(window.windowTitle(), QString("vorn OPC Control Version 1.0"));
     EXPECT_EQ(window.objectName(), QString("VornControl"));
     EXPECT_EQ(window.minimumSize(), QSize(800, 400));
@@ -211,22 +265,22 @@ TEST_F(FormTest, WindowLabelsAndTable) {
         const char* name;
         const char* text;
     } labels[] = {
-        {"label_7", "Connected Modules:"}, {"lblConnect", ""},
-        {"label_17", "Serial Number:"},    {"lblSerial", ""},
-        {"label_18", "Module Type:"},      {"lblModuleType", "connecting..."},
-        {"label_10", "Channel selected:"}, {"lblChannel", "Channel"},
-        {"label_16", "Firmware Release:"}, {"lblFirmware", ""},
-        {"label_2", "Module Control:"},    {"lblModuleControl", ""},
-        {"label", "Channel Control:"},     {"lblChannelControl", ""},
-        {"label_8", "Voltage Ramp Speed:"}, {"lblVRampSpeed", ""},
-        {"label_5", "Module Status:"},     {"lblModuleStatus", ""},
-        {"label_11", "Channel Status:"},   {"lblChannelStatus", ""},
-        {"label_9", "Current Ramp Speed:"}, {"lblIRampSpeed", ""},
-        {"label_4", "Module Event Status:"}, {"lblModuleEventStatus", ""},
+        {"label_7", "Connected Modules:"},     {"lblConnect", ""},
+        {"label_17", "Serial Number:"},        {"lblSerial", ""},
+        {"label_18", "Module Type:"},          {"lblModuleType", "connecting..."},
+        {"label_10", "Channel selected:"},     {"lblChannel", "Channel"},
+        {"label_16", "Firmware Release:"},     {"lblFirmware", ""},
+        {"label_2", "Module Control:"},        {"lblModuleControl", ""},
+        {"label", "Channel Control:"},         {"lblChannelControl", ""},
+        {"label_8", "Voltage Ramp Speed:"},    {"lblVRampSpeed", ""},
+        {"label_5", "Module Status:"},         {"lblModuleStatus", ""},
+        {"label_11", "Channel Status:"},       {"lblChannelStatus", ""},
+        {"label_9", "Current Ramp Speed:"},    {"lblIRampSpeed", ""},
+        {"label_4", "Module Event Status:"},   {"lblModuleEventStatus", ""},
         {"label_12", "Channel Event Status:"}, {"lblChannelEventStatus", ""},
-        {"label_6", "Firmware VME Decoder"}, {"lblVmeDec", ""},
-        {"label_3", "Module Event Mask:"}, {"lblModuleEventMask", ""},
-        {"label_13", "Channel Event Mask:"}, {"lblChannelEventMask", ""},
+        {"label_6", "Firmware VME Decoder"},   {"lblVmeDec", ""},
+        {"label_3", "Module Event Mask:"},     {"lblModuleEventMask", ""},
+        {"label_13", "Channel Event Mask:"},   {"lblChannelEventMask", ""},
     };
     for (const auto& label : labels) {
         QLabel* widget = child<QLabel>(label.name);

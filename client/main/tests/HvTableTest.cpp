@@ -16,7 +16,8 @@ namespace {
 
 class HvTableTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         table.setColumnCount(7);
         table.setChannelCount(4);
         for (int row = 0; row < 4; ++row)
@@ -27,16 +28,19 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
     }
 
-    QPoint cellCentre(int row, int column) {
+    QPoint cellCentre(int row, int column)
+    {
         return table.visualRect(table.model()->index(row, column)).center();
     }
-    void doubleClick(int row, int column) {
+    void doubleClick(int row, int column)
+    {
         const QPoint at = cellCentre(row, column);
         QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(table.viewport(), Qt::LeftButton, {}, at);
     }
     // The open editor, if any cell has one.
-    QLineEdit* editor() {
+    QLineEdit* editor()
+    {
         for (int row = 0; row < table.rowCount(); ++row)
             for (int column = 0; column < table.columnCount(); ++column)
                 if (QWidget* widget = table.indexWidget(table.model()->index(row, column)))
@@ -48,7 +52,8 @@ protected:
     HvTable table;
 };
 
-TEST_F(HvTableTest, ChannelCountGivesNamedRowsOfTwentyPixels) {
+TEST_F(HvTableTest, ChannelCountGivesNamedRowsOfTwentyPixels)
+{
     table.setChannelCount(3);
     ASSERT_EQ(table.rowCount(), 3);
     for (int row = 0; row < 3; ++row) {
@@ -62,7 +67,8 @@ TEST_F(HvTableTest, ChannelCountGivesNamedRowsOfTwentyPixels) {
     EXPECT_EQ(table.rowCount(), 0);
 }
 
-TEST_F(HvTableTest, CellsAndHeadersAreRightAlignedAndOnlyNonWhiteColoursShow) {
+TEST_F(HvTableTest, CellsAndHeadersAreRightAlignedAndOnlyNonWhiteColoursShow)
+{
     table.setColumnHeader(0, "Vset (V)");
     EXPECT_EQ(table.horizontalHeaderItem(0)->text(), QString("Vset (V)"));
     EXPECT_EQ(table.horizontalHeaderItem(0)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
@@ -74,7 +80,8 @@ TEST_F(HvTableTest, CellsAndHeadersAreRightAlignedAndOnlyNonWhiteColoursShow) {
     EXPECT_EQ(table.item(1, 0)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
 }
 
-TEST_F(HvTableTest, CellsOutsideTheTableAreLeftOut) {
+TEST_F(HvTableTest, CellsOutsideTheTableAreLeftOut)
+{
     table.setCellText(4, 0, "x", Qt::white);
     table.setCellText(0, 7, "x", Qt::white);
     table.setCellText(-1, 0, "x", Qt::white);
@@ -82,7 +89,8 @@ TEST_F(HvTableTest, CellsOutsideTheTableAreLeftOut) {
     EXPECT_EQ(table.columnCount(), 7);
 }
 
-TEST_F(HvTableTest, OnlyTheSetValueColumnsOpenAnEditor) {
+TEST_F(HvTableTest, OnlyTheSetValueColumnsOpenAnEditor)
+{
     for (int column : {1, 2, 4, 5, 6}) {
         doubleClick(1, column);
         EXPECT_FALSE(editing()) << "column " << column;
@@ -105,7 +113,8 @@ TEST_F(HvTableTest, OnlyTheSetValueColumnsOpenAnEditor) {
     EXPECT_EQ(table.editRow(), 1);
 }
 
-TEST_F(HvTableTest, RowRewritesLeaveTheCellUnderEditAlone) {
+TEST_F(HvTableTest, RowRewritesLeaveTheCellUnderEditAlone)
+{
     doubleClick(3, 0);
     ASSERT_TRUE(editing());
     for (int column = 0; column < 7; ++column)
@@ -118,11 +127,11 @@ TEST_F(HvTableTest, RowRewritesLeaveTheCellUnderEditAlone) {
 // The remembered cell must not outlive its editor, or that set value would
 // never be refreshed again: a double click may open no editor at all, and the
 // view drops an open one without closing it when its row or the items go.
-TEST_F(HvTableTest, ACellWithoutAnOpenEditorIsRefreshed) {
+TEST_F(HvTableTest, ACellWithoutAnOpenEditorIsRefreshed)
+{
     const auto doubleClickBelowTheRows = [](HvTable& t) {
         t.setCurrentCell(2, 0);
-        const QPoint below(t.visualRect(t.model()->index(3, 0)).center().x(),
-                           t.viewport()->height() - 5);
+        const QPoint below(t.visualRect(t.model()->index(3, 0)).center().x(), t.viewport()->height() - 5);
         QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, below);
         QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, below);
     };
@@ -157,7 +166,8 @@ TEST_F(HvTableTest, ACellWithoutAnOpenEditorIsRefreshed) {
     }
 }
 
-TEST_F(HvTableTest, ACommittedEditIsReportedOnceAndThenRefreshedAgain) {
+TEST_F(HvTableTest, ACommittedEditIsReportedOnceAndThenRefreshedAgain)
+{
     QSignalSpy changed(&table, &HvTable::cellDataChanged);
     doubleClick(2, 0);
     ASSERT_NE(editor(), nullptr);
@@ -175,7 +185,8 @@ TEST_F(HvTableTest, ACommittedEditIsReportedOnceAndThenRefreshedAgain) {
     EXPECT_EQ(table.item(2, 0)->text(), QString("3.0"));
 }
 
-TEST_F(HvTableTest, EscapeReportsNothingAndRestoresRefreshing) {
+TEST_F(HvTableTest, EscapeReportsNothingAndRestoresRefreshing)
+{
     QSignalSpy changed(&table, &HvTable::cellDataChanged);
     doubleClick(1, 3);
     ASSERT_NE(editor(), nullptr);
@@ -187,7 +198,8 @@ TEST_F(HvTableTest, EscapeReportsNothingAndRestoresRefreshing) {
     EXPECT_EQ(table.item(1, 3)->text(), QString("0.5"));
 }
 
-TEST_F(HvTableTest, SelectedRowsListEveryCellAndMakeTheChannelMask) {
+TEST_F(HvTableTest, SelectedRowsListEveryCellAndMakeTheChannelMask)
+{
     EXPECT_FALSE(table.hasMultipleSelection());
     table.setRangeSelected(QTableWidgetSelectionRange(0, 1, 0, 2), true);
     table.setRangeSelected(QTableWidgetSelectionRange(2, 0, 2, 1), true);
@@ -203,7 +215,8 @@ TEST_F(HvTableTest, SelectedRowsListEveryCellAndMakeTheChannelMask) {
     EXPECT_EQ(channelMaskOf(table.selectedRows()), 0x8u);
 }
 
-TEST(ChannelMask, RowsOutsideThirtyTwoChannelsAreLeftOut) {
+TEST(ChannelMask, RowsOutsideThirtyTwoChannelsAreLeftOut)
+{
     EXPECT_EQ(channelMaskOf({}), 0u);
     EXPECT_EQ(channelMaskOf({31, 0}), 0x80000001u);
     EXPECT_EQ(channelMaskOf({32, 40, -1, 1}), 0x2u);

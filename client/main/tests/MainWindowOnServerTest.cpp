@@ -38,7 +38,8 @@ protected:
     static void TearDownTestSuite() { stopRig(); }
 
     // Ticks until the condition holds.
-    bool ticksUntil(const std::function<bool()>& condition) const {
+    bool ticksUntil(const std::function<bool()>& condition) const
+    {
         return eventually([&] {
             tick();
             return condition();
@@ -46,18 +47,21 @@ protected:
     }
     QString label(const char* name) const { return window->findChild<QLabel*>(name)->text(); }
     HvTable& table() const { return *window->findChild<HvTable*>("table"); }
-    QString cell(int row, int column) const {
+    QString cell(int row, int column) const
+    {
         QTableWidgetItem* item = table().item(row, column);
         return item ? item->text() : QString();
     }
 };
 
-TEST_F(MainWindowOnServer, ShowsTheModulesAndATypedVoltageRampsInTheTable) {
+TEST_F(MainWindowOnServer, ShowsTheModulesAndATypedVoltageRampsInTheTable)
+{
     ASSERT_EQ(window->moduleCount(), 2);
     EXPECT_EQ(window->crateCount(), 1);
     EXPECT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123") && row(1).endsWith("\n480124"); }))
         << row(0).toStdString() << " / " << row(1).toStdString();
-    EXPECT_TRUE(label("lblConnect").startsWith("Connected to T08N0 sn. 480123 at ")) << label("lblConnect").toStdString();
+    EXPECT_TRUE(label("lblConnect").startsWith("Connected to T08N0 sn. 480123 at "))
+        << label("lblConnect").toStdString();
     EXPECT_EQ(table().rowCount(), 8);
 
     // A voltage typed into the table, the channel switched on (by another client): it ramps up.
@@ -69,15 +73,16 @@ TEST_F(MainWindowOnServer, ShowsTheModulesAndATypedVoltageRampsInTheTable) {
         QTableWidgetItem* status = table().item(3, 6);
         return status && status->text() == "Constant Voltage" && table().item(3, 0)->text() == "1.5" &&
                table().item(3, 1)->text() == "1.5";
-    })) << (table().item(3, 1) ? table().item(3, 1)->text().toStdString() : "no cell") << " status "
-        << (table().item(3, 6) ? table().item(3, 6)->text().toStdString() : "none") << " sim on "
-        << rig->simGet(kMa05, 3, "on") << " vmeas " << rig->simGet(kMa05, 3, "vmeas");
+    })) << (table().item(3, 1) ? table().item(3, 1)->text().toStdString() : "no cell")
+        << " status " << (table().item(3, 6) ? table().item(3, 6)->text().toStdString() : "none")
+        << " sim on " << rig->simGet(kMa05, 3, "on") << " vmeas " << rig->simGet(kMa05, 3, "vmeas");
     EXPECT_EQ(table().horizontalHeaderItem(0)->text(), QString("Vset (kV)"));
     EXPECT_EQ(table().horizontalHeaderItem(3)->text(), QString("Iset (mA)"));
     rig->opc().setBool(kMa05.channelItem(3, "On"), false);
 }
 
-TEST_F(MainWindowOnServer, ALostModuleShowsNotConnectedAndComesBack) {
+TEST_F(MainWindowOnServer, ALostModuleShowsNotConnectedAndComesBack)
+{
     EXPECT_TRUE(ticksUntil([&] { return row(1).endsWith("\n480124"); }));
     ASSERT_TRUE(rig->simCommand("unplug", kMa06));
     EXPECT_TRUE(ticksUntil([&] { return row(1).endsWith("\nNot connected"); })) << row(1).toStdString();
@@ -85,14 +90,16 @@ TEST_F(MainWindowOnServer, ALostModuleShowsNotConnectedAndComesBack) {
     EXPECT_TRUE(ticksUntil([&] { return row(1).endsWith("\n480124"); })) << row(1).toStdString();
 }
 
-TEST_F(MainWindowOnServer, AChannelSwitchedOnFromTheMenuRampsInTheTable) {
+TEST_F(MainWindowOnServer, AChannelSwitchedOnFromTheMenuRampsInTheTable)
+{
     desktop::testing::RecordingPrompts prompts;
     ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123") && table().rowCount() == 8; }));
     table().setCurrentCell(5, 0);
     prompts.answer(2.0);  // kV
     trigger("actionSetVoltage");
     ASSERT_EQ(prompts.calls.size(), 1);
-    EXPECT_TRUE(prompts.calls[0].text.startsWith("Input a voltage (0...")) << prompts.calls[0].text.toStdString();
+    EXPECT_TRUE(prompts.calls[0].text.startsWith("Input a voltage (0..."))
+        << prompts.calls[0].text.toStdString();
     ASSERT_TRUE(eventually([&] { return std::fabs(rig->simNumber(kMa05, 5, "vset") - 2000.0) < 1.0; }))
         << "simulator VSet " << rig->simGet(kMa05, 5, "vset");
 
@@ -100,13 +107,15 @@ TEST_F(MainWindowOnServer, AChannelSwitchedOnFromTheMenuRampsInTheTable) {
     EXPECT_TRUE(eventually([&] {
         trigger("actionSetChannelOn");
         return eventually([&] { return rig->simGet(kMa05, 5, "on") == "1"; }, std::chrono::milliseconds(500));
-    })) << "simulator on " << rig->simGet(kMa05, 5, "on");
+    })) << "simulator on "
+        << rig->simGet(kMa05, 5, "on");
 
     // The measured voltage climbs through the table to the set value.
     QStringList seen;
     EXPECT_TRUE(ticksUntil([&] {
         const QString measured = cell(5, 1);
-        if (seen.isEmpty() || seen.last() != measured) seen << measured;
+        if (seen.isEmpty() || seen.last() != measured)
+            seen << measured;
         return measured == "2.0";
     })) << seen.join(" ").toStdString();
     EXPECT_GE(seen.size(), 2) << "a ramp, not a jump: " << seen.join(" ").toStdString();
@@ -115,7 +124,8 @@ TEST_F(MainWindowOnServer, AChannelSwitchedOnFromTheMenuRampsInTheTable) {
     EXPECT_TRUE(eventually([&] { return rig->simGet(kMa05, 5, "on") == "0"; }));
 }
 
-TEST_F(MainWindowOnServer, AScriptRunsWhileTheWindowPollsAndTheModulesAreRebuilt) {
+TEST_F(MainWindowOnServer, AScriptRunsWhileTheWindowPollsAndTheModulesAreRebuilt)
+{
     ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123"); }));
     trigger("actionScript");
     ASSERT_NE(window->findChild<DialogScriptConsole*>(), nullptr);
@@ -145,7 +155,8 @@ TEST_F(MainWindowOnServer, AScriptRunsWhileTheWindowPollsAndTheModulesAreRebuilt
 // After a module change the table shows nothing of the module before: its
 // set voltage and units are gone at once, and one tick later the new
 // module's header and units are shown.
-TEST_F(MainWindowOnServer, AModuleChangeShowsNothingOfThePreviousModule) {
+TEST_F(MainWindowOnServer, AModuleChangeShowsNothingOfThePreviousModule)
+{
     ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123") && row(1).endsWith("\n480124"); }));
     window->tableCellDataChanged(2, 0, "1.5");
     ASSERT_TRUE(ticksUntil([&] {
@@ -171,7 +182,8 @@ TEST_F(MainWindowOnServer, AModuleChangeShowsNothingOfThePreviousModule) {
 }
 
 // A table edit outside the channel's range never reaches the device.
-TEST_F(MainWindowOnServer, AnOutOfRangeTableEditIsNotSent) {
+TEST_F(MainWindowOnServer, AnOutOfRangeTableEditIsNotSent)
+{
     ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123") && table().rowCount() == 8; }));
     window->tableCellDataChanged(4, 0, "0.25");
     ASSERT_TRUE(eventually([&] { return std::fabs(rig->simNumber(kMa05, 4, "vset") - 250.0) < 1.0; }));
@@ -186,7 +198,8 @@ TEST_F(MainWindowOnServer, AnOutOfRangeTableEditIsNotSent) {
 
 // Started while no server answers at its socket: the status bar says so and
 // where; once the server answers there, the modules are listed.
-TEST_F(MainWindowOnServer, AWindowStartedBeforeTheServerPicksTheModulesUp) {
+TEST_F(MainWindowOnServer, AWindowStartedBeforeTheServerPicksTheModulesUp)
+{
     const QByteArray socket = qgetenv("VORN_OPC_SOCKET");
     const QByteArray nowhere = socket + ".absent";
     qputenv("VORN_OPC_SOCKET", nowhere);
@@ -197,7 +210,8 @@ TEST_F(MainWindowOnServer, AWindowStartedBeforeTheServerPicksTheModulesUp) {
     window = std::make_unique<VornControl>(std::move(environment));
     const auto status = [&] {
         QStringList texts;
-        for (QLabel* text : window->statusBar()->findChildren<QLabel*>()) texts << text->text();
+        for (QLabel* text : window->statusBar()->findChildren<QLabel*>())
+            texts << text->text();
         return texts.join('|');
     };
     EXPECT_EQ(window->moduleCount(), 0);
@@ -216,7 +230,8 @@ TEST_F(MainWindowOnServer, AWindowStartedBeforeTheServerPicksTheModulesUp) {
 
 // Arguments that once picked channel 0 to 3 of the real module switch nothing
 // now; a whole channel number in range still switches its channel.
-TEST_F(MainWindowOnServer, AScriptChannelArgumentThatIsNotAChannelSwitchesNothing) {
+TEST_F(MainWindowOnServer, AScriptChannelArgumentThatIsNotAChannelSwitchesNothing)
+{
     ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123"); }));
     trigger("actionScript");
     const QString refused = "Error: Script threw an uncaught exception: RangeError";

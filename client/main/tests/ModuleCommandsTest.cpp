@@ -23,7 +23,8 @@ using fakes::SettingsSandbox;
 using fakes::TestWindow;
 
 // Two modules: 4 channels of at most 3000 V / 2 mA (current), 8 of up to 6000 V / 1 mA.
-void twoModules(FakeModule& m) {
+void twoModules(FakeModule& m)
+{
     const bool first = m.entry == "can0.ma05.";
     fakes::makeConnected(m, first ? 480123 : 480124, first ? 4 : 8);
     for (int channel = 0; channel < (first ? 4 : 8); ++channel) {
@@ -42,20 +43,23 @@ protected:
     BoundsPrompts prompts;
     TestWindow t{{"can0.ma05.", "can0.ma06."}, twoModules};
 
-    void SetUp() override {
+    void SetUp() override
+    {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         t.tick();
         t.window->findChild<HvTable*>("table")->setCurrentCell(0, 0);
         clearCalls();
     }
     void TearDown() override { QLocale::setDefault(userLocale); }
-    void clearCalls() {
+    void clearCalls()
+    {
         t.module(0).calls.clear();
         t.module(1).calls.clear();
     }
 };
 
-TEST_F(ModuleCommands, RampSpeedsKeepTheirOwnRangesAndGoToOneOrEveryModule) {
+TEST_F(ModuleCommands, RampSpeedsKeepTheirOwnRangesAndGoToOneOrEveryModule)
+{
     struct Case {
         void (VornControl::*command)();
         const char* label;
@@ -65,10 +69,14 @@ TEST_F(ModuleCommands, RampSpeedsKeepTheirOwnRangesAndGoToOneOrEveryModule) {
         const char* call;
     };
     const Case cases[] = {
-        {&VornControl::on_actionVoltageRamp_triggered, "Input Voltage Ramp speed (%/s):", 5, 0.001, 3, false, "SetModuleVoltageRampSpeed(12.5)"},
-        {&VornControl::on_actionCurrentRamp_triggered, "Input Current Ramp speed (%/s):", 50, 1, 1, false, "SetModuleCurrentRampSpeed(12.5)"},
-        {&VornControl::on_actionSetAllModulesVoltageRamp_triggered, "Input Voltage Ramp speed (%/s):", 5, 0.001, 3, true, "SetModuleVoltageRampSpeed(12.5)"},
-        {&VornControl::on_actionSetAllModulesCurrentRamp_triggered, "Input Current Ramp speed (%/s):", 50, 1, 1, true, "SetModuleCurrentRampSpeed(12.5)"},
+        {&VornControl::on_actionVoltageRamp_triggered, "Input Voltage Ramp speed (%/s):", 5, 0.001, 3, false,
+         "SetModuleVoltageRampSpeed(12.5)"},
+        {&VornControl::on_actionCurrentRamp_triggered, "Input Current Ramp speed (%/s):", 50, 1, 1, false,
+         "SetModuleCurrentRampSpeed(12.5)"},
+        {&VornControl::on_actionSetAllModulesVoltageRamp_triggered, "Input Voltage Ramp speed (%/s):", 5,
+         0.001, 3, true, "SetModuleVoltageRampSpeed(12.5)"},
+        {&VornControl::on_actionSetAllModulesCurrentRamp_triggered, "Input Current Ramp speed (%/s):", 50, 1,
+         1, true, "SetModuleCurrentRampSpeed(12.5)"},
     };
     for (const Case& c : cases) {
         prompts.calls.clear();
@@ -86,7 +94,8 @@ TEST_F(ModuleCommands, RampSpeedsKeepTheirOwnRangesAndGoToOneOrEveryModule) {
     }
 }
 
-TEST_F(ModuleCommands, ChoiceListsPreselectTheModulesValueOrTheirFallback) {
+TEST_F(ModuleCommands, ChoiceListsPreselectTheModulesValueOrTheirFallback)
+{
     struct Case {
         void (VornControl::*command)();
         const char* key;
@@ -96,10 +105,14 @@ TEST_F(ModuleCommands, ChoiceListsPreselectTheModulesValueOrTheirFallback) {
         const char* call;
     };
     const Case cases[] = {
-        {&VornControl::on_actionAdcSamplesPerSecond_triggered, "GetModuleAdcSamplesPerSecond", 60, "60", "100", "SetModuleAdcSamplesPerSecond(100)"},
-        {&VornControl::on_actionAdcSamplesPerSecond_triggered, "GetModuleAdcSamplesPerSecond", 55, "500", "60", "SetModuleAdcSamplesPerSecond(60)"},
-        {&VornControl::on_actionDigitalFilter_triggered, "GetModuleDigitalFilter", 1024, "1024", "16", "SetModuleDigitalFilter(16)"},
-        {&VornControl::on_actionDigitalFilter_triggered, "GetModuleDigitalFilter", 4, "64", "1", "SetModuleDigitalFilter(1)"},
+        {&VornControl::on_actionAdcSamplesPerSecond_triggered, "GetModuleAdcSamplesPerSecond", 60, "60",
+         "100", "SetModuleAdcSamplesPerSecond(100)"},
+        {&VornControl::on_actionAdcSamplesPerSecond_triggered, "GetModuleAdcSamplesPerSecond", 55, "500",
+         "60", "SetModuleAdcSamplesPerSecond(60)"},
+        {&VornControl::on_actionDigitalFilter_triggered, "GetModuleDigitalFilter", 1024, "1024", "16",
+         "SetModuleDigitalFilter(16)"},
+        {&VornControl::on_actionDigitalFilter_triggered, "GetModuleDigitalFilter", 4, "64", "1",
+         "SetModuleDigitalFilter(1)"},
     };
     for (const Case& c : cases) {
         prompts.calls.clear();
@@ -118,7 +131,8 @@ TEST_F(ModuleCommands, ChoiceListsPreselectTheModulesValueOrTheirFallback) {
     EXPECT_TRUE(t.module(0).calls.isEmpty());
 }
 
-TEST_F(ModuleCommands, AllModulesPromptsTakeTheirBoundsFromEveryChannelOfEveryModule) {
+TEST_F(ModuleCommands, AllModulesPromptsTakeTheirBoundsFromEveryChannelOfEveryModule)
+{
     prompts.answer(2500.0);
     t.window->on_actionSetAllModulesVoltage_triggered();
     EXPECT_EQ(prompts.calls[0].text,
@@ -144,7 +158,8 @@ TEST_F(ModuleCommands, AllModulesPromptsTakeTheirBoundsFromEveryChannelOfEveryMo
     EXPECT_TRUE(t.module(1).calls.isEmpty());
 }
 
-TEST_F(ModuleCommands, AllModulesValuesAreConvertedToEachModulesOwnUnit) {
+TEST_F(ModuleCommands, AllModulesValuesAreConvertedToEachModulesOwnUnit)
+{
     // Module 0 (current) shows kV and µA, module 1 V and mA: the same
     // nominals as before, 3 kV and 6000 V, 2000 µA and 1 mA.
     FakeModule& kilovolt = t.module(0);
@@ -184,7 +199,8 @@ TEST_F(ModuleCommands, AllModulesValuesAreConvertedToEachModulesOwnUnit) {
     EXPECT_TRUE(t.module(1).calls.isEmpty());
 }
 
-TEST_F(ModuleCommands, SystemSwitchingReachesEveryModule) {
+TEST_F(ModuleCommands, SystemSwitchingReachesEveryModule)
+{
     struct Case {
         void (VornControl::*command)();
         const char* call;
@@ -192,8 +208,10 @@ TEST_F(ModuleCommands, SystemSwitchingReachesEveryModule) {
     const Case cases[] = {
         {&VornControl::on_actionSetAllModulesOn_triggered, "SetSelectedChannelsOn(4294967295)"},
         {&VornControl::on_actionSetAllModulesOff_triggered, "SetSelectedChannelsOff(4294967295)"},
-        {&VornControl::on_actionSetAllModulesEmergencyOff_triggered, "SetSelectedChannelsEmergencyOff(4294967295)"},
-        {&VornControl::on_actionClearAllModulesEmergencyOff_triggered, "ClearSelectedChannelsEmergencyOff(4294967295)"},
+        {&VornControl::on_actionSetAllModulesEmergencyOff_triggered,
+         "SetSelectedChannelsEmergencyOff(4294967295)"},
+        {&VornControl::on_actionClearAllModulesEmergencyOff_triggered,
+         "ClearSelectedChannelsEmergencyOff(4294967295)"},
         {&VornControl::on_actionClearAllModulesEvents_triggered, "doClear()"},
     };
     for (const Case& c : cases) {
@@ -209,21 +227,22 @@ TEST_F(ModuleCommands, SystemSwitchingReachesEveryModule) {
     EXPECT_TRUE(t.module(1).calls.isEmpty());
 }
 
-TEST(ModuleCommandsWithoutModules, WriteNothingAndPromptNothing) {
+TEST(ModuleCommandsWithoutModules, WriteNothingAndPromptNothing)
+{
     SettingsSandbox sandbox;
     BoundsPrompts prompts;
     TestWindow t({});
-    for (auto command : {&VornControl::on_actionSetAllModulesVoltage_triggered,
-                         &VornControl::on_actionSetAllModulesOn_triggered,
-                         &VornControl::on_actionVoltageRamp_triggered,
-                         &VornControl::on_actionSelectModule_triggered,
-                         &VornControl::on_actionSetVoltage_triggered,
-                         &VornControl::on_actionSetAllChannelsCurrentTrip_triggered})
+    for (auto command :
+         {&VornControl::on_actionSetAllModulesVoltage_triggered,
+          &VornControl::on_actionSetAllModulesOn_triggered, &VornControl::on_actionVoltageRamp_triggered,
+          &VornControl::on_actionSelectModule_triggered, &VornControl::on_actionSetVoltage_triggered,
+          &VornControl::on_actionSetAllChannelsCurrentTrip_triggered})
         (t.window.get()->*command)();
     EXPECT_TRUE(prompts.calls.isEmpty());
 }
 
-TEST_F(ModuleCommands, SelectModuleMovesTheListsCurrentRow) {
+TEST_F(ModuleCommands, SelectModuleMovesTheListsCurrentRow)
+{
     prompts.answer(1);
     t.window->on_actionSelectModule_triggered();
     EXPECT_EQ(prompts.calls[0].text, QString("Select Module (0...1):"));
@@ -232,7 +251,8 @@ TEST_F(ModuleCommands, SelectModuleMovesTheListsCurrentRow) {
     EXPECT_EQ(t.window->currentModuleIndex(), 1);
 }
 
-TEST_F(ModuleCommands, AfterLiveInsertionTheModuleTheListShowsCanBeChosenAgain) {
+TEST_F(ModuleCommands, AfterLiveInsertionTheModuleTheListShowsCanBeChosenAgain)
+{
     // Live insertion moves the commands on to module 1; the list stays on 0.
     auto* list = t.window->findChild<QListWidget*>("lstModules");
     t.window->setSpecialControl(12);
@@ -246,8 +266,7 @@ TEST_F(ModuleCommands, AfterLiveInsertionTheModuleTheListShowsCanBeChosenAgain) 
     t.window->setSpecialControl(12);
     ASSERT_EQ(t.window->currentModuleIndex(), 1);
     t.window->show();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(0)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     EXPECT_EQ(t.window->currentModuleIndex(), 0) << "a click on module 0 commands module 0";
     clearCalls();
     t.window->on_actionSetAllChannelsOn_triggered();
@@ -255,7 +274,8 @@ TEST_F(ModuleCommands, AfterLiveInsertionTheModuleTheListShowsCanBeChosenAgain) 
     EXPECT_TRUE(t.module(1).calls.isEmpty());
 }
 
-TEST_F(ModuleCommands, SettingsArePresetFromAndWrittenToTheCurrentModuleOnly) {
+TEST_F(ModuleCommands, SettingsArePresetFromAndWrittenToTheCurrentModuleOnly)
+{
     FakeModule& module = t.module(0);
     module.values["useControllerUnits"] = false;
     module.values["voltageUnit"] = "kV";
@@ -276,9 +296,9 @@ TEST_F(ModuleCommands, SettingsArePresetFromAndWrittenToTheCurrentModuleOnly) {
     HvTable& table = *t.window->findChild<HvTable*>("table");
     ASSERT_EQ(table.horizontalHeaderItem(0)->text(), QString("Vset (kV)"));
     t.window->on_actionSettings_triggered();
-    EXPECT_EQ(module.calls, (QStringList{"setUseControllerUnits(false)", "setVoltageUnit(V)",
-                                         "setVoltagePrecision(4)", "setCurrentUnit(mA)",
-                                         "setCurrentPrecision(3)"}));
+    EXPECT_EQ(module.calls,
+              (QStringList{"setUseControllerUnits(false)", "setVoltageUnit(V)", "setVoltagePrecision(4)",
+                           "setCurrentUnit(mA)", "setCurrentPrecision(3)"}));
     EXPECT_TRUE(t.module(1).calls.isEmpty());
     // Nothing stays shown under the units before.
     EXPECT_EQ(table.horizontalHeaderItem(0)->text(), QString("Vset"));
@@ -288,33 +308,36 @@ TEST_F(ModuleCommands, SettingsArePresetFromAndWrittenToTheCurrentModuleOnly) {
     EXPECT_EQ(table.horizontalHeaderItem(0)->text(), QString("Vset (V)"));
 }
 
-QStringList menuEntries(std::function<void()> open) {
+QStringList menuEntries(std::function<void()> open)
+{
     QStringList entries;
     fakes::answerNextMenu([&](QMenu& menu) {
         for (QAction* action : menu.actions())
-            if (!action->isSeparator()) entries << action->text();
+            if (!action->isSeparator())
+                entries << action->text();
         menu.close();
     });
     open();
     return entries;
 }
 
-TEST_F(ModuleCommands, ModuleAndSystemMenusListTheirCommands) {
+TEST_F(ModuleCommands, ModuleAndSystemMenusListTheirCommands)
+{
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5));
-    EXPECT_EQ(menuEntries([&] { QCoreApplication::sendEvent(t.window.get(), &event); }),
-              (QStringList{"Module Menu", "Set All Voltages...", "Set All Currents...",
-                           "Set All On", "Set All Off", "Set All Emergency Off",
-                           "Clear All Emergency Off", "Clear All Events", "Status / Control...",
-                           "Set Voltage Ramp...", "Set Current Ramp..."}));
+    EXPECT_EQ(
+        menuEntries([&] { QCoreApplication::sendEvent(t.window.get(), &event); }),
+        (QStringList{"Module Menu", "Set All Voltages...", "Set All Currents...", "Set All On", "Set All Off",
+                     "Set All Emergency Off", "Clear All Emergency Off", "Clear All Events",
+                     "Status / Control...", "Set Voltage Ramp...", "Set Current Ramp..."}));
     EXPECT_EQ(menuEntries([&] { t.window->on_lstModules_customContextMenuRequested(QPoint()); }),
-              (QStringList{"System Menu", "Set All Voltages...", "Set All Currents...",
-                           "Set All On", "Set All Off", "Set All Emergency Off",
-                           "Clear All Emergency Off", "Set Voltage Ramp...", "Set Current Ramp...",
-                           "Clear All Events"}));
+              (QStringList{"System Menu", "Set All Voltages...", "Set All Currents...", "Set All On",
+                           "Set All Off", "Set All Emergency Off", "Clear All Emergency Off",
+                           "Set Voltage Ramp...", "Set Current Ramp...", "Clear All Events"}));
 
     fakes::answerNextMenu([](QMenu& menu) {
         for (QAction* action : menu.actions())
-            if (action->text() == "Clear All Emergency Off") action->trigger();
+            if (action->text() == "Clear All Emergency Off")
+                action->trigger();
         menu.close();
     });
     t.window->on_lstModules_customContextMenuRequested(QPoint());

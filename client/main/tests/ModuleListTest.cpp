@@ -24,14 +24,17 @@ const QStringList kEntries = {"can0.crate00.", "can0.ma05.", "can0.ma06.", "can0
 
 class ModuleListTest : public ::testing::Test {
 protected:
-    QStringList rows() const {
+    QStringList rows() const
+    {
         QStringList texts;
         auto* list = t->window->findChild<QListWidget*>("lstModules");
-        for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->item(i)->text();
         return texts;
     }
     // The label's text without the break opportunities of long bit lists.
-    QString label(const char* name) const {
+    QString label(const char* name) const
+    {
         return t->window->findChild<QLabel*>(name)->text().remove(QChar(0x200B));
     }
     HvTable& table() const { return *t->window->findChild<HvTable*>("table"); }
@@ -41,7 +44,8 @@ protected:
     std::unique_ptr<TestWindow> t = std::make_unique<TestWindow>(kEntries);
 };
 
-TEST_F(ModuleListTest, CratesAreBuiltButOnlyModulesGetRows) {
+TEST_F(ModuleListTest, CratesAreBuiltButOnlyModulesGetRows)
+{
     EXPECT_EQ(t->window->crateCount(), 1);
     EXPECT_EQ(t->devices->crates.at(0)->entry, QString("can0.crate00."));
     ASSERT_EQ(t->window->moduleCount(), 3);
@@ -53,7 +57,8 @@ TEST_F(ModuleListTest, CratesAreBuiltButOnlyModulesGetRows) {
     EXPECT_TRUE(t->refreshTimer().isActive());
 }
 
-TEST_F(ModuleListTest, RowTextsWhileConnectingConnectedAndLost) {
+TEST_F(ModuleListTest, RowTextsWhileConnectingConnectedAndLost)
+{
     FakeModule& first = t->module(0);
     FakeModule& second = t->module(1);
     t->tick();
@@ -84,7 +89,8 @@ TEST_F(ModuleListTest, RowTextsWhileConnectingConnectedAndLost) {
     EXPECT_TRUE(table().isEnabled());
 }
 
-TEST_F(ModuleListTest, TheFirstConnectedTickShowsTheHeaderAndSizesTheTable) {
+TEST_F(ModuleListTest, TheFirstConnectedTickShowsTheHeaderAndSizesTheTable)
+{
     FakeModule& module = t->module(0);
     fakes::makeConnected(module, 480123, 8);
     module.setFirmwareName(24);
@@ -122,7 +128,8 @@ TEST_F(ModuleListTest, TheFirstConnectedTickShowsTheHeaderAndSizesTheTable) {
     EXPECT_EQ(label("lblIRampSpeed"), QString("-----")) << "class 21 has no current ramp";
 }
 
-TEST_F(ModuleListTest, LongBitListsWrapInsteadOfBeingCutOff) {
+TEST_F(ModuleListTest, LongBitListsWrapInsteadOfBeingCutOff)
+{
     FakeModule& module = t->module(0);
     fakes::makeConnected(module, 480123, 1);
     module.values["GetModuleStatus"] = 0xFF11;
@@ -130,11 +137,13 @@ TEST_F(ModuleListTest, LongBitListsWrapInsteadOfBeingCutOff) {
     auto* status = t->window->findChild<QLabel*>("lblModuleStatus");
     EXPECT_EQ(label("lblModuleStatus"),
               QString("isADJ,isSrvc,isnoSERR,isnoRAMP,isSFLPgd,isEVNTact,isMODgd,isSPLYgd,isTMPgd,isKILena"));
-    EXPECT_LT(status->minimumSizeHint().width(), status->fontMetrics().horizontalAdvance(label("lblModuleStatus")) / 3);
+    EXPECT_LT(status->minimumSizeHint().width(),
+              status->fontMetrics().horizontalAdvance(label("lblModuleStatus")) / 3);
     EXPECT_GT(status->heightForWidth(200), status->fontMetrics().height() * 2);
 }
 
-TEST_F(ModuleListTest, EachTickDrawsOneRowWithItsStatusCell) {
+TEST_F(ModuleListTest, EachTickDrawsOneRowWithItsStatusCell)
+{
     FakeModule& module = t->module(0);
     fakes::makeConnected(module, 480123, 3);
     module.values["GetChannelVoltageSet/1"] = 1500.0;
@@ -153,7 +162,8 @@ TEST_F(ModuleListTest, EachTickDrawsOneRowWithItsStatusCell) {
     EXPECT_EQ(table().item(2, 6)->text(), QString("Off"));
 }
 
-TEST_F(ModuleListTest, ChoosingAModuleAnnouncesItOnce) {
+TEST_F(ModuleListTest, ChoosingAModuleAnnouncesItOnce)
+{
     fakes::makeConnected(t->module(0), 480123, 8);
     fakes::makeConnected(t->module(1), 480124, 4);
     QSignalSpy moduleChanged(t->window.get(), &VornControl::currentModuleChanged);
@@ -173,7 +183,8 @@ TEST_F(ModuleListTest, ChoosingAModuleAnnouncesItOnce) {
     EXPECT_EQ(t->window->currentModuleIndex(), 1);
 }
 
-TEST_F(ModuleListTest, ChoosingAModuleThatDoesNotAnswerClearsTheTable) {
+TEST_F(ModuleListTest, ChoosingAModuleThatDoesNotAnswerClearsTheTable)
+{
     fakes::makeConnected(t->module(0), 480123, 2);
     t->tick(2);
     ASSERT_NE(table().item(0, 6), nullptr);
@@ -184,7 +195,8 @@ TEST_F(ModuleListTest, ChoosingAModuleThatDoesNotAnswerClearsTheTable) {
     EXPECT_EQ(table().horizontalHeaderItem(0), nullptr);
 }
 
-TEST_F(ModuleListTest, ChoosingAShownModuleAgainShowsItsHeaderAgain) {
+TEST_F(ModuleListTest, ChoosingAShownModuleAgainShowsItsHeaderAgain)
+{
     fakes::makeConnected(t->module(0), 480123, 8);
     fakes::makeConnected(t->module(1), 480124, 4);
     t->tick();
@@ -198,7 +210,8 @@ TEST_F(ModuleListTest, ChoosingAShownModuleAgainShowsItsHeaderAgain) {
     EXPECT_EQ(table().rowCount(), 8);
 }
 
-TEST_F(ModuleListTest, PreviousAndNextWrapAround) {
+TEST_F(ModuleListTest, PreviousAndNextWrapAround)
+{
     auto step = [&](const char* action) { t->window->findChild<QAction*>(action)->trigger(); };
     step("actionPreviousModule");
     EXPECT_EQ(list().currentRow(), 2);
@@ -216,7 +229,8 @@ TEST_F(ModuleListTest, PreviousAndNextWrapAround) {
     EXPECT_EQ(moduleChanged.size(), 0);
 }
 
-TEST_F(ModuleListTest, ARebuildMakesNewDevicesAndStartsOver) {
+TEST_F(ModuleListTest, ARebuildMakesNewDevicesAndStartsOver)
+{
     fakes::makeConnected(t->module(0), 480123, 8);
     t->tick();
     t->window->initModuleAccess();
@@ -228,17 +242,20 @@ TEST_F(ModuleListTest, ARebuildMakesNewDevicesAndStartsOver) {
     EXPECT_EQ(t->window->currentModuleIndex(), 0);
 }
 
-TEST(ModuleLimits, AtMostSixtyFourModulesAndCrates) {
+TEST(ModuleLimits, AtMostSixtyFourModulesAndCrates)
+{
     SettingsSandbox sandbox;
     QStringList entries;
-    for (int i = 0; i < 70; ++i) entries << QString("can0.ma%1.").arg(i) << QString("can1.crate%1.").arg(i);
+    for (int i = 0; i < 70; ++i)
+        entries << QString("can0.ma%1.").arg(i) << QString("can1.crate%1.").arg(i);
     TestWindow t(entries);
     EXPECT_EQ(t.window->moduleCount(), 64);
     EXPECT_EQ(t.window->crateCount(), 64);
     EXPECT_EQ(t.window->findChild<QListWidget*>("lstModules")->count(), 64);
 }
 
-TEST(NoModule, TheWindowHasNoCurrentModuleAndEveryRequestReturns) {
+TEST(NoModule, TheWindowHasNoCurrentModuleAndEveryRequestReturns)
+{
     SettingsSandbox sandbox;
     desktop::testing::RecordingPrompts prompts;
     for (const QStringList& entries : {QStringList{}, QStringList{""}, QStringList{"can0.crate00."}}) {
@@ -273,17 +290,21 @@ namespace {
 // After a module change nothing of the module shown before stays: no cell,
 // no heading with its units, no label naming it. The next tick shows the new
 // module's header and runs its module pass.
-TEST(ModuleChange, NothingOfThePreviousModuleStaysShown) {
+TEST(ModuleChange, NothingOfThePreviousModuleStaysShown)
+{
     const struct {
         const char* how;
         std::function<void(TestWindow&, desktop::testing::RecordingPrompts&)> change;
     } cases[] = {
-        {"list click", [](TestWindow& t, auto&) {
+        {"list click",
+         [](TestWindow& t, auto&) {
              auto* list = t.window->findChild<QListWidget*>("lstModules");
              list->setCurrentRow(1);
          }},
-        {"next module (PgDn)", [](TestWindow& t, auto&) { t.window->findChild<QAction*>("actionNextModule")->trigger(); }},
-        {"Select Module", [](TestWindow& t, auto& prompts) {
+        {"next module (PgDn)",
+         [](TestWindow& t, auto&) { t.window->findChild<QAction*>("actionNextModule")->trigger(); }},
+        {"Select Module",
+         [](TestWindow& t, auto& prompts) {
              prompts.answer(1);
              t.window->on_actionSelectModule_triggered();
          }},
@@ -314,7 +335,8 @@ TEST(ModuleChange, NothingOfThePreviousModuleStaysShown) {
                     << c.how << ": cell " << row << "," << column;
         for (int column = 0; column < table.columnCount(); ++column) {
             const QString heading = table.horizontalHeaderItem(column)->text();
-            EXPECT_FALSE(heading.contains("kV") || heading.contains("mA")) << c.how << ": " << heading.toStdString();
+            EXPECT_FALSE(heading.contains("kV") || heading.contains("mA"))
+                << c.how << ": " << heading.toStdString();
         }
         for (const char* name : {"lblConnect", "lblSerial", "lblModuleStatus", "lblVRampSpeed"})
             EXPECT_EQ(t.window->findChild<QLabel*>(name)->text(), QString()) << c.how << ": " << name;
@@ -334,17 +356,20 @@ TEST(ModuleChange, NothingOfThePreviousModuleStaysShown) {
 
 namespace {
 
-QString serverStatus(VornControl& window) {
+QString serverStatus(VornControl& window)
+{
     QStringList texts;
     for (QLabel* label : window.statusBar()->findChildren<QLabel*>())
-        if (!label->text().isEmpty()) texts << label->text();
+        if (!label->text().isEmpty())
+            texts << label->text();
     return texts.join('|');
 }
 
 // Started before the server: the status bar says the server cannot be
 // reached, and where; once it answers the device list is built again.
 // When it goes, the status bar stops claiming a connection.
-TEST(ServerStatus, NoServerIsSaidAndTheModulesArePickedUpOnceItAnswers) {
+TEST(ServerStatus, NoServerIsSaidAndTheModulesArePickedUpOnceItAnswers)
+{
     SettingsSandbox sandbox;
     const QByteArray saved = qgetenv("VORN_OPC_SOCKET");
     qputenv("VORN_OPC_SOCKET", "/run/test/vornOPCServer.sock");
@@ -362,7 +387,7 @@ TEST(ServerStatus, NoServerIsSaidAndTheModulesArePickedUpOnceItAnswers) {
     t.devices->moduleList = QStringList{"can0.ma05.", "can0.ma06."};
     t.devices->controller->bus = "OK";
     t.devices->bus = "OK";
-    t.tick(8);  // within a second
+    t.tick(8);                          // within a second
     QCoreApplication::processEvents();  // the rebuild runs once the tick has ended
     EXPECT_EQ(t.devices->controllersMade, built + 1);
     EXPECT_EQ(t.window->moduleCount(), 2);
@@ -379,7 +404,8 @@ TEST(ServerStatus, NoServerIsSaidAndTheModulesArePickedUpOnceItAnswers) {
     qputenv("VORN_OPC_SOCKET", saved);
 }
 
-TEST(ServerStatus, AServerWithoutModulesIsNotAskedForThemAgainAndAgain) {
+TEST(ServerStatus, AServerWithoutModulesIsNotAskedForThemAgainAndAgain)
+{
     SettingsSandbox sandbox;
     TestWindow t({});
     const int built = t.devices->controllersMade;

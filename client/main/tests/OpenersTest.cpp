@@ -32,7 +32,8 @@ using fakes::FakeModule;
 using fakes::SettingsSandbox;
 using fakes::TestWindow;
 
-void prepareModule(FakeModule& m) {
+void prepareModule(FakeModule& m)
+{
     const bool first = m.entry == "can0.ma05.";
     fakes::makeConnected(m, first ? 480123 : 480124, first ? 8 : 16);
 }
@@ -46,19 +47,22 @@ protected:
     void SetUp() override { t.tick(); }
 
     template <class Dialog>
-    Dialog* openTwice(void (VornControl::*opener)()) {
+    Dialog* openTwice(void (VornControl::*opener)())
+    {
         (window().*opener)();
         (window().*opener)();
         const QList<Dialog*> made = window().findChildren<Dialog*>();
         EXPECT_EQ(made.size(), 1);
-        if (made.size() != 1) return nullptr;
+        if (made.size() != 1)
+            return nullptr;
         EXPECT_TRUE(made[0]->isVisible());
         EXPECT_EQ(made[0]->parent(), &window());
         return made[0];
     }
 };
 
-TEST_F(Openers, EachDialogIsMadeOnceAndItsRequestsReachTheCurrentModule) {
+TEST_F(Openers, EachDialogIsMadeOnceAndItsRequestsReachTheCurrentModule)
+{
     struct Case {
         const char* what;
         std::function<void()> openAndRequest;
@@ -66,15 +70,23 @@ TEST_F(Openers, EachDialogIsMadeOnceAndItsRequestsReachTheCurrentModule) {
     };
     VornControl& w = window();
     const Case cases[] = {
-        {"supplies", [&] { openTwice<DialogSuppliesTempLimits>(&VornControl::on_actionSuppliesAndTemperature_triggered); }, {}},
-        {"channel control", [&] {
+        {"supplies",
+         [&] {
+             openTwice<DialogSuppliesTempLimits>(&VornControl::on_actionSuppliesAndTemperature_triggered);
+         },
+         {}},
+        {"channel control",
+         [&] {
              auto* d = openTwice<DialogChannelControl>(&VornControl::on_actionStatusControl_triggered);
              emit d->clearChannelEvents(3);
              emit d->setChannelControl(2, 0x28);
              emit d->setChannelEventMask(1, 0x10);
              emit d->setModuleControl(0x4000);
-         }, {"ClearChannelEventStatus(3)", "SetChannelControl(2, 40)", "SetChannelEventMask(1, 16)", "SetModuleControl(16384)"}},
-        {"module control", [&] {
+         },
+         {"ClearChannelEventStatus(3)", "SetChannelControl(2, 40)", "SetChannelEventMask(1, 16)",
+          "SetModuleControl(16384)"}},
+        {"module control",
+         [&] {
              auto* d = openTwice<DialogModuleControl>(&VornControl::on_actionModuleStatusControl_triggered);
              emit d->clearModuleEvents();
              emit d->setModuleEventMask(0x22);
@@ -83,41 +95,55 @@ TEST_F(Openers, EachDialogIsMadeOnceAndItsRequestsReachTheCurrentModule) {
              emit d->setModuleEventGroupMask(3);
              emit d->clearModuleEventGroupStatus();
              emit d->setRestartTime(500);
-         }, {"ClearModuleEventStatus()", "SetModuleEventMask(34)", "SetModuleEventChannelMask(255)", "ClearModuleEventChannelStatus()",
-             "SetModuleEventGroupMask(3)", "ClearModuleEventGroupStatus()", "SetModuleRestartTime(500)"}},
-        {"bounds", [&] {
+         },
+         {"ClearModuleEventStatus()", "SetModuleEventMask(34)", "SetModuleEventChannelMask(255)",
+          "ClearModuleEventChannelStatus()", "SetModuleEventGroupMask(3)", "ClearModuleEventGroupStatus()",
+          "SetModuleRestartTime(500)"}},
+        {"bounds",
+         [&] {
              auto* d = openTwice<DialogChannelBounds>(&VornControl::on_actionBounds_triggered);
              emit d->setChannelControl(1, 0x800);
-         }, {"SetChannelControl(1, 2048)"}},
-        {"variable groups", [&] {
+         },
+         {"SetChannelControl(1, 2048)"}},
+        {"variable groups",
+         [&] {
              auto* d = openTwice<DialogFlexGroups>(&VornControl::on_actionTimeoutGroup_triggered);
              emit d->setFlexGroup(2, 0x3, 0x4000);
-         }, {"SetModuleFlexGroup(2, 3, 16384)"}},
-        {"factory", [&] {
+         },
+         {"SetModuleFlexGroup(2, 3, 16384)"}},
+        {"factory",
+         [&] {
              auto* d = openTwice<DialogFactory>(&VornControl::on_actionFactorySettings_triggered);
              emit d->setModuleEventMask(0x10);
              emit d->setModuleEventChannelMask(0x4);
              emit d->setModuleControl(4);
-         }, {"SetModuleEventMask(16)", "SetModuleEventChannelMask(4)", "SetModuleControl(4)"}},
-        {"special mode", [&] {
+         },
+         {"SetModuleEventMask(16)", "SetModuleEventChannelMask(4)", "SetModuleControl(4)"}},
+        {"special mode",
+         [&] {
              auto* d = openTwice<DialogSpecial>(&VornControl::on_actionSpecialMode_triggered);
              emit d->setSpecialControl(1);
              emit d->sendHexLine("S00600004844521B");
              emit d->setModuleControl(5);
-         }, {"SetModuleSpecialControlCommand(1)", "SendHexLine(S00600004844521B)", "SetModuleControl(5)"}},
-        {"interlock", [&] {
+         },
+         {"SetModuleSpecialControlCommand(1)", "SendHexLine(S00600004844521B)", "SetModuleControl(5)"}},
+        {"interlock",
+         [&] {
              auto* d = openTwice<DialogInterlockOut>(&VornControl::on_actionInterlockOut_triggered);
              emit d->setInterlockControl(480123, 0x21);
-         }, {"SetModuleIlkOutControl(33)"}},
+         },
+         {"SetModuleIlkOutControl(33)"}},
         {"statistic", [&] { openTwice<DialogStatistic>(&VornControl::on_actionStatistic_triggered); }, {}},
         {"overview", [&] { openTwice<DialogOverview>(&VornControl::on_actionModuleOverview_triggered); }, {}},
-        {"automatic", [&] {
+        {"automatic",
+         [&] {
              auto* d = openTwice<DialogAutomatic>(&VornControl::on_actionAutomatic_triggered);
              emit d->automaticTimerIntervalChanged(5000);
              emit d->automaticTimerEnabled(true);
              EXPECT_EQ(w.automaticTimer()->interval(), 5000);
              EXPECT_TRUE(w.automaticTimer()->isActive());
-         }, {}},
+         },
+         {}},
         {"crates", [&] { openTwice<DialogCrate>(&VornControl::on_actionCrates_triggered); }, {}},
     };
     window().findChild<QListWidget*>("lstModules")->setCurrentRow(1);
@@ -130,7 +156,8 @@ TEST_F(Openers, EachDialogIsMadeOnceAndItsRequestsReachTheCurrentModule) {
     }
 }
 
-TEST_F(Openers, ConnectionsAreMadeOnlyOnce) {
+TEST_F(Openers, ConnectionsAreMadeOnlyOnce)
+{
     auto* automatic = openTwice<DialogAutomatic>(&VornControl::on_actionAutomatic_triggered);
     emit window().autoTimerControlLog("12:00:00: can0.ma05.0.VSet = 10 (demand was 20)");
     EXPECT_EQ(automatic->findChild<QTextEdit*>("txtLog")->toPlainText(),
@@ -141,7 +168,8 @@ TEST_F(Openers, ConnectionsAreMadeOnlyOnce) {
     EXPECT_EQ(t.devices->crates[0]->powerWrites, 1);
 }
 
-TEST_F(Openers, OpeningPushesTheCurrentModulesValues) {
+TEST_F(Openers, OpeningPushesTheCurrentModulesValues)
+{
     sandbox.setUser(client_settings::kDefaultHexFileName, "/opt/firmware/a.s19");
     window().on_actionStatistic_triggered();
     window().on_actionSpecialMode_triggered();
@@ -159,7 +187,8 @@ TEST_F(Openers, OpeningPushesTheCurrentModulesValues) {
     EXPECT_EQ(hexFile->text(), QString("/opt/firmware/b.s19"));
 }
 
-TEST_F(Openers, TheOverviewNamesOnlyTheModulesKnownWhenItWasMade) {
+TEST_F(Openers, TheOverviewNamesOnlyTheModulesKnownWhenItWasMade)
+{
     window().on_actionModuleOverview_triggered();
     auto* table = window().findChild<DialogOverview*>()->findChild<QTableWidget*>("voltageTable");
     ASSERT_NE(table->horizontalHeaderItem(1), nullptr);
@@ -172,7 +201,8 @@ TEST_F(Openers, TheOverviewNamesOnlyTheModulesKnownWhenItWasMade) {
     EXPECT_EQ(table->horizontalHeaderItem(2)->text(), QString("Module 2")) << "the dialog's own heading";
 }
 
-TEST_F(Openers, TheScriptRunsOnTheFirstModuleAndAfterARebuildOnTheNewFirstModule) {
+TEST_F(Openers, TheScriptRunsOnTheFirstModuleAndAfterARebuildOnTheNewFirstModule)
+{
     window().on_actionScript_triggered();
     window().on_actionScript_triggered();
     ASSERT_NE(window().findChild<DialogScriptConsole*>(), nullptr);
@@ -191,11 +221,12 @@ TEST_F(Openers, TheScriptRunsOnTheFirstModuleAndAfterARebuildOnTheNewFirstModule
     window().runScript("mod.GetModuleSerialNumber()");
     EXPECT_TRUE(outputAfterTheRun(window()).endsWith("Script exited with result 480777"));
     window().runScript(QString());  // the text it holds runs again
-    EXPECT_TRUE(outputAfterTheRun(window())
-                    .endsWith("Script exited with result 480777\nScript exited with result 480777"));
+    EXPECT_TRUE(outputAfterTheRun(window()).endsWith(
+        "Script exited with result 480777\nScript exited with result 480777"));
 }
 
-TEST_F(Openers, ClosingTheWindowStopsARunningScriptBeforeSwitchingOff) {
+TEST_F(Openers, ClosingTheWindowStopsARunningScriptBeforeSwitchingOff)
+{
     sandbox.setUser(client_settings::kOnExitBehaviour, 1);
     window().on_actionScript_triggered();
     window().runScript("while (true) mod.SetSelectedChannelsOn(1);");

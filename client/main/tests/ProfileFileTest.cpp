@@ -34,30 +34,36 @@ class ProfileFile : public ::testing::Test {
 protected:
     QString path(const QString& name = "profile.txt") const { return m_dir.path() + "/" + name; }
 
-    QString fileText(const QString& name = "profile.txt") const {
+    QString fileText(const QString& name = "profile.txt") const
+    {
         QFile file(path(name));
-        if (!file.open(QIODevice::ReadOnly)) return QString();
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
         return QString::fromUtf8(file.readAll());
     }
 
-    void writeFile(const QByteArray& text, const QString& name = "profile.txt") {
+    void writeFile(const QByteArray& text, const QString& name = "profile.txt")
+    {
         QFile file(path(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(file.write(text), text.size());
     }
 
     // Saves and expects success.
-    void save(FakeModule& module, const QString& name = "profile.txt") const {
+    void save(FakeModule& module, const QString& name = "profile.txt") const
+    {
         EXPECT_EQ(ModuleProfile::save(module, path(name)), QString());
     }
 
-    LoadedProfile load(FakeModule& module, const QString& name = "profile.txt") const {
+    LoadedProfile load(FakeModule& module, const QString& name = "profile.txt") const
+    {
         return ModuleProfile::load(path(name), module);
     }
 
     // A module of `channels` channels, V and A, whose nominal and hardware
     // nominal values are 3000 V and 0.003 A.
-    static void prepare(FakeModule& module, int channels) {
+    static void prepare(FakeModule& module, int channels)
+    {
         module.values["GetModuleChannelNumber"] = channels;
         module.values["currentUnit"] = "A";
         module.values["GetModuleAdcSamplesPerSecond"] = 500;
@@ -71,12 +77,15 @@ protected:
     }
 
     // The text of one group of an ini file, from its heading to the next.
-    static QStringList groupLines(const QString& text, const QString& group) {
+    static QStringList groupLines(const QString& text, const QString& group)
+    {
         QStringList lines;
         bool inside = false;
         for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
-            if (line.startsWith('[')) inside = line == "[" + group + "]";
-            else if (inside) lines << line;
+            if (line.startsWith('['))
+                inside = line == "[" + group + "]";
+            else if (inside)
+                lines << line;
         }
         return lines;
     }
@@ -84,7 +93,8 @@ protected:
     QTemporaryDir m_dir;
 };
 
-void fillModule(FakeModule& module) {
+void fillModule(FakeModule& module)
+{
     auto& v = module.values;
     v["GetModuleControl"] = 0x00AB;
     v["GetModuleEventMask"] = 0xBEEF;
@@ -110,7 +120,8 @@ void fillModule(FakeModule& module) {
     v["GetChannelCurrentHardwareNominal/1"] = 0.003f;
 }
 
-TEST_F(ProfileFile, SaveWritesEveryKeyInItsNumberFormWhateverTheLocale) {
+TEST_F(ProfileFile, SaveWritesEveryKeyInItsNumberFormWhateverTheLocale)
+{
     GermanLocale german;
     FakeModule module("can0.Module1");
     fillModule(module);
@@ -122,17 +133,18 @@ TEST_F(ProfileFile, SaveWritesEveryKeyInItsNumberFormWhateverTheLocale) {
                            "EventGroupMask=0x80000001", "RestartTime=1500", "AdcSamples=50",
                            "DigitalFilter=16", "VoltageRampSpeed=2.500", "CurrentRampSpeed=1000.000",
                            "VoltageUnit=V", "CurrentUnit=mA"}));
-    EXPECT_EQ(groupLines(text, "Channel1"),
-              QStringList({"Control=0x0C08", "EventMask=0x0001", "VoltageSet=1234.568",
-                           "CurrentSet=0.000500", "VoltageIlkMinSet=10.000", "VoltageIlkMaxSet=2000.000",
-                           "CurrentIlkMinSet=0.000100", "CurrentIlkMaxSet=0.002000",
-                           "VoltageMaxSet=3000.000", "CurrentMaxSet=0.003000"}));
+    EXPECT_EQ(
+        groupLines(text, "Channel1"),
+        QStringList({"Control=0x0C08", "EventMask=0x0001", "VoltageSet=1234.568", "CurrentSet=0.000500",
+                     "VoltageIlkMinSet=10.000", "VoltageIlkMaxSet=2000.000", "CurrentIlkMinSet=0.000100",
+                     "CurrentIlkMaxSet=0.002000", "VoltageMaxSet=3000.000", "CurrentMaxSet=0.003000"}));
     EXPECT_EQ(groupLines(text, "Channel0").size(), 10);
     EXPECT_TRUE(groupLines(text, "Channel2").isEmpty()) << "one group per channel of the module";
     EXPECT_TRUE(text.endsWith("\n"));
 }
 
-TEST_F(ProfileFile, SaveOverAnotherProfileKeepsWhatItDoesNotWrite) {
+TEST_F(ProfileFile, SaveOverAnotherProfileKeepsWhatItDoesNotWrite)
+{
     FakeModule wide("can0.Module1");
     fakes::makeConnected(wide, 1234, 32);
     wide.values["GetChannelVoltageSet/20"] = 20.0f;
@@ -153,7 +165,8 @@ TEST_F(ProfileFile, SaveOverAnotherProfileKeepsWhatItDoesNotWrite) {
         << text.toStdString();
 }
 
-TEST_F(ProfileFile, SavedProfileLoadsBackToTheModulesValues) {
+TEST_F(ProfileFile, SavedProfileLoadsBackToTheModulesValues)
+{
     FakeModule module("can0.Module1");
     fillModule(module);
     save(module);
@@ -191,7 +204,8 @@ const QByteArray kOneChannel =
     "[Module]\nControl=0x00AB\nCurrentRampSpeed=12.5\nDigitalFilter=16\nEventChannelMask=0xFFFFFFFF\n"
     "EventGroupMask=0x10\nEventMask=0x1F\nRestartTime=250\nVoltageRampSpeed=2.500\n";
 
-TEST_F(ProfileFile, AProfileWithoutUnitsIsListedInTheModulesUnitsAsBefore) {
+TEST_F(ProfileFile, AProfileWithoutUnitsIsListedInTheModulesUnitsAsBefore)
+{
     writeFile(kOneChannel);
     FakeModule module("can0.Module1");
     prepare(module, 1);
@@ -230,7 +244,8 @@ TEST_F(ProfileFile, AProfileWithoutUnitsIsListedInTheModulesUnitsAsBefore) {
     EXPECT_EQ(shown.listing[13], QString("Channel0.CurrentSet (mA)\t\t0.0005"));
 }
 
-TEST_F(ProfileFile, UnitsAreRecordedAndValuesConvertedIntoTheLoadingModulesUnits) {
+TEST_F(ProfileFile, UnitsAreRecordedAndValuesConvertedIntoTheLoadingModulesUnits)
+{
     FakeModule source("can0.Module1");
     prepare(source, 1);
     source.values["voltageUnit"] = "kV";
@@ -254,8 +269,12 @@ TEST_F(ProfileFile, UnitsAreRecordedAndValuesConvertedIntoTheLoadingModulesUnits
          "Channel0.CurrentSet (A)\t\t0.0005"},
         {"kV", "mA", 1.5f, 0.5f, 3.0f, 1.0f, "Channel0.VoltageSet (kV)\t\t1.5",
          "Channel0.CurrentSet (mA)\t\t0.5"},
-        {"kV", "\xC2\xB5" "A", 1.5f, 500.0f, 3.0f, 1000.0f, "Channel0.VoltageSet (kV)\t\t1.5",
-         "Channel0.CurrentSet (\xC2\xB5" "A)\t\t500"},
+        {"kV",
+         "\xC2\xB5"
+         "A",
+         1.5f, 500.0f, 3.0f, 1000.0f, "Channel0.VoltageSet (kV)\t\t1.5",
+         "Channel0.CurrentSet (\xC2\xB5"
+         "A)\t\t500"},
     };
     for (const auto& c : cases) {
         FakeModule target("can0.Module2");
@@ -276,7 +295,8 @@ TEST_F(ProfileFile, UnitsAreRecordedAndValuesConvertedIntoTheLoadingModulesUnits
     }
 }
 
-TEST_F(ProfileFile, AChannelInAnotherUnitIsSavedInTheUnitsTheFileRecords) {
+TEST_F(ProfileFile, AChannelInAnotherUnitIsSavedInTheUnitsTheFileRecords)
+{
     FakeModule module("can0.Module1");
     prepare(module, 2);
     module.values["voltageUnit"] = "kV";
@@ -286,7 +306,8 @@ TEST_F(ProfileFile, AChannelInAnotherUnitIsSavedInTheUnitsTheFileRecords) {
     EXPECT_TRUE(groupLines(fileText(), "Channel1").contains("VoltageSet=1.500"));
 }
 
-TEST_F(ProfileFile, UnitsThatCannotBeToldAreNeverGuessed) {
+TEST_F(ProfileFile, UnitsThatCannotBeToldAreNeverGuessed)
+{
     FakeModule module("can0.Module1");
     prepare(module, 1);
     writeFile("[Module]\nVoltageUnit=V\n[Channel0]\nVoltageSet=1\n", "before.txt");
@@ -309,7 +330,8 @@ TEST_F(ProfileFile, UnitsThatCannotBeToldAreNeverGuessed) {
     }
 }
 
-TEST_F(ProfileFile, LoadConvertsTextsByTheirPrefixAndRefusesWhatDoesNotConvertOrFit) {
+TEST_F(ProfileFile, LoadConvertsTextsByTheirPrefixAndRefusesWhatDoesNotConvertOrFit)
+{
     const struct {
         const char* text;
         quint16 control;    // the module control word, kept in 16 bits
@@ -345,11 +367,19 @@ TEST_F(ProfileFile, LoadConvertsTextsByTheirPrefixAndRefusesWhatDoesNotConvertOr
     }
 }
 
-TEST_F(ProfileFile, ValuesThatAreNotPlainNumbersAreListedAsNotConvertedAndRefused) {
+TEST_F(ProfileFile, ValuesThatAreNotPlainNumbersAreListedAsNotConvertedAndRefused)
+{
     FakeModule module("can0.Module1");
     prepare(module, 1);
     const char* texts[] = {
-        "1,5", "abc", "nan", "inf", "-inf", "1e39", "\"12.5\"", "@ByteArray(12)",
+        "1,5",
+        "abc",
+        "nan",
+        "inf",
+        "-inf",
+        "1e39",
+        "\"12.5\"",
+        "@ByteArray(12)",
         // A stored variant that claims 2^31 list entries.
         "@Variant(\\x0\\x0\\x0\\xb\\x7f\\xff\\xff\\xff)",
         "@Variant(\\0\\0\\0\\x87\\x41\\x20\\0\\0)",
@@ -366,14 +396,20 @@ TEST_F(ProfileFile, ValuesThatAreNotPlainNumbersAreListedAsNotConvertedAndRefuse
     }
 }
 
-TEST_F(ProfileFile, FilesThatAreNotProfilesAreRefusedWithNothingListed) {
-    QByteArray garbage("\x7F" "ELF\x02\x01\x01", 7);
-    for (int i = 0; i < 4096; ++i) garbage += char((i * 7919 + 13) % 256);
+TEST_F(ProfileFile, FilesThatAreNotProfilesAreRefusedWithNothingListed)
+{
+    QByteArray garbage("\x7F"
+                       "ELF\x02\x01\x01",
+                       7);
+    for (int i = 0; i < 4096; ++i)
+        garbage += char((i * 7919 + 13) % 256);
     const QByteArray valid = "[Module]\nControl=0x0000\n[Channel0]\nVoltageSet=100.000\n";
     QByteArray utf16("\xFF\xFE");
-    for (char c : valid) utf16 += QByteArray(1, c) + '\0';
+    for (char c : valid)
+        utf16 += QByteArray(1, c) + '\0';
     QByteArray huge;
-    while (huge.size() <= 1024 * 1024) huge += "[Module]\nControl=0x0000\n";
+    while (huge.size() <= 1024 * 1024)
+        huge += "[Module]\nControl=0x0000\n";
 
     const struct {
         const char* what;
@@ -408,7 +444,8 @@ TEST_F(ProfileFile, FilesThatAreNotProfilesAreRefusedWithNothingListed) {
     }
 }
 
-TEST_F(ProfileFile, LineEndsOfEveryKindAndAByteOrderMarkReadAlike) {
+TEST_F(ProfileFile, LineEndsOfEveryKindAndAByteOrderMarkReadAlike)
+{
     FakeModule module("can0.Module1");
     prepare(module, 1);
     for (const char* end : {"\n", "\r\n", "\r"}) {
@@ -423,7 +460,8 @@ TEST_F(ProfileFile, LineEndsOfEveryKindAndAByteOrderMarkReadAlike) {
     }
 }
 
-TEST_F(ProfileFile, MissingKeysGiveTheirDefaultsAndTheLastOfARepeatedKeyCounts) {
+TEST_F(ProfileFile, MissingKeysGiveTheirDefaultsAndTheLastOfARepeatedKeyCounts)
+{
     writeFile("[Module]\n[Channel0]\nVoltageSet=1\nVoltageSet=2\n[Module]\nControl=0x0001\nControl=0x0002\n");
     FakeModule module("can0.Module1");
     prepare(module, 1);
@@ -440,7 +478,8 @@ TEST_F(ProfileFile, MissingKeysGiveTheirDefaultsAndTheLastOfARepeatedKeyCounts) 
     EXPECT_TRUE(loaded.listing.contains("Module.DigitalFilter\t\t64"));
 }
 
-TEST_F(ProfileFile, LoadReadsOnlyTheGroupsOfTheModulesChannelsAndAtMostSixtyFour) {
+TEST_F(ProfileFile, LoadReadsOnlyTheGroupsOfTheModulesChannelsAndAtMostSixtyFour)
+{
     QByteArray text = "[Module]\n";
     for (int n = 0; n < 70; ++n) {
         text += "[Channel" + QByteArray::number(n) + "]\nVoltageSet=" + QByteArray::number(n + 1) +
@@ -479,7 +518,8 @@ const QByteArray kInRange =
     "CurrentIlkMinSet=0.000000\nCurrentIlkMaxSet=0.003000\nVoltageMaxSet=3000.000\nCurrentMaxSet=0.003000\n"
     "[Channel1]\nVoltageSet=0.000\nCurrentSet=0.000000\nVoltageMaxSet=2000.000\nCurrentMaxSet=0.002000\n";
 
-TEST_F(ProfileFile, EveryValueIsCheckedAgainstWhatItsPromptAccepts) {
+TEST_F(ProfileFile, EveryValueIsCheckedAgainstWhatItsPromptAccepts)
+{
     const struct {
         const char* line;      // replaces the line of its key in channel 0 or the module
         const char* refusal;   // empty: accepted
@@ -520,15 +560,18 @@ TEST_F(ProfileFile, EveryValueIsCheckedAgainstWhatItsPromptAccepts) {
 
         FakeModule module("can0.Module1");
         prepare(module, 2);
-        if (c.bipolar) module.setFirmwareName(deviceunits::deviceClassOfModel("T08H0"));
+        if (c.bipolar)
+            module.setFirmwareName(deviceunits::deviceClassOfModel("T08H0"));
         const QStringList refusals = load(module).refusals;
         if (QString(c.refusal).isEmpty())
             EXPECT_TRUE(refusals.isEmpty()) << c.line << refusals.join('\n').toStdString();
-        else EXPECT_EQ(refusals.value(0), QString(c.refusal)) << c.line;
+        else
+            EXPECT_EQ(refusals.value(0), QString(c.refusal)) << c.line;
     }
 }
 
-TEST_F(ProfileFile, AModuleWideValueTheModuleAlreadyHoldsIsAccepted) {
+TEST_F(ProfileFile, AModuleWideValueTheModuleAlreadyHoldsIsAccepted)
+{
     // Modules that do not report a digital filter or ADC rate give 0: a
     // profile saved from them must load into them again.
     FakeModule module("can0.Module1");
@@ -548,7 +591,8 @@ TEST_F(ProfileFile, AModuleWideValueTheModuleAlreadyHoldsIsAccepted) {
               QStringList{"Module.DigitalFilter 0 is not one of 1, 16, 64, 256, 1024."});
 }
 
-TEST_F(ProfileFile, ASaveThatFailsSaysWhyAndLeavesTheFileThereAsItWas) {
+TEST_F(ProfileFile, ASaveThatFailsSaysWhyAndLeavesTheFileThereAsItWas)
+{
     FakeModule module("can0.Module1");
     prepare(module, 32);
     const QByteArray before = "; someone else's file\n[Other]\nKey=1\n";
@@ -568,8 +612,10 @@ TEST_F(ProfileFile, ASaveThatFailsSaysWhyAndLeavesTheFileThereAsItWas) {
     };
     for (const auto& c : cases) {
         const QString reason = ModuleProfile::save(module, c.file);
-        if (c.reason.isEmpty()) EXPECT_FALSE(reason.isEmpty()) << c.file.toStdString();
-        else EXPECT_EQ(reason, c.reason);
+        if (c.reason.isEmpty())
+            EXPECT_FALSE(reason.isEmpty()) << c.file.toStdString();
+        else
+            EXPECT_EQ(reason, c.reason);
     }
     QFile binary(path("binary.txt"));
     ASSERT_TRUE(binary.open(QIODevice::ReadOnly));

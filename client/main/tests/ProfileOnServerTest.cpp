@@ -39,12 +39,14 @@ protected:
     QTemporaryDir folder;
 };
 
-TEST_F(ProfileOnServer, AProfileSavedFromOneModuleGivesAnotherTheSameSetValues) {
+TEST_F(ProfileOnServer, AProfileSavedFromOneModuleGivesAnotherTheSameSetValues)
+{
     ASSERT_EQ(window->moduleCount(), 2);
     ASSERT_TRUE(eventually([&] {
         tick();
         return row(0).endsWith("\n480123") && row(1).endsWith("\n480124");
-    })) << row(0).toStdString() << " / " << row(1).toStdString();
+    })) << row(0).toStdString()
+        << " / " << row(1).toStdString();
 
     // The source's set values, written as an operator would (kV and mA, the units of class 24).
     BaseModule& source = *window->module(0);
@@ -57,15 +59,16 @@ TEST_F(ProfileOnServer, AProfileSavedFromOneModuleGivesAnotherTheSameSetValues) 
         return std::fabs(rig->simNumber(kSource, kChannels - 1, "vset") - 1850.0) < 0.01 &&
                std::fabs(rig->simNumber(kSource, kChannels - 1, "iset") - 0.0019) < 1e-8 &&
                rig->simNumber(kSource, "-", "rampspeed") == 25.0;
-    })) << rig->simGet(kSource, kChannels - 1, "vset") << " V, " << rig->simGet(kSource, kChannels - 1, "iset")
-        << " A";
+    })) << rig->simGet(kSource, kChannels - 1, "vset")
+        << " V, " << rig->simGet(kSource, kChannels - 1, "iset") << " A";
     // The server has them too, as the profile reads them.
     ASSERT_TRUE(eventually([&] {
         return std::fabs(source.GetChannelVoltageSet(kChannels - 1) - 1.85f) < 1e-4f &&
                std::fabs(source.GetChannelCurrentSet(kChannels - 1) - 1.9f) < 1e-4f &&
                source.GetModuleVoltageRampSpeed() == 25.0f;
-    })) << source.GetChannelVoltageSet(kChannels - 1) << " kV, " << source.GetChannelCurrentSet(kChannels - 1)
-        << " mA, " << source.GetModuleVoltageRampSpeed() << " %/s";
+    })) << source.GetChannelVoltageSet(kChannels - 1)
+        << " kV, " << source.GetChannelCurrentSet(kChannels - 1) << " mA, "
+        << source.GetModuleVoltageRampSpeed() << " %/s";
 
     const QString file = folder.path() + "/source.txt";
     prompts.answer(file);
@@ -107,14 +110,18 @@ TEST_F(ProfileOnServer, AProfileSavedFromOneModuleGivesAnotherTheSameSetValues) 
 
     QStringList messages;
     for (const auto& call : prompts.calls)
-        if (call.kind == "information" || call.kind == "question") messages << call.text;
+        if (call.kind == "information" || call.kind == "question")
+            messages << call.text;
     EXPECT_EQ(messages, QStringList{"Error setting ModuleControl.DoSaveSetValues. Try again?"});
 
     for (int channel = 0; channel < kChannels; ++channel) {
         EXPECT_TRUE(eventually([&] {
-            return std::fabs(rig->simNumber(kTarget, channel, "vset") - rig->simNumber(kSource, channel, "vset")) < 0.01 &&
-                   std::fabs(rig->simNumber(kTarget, channel, "iset") - rig->simNumber(kSource, channel, "iset")) < 1e-8;
-        })) << "channel " << channel << ": vset " << rig->simGet(kTarget, channel, "vset") << " iset "
+            return std::fabs(rig->simNumber(kTarget, channel, "vset") -
+                             rig->simNumber(kSource, channel, "vset")) < 0.01 &&
+                   std::fabs(rig->simNumber(kTarget, channel, "iset") -
+                             rig->simNumber(kSource, channel, "iset")) < 1e-8;
+        })) << "channel "
+            << channel << ": vset " << rig->simGet(kTarget, channel, "vset") << " iset "
             << rig->simGet(kTarget, channel, "iset");
     }
     EXPECT_TRUE(eventually([&] { return rig->simNumber(kTarget, "-", "rampspeed") == 25.0; }))

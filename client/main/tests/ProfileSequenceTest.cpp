@@ -29,10 +29,12 @@ using loopback::LoopbackWindow;
 
 constexpr quint32 kStop = 0x0004;
 
-QStringList promptTexts(const RecordingPrompts& prompts, const QString& kind) {
+QStringList promptTexts(const RecordingPrompts& prompts, const QString& kind)
+{
     QStringList texts;
     for (const auto& call : prompts.calls)
-        if (call.kind == kind) texts << call.text;
+        if (call.kind == kind)
+            texts << call.text;
     return texts;
 }
 
@@ -49,14 +51,16 @@ const QByteArray kTwoChannels =
     "CurrentIlkMaxSet=0.000500\nVoltageMaxSet=2500.000\nCurrentMaxSet=0.000500\n";
 
 // Channels of 3000 V and 3 mA at most, as the module's hardware gives them.
-void hasNominals(LoopbackModule& module) {
+void hasNominals(LoopbackModule& module)
+{
     for (int n = 0; n < 100; ++n) {
         module.values[QString("GetChannelVoltageHardwareNominal/%1").arg(n)] = 3000.0f;
         module.values[QString("GetChannelCurrentHardwareNominal/%1").arg(n)] = 0.003f;
     }
 }
 
-void reportsStop(LoopbackModule& module) {
+void reportsStop(LoopbackModule& module)
+{
     hasNominals(module);
     module.values["GetModuleStatus"] = kStop;
 }
@@ -65,12 +69,14 @@ class ProfileMenu : public ::testing::Test {
 protected:
     QString path(const QString& name) const { return m_dir.path() + "/" + name; }
 
-    void trigger(LoopbackWindow& w, const char* action) const {
+    void trigger(LoopbackWindow& w, const char* action) const
+    {
         w.window->findChild<QAction*>(action)->trigger();
     }
 
     // Presses Ok or Cancel in the profile dialog once it runs.
-    static void answerProfileDialog(LoopbackWindow& w, bool ok) {
+    static void answerProfileDialog(LoopbackWindow& w, bool ok)
+    {
         VornControl* window = w.window.get();
         QTimer::singleShot(0, window, [window, ok] {
             auto* dialog = window->findChild<DialogWriteProfile*>();
@@ -84,13 +90,15 @@ protected:
     }
 
     // Loads `file` through the menu and answers the profile dialog.
-    void load(LoopbackWindow& w, const QString& file, bool ok) {
+    void load(LoopbackWindow& w, const QString& file, bool ok)
+    {
         prompts.answer(path(file));
         answerProfileDialog(w, ok);
         trigger(w, "actionLoadProfile");
     }
 
-    void writeProfileFile(const QString& name, const QByteArray& text) const {
+    void writeProfileFile(const QString& name, const QByteArray& text) const
+    {
         QFile file(path(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
@@ -101,7 +109,8 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(ProfileMenu, SaveProposesTheSerialNumberInTheProfileFolderAndAddsTheSuffix) {
+TEST_F(ProfileMenu, SaveProposesTheSerialNumberInTheProfileFolderAndAddsTheSuffix)
+{
     LoopbackWindow w(1, 2);
     const QString programFolder = w.window->profilePath();
 
@@ -138,7 +147,8 @@ TEST_F(ProfileMenu, SaveProposesTheSerialNumberInTheProfileFolderAndAddsTheSuffi
     EXPECT_FALSE(w.refreshTimer().isActive()) << "a cancelled save leaves the timer alone";
 }
 
-TEST_F(ProfileMenu, AProfileThatCannotBeWrittenSaysWhy) {
+TEST_F(ProfileMenu, AProfileThatCannotBeWrittenSaysWhy)
+{
     LoopbackWindow w(1, 2);
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("taken.txt"));  // a folder where the file should go
     const struct {
@@ -162,7 +172,8 @@ TEST_F(ProfileMenu, AProfileThatCannotBeWrittenSaysWhy) {
     EXPECT_FALSE(QFileInfo::exists(path("gone")));
 }
 
-TEST_F(ProfileMenu, SaveProposesTheHomeFolderWhenTheProfileFolderTakesNoFiles) {
+TEST_F(ProfileMenu, SaveProposesTheHomeFolderWhenTheProfileFolderTakesNoFiles)
+{
     LoopbackWindow w(1, 2);
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("sub"));
     prompts.answer(path("sub/p.txt"));
@@ -176,7 +187,8 @@ TEST_F(ProfileMenu, SaveProposesTheHomeFolderWhenTheProfileFolderTakesNoFiles) {
     EXPECT_EQ(prompts.calls[0].preset.toString(), QDir::homePath() + "/480100.txt");
 }
 
-TEST_F(ProfileMenu, LoadListsTheFileAndRemembersItsFolder) {
+TEST_F(ProfileMenu, LoadListsTheFileAndRemembersItsFolder)
+{
     LoopbackWindow w(1, 1, hasNominals);
     const QString programFolder = w.window->profilePath();
     writeProfileFile("1234.txt", "[Module]\nControl=0x00AB\n[Channel0]\nVoltageSet=12.5\nVoltageMaxSet=3000\n"
@@ -191,7 +203,8 @@ TEST_F(ProfileMenu, LoadListsTheFileAndRemembersItsFolder) {
     EXPECT_EQ(w.window->profilePath(), m_dir.path());
 
     QStringList emitted;
-    for (const auto& args : lines) emitted << args.at(0).toString();
+    for (const auto& args : lines)
+        emitted << args.at(0).toString();
     ASSERT_EQ(emitted.size(), 1 + 9 + 11) << "the file, the module, one channel";
     EXPECT_EQ(emitted[0], "Using profile from file " + path("1234.txt") + "\n");
     EXPECT_EQ(emitted[1], QString("Module.Control\t\t0x00ab"));
@@ -211,7 +224,8 @@ TEST_F(ProfileMenu, LoadListsTheFileAndRemembersItsFolder) {
     EXPECT_EQ(prompts.calls[0].preset.toString(), m_dir.path());
 }
 
-TEST_F(ProfileMenu, AFileThatCannotBeReadIsNotListed) {
+TEST_F(ProfileMenu, AFileThatCannotBeReadIsNotListed)
+{
     LoopbackWindow w(1, 2);
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder.txt"));
     for (const char* name : {"missing.txt", "folder.txt"}) {
@@ -227,7 +241,8 @@ TEST_F(ProfileMenu, AFileThatCannotBeReadIsNotListed) {
     EXPECT_TRUE(w.refreshTimer().isActive());
 }
 
-TEST_F(ProfileMenu, CancellingTheProfileDialogWritesNothingAndPollingGoesOn) {
+TEST_F(ProfileMenu, CancellingTheProfileDialogWritesNothingAndPollingGoesOn)
+{
     LoopbackWindow w(1, 2, hasNominals);
     writeProfileFile("p.txt", kTwoChannels);
     load(w, "p.txt", false);
@@ -240,16 +255,19 @@ TEST_F(ProfileMenu, CancellingTheProfileDialogWritesNothingAndPollingGoesOn) {
 }
 
 // kTwoChannels with one line changed: the first line of the key given.
-QByteArray withLine(const QByteArray& line) {
+QByteArray withLine(const QByteArray& line)
+{
     const QByteArray key = line.left(line.indexOf('=') + 1);
     QByteArray text = kTwoChannels;
     const int at = text.indexOf("\n" + key) + 1;
     return text.replace(at, text.indexOf('\n', at) - at, line);
 }
 
-TEST_F(ProfileMenu, AProfileThatCannotBeWrittenIsRefusedBeforeAnythingIsSent) {
+TEST_F(ProfileMenu, AProfileThatCannotBeWrittenIsRefusedBeforeAnythingIsSent)
+{
     QByteArray utf16("\xFF\xFE");
-    for (char c : kTwoChannels) utf16 += QByteArray(1, c) + '\0';
+    for (char c : kTwoChannels)
+        utf16 += QByteArray(1, c) + '\0';
     const struct {
         const char* what;
         QByteArray text;
@@ -300,7 +318,8 @@ TEST_F(ProfileMenu, AProfileThatCannotBeWrittenIsRefusedBeforeAnythingIsSent) {
     }
 }
 
-TEST_F(ProfileMenu, ManyReasonsAreCountedBeyondTheFirstFew) {
+TEST_F(ProfileMenu, ManyReasonsAreCountedBeyondTheFirstFew)
+{
     QByteArray text = kTwoChannels;
     // Four values of each channel, and four of the module.
     text.replace("VoltageMaxSet=3000.000", "VoltageMaxSet=-0.5")
@@ -319,7 +338,8 @@ TEST_F(ProfileMenu, ManyReasonsAreCountedBeyondTheFirstFew) {
     EXPECT_TRUE(w.module().callsOf("Set").isEmpty());
 }
 
-TEST_F(ProfileMenu, AModuleThatChangedWhileTheListingWasShownIsNotWritten) {
+TEST_F(ProfileMenu, AModuleThatChangedWhileTheListingWasShownIsNotWritten)
+{
     LoopbackWindow w(1, 2, reportsStop);
     writeProfileFile("p.txt", kTwoChannels);
     prompts.answer(path("p.txt"));
@@ -338,7 +358,8 @@ TEST_F(ProfileMenu, AModuleThatChangedWhileTheListingWasShownIsNotWritten) {
     EXPECT_TRUE(w.refreshTimer().isActive());
 }
 
-TEST_F(ProfileMenu, AcceptedProfileIsWrittenInOrderWithItsReadBacks) {
+TEST_F(ProfileMenu, AcceptedProfileIsWrittenInOrderWithItsReadBacks)
+{
     LoopbackWindow w(1, 2, reportsStop);
     LoopbackModule& m = w.module();
     // Bit 15 is seen set once, then the module has saved.
@@ -400,7 +421,8 @@ TEST_F(ProfileMenu, AcceptedProfileIsWrittenInOrderWithItsReadBacks) {
     EXPECT_TRUE(w.refreshTimer().isActive());
 }
 
-TEST_F(ProfileMenu, AModuleWithoutChannelsGoesFromTheModuleValuesToTheSave) {
+TEST_F(ProfileMenu, AModuleWithoutChannelsGoesFromTheModuleValuesToTheSave)
+{
     LoopbackWindow w(1, 0, reportsStop);
     writeProfileFile("p.txt", kTwoChannels);
     load(w, "p.txt", true);
@@ -411,7 +433,8 @@ TEST_F(ProfileMenu, AModuleWithoutChannelsGoesFromTheModuleValuesToTheSave) {
     EXPECT_TRUE(w.module().callsOf("SetChannel").isEmpty());
 }
 
-TEST_F(ProfileMenu, AModuleReportingMoreThanSixtyFourChannelsGetsSixtyFour) {
+TEST_F(ProfileMenu, AModuleReportingMoreThanSixtyFourChannelsGetsSixtyFour)
+{
     LoopbackWindow w(1, 100, reportsStop);
     w.module().queued["GetModuleControl"] = {0x8044u, 0x0044u};
     QByteArray text = "[Module]\n";
@@ -425,7 +448,8 @@ TEST_F(ProfileMenu, AModuleReportingMoreThanSixtyFourChannelsGetsSixtyFour) {
     EXPECT_EQ(promptTexts(prompts, "information"), QStringList{"Profile written into device!"});
 }
 
-TEST_F(ProfileMenu, AModuleThatNeverStopsGetsOnlyTheStopWord) {
+TEST_F(ProfileMenu, AModuleThatNeverStopsGetsOnlyTheStopWord)
+{
     LoopbackWindow w(1, 2, hasNominals);
     writeProfileFile("p.txt", kTwoChannels);
     load(w, "p.txt", true);
@@ -437,7 +461,8 @@ TEST_F(ProfileMenu, AModuleThatNeverStopsGetsOnlyTheStopWord) {
     EXPECT_TRUE(w.refreshTimer().isActive());
 }
 
-TEST_F(ProfileMenu, AReadBackThatNeverMatchesNamesTheChannelAndTheValues) {
+TEST_F(ProfileMenu, AReadBackThatNeverMatchesNamesTheChannelAndTheValues)
+{
     const struct {
         const char* pinned;  // the reading that keeps its value
         QVariant reads;
@@ -473,7 +498,8 @@ TEST_F(ProfileMenu, AReadBackThatNeverMatchesNamesTheChannelAndTheValues) {
     }
 }
 
-TEST_F(ProfileMenu, AnUnacknowledgedSaveAsksAgainWithTheWordReadLast) {
+TEST_F(ProfileMenu, AnUnacknowledgedSaveAsksAgainWithTheWordReadLast)
+{
     LoopbackWindow w(1, 1, [](LoopbackModule& m) {
         reportsStop(m);
         m.values["GetModuleControl"] = 0x1000u;  // bit 15 never shows
@@ -490,15 +516,16 @@ TEST_F(ProfileMenu, AnUnacknowledgedSaveAsksAgainWithTheWordReadLast) {
               QStringList({"Error setting ModuleControl.DoSaveSetValues. Try again?",
                            "Error setting ModuleControl.DoSaveSetValues. Try again?"}));
     EXPECT_EQ(w.module().callsOf("SetModuleControl"),
-              QStringList({"SetModuleControl(68)",      // STOP word
-                           "SetModuleControl(32836)",   // 0x8044
-                           "SetModuleControl(36868)"})) // 0x1000 read last | 0x8004
+              QStringList({"SetModuleControl(68)",       // STOP word
+                           "SetModuleControl(32836)",    // 0x8044
+                           "SetModuleControl(36868)"}))  // 0x1000 read last | 0x8004
         << "No ends the write without a last word";
     EXPECT_EQ(w.module().callsOf("GetModuleControl").size(), 1000);
     EXPECT_TRUE(promptTexts(prompts, "information").isEmpty());
 }
 
-TEST_F(ProfileMenu, ASaveThatNeverCompletesStillEndsWithTheSuccessMessage) {
+TEST_F(ProfileMenu, ASaveThatNeverCompletesStillEndsWithTheSuccessMessage)
+{
     LoopbackWindow w(1, 1, [](LoopbackModule& m) {
         reportsStop(m);
         m.values["GetModuleControl"] = 0x9044u;  // bit 15 stays set

@@ -30,21 +30,27 @@ using fakes::SettingsSandbox;
 using fakes::TestWindow;
 
 // The rows whose set voltage the module was asked for since the last call.
-QList<int> rowsRead(FakeModule& module) {
+QList<int> rowsRead(FakeModule& module)
+{
     static const QRegularExpression rowRead("^GetChannelVoltageSet/(\\d+)$");
     QList<int> rows;
     for (const QString& key : module.reads) {
         const auto match = rowRead.match(key);
-        if (match.hasMatch()) rows << match.captured(1).toInt();
+        if (match.hasMatch())
+            rows << match.captured(1).toInt();
     }
     return rows;
 }
 
-bool modulePassRan(const FakeModule& module) { return module.reads.contains("GetModuleSupplyP5"); }
+bool modulePassRan(const FakeModule& module)
+{
+    return module.reads.contains("GetModuleSupplyP5");
+}
 
 class RefreshCadence : public ::testing::TestWithParam<int> {};
 
-TEST_P(RefreshCadence, OneRowPerTickAndTheModulePassAfterTheLastRow) {
+TEST_P(RefreshCadence, OneRowPerTickAndTheModulePassAfterTheLastRow)
+{
     SettingsSandbox sandbox;
     const int channels = GetParam();
     TestWindow t({"can0.ma05."}, [&](FakeModule& m) { fakes::makeConnected(m, 480123, channels); });
@@ -63,11 +69,11 @@ TEST_P(RefreshCadence, OneRowPerTickAndTheModulePassAfterTheLastRow) {
 
 INSTANTIATE_TEST_SUITE_P(FourAndThirtyTwoChannels, RefreshCadence, ::testing::Values(4, 32));
 
-TEST(RefreshTick, ASmallerModuleStartsAgainAtRowZeroWithAModulePass) {
+TEST(RefreshTick, ASmallerModuleStartsAgainAtRowZeroWithAModulePass)
+{
     SettingsSandbox sandbox;
     TestWindow t({"can0.ma05.", "can0.ma06."}, [](FakeModule& m) {
-        fakes::makeConnected(m, m.entry == "can0.ma05." ? 480123 : 480124,
-                             m.entry == "can0.ma05." ? 16 : 8);
+        fakes::makeConnected(m, m.entry == "can0.ma05." ? 480123 : 480124, m.entry == "can0.ma05." ? 16 : 8);
     });
     t.tick(13);  // rows 0 to 12 of the 16-channel module
     t.window->findChild<QListWidget*>("lstModules")->setCurrentRow(1);
@@ -78,7 +84,8 @@ TEST(RefreshTick, ASmallerModuleStartsAgainAtRowZeroWithAModulePass) {
     EXPECT_EQ(rowsRead(small), QList<int>{0});
 }
 
-TEST(RefreshTick, SpecialModeRunsTheModulePassEveryTickAndDrawsNoRow) {
+TEST(RefreshTick, SpecialModeRunsTheModulePassEveryTickAndDrawsNoRow)
+{
     SettingsSandbox sandbox;
     TestWindow t({"can0.ma05."}, [](FakeModule& m) {
         fakes::makeConnected(m, 480123, 4);
@@ -113,13 +120,16 @@ struct SweepModules {
                      m.values["GetModuleTemperature"] = first ? 30.0 : 41.0;
                  }};
     // Ticks until the next module pass has run.
-    void tickThroughModulePass() {
+    void tickThroughModulePass()
+    {
         t.module(0).reads.clear();
-        while (!modulePassRan(t.module(0))) t.tick();
+        while (!modulePassRan(t.module(0)))
+            t.tick();
     }
 };
 
-TEST(RefreshTick, TheOverviewSweepsEveryModuleWithItsOwnSerialNumberAndUnits) {
+TEST(RefreshTick, TheOverviewSweepsEveryModuleWithItsOwnSerialNumberAndUnits)
+{
     SweepModules s;
     QSignalSpy measured(s.t.window.get(), &VornControl::updateChannelVoltageMeasure);
     QSignalSpy currents(s.t.window.get(), &VornControl::updateChannelCurrentMeasure);
@@ -143,7 +153,8 @@ TEST(RefreshTick, TheOverviewSweepsEveryModuleWithItsOwnSerialNumberAndUnits) {
     EXPECT_EQ(measured.size(), 2 + 3 + 1);
 }
 
-TEST(RefreshTick, TheSweepLeavesTheCurrentChannelsDialogsWithTheCurrentChannel) {
+TEST(RefreshTick, TheSweepLeavesTheCurrentChannelsDialogsWithTheCurrentChannel)
+{
     SweepModules s;
     s.t.module(0).values["GetChannelStatus/1"] = 0x08;  // the current channel: on
     s.t.module(1).values["GetChannelStatus/2"] = 0x20;  // the last one swept: emergency off
@@ -162,7 +173,8 @@ TEST(RefreshTick, TheSweepLeavesTheCurrentChannelsDialogsWithTheCurrentChannel) 
     EXPECT_EQ(supplies->findChild<QLCDNumber*>("lcdTemp")->value(), 30.0);
 }
 
-TEST(RefreshTick, ASingleStatisticSweepHoldsBackTheRowsMeasuredValues) {
+TEST(RefreshTick, ASingleStatisticSweepHoldsBackTheRowsMeasuredValues)
+{
     SweepModules s;
     QTemporaryDir dir;
     s.t.window->on_actionStatistic_triggered();
@@ -183,7 +195,8 @@ TEST(RefreshTick, ASingleStatisticSweepHoldsBackTheRowsMeasuredValues) {
     EXPECT_EQ(measured.size(), 2 + 3 + 1);
 }
 
-TEST(RefreshTick, CratesAreReadOnceASecondOnlyWhileTheirDialogIsShown) {
+TEST(RefreshTick, CratesAreReadOnceASecondOnlyWhileTheirDialogIsShown)
+{
     SettingsSandbox sandbox;
     TestWindow t({"can0.crate1.", "can0.crate2.", "can0.ma05."},
                  [](FakeModule& m) { fakes::makeConnected(m, 480123, 4); });
@@ -215,7 +228,8 @@ TEST(RefreshTick, CratesAreReadOnceASecondOnlyWhileTheirDialogIsShown) {
     EXPECT_EQ(power.size(), 4);
 }
 
-TEST(RefreshTick, ServiceAccessOpensTheFactoryDialogWhenAModuleFirstAnswers) {
+TEST(RefreshTick, ServiceAccessOpensTheFactoryDialogWhenAModuleFirstAnswers)
+{
     SettingsSandbox sandbox;
     sandbox.setSystem(service_secret::kServiceWordKey, SettingsSandbox::hashedSecret("s4", "word"));
     TestWindow t({"can0.ma05."}, [](FakeModule& m) { m.values["GetModuleChannelNumber"] = 8; },

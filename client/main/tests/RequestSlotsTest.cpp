@@ -25,33 +25,59 @@ protected:
     SettingsSandbox sandbox;
     TestWindow t{{"can0.ma05.", "can0.ma06."}, [](FakeModule& m) { fakes::makeConnected(m, 480123, 8); }};
 
-    void SetUp() override {
+    void SetUp() override
+    {
         t.window->findChild<QListWidget*>("lstModules")->setCurrentRow(1);
         t.module(1).calls.clear();
     }
 };
 
-TEST_F(RequestSlotsTest, EachRequestIsOneOperationOfTheCurrentModule) {
+TEST_F(RequestSlotsTest, EachRequestIsOneOperationOfTheCurrentModule)
+{
     const Case cases[] = {
-        {"clear channel events", [](VornControl& w) { w.clearChannelEvents(3); }, {"ClearChannelEventStatus(3)"}},
-        {"channel control", [](VornControl& w) { w.setChannelControl(3, 0xFFFF); }, {"SetChannelControl(3, 65535)"}},
-        {"channel event mask", [](VornControl& w) { w.setChannelEventMask(2, 0x8000); }, {"SetChannelEventMask(2, 32768)"}},
+        {"clear channel events",
+         [](VornControl& w) { w.clearChannelEvents(3); },
+         {"ClearChannelEventStatus(3)"}},
+        {"channel control",
+         [](VornControl& w) { w.setChannelControl(3, 0xFFFF); },
+         {"SetChannelControl(3, 65535)"}},
+        {"channel event mask",
+         [](VornControl& w) { w.setChannelEventMask(2, 0x8000); },
+         {"SetChannelEventMask(2, 32768)"}},
         {"clear module events", [](VornControl& w) { w.clearModuleEvents(); }, {"ClearModuleEventStatus()"}},
         {"module control", [](VornControl& w) { w.setModuleControl(0xC040); }, {"SetModuleControl(49216)"}},
-        {"module event mask", [](VornControl& w) { w.setModuleEventMask(0x6412); }, {"SetModuleEventMask(25618)"}},
+        {"module event mask",
+         [](VornControl& w) { w.setModuleEventMask(0x6412); },
+         {"SetModuleEventMask(25618)"}},
         {"restart time", [](VornControl& w) { w.setRestartTime(70000); }, {"SetModuleRestartTime(70000)"}},
-        {"event channel mask", [](VornControl& w) { w.setModuleEventChannelMask(0x80000001u); }, {"SetModuleEventChannelMask(2147483649)"}},
-        {"clear event channels", [](VornControl& w) { w.clearModuleEventChannelStatus(); }, {"ClearModuleEventChannelStatus()"}},
-        {"event group mask", [](VornControl& w) { w.setModuleEventGroupMask(5); }, {"SetModuleEventGroupMask(5)"}},
-        {"clear event groups", [](VornControl& w) { w.clearModuleEventGroupStatus(); }, {"ClearModuleEventGroupStatus()"}},
-        {"flex group 31", [](VornControl& w) { w.setFlexGroup(31, 0xF, 0x4000); }, {"SetModuleFlexGroup(31, 15, 16384)"}},
+        {"event channel mask",
+         [](VornControl& w) { w.setModuleEventChannelMask(0x80000001u); },
+         {"SetModuleEventChannelMask(2147483649)"}},
+        {"clear event channels",
+         [](VornControl& w) { w.clearModuleEventChannelStatus(); },
+         {"ClearModuleEventChannelStatus()"}},
+        {"event group mask",
+         [](VornControl& w) { w.setModuleEventGroupMask(5); },
+         {"SetModuleEventGroupMask(5)"}},
+        {"clear event groups",
+         [](VornControl& w) { w.clearModuleEventGroupStatus(); },
+         {"ClearModuleEventGroupStatus()"}},
+        {"flex group 31",
+         [](VornControl& w) { w.setFlexGroup(31, 0xF, 0x4000); },
+         {"SetModuleFlexGroup(31, 15, 16384)"}},
         {"flex group 32", [](VornControl& w) { w.setFlexGroup(32, 0xF, 0x4000); }, {}},
         {"flex group -1", [](VornControl& w) { w.setFlexGroup(-1, 0xF, 0x4000); }, {}},
-        {"interlock of another module", [](VornControl& w) { w.setInterlockOutControl(999, 0x21); }, {"SetModuleIlkOutControl(33)"}},
+        {"interlock of another module",
+         [](VornControl& w) { w.setInterlockOutControl(999, 0x21); },
+         {"SetModuleIlkOutControl(33)"}},
         {"voltage nominal, not stopped", [](VornControl& w) { w.setChannelVoltageNominal(1, 3000); }, {}},
         {"current nominal, not stopped", [](VornControl& w) { w.setChannelCurrentNominal(1, 2); }, {}},
-        {"hex line", [](VornControl& w) { w.sendHexLine("S00600004844521B"); }, {"SendHexLine(S00600004844521B)"}},
-        {"special control", [](VornControl& w) { w.setSpecialControl(1); }, {"SetModuleSpecialControlCommand(1)"}},
+        {"hex line",
+         [](VornControl& w) { w.sendHexLine("S00600004844521B"); },
+         {"SendHexLine(S00600004844521B)"}},
+        {"special control",
+         [](VornControl& w) { w.setSpecialControl(1); },
+         {"SetModuleSpecialControlCommand(1)"}},
     };
     for (const Case& c : cases) {
         t.module(1).calls.clear();
@@ -61,14 +87,17 @@ TEST_F(RequestSlotsTest, EachRequestIsOneOperationOfTheCurrentModule) {
     }
 }
 
-TEST_F(RequestSlotsTest, NominalValuesAreWrittenOnlyInStopMode) {
+TEST_F(RequestSlotsTest, NominalValuesAreWrittenOnlyInStopMode)
+{
     t.module(1).values["GetModuleStatus"] = 0x04;
     t.window->setChannelVoltageNominal(1, 3000);
     t.window->setChannelCurrentNominal(2, 0.5f);
-    EXPECT_EQ(t.module(1).calls, (QStringList{"SetChannelVoltageNominal(1, 3000)", "SetChannelCurrentNominal(2, 0.5)"}));
+    EXPECT_EQ(t.module(1).calls,
+              (QStringList{"SetChannelVoltageNominal(1, 3000)", "SetChannelCurrentNominal(2, 0.5)"}));
 }
 
-TEST_F(RequestSlotsTest, FlexGroupDataIsReadAndAnnouncedForGroupsZeroToThirtyOne) {
+TEST_F(RequestSlotsTest, FlexGroupDataIsReadAndAnnouncedForGroupsZeroToThirtyOne)
+{
     FakeModule& module = t.module(1);
     module.values["GetModuleSerialNumber"] = 480124;
     module.values["GetModuleFlexGroupType/31"] = 0xC123u;
@@ -85,7 +114,8 @@ TEST_F(RequestSlotsTest, FlexGroupDataIsReadAndAnnouncedForGroupsZeroToThirtyOne
     EXPECT_EQ(groups[0][3].toUInt(), 0xC123u);
 }
 
-TEST_F(RequestSlotsTest, SpecialControlCodesChangeThePolling) {
+TEST_F(RequestSlotsTest, SpecialControlCodesChangeThePolling)
+{
     auto& timer = t.refreshTimer();
     timer.stop();
     for (quint32 code : {3u, 4u, 7u}) {
@@ -119,7 +149,8 @@ TEST_F(RequestSlotsTest, SpecialControlCodesChangeThePolling) {
     EXPECT_EQ(one.module(0).calls, QStringList{"SetModuleSpecialControlCommand(12)"});
 }
 
-TEST_F(RequestSlotsTest, TheAutomaticTimerFollowsItsDialog) {
+TEST_F(RequestSlotsTest, TheAutomaticTimerFollowsItsDialog)
+{
     TickTimer& timer = *t.window->automaticTimer();
     EXPECT_EQ(timer.interval(), 30000);
     EXPECT_FALSE(timer.isActive());

@@ -32,7 +32,8 @@ protected:
     TestWindow t{{"can0.crate1.", "can0.crate2.", "can0.ma05."},
                  [](FakeModule& m) { fakes::makeConnected(m, 480123, 4); }};
 
-    void SetUp() override {
+    void SetUp() override
+    {
         t.devices->crates[1]->serialNumber = 480002;
         t.tick();
     }
@@ -41,7 +42,8 @@ protected:
     void runQueuedEvents() { QCoreApplication::processEvents(); }
 };
 
-TEST_F(ServiceActions, OnlyTheExactAccessCodeUnlocksSpecialMode) {
+TEST_F(ServiceActions, OnlyTheExactAccessCodeUnlocksSpecialMode)
+{
     sandbox.setSystem(service_secret::kAccessCodeKey, SettingsSandbox::hashedSecret("salt", "Access123"));
     QAction* special = t.window->findChild<QAction*>("actionSpecialMode");
     ASSERT_FALSE(special->isEnabled());
@@ -67,7 +69,8 @@ TEST_F(ServiceActions, OnlyTheExactAccessCodeUnlocksSpecialMode) {
     EXPECT_EQ(prompts.calls.size(), 4) << "no message box either way";
 }
 
-TEST_F(ServiceActions, TheControllerChoiceIsStoredAndRebuildsAtOnce) {
+TEST_F(ServiceActions, TheControllerChoiceIsStoredAndRebuildsAtOnce)
+{
     const int built = t.devices->controllersMade;
     prompts.answer("CAEN V1718");
     t.window->on_actionController_triggered();
@@ -83,7 +86,8 @@ TEST_F(ServiceActions, TheControllerChoiceIsStoredAndRebuildsAtOnce) {
     EXPECT_EQ(t.devices->controllersMade, built + 1);
 }
 
-TEST_F(ServiceActions, ANewCrateAddressRebuildsTwoSecondsLater) {
+TEST_F(ServiceActions, ANewCrateAddressRebuildsTwoSecondsLater)
+{
     const int built = t.devices->controllersMade;
     prompts.answer("10.0.0.7");
     t.window->on_actionSetCrateAddress_triggered();
@@ -101,7 +105,8 @@ TEST_F(ServiceActions, ANewCrateAddressRebuildsTwoSecondsLater) {
     EXPECT_TRUE(t.refreshTimer().isActive());
 }
 
-TEST_F(ServiceActions, ACancelledCrateAddressLeavesPollingStopped) {
+TEST_F(ServiceActions, ACancelledCrateAddressLeavesPollingStopped)
+{
     t.window->on_actionSetCrateAddress_triggered();
     EXPECT_TRUE(table().isEnabled());
     EXPECT_FALSE(t.refreshTimer().isActive());
@@ -110,7 +115,8 @@ TEST_F(ServiceActions, ACancelledCrateAddressLeavesPollingStopped) {
     EXPECT_TRUE(t.refreshTimer().isActive());
 }
 
-TEST_F(ServiceActions, LiveInsertionIsAskedForAndToggled) {
+TEST_F(ServiceActions, LiveInsertionIsAskedForAndToggled)
+{
     prompts.answer(QMessageBox::Yes);
     t.window->on_actionSetLiveInsertion_triggered();
     EXPECT_EQ(prompts.calls[0].text,
@@ -123,7 +129,8 @@ TEST_F(ServiceActions, LiveInsertionIsAskedForAndToggled) {
     EXPECT_TRUE(t.devices->controller->liveInsertion);
 }
 
-TEST_F(ServiceActions, CratePowerSwitchesOnlyTheCrateAskedFor) {
+TEST_F(ServiceActions, CratePowerSwitchesOnlyTheCrateAskedFor)
+{
     const int built = t.devices->controllersMade;
     t.window->setCratePowerOn(480002, true);
     EXPECT_EQ(t.devices->crates[0]->powerWrites, 0);
@@ -147,7 +154,8 @@ TEST_F(ServiceActions, CratePowerSwitchesOnlyTheCrateAskedFor) {
     EXPECT_FALSE(rebuildTimer().isActive());
 }
 
-TEST(ServiceActionsWithoutModules, LiveInsertionCodeDoesNothing) {
+TEST(ServiceActionsWithoutModules, LiveInsertionCodeDoesNothing)
+{
     SettingsSandbox sandbox;
     TestWindow t({});
     t.window->setSpecialControl(12);
@@ -156,7 +164,8 @@ TEST(ServiceActionsWithoutModules, LiveInsertionCodeDoesNothing) {
     EXPECT_FALSE(t.window->rebuildTimer()->isActive());
 }
 
-TEST_F(ServiceActions, AboutBoxNamesTheProgramAndItsVersion) {
+TEST_F(ServiceActions, AboutBoxNamesTheProgramAndItsVersion)
+{
     t.window->on_actionAbout_triggered();
     ASSERT_EQ(prompts.calls.size(), 1);
     EXPECT_EQ(prompts.calls[0].kind, QString("about"));
@@ -168,7 +177,8 @@ TEST_F(ServiceActions, AboutBoxNamesTheProgramAndItsVersion) {
     EXPECT_TRUE(text.contains("subject=vorn%20OPC%20Control%20Version%201.0.4.0"));
 }
 
-TEST_F(ServiceActions, ARebuildDueDuringAWaitRunsAfterIt) {
+TEST_F(ServiceActions, ARebuildDueDuringAWaitRunsAfterIt)
+{
     const int built = t.devices->controllersMade;
     QPointer<BaseModule> held = t.window->currentModule();
     t.window->setCratePowerOn(480001, true);
@@ -183,7 +193,8 @@ TEST_F(ServiceActions, ARebuildDueDuringAWaitRunsAfterIt) {
     EXPECT_FALSE(t.window->rebuildPostponed());
 }
 
-TEST_F(ServiceActions, ARebuildDueWhileACommandsDialogIsOpenWaitsForTheCommand) {
+TEST_F(ServiceActions, ARebuildDueWhileACommandsDialogIsOpenWaitsForTheCommand)
+{
     const int built = t.devices->controllersMade;
     FakeModule& old = t.module(0);
     old.values["GetChannelCurrentNominal/1"] = 1.0;
@@ -194,7 +205,8 @@ TEST_F(ServiceActions, ARebuildDueWhileACommandsDialogIsOpenWaitsForTheCommand) 
         dialog.accept();
     });
     t.window->on_actionSetCurrentTrip_triggered();
-    EXPECT_EQ(old.calls.first(), QString("SetChannelCurrentSet(1, 0.25)")) << "written to the module it was asked for";
+    EXPECT_EQ(old.calls.first(), QString("SetChannelCurrentSet(1, 0.25)"))
+        << "written to the module it was asked for";
     EXPECT_EQ(t.devices->controllersMade, built);
     runQueuedEvents();
     EXPECT_EQ(t.devices->controllersMade, built + 1);

@@ -17,7 +17,8 @@ namespace {
 using fakes::SettingsSandbox;
 using fakes::TestWindow;
 
-TEST(ClientSettings, DefaultsWhenNothingIsStored) {
+TEST(ClientSettings, DefaultsWhenNothingIsStored)
+{
     SettingsSandbox sandbox;
     EXPECT_EQ(client_settings::onExitBehaviour(), 0);
     EXPECT_EQ(client_settings::vmeController(), QString("VM-USB"));
@@ -25,7 +26,8 @@ TEST(ClientSettings, DefaultsWhenNothingIsStored) {
     EXPECT_EQ(client_settings::defaultHexFileName(), QString());
 }
 
-TEST(ClientSettings, ValuesAreReadFromTheirKeysInTheUserFile) {
+TEST(ClientSettings, ValuesAreReadFromTheirKeysInTheUserFile)
+{
     SettingsSandbox sandbox;
     sandbox.setUser("OnExitBehaviour", "2");
     sandbox.setUser("VmeController", "V1718");
@@ -40,7 +42,8 @@ TEST(ClientSettings, ValuesAreReadFromTheirKeysInTheUserFile) {
     EXPECT_EQ(client_settings::onExitBehaviour(), 0) << "not a number: ask first";
 }
 
-TEST(ClientSettings, WritesGoToTheUserFileOfTheOrganisation) {
+TEST(ClientSettings, WritesGoToTheUserFileOfTheOrganisation)
+{
     SettingsSandbox sandbox;
     client_settings::setVmeController("V1718");
     client_settings::setIpAddress("10.1.2.3");
@@ -51,7 +54,8 @@ TEST(ClientSettings, WritesGoToTheUserFileOfTheOrganisation) {
     EXPECT_TRUE(text.contains("IpAddress=10.1.2.3"));
 }
 
-TEST(ServiceSecret, OnlyTheStoredSecretMatches) {
+TEST(ServiceSecret, OnlyTheStoredSecretMatches)
+{
     SettingsSandbox sandbox;
     sandbox.setSystem("ServiceWordHash", SettingsSandbox::hashedSecret("x9Fq", "abcd"));
     sandbox.setSystem("ServiceAccessCodeHash", SettingsSandbox::hashedSecret("k2", "7731"));
@@ -60,14 +64,10 @@ TEST(ServiceSecret, OnlyTheStoredSecretMatches) {
         QString candidate;
         bool matches;
     } cases[] = {
-        {"ServiceWordHash", "abcd", true},
-        {"ServiceWordHash", "ABCD", false},
-        {"ServiceWordHash", "abc", false},
-        {"ServiceWordHash", "abcd ", false},
-        {"ServiceWordHash", "", false},
-        {"ServiceWordHash", "7731", false},
-        {"ServiceAccessCodeHash", "7731", true},
-        {"ServiceAccessCodeHash", "abcd", false},
+        {"ServiceWordHash", "abcd", true},       {"ServiceWordHash", "ABCD", false},
+        {"ServiceWordHash", "abc", false},       {"ServiceWordHash", "abcd ", false},
+        {"ServiceWordHash", "", false},          {"ServiceWordHash", "7731", false},
+        {"ServiceAccessCodeHash", "7731", true}, {"ServiceAccessCodeHash", "abcd", false},
         {"SomeOtherKey", "abcd", false},
     };
     for (const auto& c : cases)
@@ -77,7 +77,8 @@ TEST(ServiceSecret, OnlyTheStoredSecretMatches) {
 
 // The stored form names its method, rounds and salt; PBKDF2-HMAC-SHA256 of
 // "password" with salt "salt" is a published test vector.
-TEST(ServiceSecret, TheStoredFormIsASlowSaltedDerivation) {
+TEST(ServiceSecret, TheStoredFormIsASlowSaltedDerivation)
+{
     EXPECT_EQ(service_secret::storedForm("password", "salt", 4096),
               QString("pbkdf2-sha256$4096$salt$"
                       "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"));
@@ -86,12 +87,12 @@ TEST(ServiceSecret, TheStoredFormIsASlowSaltedDerivation) {
         << "the salt counts";
 }
 
-TEST(ServiceSecret, EmptyMalformedWeakOrUserScopeValuesNeverMatch) {
+TEST(ServiceSecret, EmptyMalformedWeakOrUserScopeValuesNeverMatch)
+{
     const QString good = SettingsSandbox::hashedSecret("s", "abcd");
     QString tooManyRounds = good;
     tooManyRounds.replace("$100000$", "$20000000$");
-    const QString oldForm =
-        "s:" + QCryptographicHash::hash("sabcd", QCryptographicHash::Sha256).toHex();
+    const QString oldForm = "s:" + QCryptographicHash::hash("sabcd", QCryptographicHash::Sha256).toHex();
     const struct {
         const char* what;
         QString stored;
@@ -121,7 +122,8 @@ TEST(ServiceSecret, EmptyMalformedWeakOrUserScopeValuesNeverMatch) {
 
 // A user who points the system-wide settings elsewhere (XDG_CONFIG_DIRS) at a
 // file with a hash of their own unlocks nothing: the fixed file is read.
-TEST(ServiceSecret, AUserChosenSystemFileIsNotRead) {
+TEST(ServiceSecret, AUserChosenSystemFileIsNotRead)
+{
     SettingsSandbox sandbox;
     sandbox.setSystem("ServiceWordHash", SettingsSandbox::hashedSecret("x9Fq", "abcd"));
     const QFileInfo planted(sandbox.secretsFile());
@@ -141,19 +143,17 @@ TEST(ServiceSecret, AUserChosenSystemFileIsNotRead) {
     qputenv("XDG_CONFIG_DIRS", saved);
 }
 
-TEST(ServiceWord, TheFirstArgumentUnlocksSpecialModeAndTheFactoryDialogs) {
+TEST(ServiceWord, TheFirstArgumentUnlocksSpecialModeAndTheFactoryDialogs)
+{
     SettingsSandbox sandbox;
     sandbox.setSystem("ServiceWordHash", SettingsSandbox::hashedSecret("x9Fq", "abcd"));
     const struct {
         QStringList arguments;
         bool unlocked;
     } cases[] = {
-        {{"vornOpcControl", "abcd"}, true},
-        {{"vornOpcControl", "abcd", "more"}, true},
-        {{"vornOpcControl", "Abcd"}, false},
-        {{"vornOpcControl", ""}, false},
-        {{"vornOpcControl"}, false},
-        {{"vornOpcControl", "x", "abcd"}, false},
+        {{"vornOpcControl", "abcd"}, true},  {{"vornOpcControl", "abcd", "more"}, true},
+        {{"vornOpcControl", "Abcd"}, false}, {{"vornOpcControl", ""}, false},
+        {{"vornOpcControl"}, false},         {{"vornOpcControl", "x", "abcd"}, false},
     };
     for (const auto& c : cases) {
         TestWindow t({"can0.ma05."}, {}, c.arguments);

@@ -64,37 +64,52 @@ const char* const kSignals[] = {
 };
 
 // moc writes quint32 as uint and quint16 as ushort.
-QString asMocWritesIt(const char* signature) {
+QString asMocWritesIt(const char* signature)
+{
     return QString(QMetaObject::normalizedSignature(signature))
         .replace("quint32", "uint")
         .replace("quint16", "ushort");
 }
 
-TEST(MainWindowSignals, FiftyTwoSignalsInTheirOrder) {
+TEST(MainWindowSignals, FiftyTwoSignalsInTheirOrder)
+{
     const QMetaObject& meta = VornControl::staticMetaObject;
     QStringList declared;
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-        if (meta.method(i).methodType() == QMetaMethod::Signal) declared << meta.method(i).methodSignature();
+        if (meta.method(i).methodType() == QMetaMethod::Signal)
+            declared << meta.method(i).methodSignature();
     }
     QStringList expected;
-    for (const char* signature : kSignals) expected << asMocWritesIt(signature);
+    for (const char* signature : kSignals)
+        expected << asMocWritesIt(signature);
     EXPECT_EQ(expected.size(), 52);
     EXPECT_EQ(declared, expected);
 }
 
 // The request slots under the names the dialogs' signals connect to.
-TEST(MainWindowSlots, RequestSlotsTakeTheDialogsSignatures) {
+TEST(MainWindowSlots, RequestSlotsTakeTheDialogsSignatures)
+{
     const char* const requests[] = {
-        "clearChannelEvents(quint16)",        "setChannelControl(quint16,quint16)",
-        "setChannelEventMask(quint16,quint16)", "clearModuleEvents()",
-        "setModuleControl(quint16)",          "setModuleEventMask(quint16)",
-        "setRestartTime(quint32)",            "setModuleEventChannelMask(quint32)",
-        "clearModuleEventChannelStatus()",    "setModuleEventGroupMask(quint32)",
-        "clearModuleEventGroupStatus()",      "getFlexGroupData(int)",
-        "setFlexGroup(int,quint32,quint32)",  "setSpecialControl(quint32)",
-        "sendHexLine(QByteArray)",            "setInterlockOutControl(int,quint32)",
-        "setChannelVoltageNominal(int,float)", "setChannelCurrentNominal(int,float)",
-        "autoTimerEnabled(bool)",             "autoTimerIntervalChanged(int)",
+        "clearChannelEvents(quint16)",
+        "setChannelControl(quint16,quint16)",
+        "setChannelEventMask(quint16,quint16)",
+        "clearModuleEvents()",
+        "setModuleControl(quint16)",
+        "setModuleEventMask(quint16)",
+        "setRestartTime(quint32)",
+        "setModuleEventChannelMask(quint32)",
+        "clearModuleEventChannelStatus()",
+        "setModuleEventGroupMask(quint32)",
+        "clearModuleEventGroupStatus()",
+        "getFlexGroupData(int)",
+        "setFlexGroup(int,quint32,quint32)",
+        "setSpecialControl(quint32)",
+        "sendHexLine(QByteArray)",
+        "setInterlockOutControl(int,quint32)",
+        "setChannelVoltageNominal(int,float)",
+        "setChannelCurrentNominal(int,float)",
+        "autoTimerEnabled(bool)",
+        "autoTimerIntervalChanged(int)",
         "initModuleAccess()",
     };
     const QMetaObject& meta = VornControl::staticMetaObject;

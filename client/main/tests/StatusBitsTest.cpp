@@ -14,32 +14,40 @@ struct WordList {
     QStringList expected;  // entry n names bit n
 };
 
-std::vector<WordList> everyList() {
+std::vector<WordList> everyList()
+{
     static const HvxModuleStatusBits module;
     static const HvxChannelStatusBits channel;
     return {
-        {"module status", [](quint32 w) { return module.statusNames(w); },
-         {"isADJ", "res", "res", "res", "isSrvc", "0", "res", "res", "isnoSERR", "isnoRAMP",
-          "isSFLPgd", "isEVNTact", "isMODgd", "isSPLYgd", "isTMPgd", "isKILena"}},
-        {"module event status", [](quint32 w) { return module.eventStatusNames(w); },
-         {"res", "res", "res", "res", "ESrvc", "res", "res", "res", "res", "res", "ESFLPngd",
-          "res", "res", "ESPLYngd", "ETMPngd", "res"}},
-        {"module control", [](quint32 w) { return module.controlNames(w); },
-         {"res", "res", "res", "res", "res", "res", "doCLEAR", "res", "res", "res", "res", "1",
-          "setADJ", "res", "setKILena", "res"}},
-        {"channel status", [](quint32 w) { return channel.statusNames(w); },
-         {"isPOS", "res", "isIERR", "isON", "isRAMP", "isEMCY", "isCC", "isCV", "res", "res",
-          "isCBNDs", "isVBNDs", "isEINH", "isTRIP", "isCLIM", "isVLIM"}},
-        {"channel event status", [](quint32 w) { return channel.eventStatusNames(w); },
-         {"res", "res", "EIERR", "EON2OFF", "EEOR", "EEMCY", "ECC", "ECV", "res", "res",
-          "ECBNDs", "EVBNDs", "EEINH", "ETRIP", "ECLIM", "EVLIM"}},
-        {"channel control", [](quint32 w) { return channel.controlNames(w); },
-         {"res", "res", "res", "setON", "res", "setEMCY", "res", "res", "res", "res",
-          "setACBND", "setAVBND", "res", "res", "res", "res"}},
+        {"module status",
+         [](quint32 w) { return module.statusNames(w); },
+         {"isADJ", "res", "res", "res", "isSrvc", "0", "res", "res", "isnoSERR", "isnoRAMP", "isSFLPgd",
+          "isEVNTact", "isMODgd", "isSPLYgd", "isTMPgd", "isKILena"}},
+        {"module event status",
+         [](quint32 w) { return module.eventStatusNames(w); },
+         {"res", "res", "res", "res", "ESrvc", "res", "res", "res", "res", "res", "ESFLPngd", "res", "res",
+          "ESPLYngd", "ETMPngd", "res"}},
+        {"module control",
+         [](quint32 w) { return module.controlNames(w); },
+         {"res", "res", "res", "res", "res", "res", "doCLEAR", "res", "res", "res", "res", "1", "setADJ",
+          "res", "setKILena", "res"}},
+        {"channel status",
+         [](quint32 w) { return channel.statusNames(w); },
+         {"isPOS", "res", "isIERR", "isON", "isRAMP", "isEMCY", "isCC", "isCV", "res", "res", "isCBNDs",
+          "isVBNDs", "isEINH", "isTRIP", "isCLIM", "isVLIM"}},
+        {"channel event status",
+         [](quint32 w) { return channel.eventStatusNames(w); },
+         {"res", "res", "EIERR", "EON2OFF", "EEOR", "EEMCY", "ECC", "ECV", "res", "res", "ECBNDs", "EVBNDs",
+          "EEINH", "ETRIP", "ECLIM", "EVLIM"}},
+        {"channel control",
+         [](quint32 w) { return channel.controlNames(w); },
+         {"res", "res", "res", "setON", "res", "setEMCY", "res", "res", "res", "res", "setACBND", "setAVBND",
+          "res", "res", "res", "res"}},
     };
 }
 
-TEST(StatusBits, EveryBitOfEveryWordHasItsName) {
+TEST(StatusBits, EveryBitOfEveryWordHasItsName)
+{
     for (const WordList& list : everyList()) {
         for (int bit = 0; bit < 16; ++bit) {
             EXPECT_EQ(list.names(1u << bit), QStringList{list.expected.at(bit)})
@@ -51,7 +59,8 @@ TEST(StatusBits, EveryBitOfEveryWordHasItsName) {
     }
 }
 
-TEST(StatusBits, TextsJoinTheSetBitsFromBitZeroUpWithCommas) {
+TEST(StatusBits, TextsJoinTheSetBitsFromBitZeroUpWithCommas)
+{
     const HvxModuleStatusBits module;
     const HvxChannelStatusBits channel;
     struct Case {
@@ -72,7 +81,8 @@ TEST(StatusBits, TextsJoinTheSetBitsFromBitZeroUpWithCommas) {
         {channel.controlText(0x0C28), "setON,setEMCY,setACBND,setAVBND"},
         {channel.statusText(0x10000), ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, c.expected);
 }
 
 }  // namespace

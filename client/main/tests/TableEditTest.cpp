@@ -28,7 +28,8 @@ private:
 };
 
 // Channels of 3000 V and 2000 uA nominal, so that the values below are in range.
-void withNominals(fakes::FakeModule& m) {
+void withNominals(fakes::FakeModule& m)
+{
     for (int channel = 0; channel < 4; ++channel) {
         m.values[QString("GetChannelVoltageNominal/%1").arg(channel)] = 3000.0;
         m.values[QString("GetChannelCurrentNominal/%1").arg(channel)] = 2000.0;
@@ -42,7 +43,8 @@ struct Case {
     const char* request;  // empty: none
 };
 
-TEST(TableEdit, NumbersInTheUsersLocaleBecomeOneRequest) {
+TEST(TableEdit, NumbersInTheUsersLocaleBecomeOneRequest)
+{
     const Case cases[] = {
         {"en_US", 0, "12.5", "SetChannelVoltageSet(2, 12.5)"},
         {"en_US", 3, "1,234.5", "SetChannelCurrentSet(2, 1234.5)"},
@@ -70,7 +72,8 @@ TEST(TableEdit, NumbersInTheUsersLocaleBecomeOneRequest) {
     }
 }
 
-TEST(TableEdit, TheRequestGoesToTheCurrentModule) {
+TEST(TableEdit, TheRequestGoesToTheCurrentModule)
+{
     SettingsSandbox sandbox;
     LocaleScope locale("en_US");
     TestWindow t({"can0.ma05.", "can0.ma06."}, [](fakes::FakeModule& m) {
@@ -83,7 +86,8 @@ TEST(TableEdit, TheRequestGoesToTheCurrentModule) {
     EXPECT_EQ(t.module(1).calls, QStringList{"SetChannelVoltageSet(0, 100)"});
 }
 
-TEST(TableEdit, TypingIntoTheTableWritesTheDevice) {
+TEST(TableEdit, TypingIntoTheTableWritesTheDevice)
+{
     SettingsSandbox sandbox;
     LocaleScope locale("de_DE");
     TestWindow t({"can0.ma05."}, [](fakes::FakeModule& m) {
@@ -111,7 +115,8 @@ TEST(TableEdit, TypingIntoTheTableWritesTheDevice) {
 // A value typed for one module never reaches another: switching modules with
 // the editor still open (PgDown, or a click in the list, or live insertion
 // moving the commands on) commits it to the module it was typed for.
-TEST(TableEdit, AnOpenEditGoesToItsModuleWhenTheModuleChanges) {
+TEST(TableEdit, AnOpenEditGoesToItsModuleWhenTheModuleChanges)
+{
     const struct {
         const char* how;
         std::function<void(VornControl&)> switchModule;
@@ -160,7 +165,8 @@ TEST(TableEdit, AnOpenEditGoesToItsModuleWhenTheModuleChanges) {
 // A value the channel's prompt would not take makes no request; the status
 // bar says why, with the range. Voltages may be negative only on the module
 // whose output can be.
-TEST(TableEdit, ValuesOutsideTheChannelsRangeAreRefusedWithTheRange) {
+TEST(TableEdit, ValuesOutsideTheChannelsRangeAreRefusedWithTheRange)
+{
     const struct {
         int deviceClass;
         int column;

@@ -16,7 +16,8 @@ namespace {
 using fakes::SettingsSandbox;
 using fakes::TestWindow;
 
-TEST(Delay, WaitsTheTimeWhileEventsAndTicksRun) {
+TEST(Delay, WaitsTheTimeWhileEventsAndTicksRun)
+{
     SettingsSandbox sandbox;
     TestWindow t({"can0.ma05."}, [](fakes::FakeModule& m) { fakes::makeConnected(m, 480123, 2); });
     bool timerRan = false;
@@ -35,7 +36,8 @@ TEST(Delay, WaitsTheTimeWhileEventsAndTicksRun) {
     EXPECT_LT(clock.elapsed(), 1000) << "nothing to wait for";
 }
 
-TEST(LanguageChange, TextsAreSetAgainAndTheHeaderComesBack) {
+TEST(LanguageChange, TextsAreSetAgainAndTheHeaderComesBack)
+{
     SettingsSandbox sandbox;
     TestWindow t({"can0.ma05."}, [](fakes::FakeModule& m) { fakes::makeConnected(m, 480123, 2); });
     t.tick();

@@ -5,9 +5,13 @@ constexpr int kWideStepClass = 29;
 constexpr int kAddressLimit = 0xFFFF;
 }  // namespace
 
-int baseAddressStep(int deviceClass) { return deviceClass == kWideStepClass ? 2048 : 1024; }
+int baseAddressStep(int deviceClass)
+{
+    return deviceClass == kWideStepClass ? 2048 : 1024;
+}
 
-QStringList baseAddressChoices(int deviceClass) {
+QStringList baseAddressChoices(int deviceClass)
+{
     QStringList choices;
     const int step = baseAddressStep(deviceClass);
     for (int address = 0; address < kAddressLimit; address += step)

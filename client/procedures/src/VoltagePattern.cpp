@@ -6,9 +6,11 @@ namespace {
 constexpr double kLargestStep = 100.0;
 }
 
-QList<float> incrementalVoltages(double nominal, int channels, bool descending) {
+QList<float> incrementalVoltages(double nominal, int channels, bool descending)
+{
     QList<float> values;
-    if (channels <= 0) return values;
+    if (channels <= 0)
+        return values;
     const double step = qMin(nominal / channels, kLargestStep);
     // Summed channel by channel: where rounding leaves the sum just short of
     // a whole number, the channel gets the number below it.

@@ -36,8 +36,7 @@ public:
     // Rows from the list. Leaves row count - 2 current (none for a single row).
     void refresh();
     // From the list, not the cells; false for a row that is not there or has no name.
-    bool entryAt(int row, quint16& canId, quint8& deviceClass, quint8& channels,
-                 QString& name) const;
+    bool entryAt(int row, quint16& canId, quint8& deviceClass, quint8& channels, QString& name) const;
     // The rows' entries, in row order.
     const QList<DeviceEntry>& entries() const { return devices_; }
     // One OPC configuration file line per row, from the list.

@@ -16,8 +16,7 @@ namespace configtool {
 // True when `line` contains `key` (case-sensitive) and the regular expression
 // `pattern` is found anywhere in it without regard to case; `value` is then its
 // first captured group.
-bool matchIniValue(const QString& line, const QString& key, const QString& pattern,
-                   QString& value);
+bool matchIniValue(const QString& line, const QString& key, const QString& pattern, QString& value);
 
 // What the reader takes from the file, by the server's rules: from the first
 // line holding [CAN] on (the whole file without one), the first active line of
@@ -25,13 +24,13 @@ bool matchIniValue(const QString& line, const QString& key, const QString& patte
 // hardware block, up to its ReInitCAN line. A value the file does not give (or
 // that does not fit its pattern) is absent.
 struct IniValues {
-    QString hardware;      // the first active Hardware line's value, empty without one
+    QString hardware;  // the first active Hardware line's value, empty without one
     quint16 bitRate = 125;
-    quint16 lineMask = 0;  // bit n: an active "Channel n" line of that block, n < 16
+    quint16 lineMask = 0;                  // bit n: an active "Channel n" line of that block, n < 16
     std::optional<QString> opcConfigFile;  // as written, blanks inside kept
     std::optional<QString> cycleTime;
     std::optional<QString> logLevel;
-    std::optional<QString> logPath;        // as written, blanks inside kept
+    std::optional<QString> logPath;  // as written, blanks inside kept
     std::optional<bool> force;
     std::optional<bool> fastCommMode;
     bool hasActiveLines = false;  // any line that is neither empty nor a comment
@@ -41,7 +40,7 @@ IniValues readServerIni(const QByteArray& text);
 
 // What Finish writes back.
 struct IniChoices {
-    QString hardware;      // "PEAK_USB", "PEAK_PCI", "SYST_USB", or what the file named
+    QString hardware;  // "PEAK_USB", "PEAK_PCI", "SYST_USB", or what the file named
     quint16 bitRate = 125;
     quint16 lineMask = 0;
     QString opcConfigFile;  // never empty: the caller puts the default path in

@@ -15,26 +15,34 @@ namespace {
 using Entries = CANLibrary::Entries;
 
 // The entries as twelve addresses, in the table's order.
-std::vector<const void*> addresses(const Entries& e) {
-    return {reinterpret_cast<const void*>(e.InitCan),       reinterpret_cast<const void*>(e.ConnectCANHw2Driver),
-            reinterpret_cast<const void*>(e.ReInitCanSystem), reinterpret_cast<const void*>(e.CanLogOnOff),
-            reinterpret_cast<const void*>(e.LogOnOff),       reinterpret_cast<const void*>(e.Write2Can),
-            reinterpret_cast<const void*>(e.ReadfCan),       reinterpret_cast<const void*>(e.WriteReadfCan),
-            reinterpret_cast<const void*>(e.ReadfBuff),      reinterpret_cast<const void*>(e.WriteReadRTRfCan),
-            reinterpret_cast<const void*>(e.GetCanStatus),   reinterpret_cast<const void*>(e.ResetCan)};
+std::vector<const void*> addresses(const Entries& e)
+{
+    return {reinterpret_cast<const void*>(e.InitCan),
+            reinterpret_cast<const void*>(e.ConnectCANHw2Driver),
+            reinterpret_cast<const void*>(e.ReInitCanSystem),
+            reinterpret_cast<const void*>(e.CanLogOnOff),
+            reinterpret_cast<const void*>(e.LogOnOff),
+            reinterpret_cast<const void*>(e.Write2Can),
+            reinterpret_cast<const void*>(e.ReadfCan),
+            reinterpret_cast<const void*>(e.WriteReadfCan),
+            reinterpret_cast<const void*>(e.ReadfBuff),
+            reinterpret_cast<const void*>(e.WriteReadRTRfCan),
+            reinterpret_cast<const void*>(e.GetCanStatus),
+            reinterpret_cast<const void*>(e.ResetCan)};
 }
 
 // Collects what the binding writes to the debug output.
 class DebugLines {
 public:
-    DebugLines() {
+    DebugLines()
+    {
         lines().clear();
-        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-            lines().append(text);
-        });
+        previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { lines().append(text); });
     }
     ~DebugLines() { qInstallMessageHandler(previous); }
-    static QStringList& lines() {
+    static QStringList& lines()
+    {
         static QStringList collected;
         return collected;
     }
@@ -46,17 +54,20 @@ private:
 class CANLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override { standin::reset(); }
-    void TearDown() override {
+    void TearDown() override
+    {
         CANLibrary::setLibraryFile("vornpcan");
         EXPECT_TRUE(standin::violations().empty()) << standin::violations().front();
     }
 };
 
-TEST_F(CANLibraryTest, BindsTheTwelveExportsAndCallsThroughThem) {
+TEST_F(CANLibraryTest, BindsTheTwelveExportsAndCallsThroughThem)
+{
     CANLibrary::setLibraryFile(STANDIN_LIBRARY);
     DebugLines debug;
     CANLibrary can;
-    for (const void* address : addresses(can.entries())) EXPECT_NE(address, nullptr);
+    for (const void* address : addresses(can.entries()))
+        EXPECT_NE(address, nullptr);
     ASSERT_EQ(DebugLines::lines().size(), 2);
     EXPECT_EQ(DebugLines::lines()[0], "Library loaded succesfully");
     EXPECT_EQ(DebugLines::lines()[1].split(' ').size(), 9) << "the first nine addresses";
@@ -70,11 +81,13 @@ TEST_F(CANLibraryTest, BindsTheTwelveExportsAndCallsThroughThem) {
     can.ReInitCanSystem(2);
     EXPECT_EQ(can.GetCanStatus(2), "OK");
     EXPECT_EQ(standin::takeCalls(),
-              (std::vector<std::string>{"InitCan 2 250 vornOpcConfig", "ConnectCANHw2Driver 5", "LogOnOff 1228 1",
-                                        "Write2Can 2000 [02]", "ResetCan 2", "ReInitCanSystem 2", "GetCanStatus 2"}));
+              (std::vector<std::string>{"InitCan 2 250 vornOpcConfig", "ConnectCANHw2Driver 5",
+                                        "LogOnOff 1228 1", "Write2Can 2000 [02]", "ResetCan 2",
+                                        "ReInitCanSystem 2", "GetCanStatus 2"}));
 }
 
-TEST_F(CANLibraryTest, ReadsZeroTheBuffersAndDecodeOnlyTheFrame) {
+TEST_F(CANLibraryTest, ReadsZeroTheBuffersAndDecodeOnlyTheFrame)
+{
     CANLibrary::setLibraryFile(STANDIN_LIBRARY);
     CANLibrary can;
     standin::receive({0x228, {0xD8, 0x00, 24, 1, 2, 3, 4, 5}});
@@ -104,14 +117,17 @@ TEST_F(CANLibraryTest, ReadsZeroTheBuffersAndDecodeOnlyTheFrame) {
     EXPECT_FALSE(can.WriteReadRTRfCan(0x07E8, answer, time));
 }
 
-TEST_F(CANLibraryTest, MissingLibraryLeavesEveryEntryEmptyAndEveryCallSafe) {
+TEST_F(CANLibraryTest, MissingLibraryLeavesEveryEntryEmptyAndEveryCallSafe)
+{
     CANLibrary::setLibraryFile("/nonexistent/libvornpcan.so");
     DebugLines debug;
     CANLibrary can;
-    for (const void* address : addresses(can.entries())) EXPECT_EQ(address, nullptr);
+    for (const void* address : addresses(can.entries()))
+        EXPECT_EQ(address, nullptr);
     ASSERT_EQ(DebugLines::lines().size(), 1);
     EXPECT_TRUE(DebugLines::lines()[0].startsWith('"') && DebugLines::lines()[0].endsWith('"'));
-    EXPECT_TRUE(DebugLines::lines()[0].contains("/nonexistent/libvornpcan.so")) << DebugLines::lines()[0].toStdString();
+    EXPECT_TRUE(DebugLines::lines()[0].contains("/nonexistent/libvornpcan.so"))
+        << DebugLines::lines()[0].toStdString();
 
     char name[128] = "vornOpcConfig";
     EXPECT_FALSE(can.InitCan(0, 125, name));
@@ -132,7 +148,8 @@ TEST_F(CANLibraryTest, MissingLibraryLeavesEveryEntryEmptyAndEveryCallSafe) {
     EXPECT_TRUE(standin::takeCalls().empty());
 }
 
-TEST_F(CANLibraryTest, LibraryLackingExportsBindsTheOthers) {
+TEST_F(CANLibraryTest, LibraryLackingExportsBindsTheOthers)
+{
     CANLibrary::setLibraryFile(PARTIAL_LIBRARY);
     CANLibrary can;
     EXPECT_EQ(can.entries().InitCan, nullptr);
@@ -143,7 +160,8 @@ TEST_F(CANLibraryTest, LibraryLackingExportsBindsTheOthers) {
     EXPECT_FALSE(can.InitCan(0, 125, name)) << "a missing InitCan fails the opening";
 }
 
-TEST_F(CANLibraryTest, EveryBindingStaysValid) {
+TEST_F(CANLibraryTest, EveryBindingStaysValid)
+{
     CANLibrary::setLibraryFile(STANDIN_LIBRARY);
     auto first = std::make_unique<CANLibrary>();
     const auto second = std::make_unique<CANLibrary>();
@@ -153,7 +171,8 @@ TEST_F(CANLibraryTest, EveryBindingStaysValid) {
     EXPECT_EQ(standin::takeCalls(), std::vector<std::string>{"ResetCan 1"});
 }
 
-TEST_F(CANLibraryTest, WithoutABindingTheCurrentLibraryIsAnEmptyOne) {
+TEST_F(CANLibraryTest, WithoutABindingTheCurrentLibraryIsAnEmptyOne)
+{
     CanScan scan;
     char name[128] = "vornOpcConfig";
     EXPECT_FALSE(scan.library().InitCan(0, 125, name));

@@ -14,26 +14,32 @@ using Calls = std::vector<std::string>;
 
 class ScannedModuleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         standin::reset();
         CANLibrary::setLibraryFile(STANDIN_LIBRARY);
         bound = std::make_unique<CANLibrary>();
         can = bound.get();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         CANLibrary::setLibraryFile("vornpcan");
         const auto violations = standin::violations();
         EXPECT_TRUE(violations.empty()) << violations.front();
     }
     // The identity answer of the module at id word 0x1228 (line 1).
-    static void answerIdentity(std::vector<quint8> data) { standin::answerRead(0x1229, 0xE0, {0x228, std::move(data)}); }
+    static void answerIdentity(std::vector<quint8> data)
+    {
+        standin::answerRead(0x1229, 0xE0, {0x228, std::move(data)});
+    }
 
     std::unique_ptr<CANLibrary> bound;
     std::unique_ptr<CANLibrary> unbound = CANLibrary::unbound();
     const CANLibrary* can = nullptr;  // the binding the modules are handed
 };
 
-TEST_F(ScannedModuleTest, LogOnAndOffUseTheIdWithoutBitZero) {
+TEST_F(ScannedModuleTest, LogOnAndOffUseTheIdWithoutBitZero)
+{
     const ScannedModule module(0x1229, 24);
     EXPECT_EQ(module.canId(), 0x1228);
     module.setLogOn(*can, true);
@@ -41,7 +47,8 @@ TEST_F(ScannedModuleTest, LogOnAndOffUseTheIdWithoutBitZero) {
     EXPECT_EQ(standin::takeCalls(), (Calls{"LogOnOff 1228 1", "LogOnOff 1228 0"}));
 }
 
-TEST_F(ScannedModuleTest, IdentityDecodesSerialFirmwareAndChannelsByClass) {
+TEST_F(ScannedModuleTest, IdentityDecodesSerialFirmwareAndChannelsByClass)
+{
     struct Case {
         quint8 deviceClass;
         std::vector<quint8> answer;  // D0 to D6
@@ -53,7 +60,7 @@ TEST_F(ScannedModuleTest, IdentityDecodesSerialFirmwareAndChannelsByClass) {
     const Case cases[] = {
         {24, {0xE0, 0x00, 0x01, 0x23, 0x13, 0x05, 0x12}, "123", 123, "3.05", 18},
         {0, {0xE0, 0x48, 0x01, 0x23, 0x12, 0x15, 0x08}, "480123", 480123, "2.15", 16},  // class 0: always 16
-        {5, {0xE0, 0x00, 0x5A, 0x12, 0x01, 0x00, 0x12}, "5a12", 5, "1.00", 12},          // packed decimal
+        {5, {0xE0, 0x00, 0x5A, 0x12, 0x01, 0x00, 0x12}, "5a12", 5, "1.00", 12},         // packed decimal
         {8, {0xE0, 0x00, 0xA0, 0x12, 0x01, 0x00, 0x0A}, "a012", 0, "1.00", 10},
         {2, {0xE0, 0x00, 0x00, 0x00, 0xFA, 0xBC, 0x0A}, "0", 0, ":.;<", 10},  // above 9: the next characters
         {24, {0xE0, 0xFF, 0xFF, 0xFF, 0x10, 0x00, 0x20, 0x99}, "ffffff", 0, "0.00", 32},
@@ -72,19 +79,21 @@ TEST_F(ScannedModuleTest, IdentityDecodesSerialFirmwareAndChannelsByClass) {
     }
 }
 
-TEST_F(ScannedModuleTest, IdentityRequestDrainsTheSetAsideBufferFirst) {
+TEST_F(ScannedModuleTest, IdentityRequestDrainsTheSetAsideBufferFirst)
+{
     standin::setAside({0x0228, {0xD8, 0x00, 24}});
     standin::setAside({0x0028, {0xC0, 0x27, 0x00}});  // a status frame: dropped
-    standin::setAside({0x0031, {0xD8}});               // bit 9 and bit 0: the reply goes to 0x030
-    standin::setAside({0x0238, {}});                   // an empty frame carries no command
+    standin::setAside({0x0031, {0xD8}});              // bit 9 and bit 0: the reply goes to 0x030
+    standin::setAside({0x0238, {}});                  // an empty frame carries no command
     ScannedModule module(0x1228, 24);
     module.readIdentity(*can);
-    EXPECT_EQ(standin::takeCalls(),
-              (Calls{"ReadfBuff 0000", "Write2Can 0228 [d8 01]", "ReadfBuff 0000", "ReadfBuff 0000",
-                     "Write2Can 0030 [d8 01]", "ReadfBuff 0000", "ReadfBuff 0000", "WriteReadfCan 1229 [e0]"}));
+    EXPECT_EQ(standin::takeCalls(), (Calls{"ReadfBuff 0000", "Write2Can 0228 [d8 01]", "ReadfBuff 0000",
+                                           "ReadfBuff 0000", "Write2Can 0030 [d8 01]", "ReadfBuff 0000",
+                                           "ReadfBuff 0000", "WriteReadfCan 1229 [e0]"}));
 }
 
-TEST_F(ScannedModuleTest, AFailedIdentityKeepsWhatWasReadWithQualityZero) {
+TEST_F(ScannedModuleTest, AFailedIdentityKeepsWhatWasReadWithQualityZero)
+{
     ScannedModule module(0x1228, 24);
     EXPECT_EQ(module.readIdentity(*can).quality, 0);
     EXPECT_EQ(module.readIdentity(*can).channels, 0);
@@ -99,7 +108,8 @@ TEST_F(ScannedModuleTest, AFailedIdentityKeepsWhatWasReadWithQualityZero) {
     EXPECT_EQ(kept.channels, 8);
 }
 
-TEST_F(ScannedModuleTest, AnAnswerTooShortForTheIdentityFails) {
+TEST_F(ScannedModuleTest, AnAnswerTooShortForTheIdentityFails)
+{
     // D6, the channel count, is missing: only class 0 does without it.
     ScannedModule newer(0x1228, 24);
     answerIdentity({0xE0, 0x00, 0x01, 0x23, 0x13, 0x05});
@@ -112,7 +122,8 @@ TEST_F(ScannedModuleTest, AnAnswerTooShortForTheIdentityFails) {
     EXPECT_EQ(newer.readIdentity(*can).quality, 0);
 }
 
-TEST_F(ScannedModuleTest, ExtendedInformationIsOneRequestAfterTheDrain) {
+TEST_F(ScannedModuleTest, ExtendedInformationIsOneRequestAfterTheDrain)
+{
     standin::setAside({0x0228, {0xD8, 0x00, 24}});
     const ScannedModule module(0x1228, 24);
     module.readExtendedInfo(*can);
@@ -120,15 +131,18 @@ TEST_F(ScannedModuleTest, ExtendedInformationIsOneRequestAfterTheDrain) {
                                            "WriteReadfCan 1229 [12 03]"}));
 }
 
-TEST_F(ScannedModuleTest, ABusyBufferIsDrainedInBoundedSteps) {
-    for (int i = 0; i < ScannedModule::kMaxPendingFrames + 10; ++i) standin::setAside({0x0028, {0xC0, 0, 0}});
+TEST_F(ScannedModuleTest, ABusyBufferIsDrainedInBoundedSteps)
+{
+    for (int i = 0; i < ScannedModule::kMaxPendingFrames + 10; ++i)
+        standin::setAside({0x0028, {0xC0, 0, 0}});
     ScannedModule::handlePendingFrames(*can);
     EXPECT_EQ(standin::takeCalls().size(), std::size_t(ScannedModule::kMaxPendingFrames));
     ScannedModule::handlePendingFrames(*can);
     EXPECT_EQ(standin::takeCalls().size(), 11u) << "the rest, and the empty read";
 }
 
-TEST_F(ScannedModuleTest, ModulesSortBySerialNumberThoseNeverReadFirst) {
+TEST_F(ScannedModuleTest, ModulesSortBySerialNumberThoseNeverReadFirst)
+{
     std::vector<std::unique_ptr<ScannedModule>> modules;
     for (quint8 serialLow : {0x40, 0x00, 0x07}) {
         modules.push_back(std::make_unique<ScannedModule>(0x1228 + 8 * modules.size(), 24));
@@ -137,13 +151,15 @@ TEST_F(ScannedModuleTest, ModulesSortBySerialNumberThoseNeverReadFirst) {
             modules.back()->readIdentity(*can);
         }
     }
-    std::sort(modules.begin(), modules.end(), [](const auto& a, const auto& b) { return serialLessThan(*a, *b); });
+    std::sort(modules.begin(), modules.end(),
+              [](const auto& a, const auto& b) { return serialLessThan(*a, *b); });
     EXPECT_EQ(modules[0]->serialNumber(), 0u);
     EXPECT_EQ(modules[1]->serialNumber(), 7u);
     EXPECT_EQ(modules[2]->serialNumber(), 40u);
 }
 
-TEST_F(ScannedModuleTest, WithoutABindingNothingIsSentAndNothingRead) {
+TEST_F(ScannedModuleTest, WithoutABindingNothingIsSentAndNothingRead)
+{
     can = unbound.get();
     ScannedModule module(0x1228, 24);
     module.setLogOn(*can, true);

@@ -11,7 +11,8 @@
 // bytes of per-thread data of every thread that made a script engine; its
 // frames are unnamed, so the library is named (which also hides a leak of
 // ours made inside a script call).
-extern "C" const char* __lsan_default_suppressions() {
+extern "C" const char* __lsan_default_suppressions()
+{
     return "leak:libqoffscreen.so\n"
            "leak:libQt5Script.so\n"
            "leak:QScreen::QScreen\n"
@@ -22,10 +23,15 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:QObject::QObject\n";
 }
 
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

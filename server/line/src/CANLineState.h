@@ -157,7 +157,7 @@ struct CANLine::State {
     std::atomic<double> fastDue{0.0};
     double slowPeriod = 0.0;
     double slowDue = 0.0;
-    double fastPassStart = 0.0;  // monotonic ms
+    double fastPassStart = 0.0;               // monotonic ms
     std::atomic<double> lastFastPassMs{0.0};  // the last pass over the fast list took
 
     // The watchdog's supervision of the bus connection (watchdog thread only).

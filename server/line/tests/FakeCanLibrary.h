@@ -46,7 +46,7 @@ struct FakeCanBus {
     std::string status = "OK";
     int hardwareParameter = 0;
     std::deque<ReceivedFrame> incoming;
-    int readAttempts = 0;   // ReadfBuffFTime calls
+    int readAttempts = 0;    // ReadfBuffFTime calls
     int timeTextsAsked = 0;  // frames read with a time text buffer
     // What the line asked for, in order.
     std::vector<std::string> calls;

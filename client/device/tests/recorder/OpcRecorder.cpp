@@ -32,7 +32,7 @@ State& state()
     return s;
 }
 
-} // namespace
+}  // namespace
 
 namespace detail {
 
@@ -91,7 +91,7 @@ void copyText(const std::string& text, char* buffer, std::size_t size)
     buffer[n] = '\0';
 }
 
-} // namespace detail
+}  // namespace detail
 
 void reset()
 {
@@ -167,5 +167,4 @@ void setChannelList(const std::string& text)
     s.channelList = text;
 }
 
-} // namespace opcrecorder
-
+}  // namespace opcrecorder

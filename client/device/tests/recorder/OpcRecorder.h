@@ -17,7 +17,8 @@ namespace opcrecorder {
 
 struct Call {
     Call(std::string function_, std::string item_ = {}, double value_ = 0)
-        : function(std::move(function_)), item(std::move(item_)), value(value_) {}
+        : function(std::move(function_)), item(std::move(item_)), value(value_)
+    {}
     std::string function;  // export name, "GetFloatValue"
     std::string item;      // item id as passed; empty for Init, Quit and the lists
     double value = 0;      // written value (bool 0/1); 0 for reads
@@ -41,4 +42,4 @@ double number(const std::string& item);  // the table's value (0 when none)
 void setModuleList(const std::string& text);
 void setChannelList(const std::string& text);
 
-} // namespace opcrecorder
+}  // namespace opcrecorder

@@ -39,13 +39,17 @@ void enableChannelBlocks(const QVector<QCheckBox*>& boxes, int channels);
 
 // Takes `value` into `kept` when it differs from it, compared as 32-bit
 // numbers (a 16-bit kept word stores the low half). Returns whether it did.
-inline bool keepIfChanged(quint16& kept, quint32 value) {
-    if (value == kept) return false;
+inline bool keepIfChanged(quint16& kept, quint32 value)
+{
+    if (value == kept)
+        return false;
     kept = quint16(value);
     return true;
 }
-inline bool keepIfChanged(quint32& kept, quint32 value) {
-    if (value == kept) return false;
+inline bool keepIfChanged(quint32& kept, quint32 value)
+{
+    if (value == kept)
+        return false;
     kept = value;
     return true;
 }

@@ -38,52 +38,59 @@ struct CodedRadio {
 
 // The first entry also stands for every code without a button of its own.
 constexpr CodedRadio copyRadios[] = {
-    {1, &Form::chkCopyVset},     {2, &Form::chkCopyIset},     {4, &Form::chkCopyVIlkMax},
-    {5, &Form::chkCopyIIlkMax},  {6, &Form::chkCopyVIlkMin},  {7, &Form::chkCopyIIlkMin},
-    {10, &Form::chkCopySetON},   {11, &Form::chkCopySetEMCY}, {15, &Form::chkCopyAll}};
+    {1, &Form::chkCopyVset},    {2, &Form::chkCopyIset},     {4, &Form::chkCopyVIlkMax},
+    {5, &Form::chkCopyIIlkMax}, {6, &Form::chkCopyVIlkMin},  {7, &Form::chkCopyIIlkMin},
+    {10, &Form::chkCopySetON},  {11, &Form::chkCopySetEMCY}, {15, &Form::chkCopyAll}};
 
-constexpr CodedRadio statusRadios[] = {
-    {3, &Form::chk_StatIsON},    {4, &Form::chk_StatIsRAMP},  {6, &Form::chk_StatIsCC},
-    {7, &Form::chk_StatIsCV},    {10, &Form::chk_StatIsIBND}, {11, &Form::chk_StatIsVBND},
-    {12, &Form::chk_StatIsEINH}, {13, &Form::chk_StatIsTRIP}, {14, &Form::chk_StatIsILIM},
-    {15, &Form::chk_StatIsVLIM}};
+constexpr CodedRadio statusRadios[] = {{3, &Form::chk_StatIsON},    {4, &Form::chk_StatIsRAMP},
+                                       {6, &Form::chk_StatIsCC},    {7, &Form::chk_StatIsCV},
+                                       {10, &Form::chk_StatIsIBND}, {11, &Form::chk_StatIsVBND},
+                                       {12, &Form::chk_StatIsEINH}, {13, &Form::chk_StatIsTRIP},
+                                       {14, &Form::chk_StatIsILIM}, {15, &Form::chk_StatIsVLIM}};
 
 constexpr CodedRadio monitorRadios[] = {
-    {3, &Form::chk_isON},    {4, &Form::chk_isRAMP},  {6, &Form::chk_isCC},   {7, &Form::chk_isCV},
+    {3, &Form::chk_isON},    {4, &Form::chk_isRAMP},  {6, &Form::chk_isCC},    {7, &Form::chk_isCV},
     {10, &Form::chk_isIBND}, {11, &Form::chk_isVBND}, {12, &Form::chk_isEINH}, {13, &Form::chk_isTRIP},
     {14, &Form::chk_isILIM}, {15, &Form::chk_isVLIM}};
 
 // Action code = index.
 constexpr RadioOfForm monitorActions[] = {&Form::chkMonNoAction, &Form::chkMonRampDown,
                                           &Form::chkMonSwitchOffGroup, &Form::chkMonSwitchOffModule};
-constexpr RadioOfForm timeoutActions[] = {&Form::chkNoAction, &Form::chkRampDown,
-                                          &Form::chkSwitchOffGroup, &Form::chkSwitchOffModule};
+constexpr RadioOfForm timeoutActions[] = {&Form::chkNoAction, &Form::chkRampDown, &Form::chkSwitchOffGroup,
+                                          &Form::chkSwitchOffModule};
 
 template <std::size_t N>
-void selectCode(const Form& ui, const CodedRadio (&radios)[N], int code) {
+void selectCode(const Form& ui, const CodedRadio (&radios)[N], int code)
+{
     RadioOfForm chosen = radios[0].radio;
     for (const CodedRadio& r : radios)
-        if (r.code == code) chosen = r.radio;
+        if (r.code == code)
+            chosen = r.radio;
     (ui.*chosen)->setChecked(true);
 }
 
 // The code of the selected button, or `kept` when none is selected.
 template <std::size_t N>
-int selectedCode(const Form& ui, const CodedRadio (&radios)[N], int kept) {
+int selectedCode(const Form& ui, const CodedRadio (&radios)[N], int kept)
+{
     for (const CodedRadio& r : radios)
-        if ((ui.*(r.radio))->isChecked()) return r.code;
+        if ((ui.*(r.radio))->isChecked())
+            return r.code;
     return kept;
 }
 
 // No action, ramp down and switch off group by their buttons; anything else,
 // none selected included, switches off the module.
-int selectedAction(const Form& ui, const RadioOfForm (&actions)[4]) {
+int selectedAction(const Form& ui, const RadioOfForm (&actions)[4])
+{
     for (int code = 0; code < 3; ++code)
-        if ((ui.*actions[code])->isChecked()) return code;
+        if ((ui.*actions[code])->isChecked())
+            return code;
     return 3;
 }
 
-quint16 withField(quint16 word, quint16 mask, int shift, int value) {
+quint16 withField(quint16 word, quint16 mask, int shift, int value)
+{
     return quint16((word & ~mask) | ((quint32(value) << shift) & mask));
 }
 
@@ -92,7 +99,8 @@ quint16 withField(quint16 word, quint16 mask, int shift, int value) {
 bool DialogFlexGroups::selectMembers = true;
 
 DialogFlexGroups::DialogFlexGroups(QWidget* parent)
-    : QDialog(parent), ui(new Ui::DialogFlexGroups), timer(new QTimer) {
+    : QDialog(parent), ui(new Ui::DialogFlexGroups), timer(new QTimer)
+{
     ui->setupUi(this);
     refreshLayouts(this);
     memberBoxes = bitboxes::numbered(this, QStringLiteral("chkChannel"), 2);
@@ -101,12 +109,14 @@ DialogFlexGroups::DialogFlexGroups(QWidget* parent)
     ui->txtHelp->hide();
 }
 
-DialogFlexGroups::~DialogFlexGroups() {
+DialogFlexGroups::~DialogFlexGroups()
+{
     delete timer;
     delete ui;
 }
 
-void DialogFlexGroups::setModuleInfo(int deviceClass, int channelNumber) {
+void DialogFlexGroups::setModuleInfo(int deviceClass, int channelNumber)
+{
     this->deviceClass = deviceClass;
     ui->spbTimeout->setMaximum(deviceClass == highHalfClass ? 0xFFFF : timeoutMask);
     bitboxes::enableChannelBlocks(memberBoxes, channelNumber);
@@ -114,8 +124,10 @@ void DialogFlexGroups::setModuleInfo(int deviceClass, int channelNumber) {
     ui->spbMasterChannel->setMaximum(qMax(channelNumber - 1, 0));
 }
 
-void DialogFlexGroups::updateModuleFlexGroups(int, int groupNumber, quint32 member, quint32 type) {
-    if (quint32(groupNumber) >= groupCount || groupNumber != ui->spbGroupNumber->value()) return;
+void DialogFlexGroups::updateModuleFlexGroups(int, int groupNumber, quint32 member, quint32 type)
+{
+    if (quint32(groupNumber) >= groupCount || groupNumber != ui->spbGroupNumber->value())
+        return;
 
     const quint16 memberHigh = quint16(member >> 16), memberLow = quint16(member);
     if (memberHigh != keptMemberHigh || memberLow != keptMemberLow) {
@@ -125,14 +137,16 @@ void DialogFlexGroups::updateModuleFlexGroups(int, int groupNumber, quint32 memb
     }
 
     const quint16 typeHigh = quint16(type >> 16), typeLow = quint16(type);
-    if (typeHigh == keptTypeHigh && typeLow == keptTypeLow) return;
+    if (typeHigh == keptTypeHigh && typeLow == keptTypeLow)
+        return;
     keptTypeHigh = typeHigh;
     keptTypeLow = typeLow;
     showType();
 }
 
 // Shows the kept type word on the tab of its kind; the other tabs keep theirs.
-void DialogFlexGroups::showType() {
+void DialogFlexGroups::showType()
+{
     const int kind = (keptTypeLow & kindMask) >> kindShift;
     const int code = (keptTypeLow & codeMask) >> codeShift;
     const int action = (keptTypeLow & actionMask) >> actionShift;
@@ -162,7 +176,8 @@ void DialogFlexGroups::showType() {
 
 // Writes the current tab into the kept type word; false for a tab that is not
 // one of the four kinds.
-bool DialogFlexGroups::buildType() {
+bool DialogFlexGroups::buildType()
+{
     const bool highHalf = deviceClass == highHalfClass;
     const int code = (keptTypeLow & codeMask) >> codeShift;
     quint16 low = keptTypeLow;
@@ -200,7 +215,8 @@ bool DialogFlexGroups::buildType() {
     return true;
 }
 
-void DialogFlexGroups::on_btnSet_clicked() {
+void DialogFlexGroups::on_btnSet_clicked()
+{
     const quint32 member = bitboxes::compose(memberBoxes);
     keptMemberHigh = quint16(member >> 16);
     keptMemberLow = quint16(member);
@@ -210,22 +226,27 @@ void DialogFlexGroups::on_btnSet_clicked() {
         ui->tabWidget->setCurrentIndex(0);
         return;
     }
-    emit setFlexGroup(ui->spbGroupNumber->value(), member,
-                      quint32(keptTypeHigh) << 16 | keptTypeLow);
+    emit setFlexGroup(ui->spbGroupNumber->value(), member, quint32(keptTypeHigh) << 16 | keptTypeLow);
 }
 
-void DialogFlexGroups::on_btnErase_clicked() { emit setFlexGroup(ui->spbGroupNumber->value(), 0, 0); }
+void DialogFlexGroups::on_btnErase_clicked()
+{
+    emit setFlexGroup(ui->spbGroupNumber->value(), 0, 0);
+}
 
-void DialogFlexGroups::on_btnMemberSelection_clicked() {
+void DialogFlexGroups::on_btnMemberSelection_clicked()
+{
     for (QCheckBox* box : memberBoxes)
-        if (box->isEnabled()) box->setChecked(selectMembers);
+        if (box->isEnabled())
+            box->setChecked(selectMembers);
     ui->btnMemberSelection->setText(selectMembers ? tr("Unselect &All") : tr("Select &All"));
     selectMembers = !selectMembers;
 }
 
 // The window widens by the help pane and narrows again, so that the working
 // area keeps its width.
-void DialogFlexGroups::on_btnHelp_clicked() {
+void DialogFlexGroups::on_btnHelp_clicked()
+{
     if (ui->txtHelp->isHidden()) {
         const int workWidth = ui->workArea->width();
         ui->txtHelp->show();
@@ -240,12 +261,19 @@ void DialogFlexGroups::on_btnHelp_clicked() {
     }
 }
 
-void DialogFlexGroups::on_spbGroupNumber_valueChanged(int num) { emit getFlexGroupData(num); }
+void DialogFlexGroups::on_spbGroupNumber_valueChanged(int num)
+{
+    emit getFlexGroupData(num);
+}
 
-void DialogFlexGroups::timeout() { emit getFlexGroupData(ui->spbGroupNumber->value()); }
+void DialogFlexGroups::timeout()
+{
+    emit getFlexGroupData(ui->spbGroupNumber->value());
+}
 
 // QDialog's handler, which only places the window over its parent, is not called.
-void DialogFlexGroups::showEvent(QShowEvent*) {
+void DialogFlexGroups::showEvent(QShowEvent*)
+{
     // Low halves cleared, so the first answer of this opening is shown unless
     // its low halves are 0 and its high halves unchanged.
     keptMemberLow = 0;
@@ -259,14 +287,17 @@ void DialogFlexGroups::showEvent(QShowEvent*) {
     timer->start();
 }
 
-void DialogFlexGroups::closeEvent(QCloseEvent* event) {
+void DialogFlexGroups::closeEvent(QCloseEvent* event)
+{
     timer->stop();
     QDialog::closeEvent(event);
 }
 
-void DialogFlexGroups::changeEvent(QEvent* event) {
+void DialogFlexGroups::changeEvent(QEvent* event)
+{
     QDialog::changeEvent(event);
-    if (event->type() != QEvent::LanguageChange) return;
+    if (event->type() != QEvent::LanguageChange)
+        return;
     ui->retranslateUi(this);
     refreshLayouts(this);
 }

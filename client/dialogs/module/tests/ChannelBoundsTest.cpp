@@ -16,8 +16,10 @@ constexpr int serial = 555;
 
 class ChannelBoundsTest : public ::testing::Test {
 protected:
-    ChannelBoundsTest() : control(&dialog, &DialogChannelBounds::setChannelControl),
-                          bounds(&dialog, &DialogChannelBounds::setChannelBounds) {}
+    ChannelBoundsTest()
+        : control(&dialog, &DialogChannelBounds::setChannelControl),
+          bounds(&dialog, &DialogChannelBounds::setChannelBounds)
+    {}
 
     QCheckBox* box(const char* name) { return child<QCheckBox>(&dialog, name); }
     QDoubleSpinBox* spin(const char* name) { return child<QDoubleSpinBox>(&dialog, name); }
@@ -29,7 +31,8 @@ protected:
     QSignalSpy bounds;
 };
 
-TEST_F(ChannelBoundsTest, StartsSymmetricWithTheMinimumFieldsOff) {
+TEST_F(ChannelBoundsTest, StartsSymmetricWithTheMinimumFieldsOff)
+{
     EXPECT_EQ(dialog.windowTitle(), "Channel Voltage / Current Bounds");
     EXPECT_EQ(label("lblChannel")->text(), "Voltage and Current Bounds");
     EXPECT_EQ(label("lblVoltageIlkMax")->text(), "VoltageBounds ()");
@@ -41,7 +44,8 @@ TEST_F(ChannelBoundsTest, StartsSymmetricWithTheMinimumFieldsOff) {
     EXPECT_DOUBLE_EQ(spin("spbCurrentIlkMin")->singleStep(), 0.01);
 }
 
-TEST_F(ChannelBoundsTest, NominalsSetTheRangesAndTheUnitsOfTheMaximumLabels) {
+TEST_F(ChannelBoundsTest, NominalsSetTheRangesAndTheUnitsOfTheMaximumLabels)
+{
     const struct {
         const char* what;
         void (DialogChannelBounds::*update)(int, int, float, QString);
@@ -79,7 +83,8 @@ TEST_F(ChannelBoundsTest, NominalsSetTheRangesAndTheUnitsOfTheMaximumLabels) {
     EXPECT_EQ(label("lblCurrentIlkMax")->text(), QString::fromUtf8("CurrentInterlockMaxSet (\u00b5A)"));
 }
 
-TEST_F(ChannelBoundsTest, TogglingAnAsymmetricBoxSendsTheControlWordAtOnce) {
+TEST_F(ChannelBoundsTest, TogglingAnAsymmetricBoxSendsTheControlWordAtOnce)
+{
     dialog.updateChannelControl(serial, 6, 0x0008);
     box("chkAVBND")->click();
     EXPECT_TRUE(spin("spbVoltageIlkMin")->isEnabled());
@@ -97,7 +102,8 @@ TEST_F(ChannelBoundsTest, TogglingAnAsymmetricBoxSendsTheControlWordAtOnce) {
     EXPECT_TRUE(bounds.isEmpty());
 }
 
-TEST_F(ChannelBoundsTest, ReportedBoundsBitsSetTheBoxesAndAreSentBackOncePerChangedBox) {
+TEST_F(ChannelBoundsTest, ReportedBoundsBitsSetTheBoxesAndAreSentBackOncePerChangedBox)
+{
     dialog.updateChannelControl(serial, 2, 0x0C01);
     EXPECT_TRUE(box("chkAVBND")->isChecked());
     EXPECT_TRUE(box("chkACBND")->isChecked());
@@ -114,9 +120,10 @@ TEST_F(ChannelBoundsTest, ReportedBoundsBitsSetTheBoxesAndAreSentBackOncePerChan
     EXPECT_EQ(control[2][1].value<quint16>(), 0x0403);
 }
 
-TEST_F(ChannelBoundsTest, TheBoxesFollowOnlyAReportedBitThatDiffersFromTheLastOneTheyFollowed) {
+TEST_F(ChannelBoundsTest, TheBoxesFollowOnlyAReportedBitThatDiffersFromTheLastOneTheyFollowed)
+{
     dialog.updateChannelControl(serial, 1, 0x0000);
-    box("chkAVBND")->click();                         // operator: asymmetric
+    box("chkAVBND")->click();                        // operator: asymmetric
     dialog.updateChannelControl(serial, 1, 0x0800);  // device took it
     dialog.updateChannelControl(serial, 1, 0x0000);  // and reports it cleared again
     EXPECT_TRUE(box("chkAVBND")->isChecked());
@@ -126,7 +133,8 @@ TEST_F(ChannelBoundsTest, TheBoxesFollowOnlyAReportedBitThatDiffersFromTheLastOn
     EXPECT_FALSE(box("chkAVBND")->isChecked());
 }
 
-TEST_F(ChannelBoundsTest, SetBoundsSendsTheFieldsAndTheBoxesForTheKeptChannel) {
+TEST_F(ChannelBoundsTest, SetBoundsSendsTheFieldsAndTheBoxesForTheKeptChannel)
+{
     setBounds()->click();
     ASSERT_EQ(bounds.size(), 1);
     EXPECT_EQ(bounds[0][0].toInt(), -1);
@@ -151,7 +159,8 @@ TEST_F(ChannelBoundsTest, SetBoundsSendsTheFieldsAndTheBoxesForTheKeptChannel) {
     EXPECT_FLOAT_EQ(sent[6].toFloat(), 0.5f);
 }
 
-TEST_F(ChannelBoundsTest, AReportedInterlockValueIsShownOnceAndClampedToTheRange) {
+TEST_F(ChannelBoundsTest, AReportedInterlockValueIsShownOnceAndClampedToTheRange)
+{
     dialog.updateChannelVoltageNominal(serial, 0, 1000.0f, "V");
     dialog.updateChannelVoltageInterlockMaxSet(serial, 0, 5000.0f, "V");
     EXPECT_DOUBLE_EQ(spin("spbVoltageIlkMax")->value(), 1010.0);
@@ -162,7 +171,8 @@ TEST_F(ChannelBoundsTest, AReportedInterlockValueIsShownOnceAndClampedToTheRange
     EXPECT_DOUBLE_EQ(spin("spbVoltageIlkMax")->value(), 950.0);
 }
 
-TEST_F(ChannelBoundsTest, ANewChannelRenamesTheWindowAndTheHeading) {
+TEST_F(ChannelBoundsTest, ANewChannelRenamesTheWindowAndTheHeading)
+{
     dialog.updateChannelControl(serial, 12, 0);
     EXPECT_EQ(dialog.windowTitle(), "Channel 12 Voltage / Current Bounds");
     EXPECT_EQ(label("lblChannel")->text(), "Voltage and Current Bounds for Channel 12");

@@ -25,40 +25,92 @@ struct WordColumn {
     std::vector<Row> rows;  // top to bottom
 };
 
-const std::vector<WordColumn>& wordColumns() {
+const std::vector<WordColumn>& wordColumns()
+{
     static const std::vector<WordColumn> columns = {
-        {"grpStatus", &DialogChannelControl::updateChannelStatus, false,
-         {{15, "chk_isVLIM"}, {14, "chk_isILIM"}, {13, "chk_isTRIP"}, {12, "chk_isEINH"},
-          {11, "chk_isVBNDs"}, {10, "chk_isIBNDs"}, {7, "chk_isCV"}, {6, "chk_isCC"},
-          {5, "chk_isEMCY"}, {4, "chk_isRAMP"}, {3, "chk_isON"}, {2, "chk_isIERR"},
-          {-1, "checkBox_13"}, {-1, "checkBox_14"}, {-1, "checkBox_15"}, {-1, "checkBox_16"}}},
-        {"grpEventStatus", &DialogChannelControl::updateChannelEventStatus, false,
-         {{15, "chk_EVLIM"}, {14, "chk_EILIM"}, {13, "chk_ETRIP"}, {12, "chk_EEINH"},
-          {11, "chk_EVBNDs"}, {10, "chk_EIBNDs"}, {7, "chk_ECV"}, {6, "chk_ECC"},
-          {5, "chk_EEMCY"}, {4, "chk_EEOR"}, {3, "chk_EON2OFF"}, {2, "chk_EIERR"},
-          {-1, "checkBox_25"}, {-1, "checkBox_26"}, {-1, "checkBox_27"}, {-1, "checkBox_28"}}},
-        {"grpEventMask", &DialogChannelControl::updateChannelEventMask, true,
-         {{15, "chk_MEVLIM"}, {14, "chk_MEILIM"}, {13, "chk_METRIP"}, {12, "chk_MEEINH"},
-          {11, "chk_MEVBNDs"}, {10, "chk_MEIBNDs"}, {7, "chk_MECV"}, {6, "chk_MECC"},
-          {5, "chk_MEEMCY"}, {4, "chk_MEEOR"}, {3, "chk_MEON2OFF"}, {2, "chk_MEIERR"},
-          {-1, "checkBox_29"}, {-1, "checkBox_30"}, {-1, "checkBox_31"}, {-1, "checkBox_32"}}},
-        {"grpControl", &DialogChannelControl::updateChannelControl, true,
-         {{5, "chk_setEMCY"}, {3, "chk_setON"}, {11, "chk_setAVBND"}, {10, "chk_setAIBND"},
-          {2, "setRippleMeasurementOn"}, {1, "setVoltageMeasurementOn"}}},
+        {"grpStatus",
+         &DialogChannelControl::updateChannelStatus,
+         false,
+         {{15, "chk_isVLIM"},
+          {14, "chk_isILIM"},
+          {13, "chk_isTRIP"},
+          {12, "chk_isEINH"},
+          {11, "chk_isVBNDs"},
+          {10, "chk_isIBNDs"},
+          {7, "chk_isCV"},
+          {6, "chk_isCC"},
+          {5, "chk_isEMCY"},
+          {4, "chk_isRAMP"},
+          {3, "chk_isON"},
+          {2, "chk_isIERR"},
+          {-1, "checkBox_13"},
+          {-1, "checkBox_14"},
+          {-1, "checkBox_15"},
+          {-1, "checkBox_16"}}},
+        {"grpEventStatus",
+         &DialogChannelControl::updateChannelEventStatus,
+         false,
+         {{15, "chk_EVLIM"},
+          {14, "chk_EILIM"},
+          {13, "chk_ETRIP"},
+          {12, "chk_EEINH"},
+          {11, "chk_EVBNDs"},
+          {10, "chk_EIBNDs"},
+          {7, "chk_ECV"},
+          {6, "chk_ECC"},
+          {5, "chk_EEMCY"},
+          {4, "chk_EEOR"},
+          {3, "chk_EON2OFF"},
+          {2, "chk_EIERR"},
+          {-1, "checkBox_25"},
+          {-1, "checkBox_26"},
+          {-1, "checkBox_27"},
+          {-1, "checkBox_28"}}},
+        {"grpEventMask",
+         &DialogChannelControl::updateChannelEventMask,
+         true,
+         {{15, "chk_MEVLIM"},
+          {14, "chk_MEILIM"},
+          {13, "chk_METRIP"},
+          {12, "chk_MEEINH"},
+          {11, "chk_MEVBNDs"},
+          {10, "chk_MEIBNDs"},
+          {7, "chk_MECV"},
+          {6, "chk_MECC"},
+          {5, "chk_MEEMCY"},
+          {4, "chk_MEEOR"},
+          {3, "chk_MEON2OFF"},
+          {2, "chk_MEIERR"},
+          {-1, "checkBox_29"},
+          {-1, "checkBox_30"},
+          {-1, "checkBox_31"},
+          {-1, "checkBox_32"}}},
+        {"grpControl",
+         &DialogChannelControl::updateChannelControl,
+         true,
+         {{5, "chk_setEMCY"},
+          {3, "chk_setON"},
+          {11, "chk_setAVBND"},
+          {10, "chk_setAIBND"},
+          {2, "setRippleMeasurementOn"},
+          {1, "setVoltageMeasurementOn"}}},
     };
     return columns;
 }
 
-QStringList boxNames(const WordColumn& column) {
+QStringList boxNames(const WordColumn& column)
+{
     QStringList names;
-    for (const Row& row : column.rows) names << row.box;
+    for (const Row& row : column.rows)
+        names << row.box;
     return names;
 }
 
 // The asymmetric-bounds boxes of the control word only show what is reported.
-bool operatorMaySet(const WordColumn& column, const Row& row) {
-    const bool boundsBox = column.update == &DialogChannelControl::updateChannelControl &&
-                           (row.bit == 11 || row.bit == 10);
+bool operatorMaySet(const WordColumn& column, const Row& row)
+{
+    const bool boundsBox =
+        column.update == &DialogChannelControl::updateChannelControl && (row.bit == 11 || row.bit == 10);
     return column.operatorSets && row.bit >= 0 && !boundsBox;
 }
 
@@ -70,7 +122,8 @@ protected:
     DialogChannelControl dialog;
 };
 
-TEST_F(ChannelControlTest, EachWordColumnShowsEveryBitInItsOwnBox) {
+TEST_F(ChannelControlTest, EachWordColumnShowsEveryBitInItsOwnBox)
+{
     for (const WordColumn& column : wordColumns()) {
         SCOPED_TRACE(column.group);
         const QLayout* layout = child<QWidget>(&dialog, column.group)->layout();
@@ -86,7 +139,8 @@ TEST_F(ChannelControlTest, EachWordColumnShowsEveryBitInItsOwnBox) {
             (dialog.*column.update)(serial, 0, 1u << bit);
             QStringList expected;
             for (const Row& row : column.rows)
-                if (row.bit == bit) expected << row.box;
+                if (row.bit == bit)
+                    expected << row.box;
             EXPECT_EQ(checkedAmong(&dialog, boxNames(column)), expected) << "bit " << bit;
         }
     }
@@ -100,7 +154,8 @@ struct SetCase {
     quint16 reported;  // every bit without an operator's box set
 };
 
-TEST_F(ChannelControlTest, SetButtonsSendTheBoxesForTheKeptChannelAndKeepTheOtherBits) {
+TEST_F(ChannelControlTest, SetButtonsSendTheBoxesForTheKeptChannelAndKeepTheOtherBits)
+{
     const SetCase cases[] = {
         {"control", &DialogChannelControl::updateChannelControl, "btnSetControl",
          SIGNAL(setChannelControl(quint16, quint16)), 0xFFD1},
@@ -111,7 +166,8 @@ TEST_F(ChannelControlTest, SetButtonsSendTheBoxesForTheKeptChannelAndKeepTheOthe
         const WordColumn& column = *std::find_if(wordColumns().begin(), wordColumns().end(),
                                                  [&](const WordColumn& w) { return w.update == c.update; });
         for (const Row& row : column.rows) {
-            if (!operatorMaySet(column, row)) continue;
+            if (!operatorMaySet(column, row))
+                continue;
             SCOPED_TRACE(std::string(c.what) + " " + row.box);
             DialogChannelControl fresh;
             QSignalSpy sent(&fresh, c.signal);
@@ -129,7 +185,8 @@ TEST_F(ChannelControlTest, SetButtonsSendTheBoxesForTheKeptChannelAndKeepTheOthe
     }
 }
 
-TEST_F(ChannelControlTest, SetWithTheBoxesAsReportedSendsTheReportedWords) {
+TEST_F(ChannelControlTest, SetWithTheBoxesAsReportedSendsTheReportedWords)
+{
     QSignalSpy control(&dialog, &DialogChannelControl::setChannelControl);
     QSignalSpy mask(&dialog, &DialogChannelControl::setChannelEventMask);
     dialog.updateChannelControl(serial, 2, 0x0C2E);  // both bounds bits go out as reported
@@ -142,7 +199,8 @@ TEST_F(ChannelControlTest, SetWithTheBoxesAsReportedSendsTheReportedWords) {
     EXPECT_EQ(mask[0][1].value<quint16>(), 0xA5A5);
 }
 
-TEST_F(ChannelControlTest, RequestsBeforeAnyReportNameChannel65535) {
+TEST_F(ChannelControlTest, RequestsBeforeAnyReportNameChannel65535)
+{
     QSignalSpy control(&dialog, &DialogChannelControl::setChannelControl);
     QSignalSpy clear(&dialog, &DialogChannelControl::clearChannelEvents);
     QSignalSpy mask(&dialog, &DialogChannelControl::setChannelEventMask);
@@ -158,7 +216,8 @@ TEST_F(ChannelControlTest, RequestsBeforeAnyReportNameChannel65535) {
     EXPECT_EQ(mask[0][0].value<quint16>(), 65535);
 }
 
-TEST_F(ChannelControlTest, ClearEventsLeavesTheEventBoxesUntilAnotherEventStatusComes) {
+TEST_F(ChannelControlTest, ClearEventsLeavesTheEventBoxesUntilAnotherEventStatusComes)
+{
     QSignalSpy clear(&dialog, &DialogChannelControl::clearChannelEvents);
     dialog.updateChannelControl(serial, 5, 0);
     dialog.updateChannelEventStatus(serial, 5, 0x2000);
@@ -170,7 +229,8 @@ TEST_F(ChannelControlTest, ClearEventsLeavesTheEventBoxesUntilAnotherEventStatus
     EXPECT_FALSE(box("chk_ETRIP")->isChecked());
 }
 
-TEST_F(ChannelControlTest, TitleNamesTheModuleAndChannelOfTheLastNewChannel) {
+TEST_F(ChannelControlTest, TitleNamesTheModuleAndChannelOfTheLastNewChannel)
+{
     EXPECT_EQ(dialog.windowTitle(), "Channel Status / Control");
     dialog.updateChannelControl(serial, 3, 0);
     EXPECT_EQ(dialog.windowTitle(), "1234: Channel 3 Status / Control");
@@ -185,7 +245,8 @@ TEST_F(ChannelControlTest, TitleNamesTheModuleAndChannelOfTheLastNewChannel) {
     EXPECT_EQ(dialog.windowTitle(), "9876: Channel 4 Status / Control");
 }
 
-TEST_F(ChannelControlTest, OperatorsEditSurvivesTheSameReportButNotAnotherOne) {
+TEST_F(ChannelControlTest, OperatorsEditSurvivesTheSameReportButNotAnotherOne)
+{
     dialog.updateChannelControl(serial, 0, 0x0008);
     box("chk_setON")->click();
     box("chk_setEMCY")->click();
@@ -196,7 +257,8 @@ TEST_F(ChannelControlTest, OperatorsEditSurvivesTheSameReportButNotAnotherOne) {
     EXPECT_EQ(checkedAmong(&dialog, {"chk_setON", "chk_setEMCY"}), QStringList{"chk_setON"});
 }
 
-TEST_F(ChannelControlTest, ModuleWordsAndNominalsChangeNothingOnScreen) {
+TEST_F(ChannelControlTest, ModuleWordsAndNominalsChangeNothingOnScreen)
+{
     const QString title = dialog.windowTitle();
     dialog.updateModuleStatus(serial, 0xFFFF);
     dialog.updateModuleControl(serial, 0xFFFF);

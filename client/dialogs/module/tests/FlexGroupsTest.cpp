@@ -34,10 +34,12 @@ public:
 // module holds; stores what it is asked to set.
 class Module : public QObject {
 public:
-    explicit Module(DialogFlexGroups& dialog) : dialog(dialog) {
+    explicit Module(DialogFlexGroups& dialog) : dialog(dialog)
+    {
         connect(&dialog, &DialogFlexGroups::getFlexGroupData, this, [this](int group) {
             ++reads;
-            if (quint32(group) < 32) this->dialog.updateModuleFlexGroups(serial, group, member[group], type[group]);
+            if (quint32(group) < 32)
+                this->dialog.updateModuleFlexGroups(serial, group, member[group], type[group]);
         });
         connect(&dialog, &DialogFlexGroups::setFlexGroup, this, [this](int group, quint32 m, quint32 t) {
             member[group] = m;
@@ -50,9 +52,11 @@ public:
     int reads = 0;
 };
 
-QStringList memberNames() {
+QStringList memberNames()
+{
     QStringList names;
-    for (int n = 0; n < 32; ++n) names << QString("chkChannel%1").arg(n, 2, 10, QLatin1Char('0'));
+    for (int n = 0; n < 32; ++n)
+        names << QString("chkChannel%1").arg(n, 2, 10, QLatin1Char('0'));
     return names;
 }
 
@@ -61,18 +65,24 @@ protected:
     FlexGroupsTest() { FlexGroupsDialog::resetMemberSelection(); }
 
     template <class T = QWidget>
-    T* w(const QString& name) { return child<T>(&dialog, name); }
+    T* w(const QString& name)
+    {
+        return child<T>(&dialog, name);
+    }
     QTabWidget* tabs() { return w<QTabWidget>("tabWidget"); }
     QSpinBox* spin(const char* name) { return w<QSpinBox>(name); }
     bool checked(const char* name) { return w<QAbstractButton>(name)->isChecked(); }
-    void answer(int group, quint32 member, quint32 type) {
+    void answer(int group, quint32 member, quint32 type)
+    {
         dialog.updateModuleFlexGroups(serial, group, member, type);
     }
     // The request that Set Group sends, or none.
-    std::optional<std::pair<quint32, quint32>> set() {
+    std::optional<std::pair<quint32, quint32>> set()
+    {
         QSignalSpy sent(&dialog, &DialogFlexGroups::setFlexGroup);
         w<QPushButton>("btnSet")->click();
-        if (sent.isEmpty()) return std::nullopt;
+        if (sent.isEmpty())
+            return std::nullopt;
         EXPECT_EQ(sent[0][0].toInt(), spin("spbGroupNumber")->value());
         return std::make_pair(sent[0][1].value<quint32>(), sent[0][2].value<quint32>());
     }
@@ -85,14 +95,15 @@ struct EncodeCase {
     int deviceClass;
     quint32 reported;  // type word the module holds before the edit
     int tab;
-    int value;          // master channel (tab 0) or timeout (tab 3)
+    int value;           // master channel (tab 0) or timeout (tab 3)
     const char* choice;  // copy or status radio button, or none
     const char* action;  // action radio button, or none
     bool flag;           // permanent (tab 0) or MOD0 (tab 2)
     quint32 expected;
 };
 
-TEST_F(FlexGroupsTest, SetGroupEncodesEachTabIntoTheTypeWord) {
+TEST_F(FlexGroupsTest, SetGroupEncodesEachTabIntoTheTypeWord)
+{
     const EncodeCase cases[] = {
         {"set, other class", otherClass, 0, 0, 2, "chkCopyIset", nullptr, true, 0x00000122},
         {"set, class 29: master channel in the high half", highHalfClass, 0, 0, 20, "chkCopyVset", nullptr,
@@ -118,10 +129,14 @@ TEST_F(FlexGroupsTest, SetGroupEncodesEachTabIntoTheTypeWord) {
         fresh.setModuleInfo(c.deviceClass, 32);
         fresh.updateModuleFlexGroups(serial, 0, 0, c.reported);
         child<QTabWidget>(&fresh, "tabWidget")->setCurrentIndex(c.tab);
-        if (c.tab == 0) child<QSpinBox>(&fresh, "spbMasterChannel")->setValue(c.value);
-        if (c.tab == 3) child<QSpinBox>(&fresh, "spbTimeout")->setValue(c.value);
-        if (c.choice) child<QRadioButton>(&fresh, c.choice)->setChecked(true);
-        if (c.action) child<QRadioButton>(&fresh, c.action)->setChecked(true);
+        if (c.tab == 0)
+            child<QSpinBox>(&fresh, "spbMasterChannel")->setValue(c.value);
+        if (c.tab == 3)
+            child<QSpinBox>(&fresh, "spbTimeout")->setValue(c.value);
+        if (c.choice)
+            child<QRadioButton>(&fresh, c.choice)->setChecked(true);
+        if (c.action)
+            child<QRadioButton>(&fresh, c.action)->setChecked(true);
         child<QCheckBox>(&fresh, c.tab == 2 ? "chkMonMOD0" : "chkSetPermanent")->setChecked(c.flag);
         QSignalSpy sent(&fresh, &DialogFlexGroups::setFlexGroup);
         child<QPushButton>(&fresh, "btnSet")->click();
@@ -137,34 +152,87 @@ struct DecodeCase {
     quint32 type;
     const char* tab;
     QStringList selected;  // radio buttons and check boxes on that tab that are on
-    int value;              // master channel or timeout shown, -1 where the tab has none
-    quint32 resent;         // type word that Set Group sends back unchanged
+    int value;             // master channel or timeout shown, -1 where the tab has none
+    quint32 resent;        // type word that Set Group sends back unchanged
 };
 
-TEST_F(FlexGroupsTest, AnAnswerShowsItsKindsTabAndSetSendsItBack) {
+TEST_F(FlexGroupsTest, AnAnswerShowsItsKindsTabAndSetSendsItBack)
+{
     const DecodeCase cases[] = {
         {"set", otherClass, 0x00000122, "tabSet", {"chkCopyIset", "chkSetPermanent"}, 2, 0x00000122},
         {"set, code without a button", otherClass, 0x00000031, "tabSet", {"chkCopyVset"}, 1, 0x00000011},
         {"set, cloning", otherClass, 0x000000F0, "tabSet", {"chkCopyAll"}, 0, 0x000000F0},
         {"set, class 29", highHalfClass, 0x00140010, "tabSet", {"chkCopyVset"}, 20, 0x00140010},
         {"status", otherClass, 0x000040D0, "tabStatus", {"chk_StatIsTRIP"}, -1, 0x000040D0},
-        {"status, code without a button", otherClass, 0x00004050, "tabStatus", {"chk_StatIsON"}, -1, 0x00004030},
-        {"monitoring", otherClass, 0x0000B1D0, "tabMonitor", {"chk_isTRIP", "chkMonSwitchOffModule", "chkMonMOD0"},
-         -1, 0x0000B1D0},
-        {"monitoring, code without a button", otherClass, 0x00008090, "tabMonitor", {"chk_isON", "chkMonNoAction"},
-         -1, 0x00008030},
-        {"timeout, class 29", highHalfClass, 0x1388E000, "tabTimeout", {"chkSwitchOffGroup"}, 5000, 0x1388E000},
+        {"status, code without a button",
+         otherClass,
+         0x00004050,
+         "tabStatus",
+         {"chk_StatIsON"},
+         -1,
+         0x00004030},
+        {"monitoring",
+         otherClass,
+         0x0000B1D0,
+         "tabMonitor",
+         {"chk_isTRIP", "chkMonSwitchOffModule", "chkMonMOD0"},
+         -1,
+         0x0000B1D0},
+        {"monitoring, code without a button",
+         otherClass,
+         0x00008090,
+         "tabMonitor",
+         {"chk_isON", "chkMonNoAction"},
+         -1,
+         0x00008030},
+        {"timeout, class 29",
+         highHalfClass,
+         0x1388E000,
+         "tabTimeout",
+         {"chkSwitchOffGroup"},
+         5000,
+         0x1388E000},
         {"timeout, other class", otherClass, 0x1388DFFF, "tabTimeout", {"chkRampDown"}, 4095, 0x1388DFFF},
     };
-    const QStringList onOff = {"chkCopyVset", "chkCopyIset", "chkCopyVIlkMax", "chkCopyIIlkMax",
-                               "chkCopyVIlkMin", "chkCopyIIlkMin", "chkCopySetON", "chkCopySetEMCY",
-                               "chkCopyAll", "chkSetPermanent", "chk_StatIsON", "chk_StatIsRAMP",
-                               "chk_StatIsCC", "chk_StatIsCV", "chk_StatIsIBND", "chk_StatIsVBND",
-                               "chk_StatIsEINH", "chk_StatIsTRIP", "chk_StatIsILIM", "chk_StatIsVLIM",
-                               "chk_isON", "chk_isRAMP", "chk_isCC", "chk_isCV", "chk_isIBND", "chk_isVBND",
-                               "chk_isEINH", "chk_isTRIP", "chk_isILIM", "chk_isVLIM", "chkMonNoAction",
-                               "chkMonRampDown", "chkMonSwitchOffGroup", "chkMonSwitchOffModule", "chkMonMOD0",
-                               "chkNoAction", "chkRampDown", "chkSwitchOffGroup", "chkSwitchOffModule"};
+    const QStringList onOff = {"chkCopyVset",
+                               "chkCopyIset",
+                               "chkCopyVIlkMax",
+                               "chkCopyIIlkMax",
+                               "chkCopyVIlkMin",
+                               "chkCopyIIlkMin",
+                               "chkCopySetON",
+                               "chkCopySetEMCY",
+                               "chkCopyAll",
+                               "chkSetPermanent",
+                               "chk_StatIsON",
+                               "chk_StatIsRAMP",
+                               "chk_StatIsCC",
+                               "chk_StatIsCV",
+                               "chk_StatIsIBND",
+                               "chk_StatIsVBND",
+                               "chk_StatIsEINH",
+                               "chk_StatIsTRIP",
+                               "chk_StatIsILIM",
+                               "chk_StatIsVLIM",
+                               "chk_isON",
+                               "chk_isRAMP",
+                               "chk_isCC",
+                               "chk_isCV",
+                               "chk_isIBND",
+                               "chk_isVBND",
+                               "chk_isEINH",
+                               "chk_isTRIP",
+                               "chk_isILIM",
+                               "chk_isVLIM",
+                               "chkMonNoAction",
+                               "chkMonRampDown",
+                               "chkMonSwitchOffGroup",
+                               "chkMonSwitchOffModule",
+                               "chkMonMOD0",
+                               "chkNoAction",
+                               "chkRampDown",
+                               "chkSwitchOffGroup",
+                               "chkSwitchOffModule"};
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.what);
         FlexGroupsDialog fresh;
@@ -175,7 +243,8 @@ TEST_F(FlexGroupsTest, AnAnswerShowsItsKindsTabAndSetSendsItBack) {
         QStringList onThisTab;
         for (const QString& name : onOff) {
             auto* button = child<QAbstractButton>(&fresh, name);
-            if (button->isChecked()) onThisTab << name;
+            if (button->isChecked())
+                onThisTab << name;
         }
         EXPECT_EQ(onThisTab, c.selected);
         if (QString(c.tab) == "tabSet") {
@@ -190,7 +259,8 @@ TEST_F(FlexGroupsTest, AnAnswerShowsItsKindsTabAndSetSendsItBack) {
     }
 }
 
-TEST_F(FlexGroupsTest, MemberBitNIsChannelBoxNBothWays) {
+TEST_F(FlexGroupsTest, MemberBitNIsChannelBoxNBothWays)
+{
     dialog.setModuleInfo(otherClass, 32);
     const QStringList names = memberNames();
     auto* grid = qobject_cast<QGridLayout*>(w("grpMembers")->layout());
@@ -213,22 +283,25 @@ TEST_F(FlexGroupsTest, MemberBitNIsChannelBoxNBothWays) {
     }
 }
 
-TEST_F(FlexGroupsTest, ModuleInfoSetsTheRangesAndEnablesMemberBoxesInBlocks) {
+TEST_F(FlexGroupsTest, ModuleInfoSetsTheRangesAndEnablesMemberBoxesInBlocks)
+{
     const struct {
         int deviceClass;
         int channels;
         int enabled;
         int masterMax;
         int timeoutMax;
-    } cases[] = {{otherClass, 0, 0, 0, 4095},   {otherClass, 1, 0, 0, 4095},   {otherClass, 6, 4, 5, 4095},
-                 {otherClass, 16, 16, 15, 4095}, {otherClass, 24, 24, 23, 4095}, {highHalfClass, 31, 24, 30, 65535},
+    } cases[] = {{otherClass, 0, 0, 0, 4095},       {otherClass, 1, 0, 0, 4095},
+                 {otherClass, 6, 4, 5, 4095},       {otherClass, 16, 16, 15, 4095},
+                 {otherClass, 24, 24, 23, 4095},    {highHalfClass, 31, 24, 30, 65535},
                  {highHalfClass, 32, 32, 31, 65535}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "class " << c.deviceClass << ", " << c.channels << " channels");
         FlexGroupsDialog fresh;
         fresh.setModuleInfo(c.deviceClass, c.channels);
         const QStringList names = memberNames();
-        for (int n = 0; n < 32; ++n) EXPECT_EQ(child<QCheckBox>(&fresh, names[n])->isEnabled(), n < c.enabled) << n;
+        for (int n = 0; n < 32; ++n)
+            EXPECT_EQ(child<QCheckBox>(&fresh, names[n])->isEnabled(), n < c.enabled) << n;
         auto* master = child<QSpinBox>(&fresh, "spbMasterChannel");
         EXPECT_EQ(master->minimum(), 0);
         EXPECT_EQ(master->maximum(), c.masterMax);
@@ -237,12 +310,14 @@ TEST_F(FlexGroupsTest, ModuleInfoSetsTheRangesAndEnablesMemberBoxesInBlocks) {
     dialog.setModuleInfo(otherClass, 32);
     dialog.setModuleInfo(highHalfClass, 16);
     dialog.setModuleInfo(otherClass, 4);
-    for (const QString& name : memberNames()) EXPECT_TRUE(w(name)->isEnabled()) << name.toStdString();
+    for (const QString& name : memberNames())
+        EXPECT_TRUE(w(name)->isEnabled()) << name.toStdString();
     EXPECT_EQ(spin("spbTimeout")->maximum(), 4095);
     EXPECT_EQ(spin("spbMasterChannel")->maximum(), 3);
 }
 
-TEST_F(FlexGroupsTest, AnswersForAnotherGroupOrOutOfRangeAreIgnored) {
+TEST_F(FlexGroupsTest, AnswersForAnotherGroupOrOutOfRangeAreIgnored)
+{
     dialog.setModuleInfo(otherClass, 32);
     spin("spbGroupNumber")->setValue(3);
     answer(4, 0xFFFFFFFF, 0x0000C000);
@@ -255,7 +330,8 @@ TEST_F(FlexGroupsTest, AnswersForAnotherGroupOrOutOfRangeAreIgnored) {
     EXPECT_EQ(tabs()->currentIndex(), 3);
 }
 
-TEST_F(FlexGroupsTest, AnswersWithTheKeptWordsLeaveUnsentEditsAlone) {
+TEST_F(FlexGroupsTest, AnswersWithTheKeptWordsLeaveUnsentEditsAlone)
+{
     dialog.setModuleInfo(otherClass, 32);
     Module module(dialog);
     module.member[5] = 0x3;
@@ -267,7 +343,8 @@ TEST_F(FlexGroupsTest, AnswersWithTheKeptWordsLeaveUnsentEditsAlone) {
     tabs()->setCurrentIndex(1);
     QMetaObject::invokeMethod(&dialog, "timeout");  // the poll
     EXPECT_EQ(module.reads, 2);
-    EXPECT_EQ(checkedAmong(&dialog, memberNames()), (QStringList{"chkChannel00", "chkChannel01", "chkChannel07"}));
+    EXPECT_EQ(checkedAmong(&dialog, memberNames()),
+              (QStringList{"chkChannel00", "chkChannel01", "chkChannel07"}));
     EXPECT_TRUE(checked("chk_isCV"));
     EXPECT_EQ(tabs()->currentIndex(), 1);
     // Another group holding the same words changes nothing either.
@@ -283,7 +360,8 @@ TEST_F(FlexGroupsTest, AnswersWithTheKeptWordsLeaveUnsentEditsAlone) {
     EXPECT_TRUE(checked("chkChannel07"));
 }
 
-TEST_F(FlexGroupsTest, SetKeepsTheRequestSoItsEchoTouchesNothing) {
+TEST_F(FlexGroupsTest, SetKeepsTheRequestSoItsEchoTouchesNothing)
+{
     dialog.setModuleInfo(otherClass, 8);
     Module module(dialog);
     w<QCheckBox>("chkChannel02")->click();
@@ -298,7 +376,8 @@ TEST_F(FlexGroupsTest, SetKeepsTheRequestSoItsEchoTouchesNothing) {
     EXPECT_EQ(spin("spbTimeout")->value(), 300);
 }
 
-TEST_F(FlexGroupsTest, EraseSendsZerosAndTheNextPollShowsTheErasedGroup) {
+TEST_F(FlexGroupsTest, EraseSendsZerosAndTheNextPollShowsTheErasedGroup)
+{
     dialog.setModuleInfo(otherClass, 8);
     Module module(dialog);
     module.member[2] = 0xF0;
@@ -321,7 +400,8 @@ TEST_F(FlexGroupsTest, EraseSendsZerosAndTheNextPollShowsTheErasedGroup) {
     EXPECT_TRUE(checked("chkCopyVset"));
 }
 
-TEST_F(FlexGroupsTest, OpeningAsksForTheGroupAndPollsUntilClosed) {
+TEST_F(FlexGroupsTest, OpeningAsksForTheGroupAndPollsUntilClosed)
+{
     dialog.setModuleInfo(otherClass, 16);
     Module module(dialog);
     module.type[0] = 0x0000C000;
@@ -331,7 +411,8 @@ TEST_F(FlexGroupsTest, OpeningAsksForTheGroupAndPollsUntilClosed) {
     EXPECT_EQ(tabs()->currentIndex(), 3);  // the answer came before show returned
     EXPECT_TRUE(dialog.pollTimer().isActive());
     EXPECT_EQ(dialog.pollTimer().interval(), 1000);
-    for (const char* name : {"chkNoAction", "chkMonNoAction", "chk_isON", "chk_StatIsON"}) EXPECT_TRUE(checked(name));
+    for (const char* name : {"chkNoAction", "chkMonNoAction", "chk_isON", "chk_StatIsON"})
+        EXPECT_TRUE(checked(name));
 
     QSignalSpy polled(&dialog, &DialogFlexGroups::getFlexGroupData);
     EXPECT_TRUE(polled.wait(10000));
@@ -343,7 +424,8 @@ TEST_F(FlexGroupsTest, OpeningAsksForTheGroupAndPollsUntilClosed) {
     EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST_F(FlexGroupsTest, ReopeningForgetsOnlyTheLowHalves) {
+TEST_F(FlexGroupsTest, ReopeningForgetsOnlyTheLowHalves)
+{
     dialog.setModuleInfo(highHalfClass, 32);
     Module module(dialog);
     module.member[0] = 0x00010000;
@@ -364,7 +446,8 @@ TEST_F(FlexGroupsTest, ReopeningForgetsOnlyTheLowHalves) {
     dialog.close();
 }
 
-TEST_F(FlexGroupsTest, MemberSelectionTogglesTheEnabledBoxesForTheWholeProgram) {
+TEST_F(FlexGroupsTest, MemberSelectionTogglesTheEnabledBoxesForTheWholeProgram)
+{
     dialog.setModuleInfo(otherClass, 6);
     auto* select = w<QPushButton>("btnMemberSelection");
     EXPECT_EQ(select->text(), "Select &All");
@@ -375,26 +458,30 @@ TEST_F(FlexGroupsTest, MemberSelectionTogglesTheEnabledBoxesForTheWholeProgram) 
 
     FlexGroupsDialog second;
     second.setModuleInfo(otherClass, 32);
-    for (const QString& name : memberNames()) child<QCheckBox>(&second, name)->setChecked(true);
+    for (const QString& name : memberNames())
+        child<QCheckBox>(&second, name)->setChecked(true);
     child<QPushButton>(&second, "btnMemberSelection")->click();
     EXPECT_TRUE(checkedAmong(&second, memberNames()).isEmpty());
     EXPECT_EQ(child<QPushButton>(&second, "btnMemberSelection")->text(), "Select &All");
 }
 
-TEST_F(FlexGroupsTest, HelpButtonShowsAndHidesTheHelpPane) {
+TEST_F(FlexGroupsTest, HelpButtonShowsAndHidesTheHelpPane)
+{
     auto* help = w<QTextEdit>("txtHelp");
     auto* button = w<QPushButton>("btnHelp");
     EXPECT_TRUE(help->isHidden());
     button->click();
     EXPECT_FALSE(help->isHidden());
     EXPECT_EQ(button->text(), "&Help <<");
-    EXPECT_TRUE(help->toPlainText().contains("\"Set Group\", \"Status Group\", \"Monitoring Group\" or \"Timeout Group\"."));
+    EXPECT_TRUE(help->toPlainText().contains(
+        "\"Set Group\", \"Status Group\", \"Monitoring Group\" or \"Timeout Group\"."));
     button->click();
     EXPECT_TRUE(help->isHidden());
     EXPECT_EQ(button->text(), "&Help >>");
 }
 
-TEST_F(FlexGroupsTest, SetOnATabThatIsNoKindWarnsAndSendsNothing) {
+TEST_F(FlexGroupsTest, SetOnATabThatIsNoKindWarnsAndSendsNothing)
+{
     desktop::testing::RecordingPrompts prompts;
     tabs()->addTab(new QWidget, "extra");
     tabs()->setCurrentIndex(4);

@@ -14,7 +14,8 @@ using formaccess::child;
 namespace {
 
 // The minimum size of a dialog with tabs, once every tab has been shown.
-QSize minimumWithEveryTabShown(QDialog& dialog) {
+QSize minimumWithEveryTabShown(QDialog& dialog)
+{
     dialog.show();
     auto* tabs = child<QTabWidget>(&dialog, "tabWidget");
     for (int i = 0; i < tabs->count(); ++i) {
@@ -24,7 +25,8 @@ QSize minimumWithEveryTabShown(QDialog& dialog) {
     return dialog.minimumSizeHint();
 }
 
-TEST(FormLayout, TheMinimumSizeCoversTabsNotYetOpenedAlsoAfterALanguageChange) {
+TEST(FormLayout, TheMinimumSizeCoversTabsNotYetOpenedAlsoAfterALanguageChange)
+{
     const struct {
         const char* name;
         std::function<QDialog*()> make;

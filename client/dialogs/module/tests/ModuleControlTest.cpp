@@ -30,35 +30,94 @@ struct WordColumn {
     std::vector<Row> rows;
 };
 
-const std::vector<WordColumn>& wordColumns() {
+const std::vector<WordColumn>& wordColumns()
+{
     static const std::vector<WordColumn> columns = {
-        {"grpStatus", &DialogModuleControl::updateModuleStatus, false,
-         {{15, "chk_isKILLena"}, {14, "chk_isTEMPgd"}, {13, "chk_isSPLYgd"}, {12, "chk_isMODgd"},
-          {11, "chk_isEVNTact"}, {10, "chk_isSFLPgd"}, {9, "chk_isnoRAMP"}, {8, "chk_isnoSERR"},
-          {7, "chk_isCCMPL"}, {6, "chk_isSPMD"}, {5, "chk_isIERR"}, {4, "chk_isSRVC"},
-          {2, "chk_isSTOP"}, {1, "chk_isILKO"}, {0, "chk_isADJ"}, {-1, "checkBox_16"}}},
-        {"grpEventStatus", &DialogModuleControl::updateModuleEventStatus, false,
-         {{-1, "chk_isKILLena_2"}, {14, "chk_ETEMPngd"}, {13, "chk_ESPLYngd"}, {-1, "chk_isMODgd_2"},
-          {-1, "chk_isEVNTact_2"}, {10, "chk_ESFLPngd"}, {-1, "chk_isnoRAMP_2"}, {-1, "chk_isnoSERR_2"},
-          {-1, "chk_isCCMPL_2"}, {-1, "chk_isSPMD_2"}, {5, "chk_EIERR"}, {4, "chk_ESRVC"},
-          {-1, "chk_isSTOP_2"}, {-1, "chk_isILKO_2"}, {1, "chk_ERSTA"}, {-1, "checkBox_18"}}},
-        {"grpEventMask", &DialogModuleControl::updateModuleEventMask, true,
-         {{-1, "chk_isKILLena_3"}, {14, "chk_METEMPngd"}, {13, "chk_MESPLYngd"}, {-1, "chk_isMODgd_3"},
-          {-1, "chk_isEVNTact_3"}, {10, "chk_MESFLPngd"}, {-1, "chk_isnoRAMP_3"}, {-1, "chk_isnoSERR_3"},
-          {-1, "chk_isCCMPL_3"}, {-1, "chk_isSPMD_3"}, {5, "chk_MEIERR"}, {4, "chk_MESRVC"},
-          {-1, "chk_isSTOP_3"}, {-1, "chk_isILKO_3"}, {1, "chk_MERSTA"}, {-1, "checkBox_19"}}},
-        {"grpControl", &DialogModuleControl::updateModuleControl, true,
-         {{15, "chk_doSVSV"}, {14, "chk_setKILLena"}, {-1, "checkBox_14"}, {12, "chk_setADJ"},
-          {-1, "checkBox_12"}, {10, "chk_setILVL2"}, {9, "chk_setILVL1"}, {8, "chk_setILVL0"},
-          {-1, "checkBox_8"}, {6, "chk_doCLEAR"}, {-1, "checkBox_6"}, {-1, "checkBox_5"},
-          {3, "chk_setAON"}, {2, "chk_setSTOP"}, {1, "chk_doRCSV"}, {0, "chk_setSPMD"}}},
+        {"grpStatus",
+         &DialogModuleControl::updateModuleStatus,
+         false,
+         {{15, "chk_isKILLena"},
+          {14, "chk_isTEMPgd"},
+          {13, "chk_isSPLYgd"},
+          {12, "chk_isMODgd"},
+          {11, "chk_isEVNTact"},
+          {10, "chk_isSFLPgd"},
+          {9, "chk_isnoRAMP"},
+          {8, "chk_isnoSERR"},
+          {7, "chk_isCCMPL"},
+          {6, "chk_isSPMD"},
+          {5, "chk_isIERR"},
+          {4, "chk_isSRVC"},
+          {2, "chk_isSTOP"},
+          {1, "chk_isILKO"},
+          {0, "chk_isADJ"},
+          {-1, "checkBox_16"}}},
+        {"grpEventStatus",
+         &DialogModuleControl::updateModuleEventStatus,
+         false,
+         {{-1, "chk_isKILLena_2"},
+          {14, "chk_ETEMPngd"},
+          {13, "chk_ESPLYngd"},
+          {-1, "chk_isMODgd_2"},
+          {-1, "chk_isEVNTact_2"},
+          {10, "chk_ESFLPngd"},
+          {-1, "chk_isnoRAMP_2"},
+          {-1, "chk_isnoSERR_2"},
+          {-1, "chk_isCCMPL_2"},
+          {-1, "chk_isSPMD_2"},
+          {5, "chk_EIERR"},
+          {4, "chk_ESRVC"},
+          {-1, "chk_isSTOP_2"},
+          {-1, "chk_isILKO_2"},
+          {1, "chk_ERSTA"},
+          {-1, "checkBox_18"}}},
+        {"grpEventMask",
+         &DialogModuleControl::updateModuleEventMask,
+         true,
+         {{-1, "chk_isKILLena_3"},
+          {14, "chk_METEMPngd"},
+          {13, "chk_MESPLYngd"},
+          {-1, "chk_isMODgd_3"},
+          {-1, "chk_isEVNTact_3"},
+          {10, "chk_MESFLPngd"},
+          {-1, "chk_isnoRAMP_3"},
+          {-1, "chk_isnoSERR_3"},
+          {-1, "chk_isCCMPL_3"},
+          {-1, "chk_isSPMD_3"},
+          {5, "chk_MEIERR"},
+          {4, "chk_MESRVC"},
+          {-1, "chk_isSTOP_3"},
+          {-1, "chk_isILKO_3"},
+          {1, "chk_MERSTA"},
+          {-1, "checkBox_19"}}},
+        {"grpControl",
+         &DialogModuleControl::updateModuleControl,
+         true,
+         {{15, "chk_doSVSV"},
+          {14, "chk_setKILLena"},
+          {-1, "checkBox_14"},
+          {12, "chk_setADJ"},
+          {-1, "checkBox_12"},
+          {10, "chk_setILVL2"},
+          {9, "chk_setILVL1"},
+          {8, "chk_setILVL0"},
+          {-1, "checkBox_8"},
+          {6, "chk_doCLEAR"},
+          {-1, "checkBox_6"},
+          {-1, "checkBox_5"},
+          {3, "chk_setAON"},
+          {2, "chk_setSTOP"},
+          {1, "chk_doRCSV"},
+          {0, "chk_setSPMD"}}},
     };
     return columns;
 }
 
-QStringList boxNames(const WordColumn& column) {
+QStringList boxNames(const WordColumn& column)
+{
     QStringList names;
-    for (const Row& row : column.rows) names << row.box;
+    for (const Row& row : column.rows)
+        names << row.box;
     return names;
 }
 
@@ -66,7 +125,8 @@ QStringList boxNames(const WordColumn& column) {
 // test starts from their state at program start whatever ran before it.
 class ModuleControlDialog : public DialogModuleControl {
 public:
-    static void resetSelectAll() {
+    static void resetSelectAll()
+    {
         selectAllChannels = false;
         selectAllGroups = false;
     }
@@ -78,16 +138,19 @@ protected:
 
     QCheckBox* box(const QString& name) { return child<QCheckBox>(&dialog, name); }
     QPushButton* button(const QString& name) { return child<QPushButton>(&dialog, name); }
-    QStringList numbered(const QString& prefix) {
+    QStringList numbered(const QString& prefix)
+    {
         QStringList names;
-        for (int n = 0; n < 32; ++n) names << prefix + QString::number(n);
+        for (int n = 0; n < 32; ++n)
+            names << prefix + QString::number(n);
         return names;
     }
 
     ModuleControlDialog dialog;
 };
 
-TEST_F(ModuleControlTest, EachWordColumnShowsEveryBitInItsOwnBoxFromBit15Down) {
+TEST_F(ModuleControlTest, EachWordColumnShowsEveryBitInItsOwnBoxFromBit15Down)
+{
     for (const WordColumn& column : wordColumns()) {
         SCOPED_TRACE(column.group);
         const QLayout* layout = child<QWidget>(&dialog, column.group)->layout();
@@ -105,11 +168,13 @@ TEST_F(ModuleControlTest, EachWordColumnShowsEveryBitInItsOwnBoxFromBit15Down) {
             (dialog.*column.update)(serial, 1u << bit);
             QStringList expected;
             for (const Row& row : column.rows)
-                if (row.bit == bit) expected << row.box;
+                if (row.bit == bit)
+                    expected << row.box;
             EXPECT_EQ(checkedAmong(&dialog, boxNames(column)), expected) << "bit " << bit;
         }
         (dialog.*column.update)(serial, 0xFFFF);
-        for (const Row& row : column.rows) EXPECT_EQ(box(row.box)->isChecked(), row.bit >= 0) << row.box;
+        for (const Row& row : column.rows)
+            EXPECT_EQ(box(row.box)->isChecked(), row.bit >= 0) << row.box;
     }
 }
 
@@ -123,7 +188,8 @@ struct SetCase {
     quint16 unnamedBits;
 };
 
-TEST_F(ModuleControlTest, SetButtonsSendTheBoxesAndKeepTheUnnamedBitsAsReported) {
+TEST_F(ModuleControlTest, SetButtonsSendTheBoxesAndKeepTheUnnamedBitsAsReported)
+{
     const SetCase cases[] = {
         {"control", &DialogModuleControl::updateModuleControl, "btnSetControl",
          SIGNAL(setModuleControl(quint16)), 0x28B0},
@@ -134,7 +200,8 @@ TEST_F(ModuleControlTest, SetButtonsSendTheBoxesAndKeepTheUnnamedBitsAsReported)
         const WordColumn& column = *std::find_if(wordColumns().begin(), wordColumns().end(),
                                                  [&](const WordColumn& w) { return w.update == c.update; });
         for (const Row& row : column.rows) {
-            if (row.bit < 0) continue;
+            if (row.bit < 0)
+                continue;
             SCOPED_TRACE(std::string(c.what) + " " + row.box);
             ModuleControlDialog fresh;
             QSignalSpy sent(&fresh, c.signal);
@@ -154,7 +221,8 @@ TEST_F(ModuleControlTest, SetButtonsSendTheBoxesAndKeepTheUnnamedBitsAsReported)
     }
 }
 
-TEST_F(ModuleControlTest, ClearOnTopOfAReportedControlWordKeepsItsReservedBits) {
+TEST_F(ModuleControlTest, ClearOnTopOfAReportedControlWordKeepsItsReservedBits)
+{
     QSignalSpy sent(&dialog, &DialogModuleControl::setModuleControl);
     dialog.updateModuleControl(serial, 0x2800);
     box("chk_doCLEAR")->click();
@@ -163,7 +231,8 @@ TEST_F(ModuleControlTest, ClearOnTopOfAReportedControlWordKeepsItsReservedBits) 
     EXPECT_EQ(sent[0][0].value<quint16>(), 0x2840);
 }
 
-TEST_F(ModuleControlTest, AnUnchangedReportLeavesTheOperatorsEditsAndAChangedOneResetsThem) {
+TEST_F(ModuleControlTest, AnUnchangedReportLeavesTheOperatorsEditsAndAChangedOneResetsThem)
+{
     dialog.updateModuleEventMask(serial, 0x0002);
     box("chk_MERSTA")->click();
     box("chk_MESRVC")->click();
@@ -174,7 +243,8 @@ TEST_F(ModuleControlTest, AnUnchangedReportLeavesTheOperatorsEditsAndAChangedOne
     EXPECT_EQ(checkedAmong(&dialog, {"chk_MERSTA", "chk_MESRVC"}), QStringList{"chk_MERSTA"});
 }
 
-TEST_F(ModuleControlTest, ClearButtonsSendTheirRequests) {
+TEST_F(ModuleControlTest, ClearButtonsSendTheirRequests)
+{
     QSignalSpy events(&dialog, &DialogModuleControl::clearModuleEvents);
     QSignalSpy channels(&dialog, &DialogModuleControl::clearModuleEventChannelStatus);
     QSignalSpy groups(&dialog, &DialogModuleControl::clearModuleEventGroupStatus);
@@ -192,7 +262,8 @@ struct WideWord {
     void (DialogModuleControl::*update)(int, quint32);
 };
 
-TEST_F(ModuleControlTest, WideWordsShowBitNInBoxNUnderItsNumberBits15To0AboveAnd31To16Below) {
+TEST_F(ModuleControlTest, WideWordsShowBitNInBoxNUnderItsNumberBits15To0AboveAnd31To16Below)
+{
     const WideWord words[] = {
         {"chk_ECS", false, &DialogModuleControl::updateModuleEventChannelStatus},
         {"chk_ECM", false, &DialogModuleControl::updateModuleEventChannelMask},
@@ -222,17 +293,20 @@ TEST_F(ModuleControlTest, WideWordsShowBitNInBoxNUnderItsNumberBits15To0AboveAnd
     }
 }
 
-TEST_F(ModuleControlTest, BoxesOfTheWideWordsStartAsDisplayOrMaskBoxes) {
+TEST_F(ModuleControlTest, BoxesOfTheWideWordsStartAsDisplayOrMaskBoxes)
+{
     for (int n = 0; n < 32; ++n) {
         EXPECT_FALSE(box(QString("chk_ECS%1").arg(n))->isEnabled());
         EXPECT_FALSE(box(QString("chk_ECM%1").arg(n))->isEnabled());
         EXPECT_FALSE(box(QString("chk_EGS%1").arg(n))->isEnabled());
         EXPECT_TRUE(box(QString("chk_EGM%1").arg(n))->isEnabled());
     }
-    EXPECT_EQ(child<QTabWidget>(&dialog, "tabWidget")->currentWidget()->objectName(), "tabModuleEventChannel");
+    EXPECT_EQ(child<QTabWidget>(&dialog, "tabWidget")->currentWidget()->objectName(),
+              "tabModuleEventChannel");
 }
 
-TEST_F(ModuleControlTest, MaskSetButtonsSendEveryCheckedBoxEnabledOrNot) {
+TEST_F(ModuleControlTest, MaskSetButtonsSendEveryCheckedBoxEnabledOrNot)
+{
     QSignalSpy channelMask(&dialog, &DialogModuleControl::setModuleEventChannelMask);
     QSignalSpy groupMask(&dialog, &DialogModuleControl::setModuleEventGroupMask);
     for (const quint32 pattern : {0x00000001u, 0x80000000u, 0x00018000u, 0xA5A55A5Au}) {
@@ -248,12 +322,13 @@ TEST_F(ModuleControlTest, MaskSetButtonsSendEveryCheckedBoxEnabledOrNot) {
     EXPECT_EQ(groupMask.takeLast()[0].value<quint32>(), 0x25A55A5Au);
 }
 
-TEST_F(ModuleControlTest, ChannelCountEnablesMaskBoxesInBlocksAndNeverDisablesOne) {
+TEST_F(ModuleControlTest, ChannelCountEnablesMaskBoxesInBlocksAndNeverDisablesOne)
+{
     const struct {
         int channels;
         int enabled;
-    } cases[] = {{-1, 0}, {0, 0}, {2, 0}, {3, 0}, {4, 4}, {6, 4}, {8, 8}, {12, 12}, {15, 12},
-                 {16, 16}, {23, 16}, {24, 24}, {31, 24}, {32, 32}, {33, 24}};
+    } cases[] = {{-1, 0},  {0, 0},   {2, 0},   {3, 0},   {4, 4},   {6, 4},   {8, 8},  {12, 12},
+                 {15, 12}, {16, 16}, {23, 16}, {24, 24}, {31, 24}, {32, 32}, {33, 24}};
     for (const auto& c : cases) {
         ModuleControlDialog fresh;
         fresh.setChannelNumber(c.channels);
@@ -263,10 +338,12 @@ TEST_F(ModuleControlTest, ChannelCountEnablesMaskBoxesInBlocksAndNeverDisablesOn
     }
     dialog.setChannelNumber(32);
     dialog.setChannelNumber(4);
-    for (int n = 0; n < 32; ++n) EXPECT_TRUE(box(QString("chk_ECM%1").arg(n))->isEnabled()) << n;
+    for (int n = 0; n < 32; ++n)
+        EXPECT_TRUE(box(QString("chk_ECM%1").arg(n))->isEnabled()) << n;
 }
 
-TEST_F(ModuleControlTest, SelectAllTogglesEachTabOnItsOwn) {
+TEST_F(ModuleControlTest, SelectAllTogglesEachTabOnItsOwn)
+{
     dialog.setChannelNumber(8);
     const QStringList channels = numbered("chk_ECM");
     const QStringList groups = numbered("chk_EGM");
@@ -286,7 +363,8 @@ TEST_F(ModuleControlTest, SelectAllTogglesEachTabOnItsOwn) {
     EXPECT_EQ(button("btnSelectEGM")->text(), "Unselect All");
 }
 
-TEST_F(ModuleControlTest, SelectAllReachesTheFirstFourChannelsEvenWithoutChannels) {
+TEST_F(ModuleControlTest, SelectAllReachesTheFirstFourChannelsEvenWithoutChannels)
+{
     QSignalSpy channelMask(&dialog, &DialogModuleControl::setModuleEventChannelMask);
     dialog.setChannelNumber(2);
     button("btnSelectECM")->click();
@@ -295,7 +373,8 @@ TEST_F(ModuleControlTest, SelectAllReachesTheFirstFourChannelsEvenWithoutChannel
     EXPECT_EQ(channelMask[0][0].value<quint32>(), 0xFu);
 }
 
-TEST_F(ModuleControlTest, SelectAllFlagsBelongToTheProgramNotToOneDialog) {
+TEST_F(ModuleControlTest, SelectAllFlagsBelongToTheProgramNotToOneDialog)
+{
     button("btnSelectECM")->click();
     ModuleControlDialog second;
     second.setChannelNumber(32);
@@ -305,7 +384,8 @@ TEST_F(ModuleControlTest, SelectAllFlagsBelongToTheProgramNotToOneDialog) {
     EXPECT_EQ(child<QPushButton>(&second, "btnSelectECM")->text(), "Select All");
 }
 
-TEST_F(ModuleControlTest, RestartTimeButtonFollowsTheStopBitOnEveryStatusReport) {
+TEST_F(ModuleControlTest, RestartTimeButtonFollowsTheStopBitOnEveryStatusReport)
+{
     QPushButton* set = button("btnSetRestartTime");
     EXPECT_FALSE(set->isEnabled());
     dialog.updateModuleStatus(serial, 0);
@@ -320,7 +400,8 @@ TEST_F(ModuleControlTest, RestartTimeButtonFollowsTheStopBitOnEveryStatusReport)
     EXPECT_FALSE(set->isEnabled());
 }
 
-TEST_F(ModuleControlTest, RestartTimeIsSentFromTheSpinBoxAndShownOnlyWhenTheModuleReportsAnother) {
+TEST_F(ModuleControlTest, RestartTimeIsSentFromTheSpinBoxAndShownOnlyWhenTheModuleReportsAnother)
+{
     auto* spin = child<QSpinBox>(&dialog, "spbRestartTime");
     EXPECT_EQ(spin->minimum(), 0);
     EXPECT_EQ(spin->maximum(), 65535);
@@ -341,7 +422,8 @@ TEST_F(ModuleControlTest, RestartTimeIsSentFromTheSpinBoxAndShownOnlyWhenTheModu
     EXPECT_EQ(spin->value(), 65535);
 }
 
-TEST_F(ModuleControlTest, LanguageChangeRestoresTheSelectAllTextsButKeepsTheFlags) {
+TEST_F(ModuleControlTest, LanguageChangeRestoresTheSelectAllTextsButKeepsTheFlags)
+{
     button("btnSelectECM")->click();
     box("chk_isSTOP")->setChecked(true);
     QEvent change(QEvent::LanguageChange);

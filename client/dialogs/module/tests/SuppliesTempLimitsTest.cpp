@@ -12,7 +12,8 @@ using formaccess::child;
 
 namespace {
 
-TEST(SuppliesTempLimits, EachValueGoesToTheDisplayUnderItsLabelWhateverTheSerialNumber) {
+TEST(SuppliesTempLimits, EachValueGoesToTheDisplayUnderItsLabelWhateverTheSerialNumber)
+{
     const struct {
         void (DialogSuppliesTempLimits::*update)(int, float);
         const char* display;
@@ -23,10 +24,10 @@ TEST(SuppliesTempLimits, EachValueGoesToTheDisplayUnderItsLabelWhateverTheSerial
         {&DialogSuppliesTempLimits::updateModuleSupplyP5, "lcdP5", "label", "Vcc +5 (V)", 5.02f},
         {&DialogSuppliesTempLimits::updateModuleSupplyP12, "lcdP12", "label_2", "Vcc +12 / +24 (V)", 23.9f},
         {&DialogSuppliesTempLimits::updateModuleSupplyN12, "lcdN12", "label_3", "Vcc -12 (V)", -11.75f},
-        {&DialogSuppliesTempLimits::updateModuleVoltageHardwareLimit, "lcdVmax", "label_4", "Vmax (% of Vnominal)",
-         102.0f},
-        {&DialogSuppliesTempLimits::updateModuleCurrentHardwareLimit, "lcdImax", "label_5", "Imax (% of Inominal)",
-         98.5f},
+        {&DialogSuppliesTempLimits::updateModuleVoltageHardwareLimit, "lcdVmax", "label_4",
+         "Vmax (% of Vnominal)", 102.0f},
+        {&DialogSuppliesTempLimits::updateModuleCurrentHardwareLimit, "lcdImax", "label_5",
+         "Imax (% of Inominal)", 98.5f},
         {&DialogSuppliesTempLimits::updateModuleTemperature, "lcdTemp", "label_6", "Temperature (\u00b0C)",
          36.5f},
     };

@@ -22,32 +22,37 @@ namespace {
 class ContextMarker : public QTranslator {
 public:
     bool isEmpty() const override { return false; }
-    QString translate(const char* context, const char* source, const char*, int) const override {
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
         return QStringLiteral("[%1] %2").arg(QLatin1String(context), QString::fromUtf8(source));
     }
 };
 
 class Translation : public ::testing::Test {
 protected:
-    void switchLanguage() {
+    void switchLanguage()
+    {
         QCoreApplication::installTranslator(&marker);
         QCoreApplication::processEvents();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         QCoreApplication::removeTranslator(&marker);
         QCoreApplication::processEvents();
     }
     ContextMarker marker;
 };
 
-TEST_F(Translation, EveryDialogTranslatesItsTextsAgainInItsOwnContext) {
+TEST_F(Translation, EveryDialogTranslatesItsTextsAgainInItsOwnContext)
+{
     const struct {
         const char* context;
         const char* title;
         const char* widget;  // a widget whose text the form sets
         std::function<QDialog*()> make;
     } dialogs[] = {
-        {"DialogModuleControl", "Module Status / Control", "btnSetControl", [] { return new DialogModuleControl; }},
+        {"DialogModuleControl", "Module Status / Control", "btnSetControl",
+         [] { return new DialogModuleControl; }},
         {"DialogChannelControl", "Channel Status / Control", "btnClearEvents",
          [] { return new DialogChannelControl; }},
         {"DialogChannelBounds", "Channel Voltage / Current Bounds", "btnSetBounds",
@@ -57,7 +62,8 @@ TEST_F(Translation, EveryDialogTranslatesItsTextsAgainInItsOwnContext) {
          [] { return new DialogSuppliesTempLimits; }},
     };
     std::vector<std::unique_ptr<QDialog>> made;
-    for (const auto& d : dialogs) made.emplace_back(d.make());
+    for (const auto& d : dialogs)
+        made.emplace_back(d.make());
     switchLanguage();
     for (size_t i = 0; i < made.size(); ++i) {
         const auto& d = dialogs[i];
@@ -68,7 +74,8 @@ TEST_F(Translation, EveryDialogTranslatesItsTextsAgainInItsOwnContext) {
     }
 }
 
-TEST_F(Translation, TextsSetAtRunTimeUseTheDialogsContext) {
+TEST_F(Translation, TextsSetAtRunTimeUseTheDialogsContext)
+{
     DialogModuleControl module;
     DialogFlexGroups groups;
     switchLanguage();

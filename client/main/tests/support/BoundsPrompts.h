@@ -16,25 +16,26 @@ public:
     QLineEdit::EchoMode echo = QLineEdit::Normal;
 
     double getDouble(QWidget* parent, const QString& title, const QString& label, double value,
-                     double minValue, double maxValue, int decimalCount, bool* ok) override {
+                     double minValue, double maxValue, int decimalCount, bool* ok) override
+    {
         lower = minValue;
         upper = maxValue;
         decimals = decimalCount;
-        return RecordingPrompts::getDouble(parent, title, label, value, minValue, maxValue,
-                                           decimalCount, ok);
+        return RecordingPrompts::getDouble(parent, title, label, value, minValue, maxValue, decimalCount, ok);
     }
-    QString getText(QWidget* parent, const QString& title, const QString& label,
-                    QLineEdit::EchoMode mode, const QString& text, bool* ok) override {
+    QString getText(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode mode,
+                    const QString& text, bool* ok) override
+    {
         echo = mode;
         return RecordingPrompts::getText(parent, title, label, mode, text, ok);
     }
-    int getInt(QWidget* parent, const QString& title, const QString& label, int value,
-               int minValue, int maxValue, int stepSize, bool* ok) override {
+    int getInt(QWidget* parent, const QString& title, const QString& label, int value, int minValue,
+               int maxValue, int stepSize, bool* ok) override
+    {
         lower = minValue;
         upper = maxValue;
         step = stepSize;
-        return RecordingPrompts::getInt(parent, title, label, value, minValue, maxValue, stepSize,
-                                        ok);
+        return RecordingPrompts::getInt(parent, title, label, value, minValue, maxValue, stepSize, ok);
     }
 };
 

@@ -4,7 +4,8 @@
 
 namespace fakes {
 
-std::unique_ptr<BaseController> FakeDeviceFactory::makeController() {
+std::unique_ptr<BaseController> FakeDeviceFactory::makeController()
+{
     ++controllersMade;
     modules.clear();
     crates.clear();
@@ -14,36 +15,43 @@ std::unique_ptr<BaseController> FakeDeviceFactory::makeController() {
     return made;
 }
 
-std::unique_ptr<BaseCrate> FakeDeviceFactory::makeCrate(BaseController&, const QString& entry) {
+std::unique_ptr<BaseCrate> FakeDeviceFactory::makeCrate(BaseController&, const QString& entry)
+{
     auto crate = std::make_unique<FakeCrate>(entry);
     crates << crate.get();
     return crate;
 }
 
-std::unique_ptr<BaseModule> FakeDeviceFactory::makeModule(BaseController&, const QString& entry) {
+std::unique_ptr<BaseModule> FakeDeviceFactory::makeModule(BaseController&, const QString& entry)
+{
     auto module = std::make_unique<FakeModule>(entry);
-    if (prepare) prepare(*module);
+    if (prepare)
+        prepare(*module);
     modules << module.get();
     return module;
 }
 
 TestWindow::TestWindow(QStringList moduleList, std::function<void(FakeModule&)> prepare,
                        QStringList arguments)
-    : devices(std::make_shared<FakeDeviceFactory>(std::move(moduleList))) {
+    : devices(std::make_shared<FakeDeviceFactory>(std::move(moduleList)))
+{
     devices->prepare = std::move(prepare);
-    VornControlEnvironment environment{devices,
-                                       [](QObject* parent) { return new SteppedTimer(parent); },
+    VornControlEnvironment environment{devices, [](QObject* parent) { return new SteppedTimer(parent); },
                                        std::move(arguments)};
-    if (!SettingsSandbox::current().isEmpty()) environment.serviceSecretsFile = SettingsSandbox::current();
+    if (!SettingsSandbox::current().isEmpty())
+        environment.serviceSecretsFile = SettingsSandbox::current();
     window = std::make_unique<VornControl>(std::move(environment));
 }
 
-SteppedTimer& TestWindow::refreshTimer() const {
+SteppedTimer& TestWindow::refreshTimer() const
+{
     return *static_cast<SteppedTimer*>(window->refreshTimer());
 }
 
-void TestWindow::tick(int times) const {
-    for (int i = 0; i < times; ++i) refreshTimer().fire();
+void TestWindow::tick(int times) const
+{
+    for (int i = 0; i < times; ++i)
+        refreshTimer().fire();
 }
 
 }  // namespace fakes

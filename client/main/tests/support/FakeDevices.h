@@ -38,7 +38,8 @@ public:
     int GetCrateStatus() override { return 0; }
     bool GetCrateStatusACLinePower() override { return true; }
     bool GetCratePowerOn() override { return powerOn; }
-    void SetCratePowerOn(bool on) override {
+    void SetCratePowerOn(bool on) override
+    {
         powerOn = on;
         ++powerWrites;
     }
@@ -60,7 +61,8 @@ public:
     QString reservedText() override { return QString(); }
     bool liveInsertionMode() override { return liveInsertion; }
     void setLiveInsertionMode(bool on) override { liveInsertion = on; }
-    bool setIpAddress(const QString& address) override {
+    bool setIpAddress(const QString& address) override
+    {
         addresses << address;
         return true;
     }

@@ -10,24 +10,29 @@ namespace loopback {
 
 namespace {
 
-QString channelKey(const char* name, int channel) {
+QString channelKey(const char* name, int channel)
+{
     return QStringLiteral("%1/%2").arg(QLatin1String(name)).arg(channel);
 }
 }  // namespace
 
-QStringList LoopbackModule::log() {
+QStringList LoopbackModule::log()
+{
     stamp();
     return calls;
 }
 
-QStringList LoopbackModule::callsOf(const QString& prefix) {
+QStringList LoopbackModule::callsOf(const QString& prefix)
+{
     QStringList found;
     for (const QString& call : log())
-        if (call.startsWith(prefix)) found << call;
+        if (call.startsWith(prefix))
+            found << call;
     return found;
 }
 
-QTime LoopbackModule::timeOf(const QString& call) {
+QTime LoopbackModule::timeOf(const QString& call)
+{
     const int index = log().indexOf(call);
     return index >= 0 ? callTimes.value(index) : QTime();
 }
@@ -36,16 +41,19 @@ namespace {
 
 // Float arguments as their shortest decimal text ("0.002", not the double
 // "0.0020000000949949026"), so that tests can spell them.
-QString shortFloats(const QString& call) {
+QString shortFloats(const QString& call)
+{
     static const QRegularExpression number("-?\\d+\\.\\d+(e[-+]\\d+)?");
     QString shown = call;
     QRegularExpressionMatchIterator it = number.globalMatch(call);
     QList<QRegularExpressionMatch> found;
-    while (it.hasNext()) found.prepend(it.next());
+    while (it.hasNext())
+        found.prepend(it.next());
     for (const QRegularExpressionMatch& match : found) {
         const double value = match.captured().toDouble();
         const auto single = static_cast<float>(value);
-        if (static_cast<double>(single) != value) continue;
+        if (static_cast<double>(single) != value)
+            continue;
         char text[64];
         const auto end = std::to_chars(text, text + sizeof text, single, std::chars_format::fixed).ptr;
         shown.replace(match.capturedStart(), match.capturedLength(), QString::fromLatin1(text, end - text));
@@ -55,81 +63,98 @@ QString shortFloats(const QString& call) {
 
 }  // namespace
 
-void LoopbackModule::stamp() {
+void LoopbackModule::stamp()
+{
     while (callTimes.size() < calls.size()) {
         calls[callTimes.size()] = shortFloats(calls[callTimes.size()]);
         callTimes << m_clock.now;
     }
 }
 
-QVariant LoopbackModule::read(const QString& key, const QString& call) {
+QVariant LoopbackModule::read(const QString& key, const QString& call)
+{
     calls << call;
     stamp();
     QList<QVariant>& next = queued[key];
     return next.isEmpty() ? values.value(key) : next.takeFirst();
 }
 
-void LoopbackModule::wrote(const QString& key, const QVariant& value) {
+void LoopbackModule::wrote(const QString& key, const QVariant& value)
+{
     stamp();
-    if (!pinned.contains(key)) values[key] = value;
+    if (!pinned.contains(key))
+        values[key] = value;
 }
 
-quint32 LoopbackModule::GetModuleStatus() {
+quint32 LoopbackModule::GetModuleStatus()
+{
     return read("GetModuleStatus", "GetModuleStatus()").toUInt();
 }
 
-quint32 LoopbackModule::GetModuleControl() {
+quint32 LoopbackModule::GetModuleControl()
+{
     return read("GetModuleControl", "GetModuleControl()").toUInt();
 }
 
-void LoopbackModule::SetModuleControl(quint32 control) {
+void LoopbackModule::SetModuleControl(quint32 control)
+{
     FakeModule::SetModuleControl(control);
     wrote("GetModuleControl", control);
 }
 
-quint32 LoopbackModule::GetChannelControl(int channel) {
-    return read(channelKey("GetChannelControl", channel), QStringLiteral("GetChannelControl(%1)").arg(channel))
+quint32 LoopbackModule::GetChannelControl(int channel)
+{
+    return read(channelKey("GetChannelControl", channel),
+                QStringLiteral("GetChannelControl(%1)").arg(channel))
         .toUInt();
 }
 
-void LoopbackModule::SetChannelControl(int channel, quint32 control) {
+void LoopbackModule::SetChannelControl(int channel, quint32 control)
+{
     FakeModule::SetChannelControl(channel, control);
     wrote(channelKey("GetChannelControl", channel), control);
 }
 
-float LoopbackModule::GetChannelVoltageNominal(int channel) {
+float LoopbackModule::GetChannelVoltageNominal(int channel)
+{
     return read(channelKey("GetChannelVoltageNominal", channel),
                 QStringLiteral("GetChannelVoltageNominal(%1)").arg(channel))
         .toFloat();
 }
 
-void LoopbackModule::SetChannelVoltageNominal(int channel, float value) {
+void LoopbackModule::SetChannelVoltageNominal(int channel, float value)
+{
     FakeModule::SetChannelVoltageNominal(channel, value);
     wrote(channelKey("GetChannelVoltageNominal", channel), value);
 }
 
-float LoopbackModule::GetChannelCurrentNominal(int channel) {
+float LoopbackModule::GetChannelCurrentNominal(int channel)
+{
     return read(channelKey("GetChannelCurrentNominal", channel),
                 QStringLiteral("GetChannelCurrentNominal(%1)").arg(channel))
         .toFloat();
 }
 
-void LoopbackModule::SetChannelCurrentNominal(int channel, float value) {
+void LoopbackModule::SetChannelCurrentNominal(int channel, float value)
+{
     FakeModule::SetChannelCurrentNominal(channel, value);
     wrote(channelKey("GetChannelCurrentNominal", channel), value);
 }
 
 // Set voltages are read on every refresh tick: not recorded.
-float LoopbackModule::GetChannelVoltageSet(int channel) {
+float LoopbackModule::GetChannelVoltageSet(int channel)
+{
     return values.value(channelKey("GetChannelVoltageSet", channel)).toFloat();
 }
 
-void LoopbackModule::SetChannelVoltageSet(int channel, float vset) {
+void LoopbackModule::SetChannelVoltageSet(int channel, float vset)
+{
     FakeModule::SetChannelVoltageSet(channel, vset);
     wrote(channelKey("GetChannelVoltageSet", channel), vset);
 }
 
-void LoopbackModule::SetAllChannelsVoltageSet(float vset) {
+void LoopbackModule::SetAllChannelsVoltageSet(float vset)
+{
     FakeModule::SetAllChannelsVoltageSet(vset);
     const int channels = values.value("GetModuleChannelNumber").toInt();
     for (int channel = 0; channel < channels; ++channel)
@@ -137,42 +162,50 @@ void LoopbackModule::SetAllChannelsVoltageSet(float vset) {
     stamp();
 }
 
-void LoopbackModule::ProgramModuleBaseAddress(quint16 address) {
+void LoopbackModule::ProgramModuleBaseAddress(quint16 address)
+{
     FakeModule::ProgramModuleBaseAddress(address);
     wrote("VerifyModuleBaseAddress", address);
 }
 
-quint16 LoopbackModule::VerifyModuleBaseAddress() {
+quint16 LoopbackModule::VerifyModuleBaseAddress()
+{
     return static_cast<quint16>(read("VerifyModuleBaseAddress", "VerifyModuleBaseAddress()").toUInt());
 }
 
-std::unique_ptr<BaseController> LoopbackFactory::makeController() {
+std::unique_ptr<BaseController> LoopbackFactory::makeController()
+{
     modules.clear();
     return std::make_unique<fakes::FakeController>(m_entries);
 }
 
-std::unique_ptr<BaseCrate> LoopbackFactory::makeCrate(BaseController&, const QString& entry) {
+std::unique_ptr<BaseCrate> LoopbackFactory::makeCrate(BaseController&, const QString& entry)
+{
     return std::make_unique<fakes::FakeCrate>(entry);
 }
 
-std::unique_ptr<BaseModule> LoopbackFactory::makeModule(BaseController&, const QString& entry) {
+std::unique_ptr<BaseModule> LoopbackFactory::makeModule(BaseController&, const QString& entry)
+{
     auto module = std::make_unique<LoopbackModule>(entry, m_clock);
-    if (prepare) prepare(*module);
+    if (prepare)
+        prepare(*module);
     modules << module.get();
     return module;
 }
 
-LoopbackWindow::LoopbackWindow(int modules, int channels,
-                               std::function<void(LoopbackModule&)> prepare) {
+LoopbackWindow::LoopbackWindow(int modules, int channels, std::function<void(LoopbackModule&)> prepare)
+{
     QStringList entries;
-    for (int i = 0; i < modules; ++i) entries << QStringLiteral("can0.ma%1").arg(i, 2, 10, QChar('0'));
+    for (int i = 0; i < modules; ++i)
+        entries << QStringLiteral("can0.ma%1").arg(i, 2, 10, QChar('0'));
     devices = std::make_shared<LoopbackFactory>(entries, clock);
     int serial = 480100;
     devices->prepare = [prepare, channels, serial](LoopbackModule& module) mutable {
         fakes::makeConnected(module, serial++, channels);
         for (int channel = 0; channel < channels; ++channel)
             module.values[QStringLiteral("voltageUnit/%1").arg(channel)] = QStringLiteral("V");
-        if (prepare) prepare(module);
+        if (prepare)
+            prepare(module);
     };
     VornControlEnvironment environment{devices,
                                        [](QObject* parent) { return new fakes::SteppedTimer(parent); },
@@ -184,18 +217,22 @@ LoopbackWindow::LoopbackWindow(int modules, int channels,
     m_initialTimers = window->findChildren<fakes::SteppedTimer*>();
 }
 
-fakes::SteppedTimer& LoopbackWindow::refreshTimer() const {
+fakes::SteppedTimer& LoopbackWindow::refreshTimer() const
+{
     return *static_cast<fakes::SteppedTimer*>(window->refreshTimer());
 }
 
-fakes::SteppedTimer& LoopbackWindow::automaticTimer() const {
+fakes::SteppedTimer& LoopbackWindow::automaticTimer() const
+{
     return *static_cast<fakes::SteppedTimer*>(window->automaticTimer());
 }
 
-QList<fakes::SteppedTimer*> LoopbackWindow::laterTimers() const {
+QList<fakes::SteppedTimer*> LoopbackWindow::laterTimers() const
+{
     QList<fakes::SteppedTimer*> later;
     for (fakes::SteppedTimer* timer : window->findChildren<fakes::SteppedTimer*>())
-        if (!m_initialTimers.contains(timer)) later << timer;
+        if (!m_initialTimers.contains(timer))
+            later << timer;
     return later;
 }
 

@@ -18,7 +18,8 @@ namespace loopback {
 // millisecond later than the one before, so waits end without sleeping.
 struct StepClock {
     QTime now{12, 0};
-    QTime read() {
+    QTime read()
+    {
         now = now.addMSecs(1);
         return now;
     }
@@ -90,8 +91,7 @@ private:
 // A window on loopback modules ("can0.ma00", "can0.ma01", ...), each connected
 // with a serial number from 480100 on and the given channels.
 struct LoopbackWindow {
-    explicit LoopbackWindow(int modules, int channels,
-                            std::function<void(LoopbackModule&)> prepare = {});
+    explicit LoopbackWindow(int modules, int channels, std::function<void(LoopbackModule&)> prepare = {});
 
     StepClock clock;
     std::shared_ptr<LoopbackFactory> devices;

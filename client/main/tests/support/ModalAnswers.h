@@ -17,8 +17,8 @@ namespace fakes {
 namespace detail {
 
 template <class Widget>
-void retryUntilShown(std::function<Widget*()> find, std::function<void(Widget&)> answer,
-                     int attemptsLeft) {
+void retryUntilShown(std::function<Widget*()> find, std::function<void(Widget&)> answer, int attemptsLeft)
+{
     QTimer::singleShot(attemptsLeft == 200 ? 0 : 10, [=] {
         if (Widget* shown = find()) {
             answer(*shown);
@@ -30,7 +30,8 @@ void retryUntilShown(std::function<Widget*()> find, std::function<void(Widget&)>
         }
         ADD_FAILURE() << "no modal dialog or menu came up";
         for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<QDialog*>(top)) dialog->reject();
+            if (auto* dialog = qobject_cast<QDialog*>(top))
+                dialog->reject();
     });
 }
 
@@ -38,15 +39,17 @@ void retryUntilShown(std::function<Widget*()> find, std::function<void(Widget&)>
 
 // `answer` runs once the modal dialog of type Dialog is shown; it must close it.
 template <class Dialog>
-void answerNextDialog(std::function<void(Dialog&)> answer) {
-    detail::retryUntilShown<Dialog>(
-        [] { return qobject_cast<Dialog*>(QApplication::activeModalWidget()); }, answer, 200);
+void answerNextDialog(std::function<void(Dialog&)> answer)
+{
+    detail::retryUntilShown<Dialog>([] { return qobject_cast<Dialog*>(QApplication::activeModalWidget()); },
+                                    answer, 200);
 }
 
 // `answer` runs once a popup menu is shown; it must close it or trigger an entry.
-inline void answerNextMenu(std::function<void(QMenu&)> answer) {
-    detail::retryUntilShown<QMenu>(
-        [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, answer, 200);
+inline void answerNextMenu(std::function<void(QMenu&)> answer)
+{
+    detail::retryUntilShown<QMenu>([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
+                                   answer, 200);
 }
 
 }  // namespace fakes

@@ -5,10 +5,15 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
-inline void PrintTo(const QStringList& texts, std::ostream* out) {
+inline void PrintTo(const QStringList& texts, std::ostream* out)
+{
     *out << '{';
-    for (int i = 0; i < texts.size(); ++i) *out << (i ? ", \"" : "\"") << texts[i].toStdString() << '"';
+    for (int i = 0; i < texts.size(); ++i)
+        *out << (i ? ", \"" : "\"") << texts[i].toStdString() << '"';
     *out << '}';
 }

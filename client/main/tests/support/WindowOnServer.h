@@ -18,19 +18,23 @@
 
 class WindowOnServer : public ::testing::Test {
 protected:
-    static void startRig(std::vector<vorntest::Device> devices) {
+    static void startRig(std::vector<vorntest::Device> devices)
+    {
         vorntest::RigOptions options;
         options.devices = std::move(devices);
         rig = std::make_unique<vorntest::Rig>(options);
     }
-    static void stopRig() {
+    static void stopRig()
+    {
         if (rig) {
             const std::string problem = rig->stop();
-            if (!problem.empty()) ADD_FAILURE() << problem;
+            if (!problem.empty())
+                ADD_FAILURE() << problem;
         }
         rig.reset();
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(rig && rig->ok()) << (rig ? rig->failure() : "no rig");
         QLocale::setDefault(QLocale::c());
         VornControlEnvironment environment{std::make_shared<OpcDeviceFactory>(VORN_BIN_DIR),
@@ -39,13 +43,15 @@ protected:
         window = std::make_unique<VornControl>(std::move(environment));
     }
     // The window goes before the suite's own members (prompts it may still use).
-    void TearDown() override {
+    void TearDown() override
+    {
         window.reset();
         QLocale::setDefault(QLocale::system());
     }
 
     void tick() const { static_cast<fakes::SteppedTimer*>(window->refreshTimer())->fire(); }
-    QString row(int index) const {
+    QString row(int index) const
+    {
         return window->findChild<QListWidget*>("lstModules")->item(index)->text();
     }
     void trigger(const char* action) const { window->findChild<QAction*>(action)->trigger(); }

@@ -56,4 +56,3 @@ private:
 
     Entries entries_;
 };
-

@@ -15,11 +15,13 @@ struct CanBuffer {
     std::array<quint8, 12> bytes{};
 
     // A request frame: the length code and the data bytes D0, D1, ...
-    static CanBuffer request(std::initializer_list<quint8> data) {
+    static CanBuffer request(std::initializer_list<quint8> data)
+    {
         CanBuffer buffer;
         int n = 0;
         for (quint8 byte : data) {
-            if (n == 8) break;
+            if (n == 8)
+                break;
             buffer.bytes[1 + n++] = byte;
         }
         buffer.bytes[0] = static_cast<quint8>(n);
@@ -43,7 +45,8 @@ struct CanTimeText {
     std::array<char, 20> text{'0', '0', ':', '0', '0', ':', '0', '0', '.', '0', '0', '0'};
 
     // All zero, for a read.
-    static CanTimeText empty() {
+    static CanTimeText empty()
+    {
         CanTimeText time;
         time.text.fill('\0');
         return time;
@@ -51,7 +54,8 @@ struct CanTimeText {
 
     char* raw() { return text.data(); }
     // The text the library left, read no further than the buffer.
-    QString toString() const {
+    QString toString() const
+    {
         const auto end = std::find(text.begin(), text.end(), '\0');
         return QString::fromLatin1(text.data(), static_cast<int>(end - text.begin()));
     }

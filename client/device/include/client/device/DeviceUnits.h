@@ -39,4 +39,4 @@ QString modelName(int deviceClass);
 // Device class of a model name (exact, with case); -1 when none. "T24G1" is 21.
 int deviceClassOfModel(const QString& modelName);
 
-} // namespace deviceunits
+}  // namespace deviceunits

@@ -130,7 +130,7 @@ private:
     mutable std::recursive_mutex mutex_;
     struct Snapshot {
         std::thread::id owner;
-        int depth = 0;  // begun and not yet ended
+        int depth = 0;                                // begun and not yet ended
         QHash<QString, std::vector<ItemRead>> items;  // by item id: one per kind read
     };
     Snapshot snapshot_;

@@ -254,6 +254,6 @@ private:
         std::chrono::steady_clock::time_point readAt;
     };
     std::chrono::milliseconds unitMemory_{10000};
-    QHash<QString, KnownUnit> unitTexts_;  // by unit item
+    QHash<QString, KnownUnit> unitTexts_;     // by unit item
     std::optional<bool> perChannelSwitches_;  // once the device class was read
 };

@@ -16,7 +16,8 @@ namespace {
 
 using desktop::testing::formWidget;
 
-TEST(DialogAutomatic, StartsWithTheFormValuesAndTheModuleScope) {
+TEST(DialogAutomatic, StartsWithTheFormValuesAndTheModuleScope)
+{
     DialogAutomatic dialog;
     EXPECT_EQ(dialog.upperLimit(), 500.0);
     EXPECT_EQ(dialog.lowerLimit(), 300.0);
@@ -36,7 +37,8 @@ TEST(DialogAutomatic, StartsWithTheFormValuesAndTheModuleScope) {
     EXPECT_EQ(dialog.increment(), 1.0);
 }
 
-TEST(DialogAutomatic, ScopeFollowsTheRadioButtons) {
+TEST(DialogAutomatic, ScopeFollowsTheRadioButtons)
+{
     DialogAutomatic dialog;
     const struct {
         const char* button;
@@ -48,7 +50,8 @@ TEST(DialogAutomatic, ScopeFollowsTheRadioButtons) {
     }
 }
 
-TEST(DialogAutomatic, StartStopTogglesTheCaptionAndTheTimer) {
+TEST(DialogAutomatic, StartStopTogglesTheCaptionAndTheTimer)
+{
     DialogAutomatic dialog;
     QSignalSpy enabled(&dialog, &DialogAutomatic::automaticTimerEnabled);
     auto* button = formWidget<QPushButton>(dialog, "btnStartStop");
@@ -62,7 +65,8 @@ TEST(DialogAutomatic, StartStopTogglesTheCaptionAndTheTimer) {
     EXPECT_FALSE(enabled[1][0].toBool());
 }
 
-TEST(DialogAutomatic, EveryIntervalChangeEmitsMilliseconds) {
+TEST(DialogAutomatic, EveryIntervalChangeEmitsMilliseconds)
+{
     DialogAutomatic dialog;
     QSignalSpy interval(&dialog, &DialogAutomatic::automaticTimerIntervalChanged);
     auto* seconds = formWidget<QSpinBox>(dialog, "sbInterval");
@@ -75,7 +79,8 @@ TEST(DialogAutomatic, EveryIntervalChangeEmitsMilliseconds) {
     EXPECT_EQ(interval[1][0].toInt(), 3600000);
 }
 
-TEST(DialogAutomatic, LogAppendsOneParagraphPerMessage) {
+TEST(DialogAutomatic, LogAppendsOneParagraphPerMessage)
+{
     DialogAutomatic dialog;
     dialog.log("12:00:01: can0.QMA_0x10.3.VSet = 400 (demand was 401)");
     dialog.log("12:00:31: second");

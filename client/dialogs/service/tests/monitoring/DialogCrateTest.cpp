@@ -19,7 +19,8 @@ protected:
     QListWidget* list() { return formWidget<QListWidget>(dialog, "crateList"); }
 
     // One second's reports of a crate, in the main window's order.
-    void report(int serial, float base, int status, bool on) {
+    void report(int serial, float base, int status, bool on)
+    {
         dialog.updateSupply5V(serial, base);
         dialog.updateSupply24V(serial, base + 1);
         dialog.updateBattery24V(serial, base + 2);
@@ -33,7 +34,8 @@ protected:
     QSignalSpy requests{&dialog, &DialogCrate::setPowerOn};
 };
 
-TEST_F(CrateTest, AnEmptyDialogRequestsPowerForSerialNumberZero) {
+TEST_F(CrateTest, AnEmptyDialogRequestsPowerForSerialNumberZero)
+{
     EXPECT_EQ(list()->count(), 0);
     EXPECT_EQ(power()->text(), "On");
     power()->click();
@@ -43,7 +45,8 @@ TEST_F(CrateTest, AnEmptyDialogRequestsPowerForSerialNumberZero) {
     EXPECT_EQ(power()->text(), "Off");
 }
 
-TEST_F(CrateTest, TheFirstReportListsTheCrateAndTheRestAreShown) {
+TEST_F(CrateTest, TheFirstReportListsTheCrateAndTheRestAreShown)
+{
     report(0, 5.1f, 3, true);
     ASSERT_EQ(list()->count(), 1);
     EXPECT_EQ(list()->item(0)->text(), "0");
@@ -62,7 +65,8 @@ TEST_F(CrateTest, TheFirstReportListsTheCrateAndTheRestAreShown) {
     EXPECT_EQ(field("txtSupply5"), "1.23457e+06");
 }
 
-TEST_F(CrateTest, OnlyTheSelectedCrateFillsTheFieldsAndGetsThePowerRequest) {
+TEST_F(CrateTest, OnlyTheSelectedCrateFillsTheFieldsAndGetsThePowerRequest)
+{
     report(700100, 5.0f, 1, false);
     report(700200, 50.0f, 2, true);  // second crate: listed, not selected
     ASSERT_EQ(list()->count(), 2);
@@ -88,7 +92,8 @@ TEST_F(CrateTest, OnlyTheSelectedCrateFillsTheFieldsAndGetsThePowerRequest) {
     EXPECT_EQ(power()->text(), "On");
 }
 
-TEST_F(CrateTest, ClearStatusDoesNothing) {
+TEST_F(CrateTest, ClearStatusDoesNothing)
+{
     report(1, 5.0f, 7, false);
     report(1, 5.0f, 7, false);
     formWidget<QPushButton>(dialog, "btnClear")->click();

@@ -17,15 +17,18 @@ protected:
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
 
     QTableWidget* table(const char* name) { return formWidget<QTableWidget>(dialog, name); }
-    QString text(const char* name, int row, int column) {
+    QString text(const char* name, int row, int column)
+    {
         QTableWidgetItem* item = table(name)->item(row, column);
         return item ? item->text() : QString();
     }
-    QColor colour(const char* name, int row, int column) {
+    QColor colour(const char* name, int row, int column)
+    {
         QTableWidgetItem* item = table(name)->item(row, column);
         return item ? item->foreground().color() : QColor();
     }
-    QString header(int column) {
+    QString header(int column)
+    {
         QTableWidgetItem* item = table("voltageTable")->horizontalHeaderItem(column);
         return item ? item->text() : QString();
     }
@@ -33,7 +36,8 @@ protected:
     DialogOverview dialog;
 };
 
-TEST_F(OverviewTest, TablesHaveSixteenModuleColumnsAndTwentyFourChannelRows) {
+TEST_F(OverviewTest, TablesHaveSixteenModuleColumnsAndTwentyFourChannelRows)
+{
     EXPECT_EQ(dialog.windowTitle(), "System Overview");
     EXPECT_EQ(table("voltageTable")->rowCount(), 24);
     EXPECT_EQ(table("voltageTable")->columnCount(), 16);
@@ -48,7 +52,8 @@ TEST_F(OverviewTest, TablesHaveSixteenModuleColumnsAndTwentyFourChannelRows) {
         EXPECT_EQ(table(name)->verticalHeader()->width(), 120) << name;
 }
 
-TEST_F(OverviewTest, MeasuredVoltageIsMagentaWhenItStraysMoreThanHalfAVolt) {
+TEST_F(OverviewTest, MeasuredVoltageIsMagentaWhenItStraysMoreThanHalfAVolt)
+{
     const struct {
         float set, measured;
         const char* text;
@@ -61,7 +66,8 @@ TEST_F(OverviewTest, MeasuredVoltageIsMagentaWhenItStraysMoreThanHalfAVolt) {
     };
     int channel = 0;
     for (const auto& c : cases) {
-        if (c.set != 0.0f) dialog.updateChannelVoltage(7, channel, c.set, "V");
+        if (c.set != 0.0f)
+            dialog.updateChannelVoltage(7, channel, c.set, "V");
         dialog.updateChannelVoltageMeasure(7, channel, c.measured, "V");
         EXPECT_EQ(text("voltageTable", channel, 0), c.text) << channel;
         EXPECT_EQ(colour("voltageTable", channel, 0), QColor(c.colour)) << channel;
@@ -69,7 +75,8 @@ TEST_F(OverviewTest, MeasuredVoltageIsMagentaWhenItStraysMoreThanHalfAVolt) {
     }
 }
 
-TEST_F(OverviewTest, CurrentsInThousandthsAndTheStatusOfChannelZeroInHex) {
+TEST_F(OverviewTest, CurrentsInThousandthsAndTheStatusOfChannelZeroInHex)
+{
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     dialog.updateChannelCurrentMeasure(7, 3, 0.0012f, "mA");
     EXPECT_EQ(text("currentTable", 3, 0), "1,200");
@@ -86,7 +93,8 @@ TEST_F(OverviewTest, CurrentsInThousandthsAndTheStatusOfChannelZeroInHex) {
     EXPECT_EQ(text("statusTable", 0, 0), "1ABCD");
 }
 
-TEST_F(OverviewTest, EachPassUpdatesTheCellsItFirstMade) {
+TEST_F(OverviewTest, EachPassUpdatesTheCellsItFirstMade)
+{
     dialog.updateChannelVoltageMeasure(7, 2, 1000.0f, "V");  // nothing set yet
     dialog.updateChannelCurrentMeasure(7, 2, 0.5f, "mA");
     dialog.updateChannelStatus(7, 0, 0x8);
@@ -114,7 +122,8 @@ TEST_F(OverviewTest, EachPassUpdatesTheCellsItFirstMade) {
     EXPECT_EQ(colour("voltageTable", 2, 0), QColor(Qt::magenta));
 }
 
-TEST_F(OverviewTest, ColumnsGoToSerialNumbersInOrderOfFirstSight) {
+TEST_F(OverviewTest, ColumnsGoToSerialNumbersInOrderOfFirstSight)
+{
     dialog.addModule(700001, "can0.QMA_0x10", "K12N0", "3.10");
     dialog.updateChannelVoltageMeasure(700002, 0, 1.0f, "V");  // second column, no header item
     dialog.addModule(700001, "again", "K12N0", "3.10");        // same serial: same column
@@ -130,7 +139,8 @@ TEST_F(OverviewTest, ColumnsGoToSerialNumbersInOrderOfFirstSight) {
     dialog.updateChannelVoltageMeasure(700004, 0, 4.0f, "V");
     EXPECT_EQ(text("voltageTable", 0, 3), "4.0");
 
-    for (int serial = 5; serial <= 16; ++serial) dialog.updateChannelStatus(serial, 0, 1);
+    for (int serial = 5; serial <= 16; ++serial)
+        dialog.updateChannelStatus(serial, 0, 1);
     // The 17th module gets no column, no header and no cells.
     dialog.addModule(99, "late", "K", "1");
     dialog.updateChannelVoltageMeasure(99, 0, 5.0f, "V");

@@ -26,7 +26,8 @@ protected:
 };
 
 // In the order the main window presets the dialog.
-TEST_F(SetCurrentTest, PromptAndNoteNameTheRangeUnitAndChannel) {
+TEST_F(SetCurrentTest, PromptAndNoteNameTheRangeUnitAndChannel)
+{
     const double none = std::numeric_limits<double>::max();
     const struct {
         int channel;
@@ -46,7 +47,8 @@ TEST_F(SetCurrentTest, PromptAndNoteNameTheRangeUnitAndChannel) {
         DialogSetCurrent d;
         d.setChannel(c.channel);
         d.setMaximum(c.maximum);
-        if (c.channel < 0) d.setLimit(c.limit);
+        if (c.channel < 0)
+            d.setLimit(c.limit);
         d.setUnit(c.unit);
         EXPECT_EQ(formWidget<QLabel>(d, "labelText")->text(), QString::fromUtf8(c.prompt));
         EXPECT_EQ(formWidget<QLabel>(d, "labelNote")->text(), QString::fromUtf8(c.note));
@@ -54,7 +56,8 @@ TEST_F(SetCurrentTest, PromptAndNoteNameTheRangeUnitAndChannel) {
     }
 }
 
-TEST_F(SetCurrentTest, TheNoteFollowsTheLocale) {
+TEST_F(SetCurrentTest, TheNoteFollowsTheLocale)
+{
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     dialog.setChannel(-1);
     dialog.setMaximum(1.5);
@@ -64,7 +67,8 @@ TEST_F(SetCurrentTest, TheNoteFollowsTheLocale) {
     EXPECT_EQ(label("labelNote"), "Note: some channels will only allow 0,25 mA.");
 }
 
-TEST_F(SetCurrentTest, ValueAndDelayStayInTheirRanges) {
+TEST_F(SetCurrentTest, ValueAndDelayStayInTheirRanges)
+{
     dialog.setMaximum(2.0);
     const struct {
         double preset, shown;
@@ -73,14 +77,17 @@ TEST_F(SetCurrentTest, ValueAndDelayStayInTheirRanges) {
         dialog.setValue(v.preset);
         EXPECT_DOUBLE_EQ(dialog.value(), v.shown) << v.preset;
     }
-    const struct { int preset, shown; } delays[] = {{-1, 0}, {1500, 1500}, {5000, 4095}};
+    const struct {
+        int preset, shown;
+    } delays[] = {{-1, 0}, {1500, 1500}, {5000, 4095}};
     for (const auto& d : delays) {
         dialog.setDelay(d.preset);
         EXPECT_EQ(dialog.delay(), d.shown) << d.preset;
     }
 }
 
-TEST_F(SetCurrentTest, TheDelayedTripBoxEnablesItsSettings) {
+TEST_F(SetCurrentTest, TheDelayedTripBoxEnablesItsSettings)
+{
     auto* group = formWidget<QGroupBox>(dialog, "grpDelayedTrip");
     auto* delay = formWidget<QSpinBox>(dialog, "sbDelay");
     EXPECT_FALSE(group->isEnabled());

@@ -14,7 +14,8 @@ namespace {
 
 using desktop::testing::formWidget;
 
-TEST(DialogSettings, OwnSettingsArePresetAndReadBack) {
+TEST(DialogSettings, OwnSettingsArePresetAndReadBack)
+{
     DialogSettings dialog;
     EXPECT_TRUE(dialog.useOpcSettings());
     EXPECT_EQ(dialog.voltageUnit(), "V");
@@ -38,12 +39,14 @@ TEST(DialogSettings, OwnSettingsArePresetAndReadBack) {
     EXPECT_TRUE(dialog.useOpcSettings());
 }
 
-TEST(DialogSettings, UnitListsHoldTheModuleUnitsAndIgnoreOthers) {
+TEST(DialogSettings, UnitListsHoldTheModuleUnitsAndIgnoreOthers)
+{
     DialogSettings dialog;
     auto entries = [&](const char* name) {
         QStringList texts;
         auto* list = formWidget<QComboBox>(dialog, name);
-        for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->itemText(i);
         return texts;
     };
     EXPECT_EQ(entries("lstVoltageUnit"), QStringList({"V", "kV"}));
@@ -62,7 +65,8 @@ TEST(DialogSettings, UnitListsHoldTheModuleUnitsAndIgnoreOthers) {
     EXPECT_EQ(dialog.currentPrecision(), 0);
 }
 
-TEST(DialogSettings, ModuleChoiceCannotBeMadeAndCancelRejects) {
+TEST(DialogSettings, ModuleChoiceCannotBeMadeAndCancelRejects)
+{
     DialogSettings dialog;
     EXPECT_FALSE(formWidget<QGroupBox>(dialog, "grpModuleSettings")->isEnabled());
     EXPECT_FALSE(formWidget<QRadioButton>(dialog, "chkThisModule")->isChecked());

@@ -23,15 +23,18 @@ const QString kHeader = "Date;Time;Serial no.;Channel no.;Vmeasure;Imeasure;Temp
 
 class StatisticTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath("measurement.txt");
         formWidget<QLineEdit>(dialog, "txtFilename")->setText(path);
     }
 
-    QStringList fileLines() const {
+    QStringList fileLines() const
+    {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return {};
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
         const QByteArray content = file.readAll();
         EXPECT_FALSE(content.contains('\r'));
         QStringList lines = QString::fromLatin1(content).split('\n');
@@ -40,16 +43,17 @@ protected:
     }
 
     // A data line without its date and time, which are checked for form only.
-    static QString fields(const QString& line) {
-        static const QRegularExpression stamp(
-            "^\\d{4}-\\d{2}-\\d{2};\\d{2}:\\d{2}:\\d{2}\\.\\d{3};");
+    static QString fields(const QString& line)
+    {
+        static const QRegularExpression stamp("^\\d{4}-\\d{2}-\\d{2};\\d{2}:\\d{2}:\\d{2}\\.\\d{3};");
         const auto match = stamp.match(line);
         EXPECT_TRUE(match.hasMatch()) << line.toStdString();
         return line.mid(match.capturedLength());
     }
 
     void click(const char* name) { formWidget<QPushButton>(dialog, name)->click(); }
-    void reading(int serial, int channel, float v, float i) {
+    void reading(int serial, int channel, float v, float i)
+    {
         dialog.updateChannelVoltageMeasure(serial, channel, v, "V");
         dialog.updateChannelCurrentMeasure(serial, channel, i, "mA");
     }
@@ -61,7 +65,8 @@ protected:
     DialogStatistic dialog;
 };
 
-TEST_F(StatisticTest, WritesTheHeaderAndOneLinePerCurrentInTheCLocale) {
+TEST_F(StatisticTest, WritesTheHeaderAndOneLinePerCurrentInTheCLocale)
+{
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     click("btnStart");
     dialog.updateModuleTemperature(700123, 21.04f);
@@ -76,7 +81,8 @@ TEST_F(StatisticTest, WritesTheHeaderAndOneLinePerCurrentInTheCLocale) {
         {3, 1234567.0f, 0.0001f, "700123;3;1.23457e+06;0.0001;21.0"},
         {31, -2.5f, 0.0f, "700123;31;-2.5;0;21.0"},
     };
-    for (const auto& c : cases) reading(700123, c.channel, c.voltage, c.current);
+    for (const auto& c : cases)
+        reading(700123, c.channel, c.voltage, c.current);
     // A current before any voltage, from a module without a temperature yet.
     dialog.updateChannelCurrentMeasure(55, 4, 2.0f, "mA");
     // Channels from 32 on are dropped.
@@ -86,12 +92,14 @@ TEST_F(StatisticTest, WritesTheHeaderAndOneLinePerCurrentInTheCLocale) {
     const QStringList lines = fileLines();
     ASSERT_EQ(lines.size(), 7);
     EXPECT_EQ(lines[0], kHeader);
-    for (int n = 0; n < 5; ++n) EXPECT_EQ(fields(lines[n + 1]), cases[n].expected);
+    for (int n = 0; n < 5; ++n)
+        EXPECT_EQ(fields(lines[n + 1]), cases[n].expected);
     EXPECT_EQ(fields(lines[6]), "55;4;0;2;0.0");
     EXPECT_EQ(linesWritten(), "6");
 }
 
-TEST_F(StatisticTest, EveryRunAppendsAHeaderAndTheCountRunsOn) {
+TEST_F(StatisticTest, EveryRunAppendsAHeaderAndTheCountRunsOn)
+{
     click("btnStart");
     reading(1, 0, 1.0f, 2.0f);
     click("btnStop");
@@ -109,7 +117,8 @@ TEST_F(StatisticTest, EveryRunAppendsAHeaderAndTheCountRunsOn) {
     EXPECT_EQ(linesWritten(), "2");
 }
 
-TEST_F(StatisticTest, SingleChannelFiltersBeforeAModuleTakesASlot) {
+TEST_F(StatisticTest, SingleChannelFiltersBeforeAModuleTakesASlot)
+{
     dialog.setChannelCount(0);  // a module without channels before
     dialog.setChannelCount(16);
     EXPECT_EQ(formWidget<QSpinBox>(dialog, "spbChannelNumber")->minimum(), 0);
@@ -134,8 +143,10 @@ TEST_F(StatisticTest, SingleChannelFiltersBeforeAModuleTakesASlot) {
     EXPECT_EQ(fields(lines[1]), "1000;2;7;8;0.0");
 }
 
-TEST_F(StatisticTest, ModulesBeyondTheSixtyFourthAreIgnored) {
-    for (int serial = 1; serial <= 64; ++serial) dialog.updateModuleTemperature(serial, 30.0f);
+TEST_F(StatisticTest, ModulesBeyondTheSixtyFourthAreIgnored)
+{
+    for (int serial = 1; serial <= 64; ++serial)
+        dialog.updateModuleTemperature(serial, 30.0f);
     click("btnStart");
     reading(65, 0, 1.0f, 1.0f);
     reading(64, 0, 1.0f, 1.0f);
@@ -144,7 +155,8 @@ TEST_F(StatisticTest, ModulesBeyondTheSixtyFourthAreIgnored) {
     EXPECT_EQ(fields(lines[1]), "64;0;1;1;30.0");
 }
 
-TEST_F(StatisticTest, OnceRecordsOneSweepThenStops) {
+TEST_F(StatisticTest, OnceRecordsOneSweepThenStops)
+{
     auto* start = formWidget<QPushButton>(dialog, "btnStart");
     auto* stop = formWidget<QPushButton>(dialog, "btnStop");
     EXPECT_FALSE(dialog.isOnceMode());
@@ -172,7 +184,8 @@ TEST_F(StatisticTest, OnceRecordsOneSweepThenStops) {
     EXPECT_TRUE(stop->isEnabled());
 }
 
-TEST_F(StatisticTest, AFileThatCannotBeOpenedWarnsAndLeavesOnceModePending) {
+TEST_F(StatisticTest, AFileThatCannotBeOpenedWarnsAndLeavesOnceModePending)
+{
     const QString missing = dir.filePath("no/such/dir/data.txt");
     formWidget<QLineEdit>(dialog, "txtFilename")->setText(missing);
     click("pushButtonOnce");
@@ -187,8 +200,10 @@ TEST_F(StatisticTest, AFileThatCannotBeOpenedWarnsAndLeavesOnceModePending) {
     EXPECT_FALSE(dialog.isOnceMode());
 }
 
-TEST_F(StatisticTest, AFailedWriteStopsTheRunWarnsOnceAndCountsNothing) {
-    if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+TEST_F(StatisticTest, AFailedWriteStopsTheRunWarnsOnceAndCountsNothing)
+{
+    if (!QFile::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
     formWidget<QLineEdit>(dialog, "txtFilename")->setText("/dev/full");
     click("pushButtonOnce");
     reading(1, 0, 1.0f, 1.0f);
@@ -203,7 +218,8 @@ TEST_F(StatisticTest, AFailedWriteStopsTheRunWarnsOnceAndCountsNothing) {
     EXPECT_EQ(linesWritten(), "");
 }
 
-TEST_F(StatisticTest, ClosingTheWindowClosesTheFileAndStopRestoresTheButtons) {
+TEST_F(StatisticTest, ClosingTheWindowClosesTheFileAndStopRestoresTheButtons)
+{
     dialog.show();
     click("btnStart");
     reading(1, 0, 1.0f, 1.0f);
@@ -215,7 +231,8 @@ TEST_F(StatisticTest, ClosingTheWindowClosesTheFileAndStopRestoresTheButtons) {
     EXPECT_TRUE(formWidget<QPushButton>(dialog, "btnStart")->isEnabled());
 }
 
-TEST_F(StatisticTest, FileChoiceAddsTheExtensionAndAnEmptyNameDisablesStart) {
+TEST_F(StatisticTest, FileChoiceAddsTheExtensionAndAnEmptyNameDisablesStart)
+{
     const struct {
         QString answer;
         QString expected;

@@ -6,61 +6,77 @@ FakeModule::FakeModule() : fakes::FakeModule(QStringLiteral("can0.QMA_0x10"))
     values["GetModuleChannelNumber"] = 8;
 }
 
-float FakeModule::GetChannelVoltageSet(int channel) {
+float FakeModule::GetChannelVoltageSet(int channel)
+{
     std::lock_guard hold(mutex_);
     const auto found = voltages_.find(channel);
     return found == voltages_.end() ? 0.0f : found->second;
 }
 
-void FakeModule::SetChannelVoltageSet(int channel, float vset) {
+void FakeModule::SetChannelVoltageSet(int channel, float vset)
+{
     lastCaller = QThread::currentThread();
     std::lock_guard hold(mutex_);
     voltages_[channel] = vset;
 }
 
-quint32 FakeModule::GetModuleStatus() {
+quint32 FakeModule::GetModuleStatus()
+{
     ++statusReads;
     std::unique_lock hold(mutex_);
     released_.wait(hold, [this] { return !statusHeld_; });
     return 0x0004;
 }
 
-void FakeModule::holdStatusReads(bool held) {
+void FakeModule::holdStatusReads(bool held)
+{
     std::lock_guard hold(mutex_);
     statusHeld_ = held;
     released_.notify_all();
 }
 
-void FakeModule::SetChannelOn(int channel) { record(QString("SetChannelOn(%1)").arg(channel)); }
-void FakeModule::SetChannelOff(int channel) { record(QString("SetChannelOff(%1)").arg(channel)); }
+void FakeModule::SetChannelOn(int channel)
+{
+    record(QString("SetChannelOn(%1)").arg(channel));
+}
+void FakeModule::SetChannelOff(int channel)
+{
+    record(QString("SetChannelOff(%1)").arg(channel));
+}
 
-void FakeModule::SetModuleFlexGroup(int group, quint32 member, quint32 type) {
+void FakeModule::SetModuleFlexGroup(int group, quint32 member, quint32 type)
+{
     record(QString("SetModuleFlexGroup(%1, %2, %3)").arg(group).arg(member).arg(type));
 }
 
-quint32 FakeModule::GetModuleFlexGroupType(int group) {
+quint32 FakeModule::GetModuleFlexGroupType(int group)
+{
     record(QString("GetModuleFlexGroupType(%1)").arg(group));
     return 0;
 }
 
-void FakeModule::record(const QString& call) {
+void FakeModule::record(const QString& call)
+{
     lastCaller = QThread::currentThread();
     std::lock_guard hold(mutex_);
     calls_ << call;
 }
 
-QStringList FakeModule::calls() const {
+QStringList FakeModule::calls() const
+{
     std::lock_guard hold(mutex_);
     return calls_;
 }
 
-void FakeModule::SendHexLine(const QByteArray& record) {
+void FakeModule::SendHexLine(const QByteArray& record)
+{
     lastCaller = QThread::currentThread();
     std::lock_guard hold(mutex_);
     hexLine_ = record;
 }
 
-QByteArray FakeModule::lastHexLine() const {
+QByteArray FakeModule::lastHexLine() const
+{
     std::lock_guard hold(mutex_);
     return hexLine_;
 }

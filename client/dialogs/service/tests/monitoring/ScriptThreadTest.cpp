@@ -19,7 +19,8 @@
 
 // Readable failure messages.
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
+inline void PrintTo(const QString& text, std::ostream* out)
+{
     *out << '"' << text.toStdString() << '"';
 }
 QT_END_NAMESPACE
@@ -31,18 +32,21 @@ constexpr int kWaitMs = 20000;
 // The console and the thread connected as the main window connects them.
 class ScriptTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(workDir.isValid());
         previousDir = QDir::currentPath();
         QDir::setCurrent(workDir.path());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         console.reset();
         thread.reset();
         QDir::setCurrent(previousDir);
     }
 
-    void connectConsole(QObject* module) {
+    void connectConsole(QObject* module)
+    {
         thread = std::make_unique<ScriptThread>(module);
         console = std::make_unique<DialogScriptConsole>();
         QObject::connect(thread.get(), &ScriptThread::scriptMessage, console.get(),
@@ -55,21 +59,25 @@ protected:
 
     QTextEdit* editor() { return console->findChildren<QTextEdit*>().value(0); }
     QTextEdit* output() { return console->findChildren<QTextEdit*>().value(1); }
-    void run(const QString& text) {
+    void run(const QString& text)
+    {
         editor()->setPlainText(text);
         console->findChild<QPushButton*>()->click();
     }
-    QStringList paragraphs() {
+    QStringList paragraphs()
+    {
         QStringList lines;
         const QTextDocument* document = output()->document();
-        if (document->isEmpty()) return lines;
+        if (document->isEmpty())
+            return lines;
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
             lines << block.text();
         return lines;
     }
     // Runs the text to its end and gives the console's output: once the
     // thread is gone, abortAndWait hands over the last lines at once.
-    QStringList runToEnd(const QString& text) {
+    QStringList runToEnd(const QString& text)
+    {
         run(text);
         EXPECT_TRUE(thread->wait(kWaitMs));
         thread->abortAndWait();
@@ -77,12 +85,14 @@ protected:
     }
     // The console's output once the closed console's script has ended, as
     // the window shows it by itself.
-    QStringList outputOfTheClosedRun() {
+    QStringList outputOfTheClosedRun()
+    {
         EXPECT_TRUE(waitForOutput("Error: Script aborted!"));
         EXPECT_TRUE(thread->wait(kWaitMs));
         return paragraphs();
     }
-    bool waitForOutput(const QString& line) {
+    bool waitForOutput(const QString& line)
+    {
         return QTest::qWaitFor([&] { return paragraphs().contains(line); }, kWaitMs);
     }
 
@@ -93,7 +103,8 @@ protected:
     std::unique_ptr<DialogScriptConsole> console;
 };
 
-TEST_F(ScriptTest, ShowsEachPrintThenTheResultAndCallsTheModuleOnTheScriptThread) {
+TEST_F(ScriptTest, ShowsEachPrintThenTheResultAndCallsTheModuleOnTheScriptThread)
+{
     connectConsole(&module);
     EXPECT_EQ(console->windowTitle(), "Script Console");
     EXPECT_TRUE(output()->isReadOnly());
@@ -115,7 +126,8 @@ TEST_F(ScriptTest, ShowsEachPrintThenTheResultAndCallsTheModuleOnTheScriptThread
     EXPECT_EQ(runToEnd("typeof first"), QStringList({"Script exited with result undefined"}));
 }
 
-TEST_F(ScriptTest, ReportsSyntaxErrorsAndUncaughtExceptions) {
+TEST_F(ScriptTest, ReportsSyntaxErrorsAndUncaughtExceptions)
+{
     connectConsole(&module);
     const QString uncaught = "Error: Script threw an uncaught exception: ";
     const struct {
@@ -129,8 +141,7 @@ TEST_F(ScriptTest, ReportsSyntaxErrorsAndUncaughtExceptions) {
         {"mod.NoSuchSlot()", uncaught + "TypeError"},
         {"mod.deleteLater()", uncaught + "TypeError"},   // QObject's slots stay hidden
         {"script.terminate()", uncaught + "TypeError"},  // and so do the thread's
-        {"mod.SetChannelVoltageSet(1)",
-         uncaught + "TypeError: SetChannelVoltageSet: too few arguments"},
+        {"mod.SetChannelVoltageSet(1)", uncaught + "TypeError: SetChannelVoltageSet: too few arguments"},
     };
     for (const auto& c : cases) {
         const QStringList lines = runToEnd(c.script);
@@ -139,7 +150,8 @@ TEST_F(ScriptTest, ReportsSyntaxErrorsAndUncaughtExceptions) {
     }
 }
 
-TEST_F(ScriptTest, WithoutAModuleModIsNull) {
+TEST_F(ScriptTest, WithoutAModuleModIsNull)
+{
     connectConsole(nullptr);
     EXPECT_EQ(runToEnd("mod === null"), QStringList({"Script exited with result true"}));
     const QStringList lines = runToEnd("mod.GetModuleStatus()");
@@ -147,28 +159,29 @@ TEST_F(ScriptTest, WithoutAModuleModIsNull) {
     EXPECT_TRUE(lines[0].startsWith("Error: Script threw an uncaught exception: TypeError"));
 }
 
-TEST_F(ScriptTest, AnEmptyEditorRunsTheStoredTextFirstFromTestJs) {
+TEST_F(ScriptTest, AnEmptyEditorRunsTheStoredTextFirstFromTestJs)
+{
     QFile file("test.js");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(
-        "script.print('\xb5"
-        "A');\r\n6 * 7\r\n");  // Latin-1, CR LF
+    file.write("script.print('\xb5"
+               "A');\r\n6 * 7\r\n");  // Latin-1, CR LF
     file.close();
     connectConsole(&module);
-    EXPECT_EQ(runToEnd(""),
-              QStringList({QString::fromUtf8("\u00b5A"), "Script exited with result 42"}));
+    EXPECT_EQ(runToEnd(""), QStringList({QString::fromUtf8("\u00b5A"), "Script exited with result 42"}));
     EXPECT_EQ(runToEnd("1 + 1"), QStringList({"Script exited with result 2"}));
     EXPECT_EQ(runToEnd(""), QStringList({"Script exited with result 2"}));
 }
 
-TEST_F(ScriptTest, WithoutTestJsAnEmptyRunGivesUndefined) {
+TEST_F(ScriptTest, WithoutTestJsAnEmptyRunGivesUndefined)
+{
     connectConsole(&module);
     EXPECT_EQ(runToEnd(""), QStringList({"Script exited with result undefined"}));
 }
 
 // Closing the console aborts what runs; each of these would otherwise never
 // end (a huge finite delay waits like any other).
-TEST_F(ScriptTest, ClosingTheConsoleAbortsALongRunningScript) {
+TEST_F(ScriptTest, ClosingTheConsoleAbortsALongRunningScript)
+{
     const char* const scripts[] = {
         "script.print('started'); while (true) {}",
         "script.print('started'); script.delay(600000); script.print('too late');",
@@ -189,8 +202,7 @@ TEST_F(ScriptTest, ClosingTheConsoleAbortsALongRunningScript) {
         ASSERT_TRUE(waitForOutput("started")) << script;
         console->close();
         EXPECT_FALSE(console->isVisible());
-        EXPECT_EQ(outputOfTheClosedRun(), QStringList({"started", "Error: Script aborted!"}))
-            << script;
+        EXPECT_EQ(outputOfTheClosedRun(), QStringList({"started", "Error: Script aborted!"})) << script;
     }
     EXPECT_GT(module.statusReads.load(), 0);
     console->show();
@@ -199,7 +211,8 @@ TEST_F(ScriptTest, ClosingTheConsoleAbortsALongRunningScript) {
 
 // Closing does not wait for the script: one held inside a module call still
 // runs after the console is gone, and ends as soon as the call returns.
-TEST_F(ScriptTest, ClosingTheConsoleDoesNotWaitForTheScript) {
+TEST_F(ScriptTest, ClosingTheConsoleDoesNotWaitForTheScript)
+{
     connectConsole(&module);
     module.holdStatusReads(true);
     run("script.print('started'); mod.GetModuleStatus(); script.print('too late');");
@@ -212,7 +225,8 @@ TEST_F(ScriptTest, ClosingTheConsoleDoesNotWaitForTheScript) {
     EXPECT_EQ(outputOfTheClosedRun(), QStringList({"started", "Error: Script aborted!"}));
 }
 
-TEST_F(ScriptTest, ARunRequestWhileRunningOnlyReplacesTheStoredText) {
+TEST_F(ScriptTest, ARunRequestWhileRunningOnlyReplacesTheStoredText)
+{
     connectConsole(&module);
     run("script.print('started'); script.delay(600000)");
     ASSERT_TRUE(waitForOutput("started"));
@@ -224,7 +238,8 @@ TEST_F(ScriptTest, ARunRequestWhileRunningOnlyReplacesTheStoredText) {
 }
 
 // What the main window does when it rebuilds its device objects.
-TEST_F(ScriptTest, AModuleRebuildAbortsTheScriptAndLaterRunsSeeTheNewModule) {
+TEST_F(ScriptTest, AModuleRebuildAbortsTheScriptAndLaterRunsSeeTheNewModule)
+{
     auto old = std::make_unique<FakeModule>();
     connectConsole(old.get());
     run("script.print('started'); while (true) mod.SetChannelVoltageSet(0, 1);");
@@ -241,7 +256,8 @@ TEST_F(ScriptTest, AModuleRebuildAbortsTheScriptAndLaterRunsSeeTheNewModule) {
 
 // Scripts run one after another while the window shows their output as it
 // comes: every line arrives, in order, and each run starts afresh.
-TEST_F(ScriptTest, RunsOneAfterAnotherWhileTheWindowShowsTheirOutput) {
+TEST_F(ScriptTest, RunsOneAfterAnotherWhileTheWindowShowsTheirOutput)
+{
     connectConsole(&module);
     QStringList expected;
     for (int i = 0; i < 200; ++i)
@@ -256,7 +272,8 @@ TEST_F(ScriptTest, RunsOneAfterAnotherWhileTheWindowShowsTheirOutput) {
     }
 }
 
-TEST_F(ScriptTest, ChannelGroupAndModuleArgumentsMustBeWholeNumbersInRange) {
+TEST_F(ScriptTest, ChannelGroupAndModuleArgumentsMustBeWholeNumbersInRange)
+{
     connectConsole(&module);
     const char* const refused[] = {
         "mod.SetChannelOn(null)",
@@ -286,21 +303,20 @@ TEST_F(ScriptTest, ChannelGroupAndModuleArgumentsMustBeWholeNumbersInRange) {
     EXPECT_EQ(module.calls(), QStringList()) << "nothing was called";
     EXPECT_EQ(module.GetChannelVoltageSet(0), 0.0f);
 
-    EXPECT_EQ(
-        runToEnd("mod.SetChannelOn(0); mod.SetChannelOff(7); mod.SetModuleFlexGroup(31, 3, 2); "
-                 "mod.GetModuleFlexGroupType(0); mod.SetChannelOn(-0)"),
-        QStringList({"Script exited with result undefined"}));
+    EXPECT_EQ(runToEnd("mod.SetChannelOn(0); mod.SetChannelOff(7); mod.SetModuleFlexGroup(31, 3, 2); "
+                       "mod.GetModuleFlexGroupType(0); mod.SetChannelOn(-0)"),
+              QStringList({"Script exited with result undefined"}));
     EXPECT_EQ(module.calls(),
               QStringList({"SetChannelOn(0)", "SetChannelOff(7)", "SetModuleFlexGroup(31, 3, 2)",
                            "GetModuleFlexGroupType(0)", "SetChannelOn(0)"}));
 }
 
-TEST_F(ScriptTest, ADelayMustBeAFiniteNumberZeroOrMore) {
+TEST_F(ScriptTest, ADelayMustBeAFiniteNumberZeroOrMore)
+{
     connectConsole(&module);
     const char* const refused[] = {
-        "script.delay(Infinity)", "script.delay(-Infinity)", "script.delay(NaN)",
-        "script.delay(-1)",       "script.delay('100')",     "script.delay(null)",
-        "script.delay()",         "script.delay({})",
+        "script.delay(Infinity)", "script.delay(-Infinity)", "script.delay(NaN)", "script.delay(-1)",
+        "script.delay('100')",    "script.delay(null)",      "script.delay()",    "script.delay({})",
     };
     for (const char* script : refused) {
         const QStringList lines = runToEnd(QString(script) + "; script.print('went on')");
@@ -314,10 +330,10 @@ TEST_F(ScriptTest, ADelayMustBeAFiniteNumberZeroOrMore) {
 
 // Output waiting for the window is bounded: the oldest lines go, a note says
 // how many, and every line is either shown or counted.
-TEST_F(ScriptTest, OutputThatTheWindowHasNotTakenYetIsBounded) {
+TEST_F(ScriptTest, OutputThatTheWindowHasNotTakenYetIsBounded)
+{
     connectConsole(&module);
-    const QStringList lines =
-        runToEnd("for (var i = 0; i < 30000; ++i) script.print('line ' + i); 'done'");
+    const QStringList lines = runToEnd("for (var i = 0; i < 30000; ++i) script.print('line ' + i); 'done'");
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines.last(), "Script exited with result done");
     EXPECT_EQ(lines[lines.size() - 2], "line 29999");
@@ -338,7 +354,8 @@ TEST_F(ScriptTest, OutputThatTheWindowHasNotTakenYetIsBounded) {
 
 // A script that prints without end: the window keeps taking its output in
 // batches, holds only the latest lines, and closing ends the script.
-TEST_F(ScriptTest, EndlessPrintingKeepsTheOutputBoundedAndClosingEndsIt) {
+TEST_F(ScriptTest, EndlessPrintingKeepsTheOutputBoundedAndClosingEndsIt)
+{
     connectConsole(&module);
     run("for (var i = 0;; ++i) script.print('line ' + i)");
     QLabel* label = console->findChild<QLabel*>();

@@ -16,7 +16,8 @@ using desktop::testing::formWidget;
 // order of the main window's refresh tick.
 class FactoryModule : public QObject {
 public:
-    explicit FactoryModule(DialogFactory& dialog) : dialog_(dialog) {
+    explicit FactoryModule(DialogFactory& dialog) : dialog_(dialog)
+    {
         connect(&dialog, &DialogFactory::setModuleEventMask, this, [this](quint16 mask) {
             eventMask = mask;
             eventMasks.append(mask);
@@ -40,7 +41,8 @@ public:
         });
     }
 
-    void pass() {
+    void pass()
+    {
         const quint32 status = (control & 0x0004) ? 0x0004 : 0;  // isSTOP follows setSTOP
         dialog_.updateModuleControl(1, control);
         dialog_.updateModuleStatus(1, status);
@@ -63,11 +65,10 @@ private:
 
 class DialogFactoryTest : public ::testing::Test {
 protected:
-    QStringList log() {
-        return formWidget<QTextEdit>(dialog, "txtLog")->toPlainText().split('\n');
-    }
+    QStringList log() { return formWidget<QTextEdit>(dialog, "txtLog")->toPlainText().split('\n'); }
     void click(const char* name) { formWidget<QPushButton>(dialog, name)->click(); }
-    void passUntilIdle() {
+    void passUntilIdle()
+    {
         for (int pass = 0; pass < 200 && dialog.state() != DialogFactory::Idle; ++pass)
             module.pass();
     }
@@ -76,7 +77,8 @@ protected:
     FactoryModule module{dialog};
 };
 
-QStringList passes(const char* what, int bits) {
+QStringList passes(const char* what, int bits)
+{
     QStringList lines;
     for (int bit = 0; bit < bits; ++bit)
         lines.append(QStringLiteral("Module %1 0x%2 passed")
@@ -85,7 +87,8 @@ QStringList passes(const char* what, int bits) {
     return lines;
 }
 
-TEST_F(DialogFactoryTest, RegisterTestWalksABitThroughBothMasks) {
+TEST_F(DialogFactoryTest, RegisterTestWalksABitThroughBothMasks)
+{
     for (int channels : {16, 32, 5}) {
         dialog.hide();
         dialog.show();  // starts with an empty log
@@ -112,26 +115,31 @@ TEST_F(DialogFactoryTest, RegisterTestWalksABitThroughBothMasks) {
     }
 }
 
-TEST_F(DialogFactoryTest, RegisterTestWaitsForABitThatDoesNotReadBack) {
+TEST_F(DialogFactoryTest, RegisterTestWaitsForABitThatDoesNotReadBack)
+{
     dialog.setChannelNumber(32);
     module.channelMaskBits = 16;  // as over 16-bit items
     click("btnVmeTest");
-    for (int pass = 0; pass < 100; ++pass) module.pass();
+    for (int pass = 0; pass < 100; ++pass)
+        module.pass();
     EXPECT_EQ(dialog.state(), DialogFactory::TestingEventChannelMask);
     EXPECT_EQ(log().last(), "Module EventChannelMask 0x8000 passed");
 }
 
-TEST_F(DialogFactoryTest, NoChannelsEndTheTestAtTheFirstChannelReport) {
+TEST_F(DialogFactoryTest, NoChannelsEndTheTestAtTheFirstChannelReport)
+{
     dialog.setChannelNumber(0);
     click("btnVmeTest");
-    for (int bit = 0; bit < 16; ++bit) dialog.updateModuleEventMask(1, 1u << bit);
+    for (int bit = 0; bit < 16; ++bit)
+        dialog.updateModuleEventMask(1, 1u << bit);
     ASSERT_EQ(dialog.state(), DialogFactory::TestingEventChannelMask);
     dialog.updateModuleEventChannelMask(1, 0);
     EXPECT_EQ(dialog.state(), DialogFactory::Idle);
     EXPECT_EQ(log().mid(17), (QStringList{"Test finished!"}));
 }
 
-TEST_F(DialogFactoryTest, ResetWaitsForStopThenLogsTheStoredNominals) {
+TEST_F(DialogFactoryTest, ResetWaitsForStopThenLogsTheStoredNominals)
+{
     module.control = 0x1000;
     module.pass();
     dialog.updateChannelVoltageNominal(1, 7, 500.0f, "V");  // idle: not logged
@@ -156,18 +164,18 @@ TEST_F(DialogFactoryTest, ResetWaitsForStopThenLogsTheStoredNominals) {
     module.pass();
     EXPECT_EQ(module.resets, 1);
 
-    EXPECT_EQ(log(), (QStringList{"Setting Module to Mode STOP...",
-                                  "Channel 3: Current Hardware Nominal 0.5 mA", "",
-                                  "Module is now in Mode STOP.",
-                                  "Resetting Module to Factory settings ...",
-                                  "Channel 0: Voltage Hardware Nominal 3000 V",
-                                  "Channel 0: Current Hardware Nominal 0.000125 A",
-                                  "Channel 1: Voltage Hardware Nominal 3000 V",
-                                  "Channel 1: Current Hardware Nominal 0.000125 A", "",
-                                  "Reset to Factory Settings done!"}));
+    EXPECT_EQ(log(),
+              (QStringList{"Setting Module to Mode STOP...", "Channel 3: Current Hardware Nominal 0.5 mA", "",
+                           "Module is now in Mode STOP.", "Resetting Module to Factory settings ...",
+                           "Channel 0: Voltage Hardware Nominal 3000 V",
+                           "Channel 0: Current Hardware Nominal 0.000125 A",
+                           "Channel 1: Voltage Hardware Nominal 3000 V",
+                           "Channel 1: Current Hardware Nominal 0.000125 A", "",
+                           "Reset to Factory Settings done!"}));
 }
 
-TEST_F(DialogFactoryTest, TestButtonAbandonsAWaitingResetWithoutLeavingStop) {
+TEST_F(DialogFactoryTest, TestButtonAbandonsAWaitingResetWithoutLeavingStop)
+{
     click("btnFactoryReset");
     click("btnVmeTest");
     module.pass();
@@ -177,7 +185,8 @@ TEST_F(DialogFactoryTest, TestButtonAbandonsAWaitingResetWithoutLeavingStop) {
     EXPECT_EQ(dialog.state(), DialogFactory::TestingEventMask);
 }
 
-TEST_F(DialogFactoryTest, ShowingStartsOverWithAnEmptyLog) {
+TEST_F(DialogFactoryTest, ShowingStartsOverWithAnEmptyLog)
+{
     click("btnFactoryReset");
     dialog.updateModuleControl(1, 0x1004);
     dialog.updateModuleStatus(1, 0x0004);

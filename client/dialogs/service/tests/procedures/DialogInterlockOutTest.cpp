@@ -21,7 +21,8 @@ struct WordBoxes {
     BitBoxes boxes;
 };
 
-BitBoxes channelBoxes(const QString& prefix) {
+BitBoxes channelBoxes(const QString& prefix)
+{
     BitBoxes boxes;
     for (int channel = 0; channel < 12; ++channel)
         boxes.push_back({channel, prefix + QString::number(channel)});
@@ -31,22 +32,41 @@ BitBoxes channelBoxes(const QString& prefix) {
 const WordBoxes kWords[] = {
     {"status",
      &DialogInterlockOut::updateInterlockStatus,
-     {{15, "chkIsIlkEna"}, {14, "chkIsIlkAct"}, {13, "chkIsIlkStby"}, {3, "chkIsIlkTestLoops3"},
-      {2, "chkIsIlkTestLoops2"}, {1, "chkIsIlkTestLoops1"}, {0, "chkIsIlkTestLoops0"}}},
+     {{15, "chkIsIlkEna"},
+      {14, "chkIsIlkAct"},
+      {13, "chkIsIlkStby"},
+      {3, "chkIsIlkTestLoops3"},
+      {2, "chkIsIlkTestLoops2"},
+      {1, "chkIsIlkTestLoops1"},
+      {0, "chkIsIlkTestLoops0"}}},
     {"last trigger",
      &DialogInterlockOut::updateInterlockLastTrigger,
-     {{14, "chkIsIlkTest"}, {9, "chkIsIlkIBnds"}, {8, "chkIsIlkVlim"}, {7, "chkIsIlkVBnds"},
-      {6, "chkIsIlkIlim"}, {5, "chkIsIlkIset"}, {4, "chkChannel4"}, {3, "chkChannel3"},
-      {2, "chkChannel2"}, {1, "chkChannel1"}, {0, "chkChannel0"}}},
+     {{14, "chkIsIlkTest"},
+      {9, "chkIsIlkIBnds"},
+      {8, "chkIsIlkVlim"},
+      {7, "chkIsIlkVBnds"},
+      {6, "chkIsIlkIlim"},
+      {5, "chkIsIlkIset"},
+      {4, "chkChannel4"},
+      {3, "chkChannel3"},
+      {2, "chkChannel2"},
+      {1, "chkChannel1"},
+      {0, "chkChannel0"}}},
     {"control",
      &DialogInterlockOut::updateInterlockControl,
-     {{15, "chkSetIlkEna"}, {14, "chkClrIlkRegs"}, {9, "chkSetIlkIbnds"}, {8, "chkSetlIlkVlim"},
-      {7, "chkSetIlkVbnds"}, {6, "chkSetIlkIlim"}, {5, "chkSetIlkIset"},
-      {3, "chkDoIlkTestLoops3"}, {2, "chkDoIlkTestLoops2"}, {1, "chkDoIlkTestLoops1"},
+     {{15, "chkSetIlkEna"},
+      {14, "chkClrIlkRegs"},
+      {9, "chkSetIlkIbnds"},
+      {8, "chkSetlIlkVlim"},
+      {7, "chkSetIlkVbnds"},
+      {6, "chkSetIlkIlim"},
+      {5, "chkSetIlkIset"},
+      {3, "chkDoIlkTestLoops3"},
+      {2, "chkDoIlkTestLoops2"},
+      {1, "chkDoIlkTestLoops1"},
       {0, "chkDoIlkTestLoops0"}}},
     // Channels 12 to 15 have boxes that no update sets.
-    {"channels active", &DialogInterlockOut::updateInterlockChannelActualActive,
-     channelBoxes("chk_ICAA")},
+    {"channels active", &DialogInterlockOut::updateInterlockChannelActualActive, channelBoxes("chk_ICAA")},
     {"channels triggered", &DialogInterlockOut::updateInterlockChannelEverTriggered,
      channelBoxes("chk_ICET")},
 };
@@ -54,21 +74,22 @@ const WordBoxes kWords[] = {
 class DialogInterlockOutTest : public ::testing::Test {
 protected:
     QCheckBox* box(const QString& name) { return formWidget<QCheckBox>(dialog, name); }
-    QStringList checkedBoxes() {
+    QStringList checkedBoxes()
+    {
         QStringList checked;
         for (QCheckBox* b : dialog.findChildren<QCheckBox*>())
-            if (b->isChecked()) checked.append(b->objectName());
+            if (b->isChecked())
+                checked.append(b->objectName());
         checked.sort();
         return checked;
     }
-    void setInterlockControl() {
-        formWidget<QPushButton>(dialog, "btnSetInterlockControl")->click();
-    }
+    void setInterlockControl() { formWidget<QPushButton>(dialog, "btnSetInterlockControl")->click(); }
 
     DialogInterlockOut dialog;
     QList<std::pair<int, quint32>> sent;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         QObject::connect(&dialog, &DialogInterlockOut::setInterlockControl,
                          [this](int serialNumber, quint32 control) {
                              sent.append({serialNumber, control});
@@ -76,7 +97,8 @@ protected:
     }
 };
 
-TEST_F(DialogInterlockOutTest, EachWordSetsOnlyTheBoxesOfItsBits) {
+TEST_F(DialogInterlockOutTest, EachWordSetsOnlyTheBoxesOfItsBits)
+{
     for (const WordBoxes& word : kWords) {
         for (const auto& [bit, name] : word.boxes) {
             (dialog.*word.update)(9, 1u << bit);
@@ -84,14 +106,16 @@ TEST_F(DialogInterlockOutTest, EachWordSetsOnlyTheBoxesOfItsBits) {
         }
         // The bits without a box of their own check nothing.
         quint32 others = 0xFFFF;
-        for (const auto& [bit, name] : word.boxes) others &= ~(1u << bit);
+        for (const auto& [bit, name] : word.boxes)
+            others &= ~(1u << bit);
         (dialog.*word.update)(9, others);
         EXPECT_TRUE(checkedBoxes().isEmpty()) << word.word;
         (dialog.*word.update)(9, 0);
     }
 }
 
-TEST_F(DialogInterlockOutTest, SetBuildsTheControlWordFromTheBoxes) {
+TEST_F(DialogInterlockOutTest, SetBuildsTheControlWordFromTheBoxes)
+{
     // Before any update: serial number 0 and only the checked boxes' bits.
     box("chkSetIlkEna")->setChecked(true);
     box("chkDoIlkTestLoops2")->setChecked(true);
@@ -120,7 +144,8 @@ TEST_F(DialogInterlockOutTest, SetBuildsTheControlWordFromTheBoxes) {
     EXPECT_EQ(sent.last(), (std::pair<int, quint32>{654, 0u}));
 }
 
-TEST_F(DialogInterlockOutTest, SameWordKeepsTheUsersBoxesAndHighBitsSetThemAgain) {
+TEST_F(DialogInterlockOutTest, SameWordKeepsTheUsersBoxesAndHighBitsSetThemAgain)
+{
     dialog.updateInterlockStatus(1, 0x0001);
     box("chkIsIlkTestLoops0")->setChecked(false);
     dialog.updateInterlockStatus(1, 0x0001);
@@ -133,7 +158,8 @@ TEST_F(DialogInterlockOutTest, SameWordKeepsTheUsersBoxesAndHighBitsSetThemAgain
     EXPECT_TRUE(box("chkChannel0")->isChecked());
 }
 
-TEST_F(DialogInterlockOutTest, CountIsShownInDecimalOnEveryUpdate) {
+TEST_F(DialogInterlockOutTest, CountIsShownInDecimalOnEveryUpdate)
+{
     auto* count = formWidget<QLineEdit>(dialog, "txtInterlockCount");
     EXPECT_TRUE(count->text().isEmpty());
     dialog.updateInterlockCount(1, 0);

@@ -26,61 +26,72 @@ using desktop::testing::formWidget;
 const QByteArray kLines[] = {"S00600004844521B", "S2080E80000102030459", "S2080F43210A0B0C0D11",
                              "S804000000FB"};
 // Lines end in CR LF, the last one included.
-const QByteArray kFile = QByteArray(kLines[0]) + "\r\n" + kLines[1] + "\r\n" + kLines[2] +
-                         "\r\n" + kLines[3] + "\r\n";
+const QByteArray kFile =
+    QByteArray(kLines[0]) + "\r\n" + kLines[1] + "\r\n" + kLines[2] + "\r\n" + kLines[3] + "\r\n";
 
 // Prompts that let the test act while a message box is open, as the refresh
 // ticks of the main window do.
 class PromptsWithTicks : public RecordingPrompts {
 public:
     std::function<void()> whileOpen;
-    QMessageBox::StandardButton information(QWidget* parent, const QString& title,
-                                            const QString& text,
+    QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons,
-                                            QMessageBox::StandardButton defaultButton) override {
-        if (whileOpen) whileOpen();
+                                            QMessageBox::StandardButton defaultButton) override
+    {
+        if (whileOpen)
+            whileOpen();
         return RecordingPrompts::information(parent, title, text, buttons, defaultButton);
     }
 };
 
-QList<quint32> withoutRepeats(const QList<quint32>& codes) {
+QList<quint32> withoutRepeats(const QList<quint32>& codes)
+{
     QList<quint32> result;
     for (quint32 code : codes)
-        if (result.isEmpty() || result.last() != code) result.append(code);
+        if (result.isEmpty() || result.last() != code)
+            result.append(code);
     return result;
 }
 
 class DialogSpecialTest : public ::testing::Test {
 protected:
-    DialogSpecialTest() {
+    DialogSpecialTest()
+    {
         hexPath = dir.filePath("firmware.hex");
         QFile file(hexPath);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(kFile);
         QObject::connect(address(), &QLineEdit::textChanged, [this](const QString& text) {
-            if (addresses.isEmpty() || addresses.last() != text) addresses.append(text);
+            if (addresses.isEmpty() || addresses.last() != text)
+                addresses.append(text);
         });
         module.afterUpdate = [this] { noteState(); };
     }
 
-    void noteState() {
-        if (states.last() != dialog.transferState()) states.append(dialog.transferState());
+    void noteState()
+    {
+        if (states.last() != dialog.transferState())
+            states.append(dialog.transferState());
     }
 
     template <class T>
-    T* form(const char* name) { return formWidget<T>(dialog, name); }
+    T* form(const char* name)
+    {
+        return formWidget<T>(dialog, name);
+    }
     QLineEdit* address() { return form<QLineEdit>("txtAddress"); }
     QLineEdit* fileName() { return form<QLineEdit>("txtFileName"); }
     QPushButton* send() { return form<QPushButton>("btnSendHexFile"); }
     QProgressBar* progress() { return form<QProgressBar>("progressBar"); }
     QString info() { return form<QLabel>("txtInfo")->text(); }
-    bool fileControlsEnabled() {
-        return form<QPushButton>("btnSelectFile")->isEnabled() &&
-               form<QWidget>("grpS19Mode")->isEnabled() && fileName()->isEnabled() &&
-               send()->isEnabled();
+    bool fileControlsEnabled()
+    {
+        return form<QPushButton>("btnSelectFile")->isEnabled() && form<QWidget>("grpS19Mode")->isEnabled() &&
+               fileName()->isEnabled() && send()->isEnabled();
     }
 
-    void startTransfer(quint16 deviceClass = 5) {
+    void startTransfer(quint16 deviceClass = 5)
+    {
         dialog.updateDeviceClass(deviceClass);
         dialog.setHexFilename(hexPath);
         send()->click();
@@ -89,7 +100,8 @@ protected:
 
     // One step of time: the dialog's timer when it runs (the prepare wait
     // stops the refresh ticks), else a refresh tick.
-    void advance() {
+    void advance()
+    {
         if (timer->isActive()) {
             timer->fire();
             noteState();
@@ -98,13 +110,16 @@ protected:
         }
     }
 
-    void runUntil(DialogSpecial::TransferState state) {
-        for (int step = 0; step < 1000 && dialog.transferState() != state; ++step) advance();
+    void runUntil(DialogSpecial::TransferState state)
+    {
+        for (int step = 0; step < 1000 && dialog.transferState() != state; ++step)
+            advance();
         ASSERT_EQ(dialog.transferState(), state);
     }
 
     // A special-control update of the module in the line exchange.
-    void report(quint32 command, quint32 status) {
+    void report(quint32 command, quint32 status)
+    {
         dialog.updateModuleSpecialControlStatus(LoaderModule::kSerialNumber, command, status);
     }
 
@@ -125,10 +140,10 @@ struct WriteCase {
     QStringList burning;  // address digits of the four lines as shown
 };
 
-class DialogSpecialWriteTest : public DialogSpecialTest,
-                               public ::testing::WithParamInterface<WriteCase> {};
+class DialogSpecialWriteTest : public DialogSpecialTest, public ::testing::WithParamInterface<WriteCase> {};
 
-TEST_P(DialogSpecialWriteTest, WriteTransferRunsThroughEveryState) {
+TEST_P(DialogSpecialWriteTest, WriteTransferRunsThroughEveryState)
+{
     const WriteCase& c = GetParam();
     startTransfer(c.deviceClass);
     EXPECT_EQ(dialog.transferState(), S::RequestingSpecialMode);
@@ -145,19 +160,21 @@ TEST_P(DialogSpecialWriteTest, WriteTransferRunsThroughEveryState) {
     module.tick();  // the module reads back End Special and is let go
     module.tick();
 
-    EXPECT_EQ(states, (QList<S>{S::RequestingSpecialMode, S::Preparing,
-                                S::RequestingSpecialModeAgain, S::StartingPass, S::Writing,
-                                S::StartingVerify, S::Verifying, S::StartingPostFlash,
-                                S::PostFlashing, S::Idle}));
+    EXPECT_EQ(states, (QList<S>{S::RequestingSpecialMode, S::Preparing, S::RequestingSpecialModeAgain,
+                                S::StartingPass, S::Writing, S::StartingVerify, S::Verifying,
+                                S::StartingPostFlash, S::PostFlashing, S::Idle}));
     EXPECT_EQ(withoutRepeats(module.commands), (QList<quint32>{14, 3, 1, 5, 1, 6, 7}));
     QList<QByteArray> twice;
-    for (const QByteArray& line : kLines) twice.append(line);
+    for (const QByteArray& line : kLines)
+        twice.append(line);
     twice += twice;
     EXPECT_EQ(module.lines, twice);
 
     QStringList shown{"Waiting..."};
-    for (const QString& digits : c.burning) shown.append("Burning: " + digits);
-    for (const QString& digits : c.burning) shown.append("Comparing: " + digits);
+    for (const QString& digits : c.burning)
+        shown.append("Burning: " + digits);
+    for (const QString& digits : c.burning)
+        shown.append("Comparing: " + digits);
     shown.append("PostFlash");
     EXPECT_EQ(addresses, shown);
 
@@ -168,12 +185,12 @@ TEST_P(DialogSpecialWriteTest, WriteTransferRunsThroughEveryState) {
     EXPECT_TRUE(prompts.calls.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DeviceClasses, DialogSpecialWriteTest,
-    ::testing::Values(WriteCase{5, {"00:0048", "0E:8000", "0F:4321", "00:0000"}},
-                      WriteCase{20, {"00:0048", "3A:8000", "3D:8321", "00:0000"}}));
+INSTANTIATE_TEST_SUITE_P(DeviceClasses, DialogSpecialWriteTest,
+                         ::testing::Values(WriteCase{5, {"00:0048", "0E:8000", "0F:4321", "00:0000"}},
+                                           WriteCase{20, {"00:0048", "3A:8000", "3D:8321", "00:0000"}}));
 
-TEST_F(DialogSpecialTest, PrepareWaitsFiveTicksAndStartsAgainOnEveryUpdate) {
+TEST_F(DialogSpecialTest, PrepareWaitsFiveTicksAndStartsAgainOnEveryUpdate)
+{
     startTransfer();
     runUntil(S::Preparing);
     EXPECT_EQ(module.commands, (QList<quint32>{14}));
@@ -185,7 +202,8 @@ TEST_F(DialogSpecialTest, PrepareWaitsFiveTicksAndStartsAgainOnEveryUpdate) {
     EXPECT_EQ(progress()->value(), 2);
     report(0, 0);  // a late update starts the wait again
     EXPECT_EQ(module.commands, (QList<quint32>{14, 14}));
-    for (int tick = 1; tick < 5; ++tick) timer->fire();
+    for (int tick = 1; tick < 5; ++tick)
+        timer->fire();
     EXPECT_EQ(dialog.transferState(), S::Preparing);
     timer->fire();
     EXPECT_EQ(dialog.transferState(), S::RequestingSpecialModeAgain);
@@ -193,7 +211,8 @@ TEST_F(DialogSpecialTest, PrepareWaitsFiveTicksAndStartsAgainOnEveryUpdate) {
     EXPECT_EQ(module.commands.last(), 3u);
 }
 
-TEST_F(DialogSpecialTest, ClassTwentyGetsItsNextLineOnlyAfterReadingBackStandby) {
+TEST_F(DialogSpecialTest, ClassTwentyGetsItsNextLineOnlyAfterReadingBackStandby)
+{
     startTransfer(20);
     runUntil(S::Writing);
     report(3, 0x81);
@@ -207,21 +226,23 @@ TEST_F(DialogSpecialTest, ClassTwentyGetsItsNextLineOnlyAfterReadingBackStandby)
     EXPECT_EQ(address()->text(), "Burning: 3A:8000");
 }
 
-TEST_F(DialogSpecialTest, CompareTransferEndsIdleBeforeItsMessageAndLeavesSpecialMode) {
+TEST_F(DialogSpecialTest, CompareTransferEndsIdleBeforeItsMessageAndLeavesSpecialMode)
+{
     form<QRadioButton>("chkS19ModeCompare")->setChecked(true);
     QList<S> statesWhileOpen;
     prompts.whileOpen = [this, &statesWhileOpen] {
         // The refresh ticks go on while the box is open.
-        for (int tick = 0; tick < 3; ++tick) module.tick();
+        for (int tick = 0; tick < 3; ++tick)
+            module.tick();
         statesWhileOpen.append(dialog.transferState());
     };
     startTransfer();
     runUntil(S::Idle);
-    for (int tick = 0; tick < 3; ++tick) module.tick();
+    for (int tick = 0; tick < 3; ++tick)
+        module.tick();
 
-    EXPECT_EQ(states, (QList<S>{S::RequestingSpecialMode, S::Preparing,
-                                S::RequestingSpecialModeAgain, S::StartingPass, S::Comparing,
-                                S::Idle}));
+    EXPECT_EQ(states, (QList<S>{S::RequestingSpecialMode, S::Preparing, S::RequestingSpecialModeAgain,
+                                S::StartingPass, S::Comparing, S::Idle}));
     EXPECT_EQ(withoutRepeats(module.commands), (QList<quint32>{14, 4, 1}));
     EXPECT_EQ(module.lines.size(), 4) << "no line after the end of the file";
     EXPECT_EQ(addresses.mid(1, 2), (QStringList{"Comparing: 00:0048", "Comparing: 0E:8000"}));
@@ -234,7 +255,8 @@ TEST_F(DialogSpecialTest, CompareTransferEndsIdleBeforeItsMessageAndLeavesSpecia
     EXPECT_TRUE(module.moduleStatus() & 0x0040) << "the module stays in special mode";
 }
 
-TEST_F(DialogSpecialTest, ChecksumErrorsResendTheLineAndTheThirdInARowGivesUp) {
+TEST_F(DialogSpecialTest, ChecksumErrorsResendTheLineAndTheThirdInARowGivesUp)
+{
     startTransfer();
     runUntil(S::Writing);
     report(3, 0x81);  // line 0 leaves
@@ -273,12 +295,14 @@ TEST_F(DialogSpecialTest, ChecksumErrorsResendTheLineAndTheThirdInARowGivesUp) {
     EXPECT_EQ(info(), "6 HEX Lines sent again.");
 }
 
-TEST_F(DialogSpecialTest, AcknowledgeTimeOutAsksForStandbyAndSendsTheLineAgain) {
+TEST_F(DialogSpecialTest, AcknowledgeTimeOutAsksForStandbyAndSendsTheLineAgain)
+{
     startTransfer();
     runUntil(S::Writing);
     const int commandsBefore = module.commands.size();
     report(3, 0x81);  // the line leaves on the first waiting report
-    for (int report_ = 2; report_ <= 50; ++report_) report(3, 0x81);
+    for (int report_ = 2; report_ <= 50; ++report_)
+        report(3, 0x81);
     EXPECT_EQ(module.lines.size(), 1);
     EXPECT_EQ(module.commands.size(), commandsBefore);
 
@@ -287,14 +311,17 @@ TEST_F(DialogSpecialTest, AcknowledgeTimeOutAsksForStandbyAndSendsTheLineAgain) 
     EXPECT_EQ(module.lines, (QList<QByteArray>{kLines[0], kLines[0]}));
 
     // The count starts again after the time-out and after a line-done report.
-    for (int report_ = 1; report_ <= 50; ++report_) report(1, 0x81);
+    for (int report_ = 1; report_ <= 50; ++report_)
+        report(1, 0x81);
     report(1, 0x84);
-    for (int report_ = 1; report_ <= 50; ++report_) report(1, 0x81);
+    for (int report_ = 1; report_ <= 50; ++report_)
+        report(1, 0x81);
     EXPECT_EQ(module.lines, (QList<QByteArray>{kLines[0], kLines[0], kLines[1]}));
     EXPECT_EQ(dialog.transferState(), S::Writing);
 }
 
-TEST_F(DialogSpecialTest, CompareErrorGivesUp) {
+TEST_F(DialogSpecialTest, CompareErrorGivesUp)
+{
     form<QRadioButton>("chkS19ModeCompare")->setChecked(true);
     startTransfer();
     runUntil(S::Comparing);
@@ -304,26 +331,28 @@ TEST_F(DialogSpecialTest, CompareErrorGivesUp) {
     EXPECT_EQ(module.commands.last(), 1u);
     ASSERT_EQ(prompts.calls.size(), 1);
     EXPECT_EQ(prompts.calls[0].kind, "warning");
-    EXPECT_EQ(prompts.calls[0].text,
-              "Compare Error: Programs in Controller and HEX fileare not identical!");
+    EXPECT_EQ(prompts.calls[0].text, "Compare Error: Programs in Controller and HEX fileare not identical!");
     EXPECT_TRUE(fileControlsEnabled());
     report(1, 0x81);
     EXPECT_EQ(module.lines.size(), 1);
 }
 
-TEST_F(DialogSpecialTest, BlankLinesAreSentEmptyAndALastLineWithoutLineEndIsSent) {
+TEST_F(DialogSpecialTest, BlankLinesAreSentEmptyAndALastLineWithoutLineEndIsSent)
+{
     QFile file(hexPath);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("S1\n\n  S9  ");
     file.close();
     startTransfer();
     runUntil(S::Writing);
-    for (int step = 0; step < 20 && dialog.transferState() == S::Writing; ++step) advance();
+    for (int step = 0; step < 20 && dialog.transferState() == S::Writing; ++step)
+        advance();
     EXPECT_EQ(dialog.transferState(), S::StartingVerify);
     EXPECT_EQ(module.lines, (QList<QByteArray>{"S1", "", "S9"}));
 }
 
-TEST_F(DialogSpecialTest, SendIsRefusedWithoutAFileAndDuringATransfer) {
+TEST_F(DialogSpecialTest, SendIsRefusedWithoutAFileAndDuringATransfer)
+{
     struct Case {
         QString name;
         const char* kind;
@@ -367,7 +396,8 @@ TEST_F(DialogSpecialTest, SendIsRefusedWithoutAFileAndDuringATransfer) {
     EXPECT_FALSE(send()->isEnabled());
 }
 
-TEST_F(DialogSpecialTest, FileChooserStartsAtTheFieldAndCancelEmptiesIt) {
+TEST_F(DialogSpecialTest, FileChooserStartsAtTheFieldAndCancelEmptiesIt)
+{
     dialog.setHexFilename(hexPath);
     prompts.answer(dir.filePath("new.hex"));
     form<QPushButton>("btnSelectFile")->click();
@@ -384,7 +414,8 @@ TEST_F(DialogSpecialTest, FileChooserStartsAtTheFieldAndCancelEmptiesIt) {
     EXPECT_FALSE(send()->isEnabled());
 }
 
-TEST_F(DialogSpecialTest, ClosingDuringATransferAsks) {
+TEST_F(DialogSpecialTest, ClosingDuringATransferAsks)
+{
     struct Case {
         bool running;
         QVariant answer;
@@ -393,8 +424,10 @@ TEST_F(DialogSpecialTest, ClosingDuringATransferAsks) {
     for (const Case& c : {Case{false, {}, false}, Case{true, int(QMessageBox::No), true},
                           Case{true, int(QMessageBox::Yes), false}}) {
         prompts.calls.clear();
-        if (c.running && dialog.transferState() == S::Idle) startTransfer();
-        if (c.answer.isValid()) prompts.answer(c.answer);
+        if (c.running && dialog.transferState() == S::Idle)
+            startTransfer();
+        if (c.answer.isValid())
+            prompts.answer(c.answer);
         dialog.show();
         dialog.close();
         EXPECT_EQ(dialog.isVisible(), c.staysOpen);
@@ -411,12 +444,15 @@ TEST_F(DialogSpecialTest, ClosingDuringATransferAsks) {
     EXPECT_EQ(dialog.transferState(), S::Preparing);
 }
 
-TEST_F(DialogSpecialTest, ButtonsSendTheirCodes) {
+TEST_F(DialogSpecialTest, ButtonsSendTheirCodes)
+{
     dialog.updateDeviceClass(5);
     dialog.updateModuleStatus(0, 0x0040);
-    const std::pair<const char*, quint32> buttons[] = {
-        {"btnLiveInsertion", 12}, {"btnSync", 11},      {"btnStandby", 1},
-        {"btnEndSpecial", 7},     {"btnFpgaUpdate", 13}};
+    const std::pair<const char*, quint32> buttons[] = {{"btnLiveInsertion", 12},
+                                                       {"btnSync", 11},
+                                                       {"btnStandby", 1},
+                                                       {"btnEndSpecial", 7},
+                                                       {"btnFpgaUpdate", 13}};
     for (const auto& [name, code] : buttons) {
         form<QPushButton>(name)->click();
         EXPECT_EQ(module.commands.last(), code) << name;
@@ -428,19 +464,20 @@ TEST_F(DialogSpecialTest, ButtonsSendTheirCodes) {
     EXPECT_EQ(module.controlWords, (QList<quint16>{0x0017}));
 }
 
-TEST_F(DialogSpecialTest, DeviceClassAndSpecialModeEnableTheButtons) {
+TEST_F(DialogSpecialTest, DeviceClassAndSpecialModeEnableTheButtons)
+{
     struct Case {
         QList<quint16> classes;  // one per opening of the dialog
         bool standby, sync, liveInsertion;
     };
-    for (const Case& c : {Case{{20}, false, false, false}, Case{{5}, true, true, false},
-                          Case{{5, 20}, true, false, false}}) {
+    for (const Case& c :
+         {Case{{20}, false, false, false}, Case{{5}, true, true, false}, Case{{5, 20}, true, false, false}}) {
         DialogSpecial fresh;
-        for (quint16 dc : c.classes) fresh.updateDeviceClass(dc);
+        for (quint16 dc : c.classes)
+            fresh.updateDeviceClass(dc);
         EXPECT_EQ(formWidget<QPushButton>(fresh, "btnStandby")->isEnabled(), c.standby);
         EXPECT_EQ(formWidget<QPushButton>(fresh, "btnSync")->isEnabled(), c.sync);
-        EXPECT_EQ(formWidget<QPushButton>(fresh, "btnLiveInsertion")->isEnabled(),
-                  c.liveInsertion);
+        EXPECT_EQ(formWidget<QPushButton>(fresh, "btnLiveInsertion")->isEnabled(), c.liveInsertion);
         EXPECT_FALSE(formWidget<QPushButton>(fresh, "btnPostFlash")->isEnabled());
         // Special mode enables Live Insertion, also for class 20.
         fresh.updateModuleStatus(0, 0x0040);
@@ -451,7 +488,8 @@ TEST_F(DialogSpecialTest, DeviceClassAndSpecialModeEnableTheButtons) {
     }
 }
 
-TEST_F(DialogSpecialTest, ReadBackEndSpecialLetsTheModuleGoOnEveryUpdate) {
+TEST_F(DialogSpecialTest, ReadBackEndSpecialLetsTheModuleGoOnEveryUpdate)
+{
     dialog.updateModuleControl(0, 0x0017);
     dialog.updateModuleStatus(0, 0x0044);
     EXPECT_EQ(form<QLabel>("lblModuleControlStatus")->text(),
@@ -471,7 +509,8 @@ TEST_F(DialogSpecialTest, ReadBackEndSpecialLetsTheModuleGoOnEveryUpdate) {
     EXPECT_EQ(module.controlWords.last(), 0x0010);
 }
 
-TEST_F(DialogSpecialTest, LanguageChangeSetsTheTextsAgain) {
+TEST_F(DialogSpecialTest, LanguageChangeSetsTheTextsAgain)
+{
     dialog.setHexFilename(hexPath);
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(&dialog, &change);

@@ -16,7 +16,8 @@ protected:
     QString text() { return formWidget<QTextEdit>(dialog, "txtLog")->toPlainText(); }
     // Runs the dialog modally as the main window does, with `during` acting
     // from inside the modal loop.
-    int run(std::function<void()> during) {
+    int run(std::function<void()> during)
+    {
         QTimer::singleShot(0, &dialog, during);
         return dialog.exec();
     }
@@ -24,7 +25,8 @@ protected:
     DialogWriteProfile dialog;
 };
 
-TEST_F(DialogWriteProfileTest, LinesFollowOneAnotherEachWithItsLineEnd) {
+TEST_F(DialogWriteProfileTest, LinesFollowOneAnotherEachWithItsLineEnd)
+{
     dialog.show();
     dialog.addToLog("Using profile from file /tmp/module.prof\n");
     dialog.addToLog("Channel 0: VSet = 100");
@@ -34,7 +36,8 @@ TEST_F(DialogWriteProfileTest, LinesFollowOneAnotherEachWithItsLineEnd) {
                       "Channel 1: VSet = 200\n");
 }
 
-TEST_F(DialogWriteProfileTest, EveryShowingStartsWithAnEmptyLog) {
+TEST_F(DialogWriteProfileTest, EveryShowingStartsWithAnEmptyLog)
+{
     dialog.addToLog("while hidden");
     dialog.show();
     EXPECT_TRUE(text().isEmpty());
@@ -44,7 +47,8 @@ TEST_F(DialogWriteProfileTest, EveryShowingStartsWithAnEmptyLog) {
     EXPECT_TRUE(text().isEmpty());
 }
 
-TEST_F(DialogWriteProfileTest, OkAcceptsAndCancelOrCloseRejects) {
+TEST_F(DialogWriteProfileTest, OkAcceptsAndCancelOrCloseRejects)
+{
     const std::pair<const char*, int> cases[] = {{"btnOK", 1}, {"btnCancel", 0}, {"", 0}};
     for (const auto& [button, result] : cases) {
         const QString name = button;

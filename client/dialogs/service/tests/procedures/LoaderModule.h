@@ -19,7 +19,8 @@ public:
     static constexpr quint32 kWaiting = 0x81;
     static constexpr quint32 kLineDone = 0x84;
 
-    explicit LoaderModule(DialogSpecial& dialog) : dialog_(dialog) {
+    explicit LoaderModule(DialogSpecial& dialog) : dialog_(dialog)
+    {
         connect(&dialog, &DialogSpecial::setModuleControl, this, [this](quint16 word) {
             control = word;
             controlWords.append(word);
@@ -27,9 +28,12 @@ public:
         connect(&dialog, &DialogSpecial::setSpecialControl, this, [this](quint32 code) {
             command = code;
             commands.append(code);
-            if (code == 14) polling = false;
-            if (code == 3 || code == 4 || code == 7) polling = true;
-            if (code == 1 || code == 3 || code == 4 || code == 5) specialStatus = kWaiting;
+            if (code == 14)
+                polling = false;
+            if (code == 3 || code == 4 || code == 7)
+                polling = true;
+            if (code == 1 || code == 3 || code == 4 || code == 5)
+                specialStatus = kWaiting;
         });
         connect(&dialog, &DialogSpecial::sendHexLine, this, [this](const QByteArray& line) {
             lines.append(line);
@@ -37,21 +41,27 @@ public:
         });
     }
 
-    quint32 moduleStatus() const {
+    quint32 moduleStatus() const
+    {
         quint32 status = 0;
-        if (control & 0x0001) status |= 0x0040;  // isSPMD
-        if (control & 0x0004) status |= 0x0004;  // isSTOP
+        if (control & 0x0001)
+            status |= 0x0040;  // isSPMD
+        if (control & 0x0004)
+            status |= 0x0004;  // isSTOP
         return status;
     }
 
     // One refresh tick of the main window; in special mode every tick is a
     // module pass, which ends with the special-control words.
-    void tick() {
-        if (!polling) return;
+    void tick()
+    {
+        if (!polling)
+            return;
         dialog_.updateModuleControl(kSerialNumber, control);
         dialog_.updateModuleStatus(kSerialNumber, moduleStatus());
         updated();
-        if (!(moduleStatus() & 0x0040)) return;
+        if (!(moduleStatus() & 0x0040))
+            return;
         dialog_.updateModuleControl(kSerialNumber, control);
         dialog_.updateModuleStatus(kSerialNumber, moduleStatus());
         updated();
@@ -74,8 +84,10 @@ public:
     QList<QByteArray> lines;
 
 private:
-    void updated() {
-        if (afterUpdate) afterUpdate();
+    void updated()
+    {
+        if (afterUpdate)
+            afterUpdate();
     }
 
     DialogSpecial& dialog_;

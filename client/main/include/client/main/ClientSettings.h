@@ -27,7 +27,7 @@ std::unique_ptr<QSettings> open();
 int onExitBehaviour();
 QString vmeController();  // "VM-USB" (the other choice is "V1718")
 void setVmeController(const QString& controller);
-QString ipAddress();      // a private address until the user stores another
+QString ipAddress();  // a private address until the user stores another
 void setIpAddress(const QString& address);
 QString defaultHexFileName();  // empty unless set
 

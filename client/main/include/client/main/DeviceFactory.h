@@ -16,10 +16,8 @@ public:
     virtual ~DeviceFactory() = default;
     // May end the program when the device layer cannot be reached.
     virtual std::unique_ptr<BaseController> makeController() = 0;
-    virtual std::unique_ptr<BaseCrate> makeCrate(BaseController& controller,
-                                                 const QString& entry) = 0;
-    virtual std::unique_ptr<BaseModule> makeModule(BaseController& controller,
-                                                   const QString& entry) = 0;
+    virtual std::unique_ptr<BaseCrate> makeCrate(BaseController& controller, const QString& entry) = 0;
+    virtual std::unique_ptr<BaseModule> makeModule(BaseController& controller, const QString& entry) = 0;
 };
 
 // Devices over the OPC client access library: OpcController, OpcCrate, OpcModule.
@@ -28,12 +26,12 @@ public:
     // libraryLocation: empty for the program's own library beside it; otherwise
     // the library file or its directory.
     explicit OpcDeviceFactory(QString libraryLocation = QString())
-        : m_libraryLocation(std::move(libraryLocation)) {}
+        : m_libraryLocation(std::move(libraryLocation))
+    {}
 
     std::unique_ptr<BaseController> makeController() override;
     std::unique_ptr<BaseCrate> makeCrate(BaseController& controller, const QString& entry) override;
-    std::unique_ptr<BaseModule> makeModule(BaseController& controller,
-                                           const QString& entry) override;
+    std::unique_ptr<BaseModule> makeModule(BaseController& controller, const QString& entry) override;
 
 private:
     QString m_libraryLocation;

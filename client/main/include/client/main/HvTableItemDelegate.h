@@ -9,8 +9,7 @@ class HvTableItemDelegate : public QItemDelegate {
 public:
     explicit HvTableItemDelegate(QObject* parent = nullptr);
 
-    void setModelData(QWidget* editor, QAbstractItemModel* model,
-                      const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
 signals:
     void dataEntered(int row, int column, QString data) const;

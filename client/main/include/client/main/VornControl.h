@@ -141,22 +141,16 @@ signals:
     void updateChannelEventMask(int serialNumber, int channel, quint32 eventMask);
     void updateChannelVoltageNominal(int serialNumber, int channel, float vnominal, QString unit);
     void updateChannelCurrentNominal(int serialNumber, int channel, float inominal, QString unit);
-    void updateChannelVoltageHardwareNominal(int serialNumber, int channel, float vmax,
-                                             QString unit);
-    void updateChannelCurrentHardwareNominal(int serialNumber, int channel, float imax,
-                                             QString unit);
+    void updateChannelVoltageHardwareNominal(int serialNumber, int channel, float vmax, QString unit);
+    void updateChannelCurrentHardwareNominal(int serialNumber, int channel, float imax, QString unit);
     void updateChannelVoltage(int serialNumber, int channel, float voltage, QString unit);
     void updateChannelCurrent(int serialNumber, int channel, float current, QString unit);
     void updateChannelVoltageMeasure(int serialNumber, int channel, float vmeas, QString unit);
     void updateChannelCurrentMeasure(int serialNumber, int channel, float imeas, QString unit);
-    void updateChannelVoltageInterlockMinSet(int serialNumber, int channel, float value,
-                                             QString unit);
-    void updateChannelVoltageInterlockMaxSet(int serialNumber, int channel, float value,
-                                             QString unit);
-    void updateChannelCurrentInterlockMinSet(int serialNumber, int channel, float value,
-                                             QString unit);
-    void updateChannelCurrentInterlockMaxSet(int serialNumber, int channel, float value,
-                                             QString unit);
+    void updateChannelVoltageInterlockMinSet(int serialNumber, int channel, float value, QString unit);
+    void updateChannelVoltageInterlockMaxSet(int serialNumber, int channel, float value, QString unit);
+    void updateChannelCurrentInterlockMinSet(int serialNumber, int channel, float value, QString unit);
+    void updateChannelCurrentInterlockMaxSet(int serialNumber, int channel, float value, QString unit);
     void updateInterlockStatus(int serialNumber, quint32 status);
     void updateInterlockControl(int serialNumber, quint32 control);
     void updateInterlockCount(int serialNumber, quint32 count);
@@ -271,8 +265,8 @@ public slots:
     void on_actionScript_triggered();
 
     // Service sequences built with the profiles and automatic stepping.
-    void setChannelBounds(int channel, bool avbnd, float voltageilkmax, float voltageilkmin,
-                          bool acbnd, float currentilkmax, float currentilkmin);
+    void setChannelBounds(int channel, bool avbnd, float voltageilkmax, float voltageilkmin, bool acbnd,
+                          float currentilkmax, float currentilkmin);
     void storeFactorySettings();
 
     void on_lstModules_currentRowChanged(int currentRow);
@@ -313,8 +307,8 @@ private:
     void runMenu(QMenu& menu);
     void advanceConnectionStates();
     void showModuleHeader(BaseModule& module, int serialNumber);
-    void runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control,
-                       quint32 status, int deviceClass);
+    void runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control, quint32 status,
+                       int deviceClass);
     void drawRow(BaseModule& module, int serialNumber, int row, int deviceClass);
     void switchEveryChannelOff();
     void fitColumns();

@@ -11,7 +11,8 @@
 namespace desktop::testing {
 
 template <class T>
-T* formWidget(const QObject& root, const QString& name) {
+T* formWidget(const QObject& root, const QString& name)
+{
     T* found = root.findChild<T*>(name);
     if (!found) {
         ADD_FAILURE() << "no widget named " << name.toStdString();

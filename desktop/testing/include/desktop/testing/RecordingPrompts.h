@@ -12,11 +12,11 @@
 namespace desktop::testing {
 
 struct PromptCall {
-    QString kind;   // "information", "question", "warning", "critical", "about", "aboutQt",
-                    // "getInt", "getDouble", "getText", "getItem", "getOpenFileName",
-                    // "getSaveFileName", "getExistingDirectory"
-    QString title;  // window title or caption
-    QString text;   // message, label or file filter
+    QString kind;     // "information", "question", "warning", "critical", "about", "aboutQt",
+                      // "getInt", "getDouble", "getText", "getItem", "getOpenFileName",
+                      // "getSaveFileName", "getExistingDirectory"
+    QString title;    // window title or caption
+    QString text;     // message, label or file filter
     QVariant preset;  // value, text or directory offered to the user
 };
 
@@ -48,14 +48,14 @@ public:
                                          QMessageBox::StandardButton) override;
     void about(QWidget*, const QString& title, const QString& text) override;
     void aboutQt(QWidget*, const QString& title) override;
-    int getInt(QWidget*, const QString& title, const QString& label, int value, int minValue,
-               int maxValue, int step, bool* ok) override;
-    double getDouble(QWidget*, const QString& title, const QString& label, double value,
-                     double minValue, double maxValue, int decimals, bool* ok) override;
-    QString getText(QWidget*, const QString& title, const QString& label,
-                    QLineEdit::EchoMode mode, const QString& text, bool* ok) override;
-    QString getItem(QWidget*, const QString& title, const QString& label,
-                    const QStringList& items, int current, bool editable, bool* ok) override;
+    int getInt(QWidget*, const QString& title, const QString& label, int value, int minValue, int maxValue,
+               int step, bool* ok) override;
+    double getDouble(QWidget*, const QString& title, const QString& label, double value, double minValue,
+                     double maxValue, int decimals, bool* ok) override;
+    QString getText(QWidget*, const QString& title, const QString& label, QLineEdit::EchoMode mode,
+                    const QString& text, bool* ok) override;
+    QString getItem(QWidget*, const QString& title, const QString& label, const QStringList& items,
+                    int current, bool editable, bool* ok) override;
     QString getOpenFileName(QWidget*, const QString& caption, const QString& dir,
                             const QString& filter) override;
     QString getSaveFileName(QWidget*, const QString& caption, const QString& dir,
@@ -63,12 +63,11 @@ public:
     QString getExistingDirectory(QWidget*, const QString& caption, const QString& dir) override;
 
 private:
-    QMessageBox::StandardButton messageBox(const QString& kind, const QString& title,
-                                           const QString& text,
+    QMessageBox::StandardButton messageBox(const QString& kind, const QString& title, const QString& text,
                                            QMessageBox::StandardButtons buttons);
     // Records an input dialog and takes its answer: invalid for Cancel.
-    QVariant input(const QString& kind, const QString& title, const QString& label,
-                   const QVariant& preset, bool* ok);
+    QVariant input(const QString& kind, const QString& title, const QString& label, const QVariant& preset,
+                   bool* ok);
     QVariant next();
 };
 

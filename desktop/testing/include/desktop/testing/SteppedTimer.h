@@ -11,8 +11,10 @@ public:
     void start() override { m_active = true; }
     void stop() override { m_active = false; }
     bool isActive() const override { return m_active; }
-    void fire() {
-        if (m_active) emit timeout();
+    void fire()
+    {
+        if (m_active)
+            emit timeout();
     }
 
 private:

@@ -23,8 +23,8 @@ public:
 
 signals:
     void setChannelControl(quint16 channel, quint16 control);
-    void setChannelBounds(int channel, bool avbnd, float voltageIlkMax, float voltageIlkMin,
-                          bool acbnd, float currentIlkMax, float currentIlkMin);
+    void setChannelBounds(int channel, bool avbnd, float voltageIlkMax, float voltageIlkMin, bool acbnd,
+                          float currentIlkMax, float currentIlkMin);
 
 public slots:
     void updateChannelVoltageNominal(int serialNumber, int channel, float vnominal, QString unit);
