@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Flood.h"
 #include "RigSuite.h"
 #include "support/LineClient.h"
 
@@ -30,46 +31,6 @@ json floodRequest(const Device& d, const std::string& item, const json& value)
             items.push_back({{"id", d.channelItem(channel, item)}, {"value", value}});
     return {{"op", "write"}, {"items", items}};
 }
-
-// Clients that each send a write request, wait for its answer, and send the next.
-class Flood {
-public:
-    Flood(const fs::path& socket, int clients, json request)
-    {
-        for (int i = 0; i < clients; ++i)
-            threads_.emplace_back([this, socket, request] { run(socket, request); });
-    }
-    ~Flood() { stop(); }
-    void stop()
-    {
-        stopping_.store(true);
-        for (auto& t : threads_)
-            if (t.joinable())
-                t.join();
-    }
-    long taken() const { return taken_.load(); }
-    long refused() const { return refused_.load(); }
-    long broken() const { return broken_.load(); }
-
-private:
-    void run(const fs::path& socket, const json& request)
-    {
-        opctk::test::LineClient client(socket.string());
-        while (!stopping_.load()) {
-            const json answer = client.request(request);
-            if (!answer.is_object() || !answer.value("ok", false)) {
-                broken_.fetch_add(1);
-                return;
-            }
-            for (const json& item : answer["items"])
-                (item["result"] == 0 ? taken_ : refused_).fetch_add(1);
-        }
-    }
-
-    std::vector<std::thread> threads_;
-    std::atomic<bool> stopping_{false};
-    std::atomic<long> taken_{0}, refused_{0}, broken_{0};
-};
 
 json writeRequest(const std::string& id, const json& value)
 {
@@ -118,8 +79,9 @@ protected:
 TEST_F(SafetyWrites, EmergencyOffGoesThroughAFullQueueWithinAFewFrames)
 {
     const fs::path simLog = rig().simulatorLog();
-    Flood flood(rig().socketPath(), 8,
-                floodRequest(kBusy, "EventMask", {{"type", "UI2"}, {"value", 0x1234}}));
+    Flood flood(rig().socketPath(), 8, [&](int) {
+        return floodRequest(kBusy, "EventMask", {{"type", "UI2"}, {"value", 0x1234}});
+    });
     ASSERT_TRUE(eventually([&] { return flood.refused() > 0; })) << "the flood fills the write queue";
 
     opctk::test::LineClient operatorClient(rig().socketPath().string());
@@ -153,7 +115,9 @@ TEST_F(SafetyWrites, EmergencyOffGoesThroughAFullQueueWithinAFewFrames)
 
 TEST_F(SafetyWrites, AFloodOfSetValuesCoalescesAndNeverFillsTheQueue)
 {
-    Flood flood(rig().socketPath(), 8, floodRequest(kBusy, "VSet", {{"type", "R4"}, {"value", 0.25}}));
+    Flood flood(rig().socketPath(), 8, [&](int) {
+        return floodRequest(kBusy, "VSet", {{"type", "R4"}, {"value", 0.25}});
+    });
     ASSERT_TRUE(eventually([&] { return flood.taken() > 20000; }, std::chrono::seconds(60)))
         << flood.taken() << " writes taken";
     flood.stop();

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Flood.h"
 #include "RigSuite.h"
 #include "support/LineClient.h"
 
@@ -38,47 +39,6 @@ json floodRequest(float kilovolts)
                              {"value", {{"type", "R4"}, {"value", kilovolts}}}});
     return {{"op", "write"}, {"items", items}};
 }
-
-// Clients that each send a write request, wait for its answer, and send the next.
-class Flood {
-public:
-    Flood(const fs::path& socket, int clients)
-    {
-        for (int i = 0; i < clients; ++i)
-            threads_.emplace_back([this, socket, i] { run(socket, 0.1f * static_cast<float>(i + 1)); });
-    }
-    ~Flood() { stop(); }
-    void stop()
-    {
-        stopping_.store(true);
-        for (auto& t : threads_)
-            if (t.joinable())
-                t.join();
-    }
-    long taken() const { return taken_.load(); }
-    long refused() const { return refused_.load(); }
-    long broken() const { return broken_.load(); }
-
-private:
-    void run(const fs::path& socket, float kilovolts)
-    {
-        opctk::test::LineClient client(socket.string());
-        const json request = floodRequest(kilovolts);
-        while (!stopping_.load()) {
-            const json answer = client.request(request);
-            if (!answer.is_object() || !answer.value("ok", false)) {
-                broken_.fetch_add(1);
-                return;
-            }
-            for (const json& item : answer["items"])
-                (item["result"] == 0 ? taken_ : refused_).fetch_add(1);
-        }
-    }
-
-    std::vector<std::thread> threads_;
-    std::atomic<bool> stopping_{false};
-    std::atomic<long> taken_{0}, refused_{0}, broken_{0};
-};
 
 long residentKilobytes(int pid)
 {
@@ -140,7 +100,7 @@ protected:
 TEST_F(WriteFlood, PollingAndTheWatchdogGoOnAndSetValuesCoalesce)
 {
     const fs::path simLog = rig().simulatorLog();
-    Flood flood(rig().socketPath(), 8);
+    Flood flood(rig().socketPath(), 8, [](int i) { return floodRequest(0.1f * static_cast<float>(i + 1)); });
 
     // The flood goes on until far more writes were taken than the write queue
     // holds: set values of one item coalesce, so none is refused.
