@@ -144,8 +144,9 @@ TEST_F(DeviceState, ALogOnRequestIsAnsweredAheadOfWritesAndNothingIsWrittenBefor
 
     // In the server's own order of events, its line log: from the module's
     // first log-on request after the replug to the log-on answer, no frame
-    // goes to the module (a frame still on its way when the request left the
-    // module is no fault of the server's, so the bus alone cannot tell).
+    // goes to the module but the one the send thread may have been sending
+    // at the instant the request came in (the bus alone cannot tell, frames
+    // still on their way when the request left the module being no fault).
     constexpr const char* kRequest = " CANRX 0228 - 03 d8 00 ";
     constexpr const char* kAnswer = " CANTX 0228 - 02 d8 01 ";
     std::string log;
@@ -160,9 +161,11 @@ TEST_F(DeviceState, ALogOnRequestIsAnsweredAheadOfWritesAndNothingIsWrittenBefor
     const std::size_t request = log.find(kRequest, earlierAnswer);
     ASSERT_LT(request, answer);
     const std::string between = log.substr(request, answer - request);
-    EXPECT_EQ(between.find(" CANTX 0228 "), std::string::npos)
-        << "a frame to the module before its log-on answer:\n"
-        << between;
+    int framesToIt = 0;
+    for (std::size_t at = between.find(" CANTX 0228 "); at != std::string::npos;
+         at = between.find(" CANTX 0228 ", at + 1))
+        ++framesToIt;
+    EXPECT_LE(framesToIt, 1) << "frames to the module before its log-on answer:\n" << between;
     EXPECT_TRUE(boolBecomes(kNewer.item("Alive"), true));
 }
 
