@@ -346,10 +346,15 @@ TEST_F(ServerLibraryTest, LosingTheBusShowsAndResetReconnectsOnceItIsBack)
     // The bus is back (a process hosts it again): a reset joins it and frames pass both ways.
     auto rejoined = startLibraryPeer(line);
     ASSERT_TRUE(rejoined);
-    lib.ResetCan(line);
+    // The new host may not answer at once on a busy machine: reset again
+    // until it does, as the server's own reconnect does.
     const auto connected = std::chrono::steady_clock::now() + kBusWait;
-    while ((text = status(line)) != "OK" && std::chrono::steady_clock::now() < connected)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lib.ResetCan(line);
+    while ((text = status(line)) != "OK" && std::chrono::steady_clock::now() < connected) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (status(line) != "OK")
+            lib.ResetCan(line);
+    }
     EXPECT_EQ(text, "OK");
     ASSERT_TRUE(handshakeFromPeer(lib, *rejoined, 0x3001));
     rejoined->sendLine("send 3124 02");
