@@ -356,7 +356,7 @@ TEST_F(ServerLibraryTest, LosingTheBusShowsAndResetReconnectsOnceItIsBack)
             lib.ResetCan(line);
     }
     EXPECT_EQ(text, "OK");
-    ASSERT_TRUE(handshakeFromPeer(lib, *rejoined, 0x3001));
+    ASSERT_TRUE(handshake(lib, *rejoined, 0x3001));
     rejoined->sendLine("send 3124 02");
     ASSERT_EQ(rejoined->nextLine(kBusWait), "sent 1");
     SeenFrame frame;

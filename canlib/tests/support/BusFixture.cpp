@@ -126,17 +126,4 @@ bool handshake(const CANLibrary& lib, ChildProcess& libraryPeer, std::uint16_t i
     return seen && seen->rfind("frame ", 0) == 0;
 }
 
-bool handshakeFromPeer(const CANLibrary& lib, ChildProcess& libraryPeer, std::uint16_t idWord)
-{
-    char command[32];
-    std::snprintf(command, sizeof command, "send %04x 7e", static_cast<unsigned>(idWord));
-    libraryPeer.sendLine(command);
-    const auto sent = libraryPeer.nextLine(kBusWait);
-    if (!sent || *sent != "sent 1")
-        return false;
-    SeenFrame frame;
-    return readFrame(lib, static_cast<std::uint8_t>(idWord >> 12), kBusWaitMs, frame) &&
-           frame.idWord == idWord;
-}
-
 }  // namespace vorncantest

@@ -57,9 +57,6 @@ int writeFrame(const CANLibrary& lib, std::uint16_t idWord, const Bytes& data);
 // for there. A virtual bus client counts as connected once its TCP connection
 // is up, a moment before the host relays to it: after this, it does.
 bool handshake(const CANLibrary& lib, ChildProcess& libraryPeer, std::uint16_t idWord);
-// The same when this process hosts the bus: a frame from the peer, waited for
-// here (frames this host sends before it has taken the peer in are lost).
-bool handshakeFromPeer(const CANLibrary& lib, ChildProcess& libraryPeer, std::uint16_t idWord);
 
 // "HH:MM:SS.mmm" of a FILETIME, computed here independently of the library.
 std::string utcTimeOfDay(std::uint64_t fileTime);
