@@ -29,7 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::atomic<long> sends{0};
+std::atomic<long> sends{0};        // by the window's thread
+std::atomic<long> otherSends{0};   // by other threads: the pass's read ahead
+std::thread::id windowThread;
 
 int envNumber(const char* name, int fallback)
 {
@@ -73,7 +75,10 @@ extern "C" ssize_t send(int fd, const void* data, size_t size, int flags)
 {
     using Send = ssize_t (*)(int, const void*, size_t, int);
     static const auto real = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "send"));
-    ++sends;
+    if (std::this_thread::get_id() == windowThread)
+        ++sends;
+    else
+        ++otherSends;
     return real(fd, data, size, flags);
 }
 
@@ -82,6 +87,7 @@ int main(int argc, char* argv[])
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    windowThread = std::this_thread::get_id();
     const int moduleCount = std::min(64, envNumber("BENCH_MODULES", 8));
     const int passCount = envNumber("BENCH_PASSES", 20);
 
@@ -127,6 +133,7 @@ int main(int argc, char* argv[])
 
     std::vector<double> passMs, passSends, rowMs;
     int passes = 0;
+    long otherSendsBefore = 0;
     for (int tick = 0; passes < passCount + 1; ++tick) {
         passTick = false;
         const long sentBefore = sends.load();
@@ -134,7 +141,9 @@ int main(int argc, char* argv[])
         window.refreshTimerUpdate();
         const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const double sent = double(sends.load() - sentBefore);
-        if (passTick && ++passes > 1) {  // the first pass warms up
+        if (passTick && ++passes == 1)
+            otherSendsBefore = otherSends.load();
+        if (passTick && passes > 1) {  // the first pass warms up
             passMs.push_back(elapsed);
             passSends.push_back(sent);
         } else if (!passTick && passes > 0) {
@@ -149,6 +158,8 @@ int main(int argc, char* argv[])
     print("module-pass tick, ms", percentiles(passMs));
     print("module-pass tick, requests", percentiles(passSends));
     print("row tick, ms", percentiles(rowMs));
+    std::printf("%-34s %6d %9.2f\n", "read ahead, requests per pass", passCount,
+                double(otherSends.load() - otherSendsBefore) / passCount);
     owned.reset();
     const std::string problem = rig.stop();
     if (!problem.empty())

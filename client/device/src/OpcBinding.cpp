@@ -109,16 +109,37 @@ QString OpcBinding::getString(const QString& itemId, int bufferSize)
 
 bool OpcBinding::beginSnapshot(std::vector<ItemRead> items)
 {
+    return beginSnapshot(readAhead(std::move(items)));
+}
+
+OpcBinding::ReadAhead OpcBinding::readAhead(std::vector<ItemRead> items)
+{
+    ReadAhead read;
+    read.items = std::move(items);
+    {
+        std::scoped_lock hold(mutex_);
+        read.writesBefore = writes_;
+        if (!open_)
+            return read;
+    }
+    // The library serves its calls whole, and its functions never change:
+    // this long read needs no lock of ours.
+    read.answered = callGetValues(read.items, Source::Server);
+    return read;
+}
+
+bool OpcBinding::beginSnapshot(ReadAhead read)
+{
     std::scoped_lock hold(mutex_);
     const auto self = std::this_thread::get_id();
     // Another thread's pass is not this thread's: it reads as always.
     if (snapshot_.depth > 0 && snapshot_.owner != self)
         return false;
-    if (!readMany(items, Source::Server))
+    if (!read.answered || read.writesBefore != writes_ || !open_)
         return false;
     snapshot_.owner = self;
     ++snapshot_.depth;
-    for (ItemRead& item : items) {
+    for (ItemRead& item : read.items) {
         std::vector<ItemRead>& kinds = snapshot_.items[item.itemId];
         const auto same = std::find_if(kinds.begin(), kinds.end(), [&](const ItemRead& known) {
             return known.kind == item.kind && known.textSize == item.textSize;
@@ -197,9 +218,19 @@ void clearRead(OpcBinding::ItemRead& item)
 bool OpcBinding::readMany(std::vector<ItemRead>& items, Source source)
 {
     std::scoped_lock hold(mutex_);
+    if (!open_) {
+        for (ItemRead& item : items)
+            clearRead(item);
+        return false;
+    }
+    return callGetValues(items, source);
+}
+
+bool OpcBinding::callGetValues(std::vector<ItemRead>& items, Source source) const
+{
     for (ItemRead& item : items)
         clearRead(item);
-    if (!open_ || !fn_.getValues || items.empty())
+    if (!fn_.getValues || items.empty())
         return false;
     std::vector<QByteArray> ids;
     std::vector<std::vector<char>> texts(items.size());
@@ -269,6 +300,7 @@ void OpcBinding::setBool(const QString& itemId, bool value)
 {
     std::scoped_lock hold(mutex_);
     dropSnapshot();
+    ++writes_;
     writeItem(open_, fn_.setBool, itemId, value);
 }
 
@@ -276,6 +308,7 @@ void OpcBinding::setUw8(const QString& itemId, quint8 value)
 {
     std::scoped_lock hold(mutex_);
     dropSnapshot();
+    ++writes_;
     writeItem(open_, fn_.setUw8, itemId, value);
 }
 
@@ -283,6 +316,7 @@ void OpcBinding::setUw16(const QString& itemId, quint16 value)
 {
     std::scoped_lock hold(mutex_);
     dropSnapshot();
+    ++writes_;
     writeItem(open_, fn_.setUw16, itemId, value);
 }
 
@@ -290,6 +324,7 @@ void OpcBinding::setUw32(const QString& itemId, quint32 value)
 {
     std::scoped_lock hold(mutex_);
     dropSnapshot();
+    ++writes_;
     writeItem(open_, fn_.setUw32, itemId, value);
 }
 
@@ -297,5 +332,6 @@ void OpcBinding::setFloat(const QString& itemId, float value)
 {
     std::scoped_lock hold(mutex_);
     dropSnapshot();
+    ++writes_;
     writeItem(open_, fn_.setFloat, itemId, value);
 }

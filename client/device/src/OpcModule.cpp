@@ -303,6 +303,10 @@ std::vector<OpcBinding::ItemRead> OpcModule::refreshReads(RefreshPass pass)
     using Kind = OpcBinding::Kind;
     std::vector<OpcBinding::ItemRead> reads;
     addRead(reads, moduleItem("DeviceID"), Kind::String);
+    if (pass == RefreshPass::States) {
+        addRead(reads, moduleItem("Alive"), Kind::Bool);
+        return reads;
+    }
     addRead(reads, moduleItem("BoardTemp"), Kind::Float);
     if (pass == RefreshPass::Sweep) {
         for (int channel = 0; channel < channelCount_ && channel < kMaxChannels; ++channel) {

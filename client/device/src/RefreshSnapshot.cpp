@@ -1,28 +1,50 @@
 #include "client/device/RefreshSnapshot.h"
 
-#include <utility>
+#include <algorithm>
 
-RefreshSnapshot::RefreshSnapshot(const std::vector<BaseModule*>& modules, OpcModule::RefreshPass pass)
+void addRefreshReads(RefreshReads& reads, const std::vector<BaseModule*>& modules, OpcModule::RefreshPass pass)
 {
-    // The modules of one controller share its binding: one request for all of them.
-    std::vector<std::pair<OpcBindingPtr, std::vector<OpcBinding::ItemRead>>> byBinding;
     for (BaseModule* module : modules) {
         auto* opc = dynamic_cast<OpcModule*>(module);
         if (!opc || !opc->binding()->canReadMany())
             continue;
         const OpcBindingPtr binding = opc->binding();
-        auto entry = byBinding.begin();
-        while (entry != byBinding.end() && entry->first != binding)
-            ++entry;
-        if (entry == byBinding.end())
-            entry = byBinding.insert(byBinding.end(), {binding, {}});
-        std::vector<OpcBinding::ItemRead> reads = opc->refreshReads(pass);
-        entry->second.insert(entry->second.end(), std::make_move_iterator(reads.begin()),
-                             std::make_move_iterator(reads.end()));
+        auto entry = std::find_if(reads.begin(), reads.end(),
+                                  [&](const auto& known) { return known.first == binding; });
+        if (entry == reads.end())
+            entry = reads.insert(reads.end(), {binding, {}});
+        std::vector<OpcBinding::ItemRead> items = opc->refreshReads(pass);
+        entry->second.insert(entry->second.end(), std::make_move_iterator(items.begin()),
+                             std::make_move_iterator(items.end()));
     }
-    for (auto& [binding, reads] : byBinding)
-        if (binding->beginSnapshot(std::move(reads)))
+}
+
+RefreshReadAhead readAhead(RefreshReads reads)
+{
+    RefreshReadAhead read;
+    for (auto& [binding, items] : reads)
+        read.emplace_back(binding, binding->readAhead(std::move(items)));
+    return read;
+}
+
+RefreshSnapshot::RefreshSnapshot(const std::vector<BaseModule*>& modules, OpcModule::RefreshPass pass)
+{
+    RefreshReads reads;
+    addRefreshReads(reads, modules, pass);
+    for (auto& [binding, items] : reads)
+        if (binding->beginSnapshot(std::move(items)))
             begun_.push_back(binding);
+        else
+            complete_ = false;
+}
+
+RefreshSnapshot::RefreshSnapshot(RefreshReadAhead read)
+{
+    for (auto& [binding, items] : read)
+        if (binding->beginSnapshot(std::move(items)))
+            begun_.push_back(binding);
+        else
+            complete_ = false;
 }
 
 RefreshSnapshot::~RefreshSnapshot()

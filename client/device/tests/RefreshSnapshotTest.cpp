@@ -3,9 +3,12 @@
 #include "RecorderFixture.h"
 
 #include "client/device/OpcModule.h"
+#include "client/device/PassReadAhead.h"
 #include "client/device/RefreshSnapshot.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -106,7 +109,10 @@ protected:
     // Each pass once item by item and once from a snapshot, on modules of
     // their own (a unit remembered by the first must not hide a read of the
     // second), with the server's units and with the module's own.
-    void expectTheSameAnswers(const QString& library)
+    // How the batched pass gets its snapshot.
+    enum class Read { OnThisThread, AheadOnAnotherThread };
+
+    void expectTheSameAnswers(const QString& library, Read how = Read::OnThisThread)
     {
         auto controller = std::make_unique<OpcController>(library);
         ASSERT_TRUE(controller->isBound());
@@ -129,8 +135,15 @@ protected:
                 auto batched = setUp();
                 opcrecorder::clearCalls();
                 std::vector<Answer> answered;
-                {
+                if (how == Read::OnThisThread) {
                     const RefreshSnapshot snapshot({batched.get()}, kind);
+                    answered = pass(*batched);
+                } else {
+                    RefreshReads reads;
+                    addRefreshReads(reads, {batched.get()}, kind);
+                    RefreshReadAhead read;
+                    std::thread([&] { read = readAhead(std::move(reads)); }).join();
+                    const RefreshSnapshot snapshot(std::move(read));
                     answered = pass(*batched);
                 }
                 EXPECT_EQ(answered, expected);
@@ -177,4 +190,82 @@ TEST_F(RefreshSnapshotTest, AValueWrittenInAPassIsReadAfresh)
     std::thread([&] { other = m.GetChannelVoltageMeasure(0); }).join();
     EXPECT_EQ(other, 7.0f);
     EXPECT_EQ(m.GetChannelVoltageMeasure(0), 1000.0f) << "this thread's pass";
+}
+
+TEST_F(RefreshSnapshotTest, AReadAheadOnAnotherThreadAnswersWhatItemByItemReadsAnswer)
+{
+    expectTheSameAnswers(QStringLiteral(OPC_RECORDER_FILE), Read::AheadOnAnotherThread);
+}
+
+TEST_F(RefreshSnapshotTest, AWriteMadeAfterAReadAheadBeganIsNotHiddenByIt)
+{
+    auto controller = recorderController();
+    OpcModule m(controller.get(), "can0.ma05");
+    RefreshReads reads;
+    addRefreshReads(reads, {&m}, OpcModule::RefreshPass::Sweep);
+    RefreshReadAhead read = readAhead(std::move(reads));
+    m.SetChannelVoltageSet(1, 1200.0f);
+
+    const RefreshSnapshot snapshot(std::move(read));
+    EXPECT_FALSE(snapshot.complete());
+    opcrecorder::clearCalls();
+    EXPECT_EQ(m.GetChannelVoltageSet(1), 1200.0f);
+    EXPECT_EQ(m.GetChannelStatus(2), 0xAu);
+    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetFloatValue", channel(1, "VSet")},
+                                                       {"Getuw16Value", channel(2, "Status")}}))
+        << "every item is read afresh";
+}
+
+// The read-ahead thread reads for one pass at a time and hands the read to
+// the pass it was started for, only while it is fresh and not forgotten.
+TEST_F(RefreshSnapshotTest, APassTakesOnlyItsOwnFreshReadAhead)
+{
+    auto controller = recorderController();
+    OpcModule m(controller.get(), "can0.ma05");
+    std::atomic<int> arrived{0};
+    std::atomic<bool> arrivedElsewhere{false};
+    const auto self = std::this_thread::get_id();
+    PassReadAhead ahead([&] {
+        arrivedElsewhere = std::this_thread::get_id() != self;
+        ++arrived;
+    });
+    const PassReadAhead::Key key{&m, true};
+    const auto startSweep = [&] {
+        RefreshReads reads;
+        addRefreshReads(reads, {&m}, OpcModule::RefreshPass::Sweep);
+        return ahead.start(key, std::move(reads));
+    };
+    const auto arrival = [&](int count) {
+        for (int i = 0; i < 60000 && arrived < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return arrived >= count;
+    };
+    constexpr std::chrono::seconds kFresh(60);
+
+    ASSERT_TRUE(startSweep());
+    ASSERT_TRUE(arrival(1));
+    EXPECT_TRUE(arrivedElsewhere);
+    EXPECT_FALSE(ahead.underWay());
+    EXPECT_FALSE(ahead.take({&m, false}, kFresh)) << "read for the pass with the sweep";
+    EXPECT_FALSE(ahead.waiting()) << "a read for another pass is dropped";
+
+    ASSERT_TRUE(startSweep());
+    ASSERT_TRUE(arrival(2));
+    ahead.forget();
+    EXPECT_FALSE(ahead.take(key, kFresh)) << "forgotten: the module changed";
+
+    ASSERT_TRUE(startSweep());
+    ASSERT_TRUE(arrival(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(ahead.take(key, std::chrono::milliseconds(1))) << "too old to show";
+
+    ASSERT_TRUE(startSweep());
+    ASSERT_TRUE(arrival(4));
+    auto read = ahead.take(key, kFresh);
+    ASSERT_TRUE(read);
+    const RefreshSnapshot snapshot(std::move(*read));
+    EXPECT_TRUE(snapshot.complete());
+    opcrecorder::clearCalls();
+    EXPECT_EQ(m.GetChannelVoltageSet(1), 1501.0f);
+    EXPECT_TRUE(opcrecorder::calls().empty()) << "answered from the read";
 }

@@ -8,6 +8,7 @@
 #include "client/device/BaseController.h"
 #include "client/device/BaseCrate.h"
 #include "client/device/BaseModule.h"
+#include "client/device/PassReadAhead.h"
 #include "client/main/DeviceFactory.h"
 #include "client/main/VornControl.h"
 #include "client/procedures/SequenceContext.h"
@@ -16,6 +17,9 @@
 
 void VornControl::deleteDevices()
 {
+    if (m_passReadAhead)
+        m_passReadAhead->forget();
+    m_passReadsNow = true;
     m_controller.reset();
     m_crates.clear();
     m_modules.clear();

@@ -5,6 +5,8 @@
 #include <QScopedValueRollback>
 
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "DialogCrate.h"
 #include "DialogOverview.h"
@@ -12,6 +14,7 @@
 #include "client/device/BaseController.h"
 #include "client/device/BaseCrate.h"
 #include "client/device/BaseModule.h"
+#include "client/device/PassReadAhead.h"
 #include "client/device/RefreshSnapshot.h"
 #include "client/device/StatusBits.h"
 #include "client/main/ChannelStatusCell.h"
@@ -80,6 +83,9 @@ void VornControl::refreshTimerUpdate()
     const int deviceClass = module->deviceClass();
 
     if (m_rowCounter >= rows || (status & module_status::kSpecialMode)) {
+        // The table's rows wait with the pass: no row is drawn ahead of it.
+        if (!(status & module_status::kSpecialMode) && passWaitsForItsReads(*module))
+            return;
         runModulePass(*module, serialNumber, rows, control, status, deviceClass);
         if (status & module_status::kSpecialMode)
             return;
@@ -118,14 +124,54 @@ bool VornControl::sweepWanted() const
     return (m_overviewDialog && m_overviewDialog->isVisible()) || statisticTakesOneSweep();
 }
 
-// Every channel of every module, each with its own serial number and units.
-void VornControl::sweepAllModules()
+// The module pass's values are read on the read-ahead thread, for the
+// module and, when wanted, the sweep over all; the pass runs on the tick that
+// finds them in (at once when they come in while the refresh runs). The first
+// pass over a module just chosen, and modules read item by item, read on
+// this thread as the pass goes.
+bool VornControl::passWaitsForItsReads(BaseModule& module)
 {
-    const QScopedValueRollback<bool> sweeping(m_sweeping, true);
+    if (std::exchange(m_passReadsNow, false))
+        return false;
+    const bool sweep = sweepWanted();
+    const PassReadAhead::Key key{&module, sweep};
+    if (auto read = m_passReadAhead->take(key, std::chrono::milliseconds(kRefreshIntervalMs))) {
+        m_passSnapshot = std::make_unique<RefreshSnapshot>(std::move(*read));
+        return false;
+    }
+    if (m_passReadAhead->underWay())
+        return true;
+    RefreshReads reads;
+    addRefreshReads(reads, {&module}, OpcModule::RefreshPass::Module);
+    if (sweep)
+        addRefreshReads(reads, allModules(), OpcModule::RefreshPass::Sweep);
+    if (reads.empty())
+        return false;
+    m_passReadAhead->start(key, std::move(reads));
+    return true;
+}
+
+void VornControl::passReadsArrived()
+{
+    if (m_passReadAhead && m_passReadAhead->waiting() && m_refreshTimer->isActive())
+        refreshTimerUpdate();
+}
+
+std::vector<BaseModule*> VornControl::allModules() const
+{
     std::vector<BaseModule*> modules;
     for (const auto& listed : m_modules)
         modules.push_back(listed.get());
-    const RefreshSnapshot snapshot(modules, OpcModule::RefreshPass::Sweep);
+    return modules;
+}
+
+// Every channel of every module, each with its own serial number and units.
+void VornControl::sweepAllModules(bool alreadyRead)
+{
+    const QScopedValueRollback<bool> sweeping(m_sweeping, true);
+    std::optional<RefreshSnapshot> snapshot;
+    if (!alreadyRead)
+        snapshot.emplace(allModules(), OpcModule::RefreshPass::Sweep);
     for (const auto& listed : m_modules) {
         BaseModule& module = *listed;
         const int serialNumber = module.GetModuleSerialNumber();
@@ -147,6 +193,7 @@ void VornControl::sweepAllModules()
 
 void VornControl::advanceConnectionStates()
 {
+    const RefreshSnapshot snapshot(allModules(), OpcModule::RefreshPass::States);
     for (int index = 0; index < moduleCount(); ++index) {
         BaseModule& module = *m_modules[index];
         const int serialNumber = module.GetModuleSerialNumber();
@@ -188,7 +235,13 @@ void VornControl::showModuleHeader(BaseModule& module, int serialNumber)
 void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control,
                                 quint32 status, int deviceClass)
 {
-    const RefreshSnapshot snapshot({&module}, OpcModule::RefreshPass::Module);
+    // What was read ahead for this pass (the sweep's values with it when it
+    // sweeps), or a read on this thread now.
+    const std::unique_ptr<RefreshSnapshot> readAhead = std::move(m_passSnapshot);
+    const bool sweepRead = readAhead && readAhead->complete();
+    std::optional<RefreshSnapshot> readNow;
+    if (!sweepRead)
+        readNow.emplace(std::vector<BaseModule*>{&module}, OpcModule::RefreshPass::Module);
     m_rowCounter = 0;
     updateServerStatus();
     m_liveInsertionLabel->setText(m_controller->liveInsertionMode()
@@ -253,7 +306,7 @@ void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, 
     emit updateInterlockChannelActualActive(serialNumber, module.GetModuleIlkOutChnActualActive());
     emit updateInterlockChannelEverTriggered(serialNumber, module.GetModuleIlkOutChnEverTriggered());
     if (sweepWanted())
-        sweepAllModules();
+        sweepAllModules(sweepRead);
 }
 
 // Without a unit (no module shown yet) the headings name only the quantity.
@@ -274,6 +327,10 @@ void VornControl::showColumnHeaders(const QString& voltageUnit, const QString& c
 
 void VornControl::forgetShownModule()
 {
+    if (m_passReadAhead)
+        m_passReadAhead->forget();
+    // The new module is shown on the next tick, whole: that pass reads at once.
+    m_passReadsNow = true;
     ui->table->clearContents();
     showColumnHeaders(QString(), QString());
     for (QLabel* label : {ui->lblConnect, ui->lblModuleType, ui->lblSerial, ui->lblFirmware, ui->lblVmeDec,

@@ -11,6 +11,8 @@
 #include "client/device/BaseController.h"
 #include "client/device/BaseCrate.h"
 #include "client/device/BaseModule.h"
+#include "client/device/PassReadAhead.h"
+#include "client/device/RefreshSnapshot.h"
 #include "client/main/ChannelStatusCell.h"
 #include "client/main/ClientSettings.h"
 #include "client/main/DeviceFactory.h"
@@ -38,6 +40,10 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::VornControl>()), m_environment(std::move(environment)),
       m_liveInsertionLabel(new QLabel), m_controllerStatusLabel(new QLabel)
 {
+    m_passReadAhead = std::make_unique<PassReadAhead>([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { passReadsArrived(); }, Qt::QueuedConnection);
+    });
     m_profilePath = QDir(QCoreApplication::applicationDirPath()).absolutePath();
     qDebug() << "Using Profile path:" << m_profilePath;
 
@@ -87,6 +93,8 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
 
 VornControl::~VornControl()
 {
+    // No read of the module pass comes in any more.
+    m_passReadAhead.reset();
     // The script is aborted and its thread ended before any module goes.
     delete m_scriptThread;
     m_scriptThread = nullptr;

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cmath>
 
 #include "DialogScriptConsole.h"
@@ -179,6 +180,43 @@ TEST_F(MainWindowOnServer, AModuleChangeShowsNothingOfThePreviousModule)
     trigger("actionPreviousModule");
     ASSERT_TRUE(ticksUntil([&] { return cell(2, 0) == "1.5"; }));
     window->tableCellDataChanged(2, 0, "0");
+}
+
+// With the System Overview open every module pass sweeps all modules, read
+// on a thread of its own: each value is shown under its own module's serial
+// number, and a value written meanwhile is shown as written.
+TEST_F(MainWindowOnServer, TheOverviewShowsEachModulesValuesUnderItsOwnSerialNumber)
+{
+    ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123") && row(1).endsWith("\n480124"); }));
+    struct Shown {
+        int serialNumber;
+        int channel;
+        float voltage;
+    };
+    std::vector<Shown> shown;
+    QObject::connect(window.get(), &VornControl::updateChannelVoltage, window.get(),
+                     [&](int serialNumber, int channel, float voltage, const QString&) {
+                         shown.push_back({serialNumber, channel, voltage});
+                     });
+    window->on_actionModuleOverview_triggered();
+    constexpr float kFirst = 0.25f, kSecond = 0.75f;
+    window->module(0)->SetChannelVoltageSet(2, kFirst);
+    window->module(1)->SetChannelVoltageSet(2, kSecond);
+    const auto seen = [&](int serialNumber, float voltage) {
+        return std::any_of(shown.begin(), shown.end(), [&](const Shown& s) {
+            return s.serialNumber == serialNumber && s.channel == 2 && std::fabs(s.voltage - voltage) < 1e-4f;
+        });
+    };
+    EXPECT_TRUE(ticksUntil([&] { return seen(480123, kFirst) && seen(480124, kSecond); }));
+    EXPECT_FALSE(seen(480123, kSecond)) << "the second module's value under the first's number";
+    EXPECT_FALSE(seen(480124, kFirst)) << "the first module's value under the second's number";
+
+    // Each module once more, after a write made while the sweeps go on.
+    window->module(1)->SetChannelVoltageSet(2, kFirst);
+    shown.clear();
+    EXPECT_TRUE(ticksUntil([&] { return seen(480124, kFirst); }));
+    window->module(0)->SetChannelVoltageSet(2, 0.0f);
+    window->module(1)->SetChannelVoltageSet(2, 0.0f);
 }
 
 // A table edit outside the channel's range never reaches the device.

@@ -97,6 +97,21 @@ public:
     bool beginSnapshot(std::vector<ItemRead> items);
     void endSnapshot();
 
+    // The items of a snapshot read ahead, on any thread, without holding the
+    // lock: the calls of other threads go on meanwhile. A write made after the
+    // read began (from any thread) makes it unusable, as a write in a pass
+    // drops what the pass read.
+    struct ReadAhead {
+        std::vector<ItemRead> items;
+        quint64 writesBefore = 0;  // the table's write count when the read began
+        bool answered = false;
+    };
+    ReadAhead readAhead(std::vector<ItemRead> items);
+    // Begins a snapshot with what was read ahead, as beginSnapshot(items)
+    // does; false, and nothing changes, when the read got no answer or a write
+    // was made since it began.
+    bool beginSnapshot(ReadAhead read);
+
     // Whether the library reads many items in one request.
     bool canReadMany() const;
     // Reads the items in one request; false (every item with the failure
@@ -124,6 +139,8 @@ private:
     // The snapshot's answer for the item, read in this kind; nullptr when none.
     const ItemRead* snapshotted(const QString& itemId, Kind kind, int textSize = kItemTextSize) const;
     void dropSnapshot();
+    // GetValues of the items; the caller sees to the table being open.
+    bool callGetValues(std::vector<ItemRead>& items, Source source) const;
 
     Functions fn_;
     bool open_ = false;
@@ -134,6 +151,7 @@ private:
         QHash<QString, std::vector<ItemRead>> items;  // by item id: one per kind read
     };
     Snapshot snapshot_;
+    quint64 writes_ = 0;  // writes made through the table
 };
 
 using OpcBindingPtr = std::shared_ptr<OpcBinding>;

@@ -68,8 +68,9 @@ public:
     void setUnitMemory(std::chrono::milliseconds memory) { unitMemory_ = memory; }
 
     // The refresh passes of the main window: the pass over the current
-    // module, and the sweep over every module's channels for the overview.
-    enum class RefreshPass { Module, Sweep };
+    // module, the sweep over every module's channels for the overview, and
+    // every tick's look at each module's connection state and serial number.
+    enum class RefreshPass { Module, Sweep, States };
     // Every item the pass reads through this module's getters, in the kind
     // its getter reads it (units only where the remembered text is old).
     std::vector<OpcBinding::ItemRead> refreshReads(RefreshPass pass);

@@ -1,23 +1,40 @@
 #pragma once
 #include "client/device/OpcModule.h"
 
+#include <utility>
 #include <vector>
 
 class BaseModule;
 
-// For the length of a refresh pass: every item the pass will read for the
-// given modules is read in one request per binding, and the modules' getters
-// called on this thread answer from that (see OpcBinding::beginSnapshot).
-// Modules that are no OpcModule, and a library that cannot read many items,
-// read item by item as always.
+// What a refresh pass will read, by binding: the modules of one controller
+// share its binding, and one request reads for all of them. Modules that are
+// no OpcModule, and a library that cannot read many items, have no entry:
+// they read item by item as always.
+using RefreshReads = std::vector<std::pair<OpcBindingPtr, std::vector<OpcBinding::ItemRead>>>;
+void addRefreshReads(RefreshReads& reads, const std::vector<BaseModule*>& modules, OpcModule::RefreshPass pass);
+
+// What was read for a pass, by binding, on whichever thread read it.
+using RefreshReadAhead = std::vector<std::pair<OpcBindingPtr, OpcBinding::ReadAhead>>;
+RefreshReadAhead readAhead(RefreshReads reads);
+
+// For the length of a refresh pass: the getters of the modules, called on
+// this thread, answer from what was read in one request per binding (see
+// OpcBinding::beginSnapshot); everything else reads item by item.
 class RefreshSnapshot {
 public:
+    // Reads now, on this thread.
     RefreshSnapshot(const std::vector<BaseModule*>& modules, OpcModule::RefreshPass pass);
+    // Answers from what was read ahead, unless a write came since.
+    explicit RefreshSnapshot(RefreshReadAhead read);
     ~RefreshSnapshot();
 
     RefreshSnapshot(const RefreshSnapshot&) = delete;
     RefreshSnapshot& operator=(const RefreshSnapshot&) = delete;
 
+    // Whether every binding answers from it (false: some or all read item by item).
+    bool complete() const { return complete_; }
+
 private:
     std::vector<OpcBindingPtr> begun_;
+    bool complete_ = true;
 };

@@ -28,6 +28,8 @@ class DialogChannelBounds;
 class DialogChannelControl;
 class DialogCrate;
 class DialogFactory;
+class PassReadAhead;
+class RefreshSnapshot;
 class DialogFlexGroups;
 class DialogInterlockOut;
 class DialogModuleControl;
@@ -290,8 +292,11 @@ private:
     void runPendingRebuild();
     void rebuildTimerUpdate();
     void updateCrates();
-    void sweepAllModules();
+    void sweepAllModules(bool alreadyRead);
     bool sweepWanted() const;
+    bool passWaitsForItsReads(BaseModule& module);
+    std::vector<BaseModule*> allModules() const;
+    void passReadsArrived();
     bool statisticTakesOneSweep() const;
     void stopScript();
     void setSelectedChannelsCommand(void (BaseModule::*operation)(quint32), quint32 mask);
@@ -398,4 +403,9 @@ private:
     DialogWriteProfile* m_writeProfileDialog = nullptr;
     std::unique_ptr<VoltageStepper> m_voltageStepper;
     bool m_patternDescending = true;
+    // The module pass's reads, on a thread of their own; what came in, for
+    // the pass that runs next.
+    std::unique_ptr<PassReadAhead> m_passReadAhead;
+    std::unique_ptr<RefreshSnapshot> m_passSnapshot;
+    bool m_passReadsNow = true;
 };
