@@ -176,15 +176,4 @@ std::optional<std::string> Connection::callForLine(nlohmann::json request, Deadl
     return std::nullopt;
 }
 
-std::optional<nlohmann::json> Connection::call(nlohmann::json request, Deadline deadline)
-{
-    auto line = callForLine(std::move(request), deadline);
-    if (!line)
-        return std::nullopt;
-    auto parsed = nlohmann::json::parse(*line, nullptr, false);
-    if (!parsed.is_object())
-        return std::nullopt;
-    return parsed;
-}
-
 }  // namespace opcbind
