@@ -55,17 +55,27 @@ void Binding::quit()
     bulkTurn.connection().close();
 }
 
-std::optional<std::string> Binding::exchange(Lane& lane, json request, Deadline deadline, bool* closed)
+Binding::Exchange Binding::exchange(Lane& lane, json& request, Deadline deadline)
 {
+    Exchange out;
     Lane::Turn turn(lane, deadline);
     if (!turn.taken())
-        return std::nullopt;
+        return out;
     if (!initialised_) {
-        if (closed)
-            *closed = true;
-        return std::nullopt;
+        out.closed = true;
+        return out;
     }
-    return turn.connection().callForLine(std::move(request), deadline);
+    out.answer = turn.connection().callForLine(request, deadline);
+    out.refused = !out.answer && turn.connection().refused();
+    return out;
+}
+
+Binding::Exchange Binding::call(Lane& lane, json& request, Deadline deadline)
+{
+    auto done = exchange(lane, request, deadline);
+    if (done.refused)
+        done = exchange(&lane == &main_ ? bulk_ : main_, request, deadline);
+    return done;
 }
 
 Binding::Read Binding::read(const std::string& itemId)
@@ -89,26 +99,27 @@ std::optional<std::vector<Binding::Read>> Binding::readMany(const std::vector<st
     for (const auto& id : itemIds)
         items.push_back(id);
     // A read from the devices stays with the writes it serves (a read-modify-write).
-    Lane& lane = itemIds.size() > 1 && !fromDevice ? bulk_ : main_;
-    const auto answer = exchange(lane, std::move(request), deadline);
-    if (!answer)
+    const auto done = call(itemIds.size() > 1 && !fromDevice ? bulk_ : main_, request, deadline);
+    if (!done.answer)
         return std::nullopt;
-    return parseReadAnswer(*answer, itemIds.size());
+    return parseReadAnswer(*done.answer, itemIds.size());
 }
 
 void Binding::write(const std::string& itemId, const opctk::Variant& value)
 {
+    json request = {{"op", "write"}, {"items", {{{"id", itemId}, {"value", opctk::variantToJson(value)}}}}};
     // The answer tells the caller nothing: it is not parsed.
-    exchange(main_, {{"op", "write"}, {"items", {{{"id", itemId}, {"value", opctk::variantToJson(value)}}}}},
-             deadlineFromNow());
+    call(main_, request, deadlineFromNow());
 }
 
 std::optional<std::vector<Binding::Folder>> Binding::browse(const std::string& path, Walk& walk)
 {
-    const auto line = exchange(main_, {{"op", "browse"}, {"path", path}}, walk.deadline, &walk.closed);
-    if (!line)
+    json request = {{"op", "browse"}, {"path", path}};
+    const auto done = call(main_, request, walk.deadline);
+    walk.closed = walk.closed || done.closed;
+    if (!done.answer)
         return std::nullopt;
-    const auto answer = json::parse(*line, nullptr, false);
+    const auto answer = json::parse(*done.answer, nullptr, false);
     if (field(answer, "ok") != true || !field(answer, "children").is_array())
         return std::nullopt;
     std::vector<Folder> out;

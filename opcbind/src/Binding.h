@@ -43,10 +43,17 @@ public:
 
 private:
     // One request and its answer line, holding the lane's turn for that
-    // alone; nothing when the turn, the connection or the answer fails, or the
-    // library is not initialised (then `closed` is set).
-    std::optional<std::string> exchange(Lane& lane, nlohmann::json request, Deadline deadline,
-                                        bool* closed = nullptr);
+    // alone; no answer when the turn, the connection or the answer fails, or
+    // the library is not initialised.
+    struct Exchange {
+        std::optional<std::string> answer;
+        bool closed = false;   // the library was not initialised
+        bool refused = false;  // no connection could be had (Connection::refused)
+    };
+    Exchange exchange(Lane& lane, nlohmann::json& request, Deadline deadline);
+    // An exchange on the given lane, or on the other one when the server takes
+    // no connection for the given one (it serves a bounded number).
+    Exchange call(Lane& lane, nlohmann::json& request, Deadline deadline);
 
     struct Folder {
         std::string itemId;

@@ -657,3 +657,32 @@ TEST_F(OPCbindTest, QuitDuringAManyItemReadWaitsForItThenCallsFail)
     EXPECT_TRUE(after.read());
     EXPECT_TRUE(after.right());
 }
+
+TEST_F(OPCbindTest, AServerTakingOneConnectionServesEveryCallOnIt)
+{
+    Transport::Options options;
+    options.maxConnections = 1;
+    server = std::make_unique<TestServer>(path, options);
+    startServer();
+    // Whichever connection comes first is the one the server takes.
+    for (const bool manyFirst : {false, true}) {
+        SCOPED_TRACE(manyFirst ? "many-item read first" : "single read first");
+        Init();
+        ManyItems many;
+        if (manyFirst) {
+            EXPECT_TRUE(many.read());
+        }
+        bool ok = false;
+        EXPECT_EQ(GetFloatValue("can0.ma05.ch00.VSet", &ok), 12.5f);
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(many.read());
+        EXPECT_TRUE(many.right());
+        SetFloatValue("can0.ma05.ch01.VSet", manyFirst ? 2.0f : 1.0f);
+        EXPECT_EQ(server->item("can0.ma05.ch01.VSet")->value().value(), Variant::r4(manyFirst ? 2.0f : 1.0f));
+        Quit();
+        // The server may not have reaped the closed connection yet.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (server->transport().connectionCount() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
