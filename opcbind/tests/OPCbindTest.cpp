@@ -524,7 +524,7 @@ TEST_F(OPCbindTest, GetValuesFromTheDeviceAndItsFailures)
 
 namespace {
 
-// The test server's own requests handler behind a transport of its own, on
+// The test server's own request handler behind a transport of its own, on
 // the library's path: a read naming the held item waits there until released.
 class HoldingServer {
 public:
@@ -642,6 +642,8 @@ TEST_F(OPCbindTest, QuitDuringAManyItemReadWaitsForItThenCallsFail)
     auto bulk = std::async(std::launch::async, [&] { return many.read(); });
     ASSERT_TRUE(holding.waitUntilHeld());
     auto quit = std::async(std::launch::async, [] { Quit(); });
+    // Quit cannot end while the read is held (the wait only gives it the time to try).
+    EXPECT_EQ(quit.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     holding.release();
     quit.get();
     // Quit waited for the read in flight: it is answered whole.
