@@ -1,11 +1,14 @@
 // Reads per second and read latency (median, 99th percentile) of GetFloatValue
-// through libOPCbind, against an in-process server on a private socket; and
-// the server's own work for a read, without the socket.
+// through libOPCbind, against an in-process server on a private socket, also
+// beside another thread's reads of many items; and the server's own work for a
+// read, without the socket.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 #include <sys/resource.h>
 #include <vector>
@@ -35,15 +38,13 @@ double processCpuUs()
     return us(usage.ru_utime) + us(usage.ru_stime);
 }
 
-// Reads one after the other; with a pause of state.range(0) microseconds
-// before each read when it is not 0 (a client that reads now and then).
-void BM_GetFloatValue(benchmark::State& state)
+// Times GetFloatValue once an iteration, with a pause of `pause` before each
+// read when it is not 0 (a client that reads now and then); false when a read
+// failed.
+bool timeReads(benchmark::State& state, std::chrono::microseconds pause, std::vector<double>& latencies)
 {
-    const auto pause = std::chrono::microseconds(state.range(0));
-    std::vector<double> latencies;
     latencies.reserve(1 << 16);
     bool ok = false;
-    const double cpuStart = state.thread_index() == 0 ? processCpuUs() : 0.0;
     for (auto _ : state) {
         if (pause.count() > 0)
             std::this_thread::sleep_for(pause);
@@ -53,15 +54,14 @@ void BM_GetFloatValue(benchmark::State& state)
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         if (!ok) {
             state.SkipWithError("read failed");
-            break;
+            return false;
         }
     }
-    if (state.thread_index() == 0) {
-        // Process-wide: the reads of every thread share the CPU measured here.
-        const double reads = static_cast<double>(state.iterations()) * state.threads();
-        state.counters["cpu_us_per_read"] = benchmark::Counter(
-            (processCpuUs() - cpuStart) / reads * state.threads(), benchmark::Counter::kAvgThreads);
-    }
+    return true;
+}
+
+void reportLatencies(benchmark::State& state, std::vector<double>& latencies)
+{
     std::sort(latencies.begin(), latencies.end());
     state.SetItemsProcessed(state.iterations());
     state.counters["median_us"] =
@@ -70,8 +70,59 @@ void BM_GetFloatValue(benchmark::State& state)
         benchmark::Counter(percentile(latencies, 0.99), benchmark::Counter::kAvgThreads);
 }
 
+// Reads one after the other; with a pause of state.range(0) microseconds
+// before each read when it is not 0.
+void BM_GetFloatValue(benchmark::State& state)
+{
+    std::vector<double> latencies;
+    const double cpuStart = state.thread_index() == 0 ? processCpuUs() : 0.0;
+    if (!timeReads(state, std::chrono::microseconds(state.range(0)), latencies))
+        return;
+    if (state.thread_index() == 0) {
+        // Process-wide: the reads of every thread share the CPU measured here.
+        const double reads = static_cast<double>(state.iterations()) * state.threads();
+        state.counters["cpu_us_per_read"] = benchmark::Counter(
+            (processCpuUs() - cpuStart) / reads * state.threads(), benchmark::Counter::kAvgThreads);
+    }
+    reportLatencies(state, latencies);
+}
+
 BENCHMARK(BM_GetFloatValue)->ArgName("pause_us")->Arg(0)->Threads(1)->Threads(4)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GetFloatValue)->ArgName("pause_us")->Arg(1000)->Threads(1)->UseRealTime()->MinTime(2.0);
+
+// Single reads, with a pause of 1 ms before each, from one thread while
+// another reads state.range(0) items in one request after the other (a
+// refresh pass's snapshot taken beside the window's own reads).
+void BM_GetFloatValueBesideManyItemReads(benchmark::State& state)
+{
+    static const char* const ids[] = {"can0.ma05.ch00.VMeas", "can0.ma05.ch01.VMeas",   "can0.ma05.ch00.VSet",
+                                      "can0.ma05.ch01.VSet",  "can0.ma05.ch00.Control", "can0.ma05.ch01.On"};
+    std::vector<OPCbindValue> many(static_cast<std::size_t>(state.range(0)));
+    for (std::size_t i = 0; i < many.size(); ++i) {
+        many[i] = OPCbindValue{};
+        many[i].itemId = ids[i % std::size(ids)];
+        many[i].kind = OPCBIND_FLOAT;
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<long> manyReads{0};
+    std::thread reader([&] {
+        while (!stop)
+            if (GetValues(many.data(), static_cast<unsigned>(many.size()), OPCBIND_FROM_SERVER))
+                ++manyReads;
+    });
+    std::vector<double> latencies;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = timeReads(state, std::chrono::microseconds(1000), latencies);
+    stop = true;
+    reader.join();
+    if (!ok)
+        return;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["many_reads_per_second"] = static_cast<double>(manyReads) / seconds;
+    reportLatencies(state, latencies);
+}
+
+BENCHMARK(BM_GetFloatValueBesideManyItemReads)->ArgName("items")->Arg(8400)->UseRealTime()->MinTime(2.0);
 
 opctk::test::TestServer* testServer = nullptr;
 

@@ -28,49 +28,7 @@ const json& field(const json& object, const char* name)
     return it == object.end() ? *none : *it;
 }
 
-bool isOk(const std::optional<json>& answer)
-{
-    return answer && field(*answer, "ok") == true;
-}
-
 }  // namespace
-
-class Binding::Turn {
-public:
-    Turn(Binding& b, Deadline deadline) : b_(b), taken_(b.takeTurn(deadline)) {}
-    ~Turn()
-    {
-        if (taken_)
-            b_.endTurn();
-    }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-    bool taken() const { return taken_; }
-
-private:
-    Binding& b_;
-    bool taken_;
-};
-
-bool Binding::takeTurn(Deadline deadline)
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (deadline == kNoDeadline)
-        turnFree_.wait(lock, [this] { return !busy_; });
-    else if (!turnFree_.wait_until(lock, deadline, [this] { return !busy_; }))
-        return false;
-    busy_ = true;
-    return true;
-}
-
-void Binding::endTurn()
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        busy_ = false;
-    }
-    turnFree_.notify_one();
-}
 
 Binding& Binding::instance()
 {
@@ -81,15 +39,43 @@ Binding& Binding::instance()
 
 void Binding::init()
 {
-    Turn turn(*this, kNoDeadline);
+    Lane::Turn mainTurn(main_, kNoDeadline);
+    Lane::Turn bulkTurn(bulk_, kNoDeadline);
     initialised_ = true;
 }
 
 void Binding::quit()
 {
-    Turn turn(*this, kNoDeadline);
+    // Waits for the calls in flight on both connections (each bounded by its
+    // time-out); the calls after it fail.
+    Lane::Turn mainTurn(main_, kNoDeadline);
+    Lane::Turn bulkTurn(bulk_, kNoDeadline);
     initialised_ = false;
-    connection_.close();
+    mainTurn.connection().close();
+    bulkTurn.connection().close();
+}
+
+Binding::Exchange Binding::exchange(Lane& lane, json& request, Deadline deadline)
+{
+    Exchange out;
+    Lane::Turn turn(lane, deadline);
+    if (!turn.taken())
+        return out;
+    if (!initialised_) {
+        out.closed = true;
+        return out;
+    }
+    out.answer = turn.connection().callForLine(request, deadline);
+    out.refused = !out.answer && turn.connection().refused();
+    return out;
+}
+
+Binding::Exchange Binding::call(Lane& lane, json& request, Deadline deadline)
+{
+    auto done = exchange(lane, request, deadline);
+    if (done.refused)
+        done = exchange(&lane == &main_ ? bulk_ : main_, request, deadline);
+    return done;
 }
 
 Binding::Read Binding::read(const std::string& itemId)
@@ -102,8 +88,7 @@ std::optional<std::vector<Binding::Read>> Binding::readMany(const std::vector<st
                                                             bool fromDevice)
 {
     const Deadline deadline = deadlineFromNow();
-    Turn turn(*this, deadline);
-    if (!turn.taken() || !initialised_ || itemIds.empty())
+    if (itemIds.empty())
         return std::nullopt;
     // Built member by member: an initializer list would copy every value once more.
     json request(json::value_t::object);
@@ -113,29 +98,32 @@ std::optional<std::vector<Binding::Read>> Binding::readMany(const std::vector<st
     json& items = request["items"] = json::array();
     for (const auto& id : itemIds)
         items.push_back(id);
-    const auto answer = connection_.callForLine(std::move(request), deadline);
-    if (!answer)
+    // A read from the devices stays with the writes it serves (a read-modify-write).
+    const auto done = call(itemIds.size() > 1 && !fromDevice ? bulk_ : main_, request, deadline);
+    if (!done.answer)
         return std::nullopt;
-    return parseReadAnswer(*answer, itemIds.size());
+    return parseReadAnswer(*done.answer, itemIds.size());
 }
 
 void Binding::write(const std::string& itemId, const opctk::Variant& value)
 {
-    const Deadline deadline = deadlineFromNow();
-    Turn turn(*this, deadline);
-    if (!turn.taken() || !initialised_)
-        return;
-    connection_.call({{"op", "write"}, {"items", {{{"id", itemId}, {"value", opctk::variantToJson(value)}}}}},
-                     deadline);
+    json request = {{"op", "write"}, {"items", {{{"id", itemId}, {"value", opctk::variantToJson(value)}}}}};
+    // The answer tells the caller nothing: it is not parsed.
+    call(main_, request, deadlineFromNow());
 }
 
-std::optional<std::vector<Binding::Folder>> Binding::browse(const std::string& path, Deadline deadline)
+std::optional<std::vector<Binding::Folder>> Binding::browse(const std::string& path, Walk& walk)
 {
-    auto answer = connection_.call({{"op", "browse"}, {"path", path}}, deadline);
-    if (!isOk(answer) || !(*answer)["children"].is_array())
+    json request = {{"op", "browse"}, {"path", path}};
+    const auto done = call(main_, request, walk.deadline);
+    walk.closed = walk.closed || done.closed;
+    if (!done.answer)
+        return std::nullopt;
+    const auto answer = json::parse(*done.answer, nullptr, false);
+    if (field(answer, "ok") != true || !field(answer, "children").is_array())
         return std::nullopt;
     std::vector<Folder> out;
-    for (const auto& c : (*answer)["children"]) {
+    for (const auto& c : field(answer, "children")) {
         const json& itemId = field(c, "itemId");
         if (itemId.is_string())
             out.push_back({itemId.get<std::string>(), field(c, "folder") == true});
@@ -143,16 +131,16 @@ std::optional<std::vector<Binding::Folder>> Binding::browse(const std::string& p
     return out;
 }
 
-std::vector<std::string> Binding::devices(Deadline deadline)
+std::vector<std::string> Binding::devices(Walk& walk)
 {
     std::vector<std::string> out;
-    auto lines = browse("", deadline);
+    auto lines = browse("", walk);
     if (!lines)
         return out;
     for (const auto& line : *lines) {
         if (!line.folder || line.itemId == "Status")
             continue;
-        auto devices = browse(line.itemId, deadline);
+        auto devices = browse(line.itemId, walk);
         if (!devices)
             continue;
         for (const auto& d : *devices)
@@ -164,28 +152,27 @@ std::vector<std::string> Binding::devices(Deadline deadline)
 
 std::vector<std::string> Binding::deviceFolders()
 {
-    const Deadline deadline = deadlineFromNow();
-    Turn turn(*this, deadline);
-    if (!turn.taken() || !initialised_)
+    Walk walk{deadlineFromNow()};
+    auto out = devices(walk);
+    if (walk.closed)
         return {};
-    return devices(deadline);
+    return out;
 }
 
 std::vector<std::string> Binding::channelFolders()
 {
-    const Deadline deadline = deadlineFromNow();
-    Turn turn(*this, deadline);
-    if (!turn.taken() || !initialised_)
-        return {};
+    Walk walk{deadlineFromNow()};
     std::vector<std::string> out;
-    for (const auto& device : devices(deadline)) {
-        auto children = browse(device, deadline);
+    for (const auto& device : devices(walk)) {
+        auto children = browse(device, walk);
         if (!children)
             continue;
         for (const auto& c : *children)
             if (c.folder)
                 out.push_back(c.itemId);
     }
+    if (walk.closed)
+        return {};
     return out;
 }
 

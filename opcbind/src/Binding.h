@@ -1,19 +1,20 @@
 #pragma once
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "Connection.h"
+#include "Lane.h"
 #include "opctk/Variant.h"
 
 namespace opcbind {
 
-// The library's one state: initialised or not, and the connection. Every call
-// holds the lock for its whole exchange, so calls from several threads are
-// served one after the other; the time-out of a call counts from its start,
-// the wait for the lock included.
+// The library's one state: initialised or not, and its two connections. Reads
+// of many items from the server's values go over a connection of their own, so
+// that a large answer never holds up the single reads, writes, browses and
+// device reads of other threads; the calls on one connection are served one
+// after the other. A call holds its connection's turn for the exchange only:
+// the answer is parsed after the turn is given back. The time-out of a call
+// counts from its start, the wait for the turn included.
 class Binding {
 public:
     static Binding& instance();
@@ -41,23 +42,36 @@ public:
     std::vector<std::string> channelFolders();
 
 private:
+    // One request and its answer line, holding the lane's turn for that
+    // alone; no answer when the turn, the connection or the answer fails, or
+    // the library is not initialised.
+    struct Exchange {
+        std::optional<std::string> answer;
+        bool closed = false;   // the library was not initialised
+        bool refused = false;  // no connection could be had (Connection::refused)
+    };
+    Exchange exchange(Lane& lane, nlohmann::json& request, Deadline deadline);
+    // An exchange on the given lane, or on the other one when the server takes
+    // no connection for the given one (it serves a bounded number).
+    Exchange call(Lane& lane, nlohmann::json& request, Deadline deadline);
+
     struct Folder {
         std::string itemId;
         bool folder = false;
     };
-    std::optional<std::vector<Folder>> browse(const std::string& path, Deadline deadline);
-    std::vector<std::string> devices(Deadline deadline);
+    // A walk through the folders, one browse after the other; a walk that
+    // met the library closed gives nothing at all.
+    struct Walk {
+        Deadline deadline;
+        bool closed = false;
+    };
+    std::optional<std::vector<Folder>> browse(const std::string& path, Walk& walk);
+    std::vector<std::string> devices(Walk& walk);
 
-    // One call at a time; waiting for a turn ends at the call's deadline.
-    class Turn;
-    bool takeTurn(Deadline deadline);
-    void endTurn();
-    std::mutex mutex_;
-    std::condition_variable turnFree_;
-    bool busy_ = false;
-
+    Lane main_;  // single reads, device reads, writes, browses
+    Lane bulk_;  // reads of many items from the server's values; connects on first use
+    // Changed holding both turns, read holding either.
     bool initialised_ = false;
-    Connection connection_;
 };
 
 }  // namespace opcbind

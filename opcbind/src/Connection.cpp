@@ -153,16 +153,20 @@ Connection::Outcome Connection::exchange(const nlohmann::json& request, std::uin
     }
 }
 
-std::optional<std::string> Connection::callForLine(nlohmann::json request, Deadline deadline)
+std::optional<std::string> Connection::callForLine(nlohmann::json& request, Deadline deadline)
 {
     // A connection made earlier may have lost its server (stopped, restarted):
     // then the request is tried once more on a fresh connection. The server
     // answers every request it has taken before it closes a connection, so a
     // request that met a closed connection was not carried out.
     const bool reused = isOpen();
+    refused_ = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!isOpen() && !open())
+        const bool fresh = !isOpen();
+        if (fresh && !open()) {
+            refused_ = true;
             return std::nullopt;
+        }
         const std::uint64_t id = nextId_++;
         request["id"] = id;
         std::string answer;
@@ -170,21 +174,11 @@ std::optional<std::string> Connection::callForLine(nlohmann::json request, Deadl
         if (outcome == Outcome::Answered)
             return answer;
         close();
+        refused_ = fresh && outcome == Outcome::Broken;
         if (outcome != Outcome::Broken || !reused || attempt > 0)
             return std::nullopt;
     }
     return std::nullopt;
-}
-
-std::optional<nlohmann::json> Connection::call(nlohmann::json request, Deadline deadline)
-{
-    auto line = callForLine(std::move(request), deadline);
-    if (!line)
-        return std::nullopt;
-    auto parsed = nlohmann::json::parse(*line, nullptr, false);
-    if (!parsed.is_object())
-        return std::nullopt;
-    return parsed;
 }
 
 }  // namespace opcbind

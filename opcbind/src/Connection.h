@@ -12,16 +12,19 @@ namespace opcbind {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-// One connection to the server's socket, made on demand. call() sends one
-// request and waits, up to the deadline, for the answer carrying its id; on
-// any failure the connection is dropped, so that an answer arriving late can
-// never be taken for the answer to a later request.
+// One connection to the server's socket, made on demand. callForLine() sends
+// one request (setting its "id") and waits, up to the deadline, for the answer
+// carrying its id, giving that answer's line (without the line end) unparsed;
+// on any failure the connection is dropped, so that an answer arriving late
+// can never be taken for the answer to a later request.
 class Connection {
 public:
     ~Connection();
-    std::optional<nlohmann::json> call(nlohmann::json request, Deadline deadline);
-    // As call, the answer as its line (without the line end), not parsed.
-    std::optional<std::string> callForLine(nlohmann::json request, Deadline deadline);
+    std::optional<std::string> callForLine(nlohmann::json& request, Deadline deadline);
+    // Whether the last call failed for want of a connection: none could be
+    // made, or the server closed a new one unanswered (as it does when it
+    // serves all the connections it takes).
+    bool refused() const { return refused_; }
     void close();
     bool isOpen() const { return fd_ >= 0; }
 
@@ -36,6 +39,7 @@ private:
     static constexpr std::chrono::microseconds kAnswerSpin{100};
     opctk::SpinPolicy answerSpin_{kAnswerSpin};
     int fd_ = -1;
+    bool refused_ = false;
     std::string buffer_;
     std::uint64_t nextId_ = 1;
 };

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -34,6 +37,17 @@ struct GuardedBuffer {
     std::size_t size;
     std::vector<unsigned char> bytes;
 };
+
+// An item of GetValues.
+OPCbindValue valueOf(const char* itemId, int kind, char* text = nullptr, unsigned int textSize = 0)
+{
+    OPCbindValue v{};
+    v.itemId = itemId;
+    v.kind = kind;
+    v.text = text;
+    v.textSize = textSize;
+    return v;
+}
 
 class OPCbindTest : public ::testing::Test {
 protected:
@@ -250,10 +264,18 @@ TEST_F(OPCbindTest, RestartedServerIsReachedWithoutAFailedCall)
     Init();
     bool ok = false;
     EXPECT_EQ(Getuw8Value("Status.HeartBeat", &ok), 7);
+    OPCbindValue many[] = {valueOf("Status.HeartBeat", OPCBIND_UW8),
+                           valueOf("can0.ma05.Status", OPCBIND_UW16)};
+    EXPECT_TRUE(GetValues(many, 2, OPCBIND_FROM_SERVER));
     server = std::make_unique<TestServer>(path);  // old one stopped, new one up
     startServer();
     EXPECT_EQ(Getuw8Value("Status.HeartBeat", &ok), 7);
     EXPECT_TRUE(ok);
+    // The connection of the many-item reads comes back the same way.
+    server->item("can0.ma05.Status")->setValue(Variant::ui2(0x5678));
+    ASSERT_TRUE(GetValues(many, 2, OPCBIND_FROM_SERVER));
+    EXPECT_EQ(many[0].number, 7u);
+    EXPECT_EQ(many[1].number, 0x5678u);
 }
 
 TEST_F(OPCbindTest, ASilentServerIsBoundedByTheTimeOut)
@@ -270,6 +292,9 @@ TEST_F(OPCbindTest, ASilentServerIsBoundedByTheTimeOut)
     bool ok = true;
     EXPECT_EQ(GetFloatValue("can0.ma05.ch00.VSet", &ok), 0.0f);
     EXPECT_FALSE(ok);
+    OPCbindValue many[] = {valueOf("can0.ma05.ch00.VSet", OPCBIND_FLOAT),
+                           valueOf("can0.ma05.Status", OPCBIND_UW16)};
+    EXPECT_FALSE(GetValues(many, 2, OPCBIND_FROM_SERVER));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     ::close(fd);
 }
@@ -288,6 +313,11 @@ TEST_F(OPCbindTest, CallsFromSeveralThreadsEachGetTheirOwnAnswer)
                 if (Getuw32Value("can0.ma05.SerialNumber", &ok) != 5001u || !ok)
                     ++wrong;
                 if (Getuw16Value("can0.ma05.Status", &ok) != 0x1234 || !ok)
+                    ++wrong;
+                OPCbindValue many[] = {valueOf("can0.ma05.SerialNumber", OPCBIND_UW32),
+                                       valueOf("can0.ma05.Status", OPCBIND_UW16)};
+                if (!GetValues(many, 2, OPCBIND_FROM_SERVER) || many[0].number != 5001u ||
+                    many[1].number != 0x1234)
                     ++wrong;
                 Setuw16Value(control.c_str(), static_cast<unsigned short>(i));
             }
@@ -382,20 +412,6 @@ TEST_F(OPCbindTest, AnswersOfTheWrongShapeGiveFailureValues)
         Init();
     }
 }
-
-namespace {
-
-OPCbindValue valueOf(const char* itemId, int kind, char* text = nullptr, unsigned int textSize = 0)
-{
-    OPCbindValue v{};
-    v.itemId = itemId;
-    v.kind = kind;
-    v.text = text;
-    v.textSize = textSize;
-    return v;
-}
-
-}  // namespace
 
 TEST_F(OPCbindTest, GetValuesGivesEachItemWhatItsGetterGives)
 {
@@ -504,4 +520,171 @@ TEST_F(OPCbindTest, GetValuesFromTheDeviceAndItsFailures)
     Quit();
     EXPECT_FALSE(GetValues(v, 1, OPCBIND_FROM_SERVER));
     EXPECT_FALSE(v[0].ok);
+}
+
+namespace {
+
+// The test server's own request handler behind a transport of its own, on
+// the library's path: a read naming the held item waits there until released.
+class HoldingServer {
+public:
+    HoldingServer(const std::string& path, RequestHandler& handler, std::string heldItem)
+        : needle_('"' + std::move(heldItem) + '"'),
+          transport_(path, [this, &handler](std::string_view line, std::uint32_t session) {
+              if (line.find(R"("op":"read")") != std::string_view::npos &&
+                  line.find(needle_) != std::string_view::npos)
+                  hold();
+              return handler.handle(line, session);
+          })
+    {}
+    ~HoldingServer()
+    {
+        release();
+        transport_.stop();
+    }
+    long start() { return transport_.start(); }
+    // Whether a read is held, waiting up to a generous bound.
+    bool waitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return held_ > 0; });
+    }
+    int held() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            holding_ = false;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void hold()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++held_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !holding_; });
+        --held_;
+    }
+
+    const std::string needle_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = true;
+    int held_ = 0;
+    Transport transport_;
+};
+
+struct ManyItems {
+    char name[256] = {};
+    OPCbindValue values[3] = {valueOf("can0.ma05.Name", OPCBIND_STRING, name, sizeof name),
+                              valueOf("can0.ma05.SerialNumber", OPCBIND_UW32),
+                              valueOf("can0.ma05.ch00.VSet", OPCBIND_FLOAT)};
+
+    bool read() { return GetValues(values, 3, OPCBIND_FROM_SERVER); }
+    bool right() const
+    {
+        return values[0].ok && std::string(name) == "EHS 8060n" && values[1].ok &&
+               values[1].number == 5001u && values[2].ok && values[2].real == 12.5f;
+    }
+};
+
+}  // namespace
+
+TEST_F(OPCbindTest, SingleCallsGoOnWhileAManyItemReadIsHeldAtTheServer)
+{
+    server->item("can0.ma05.Status")->setDeviceValue(Variant::ui2(0x4321));
+    server->item("can0.ma05.SerialNumber")->setDeviceValue(Variant::ui4(5002));
+    HoldingServer holding(path, server->handler(), "can0.ma05.Name");
+    ASSERT_EQ(holding.start(), 0);
+    Init();
+    ManyItems many;
+    auto bulk = std::async(std::launch::async, [&] { return many.read(); });
+    ASSERT_TRUE(holding.waitUntilHeld());
+
+    // Every kind of call on the other connection answers while the many-item
+    // read waits (were it held up, the read would time out and fail).
+    bool ok = false;
+    EXPECT_EQ(GetFloatValue("can0.ma05.ch00.VSet", &ok), 12.5f);
+    EXPECT_TRUE(ok);
+    SetFloatValue("can0.ma05.ch01.VSet", 30.0f);
+    EXPECT_EQ(server->item("can0.ma05.ch01.VSet")->value().value(), Variant::r4(30.0f));
+    GuardedBuffer list(32768);
+    GetModuleList(list.data());
+    EXPECT_EQ(list.text(), "can0.crate01.;can0.ma05.;can1.ma07.");
+    OPCbindValue fromDevice[] = {valueOf("can0.ma05.Status", OPCBIND_UW16),
+                                 valueOf("can0.ma05.SerialNumber", OPCBIND_UW32)};
+    ASSERT_TRUE(GetValues(fromDevice, 2, OPCBIND_FROM_DEVICE));
+    EXPECT_EQ(fromDevice[0].number, 0x4321u);
+    EXPECT_EQ(fromDevice[1].number, 5002u);
+    OPCbindValue one[] = {valueOf("can0.ma05.ch01.VSet", OPCBIND_FLOAT)};
+    ASSERT_TRUE(GetValues(one, 1, OPCBIND_FROM_SERVER));
+    EXPECT_EQ(one[0].real, 30.0f);
+
+    EXPECT_EQ(holding.held(), 1);
+    holding.release();
+    EXPECT_TRUE(bulk.get());
+    EXPECT_TRUE(many.right());
+}
+
+TEST_F(OPCbindTest, QuitDuringAManyItemReadWaitsForItThenCallsFail)
+{
+    HoldingServer holding(path, server->handler(), "can0.ma05.Name");
+    ASSERT_EQ(holding.start(), 0);
+    Init();
+    ManyItems many;
+    auto bulk = std::async(std::launch::async, [&] { return many.read(); });
+    ASSERT_TRUE(holding.waitUntilHeld());
+    auto quit = std::async(std::launch::async, [] { Quit(); });
+    // Quit cannot end while the read is held (the wait only gives it the time to try).
+    EXPECT_EQ(quit.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    holding.release();
+    quit.get();
+    // Quit waited for the read in flight: it is answered whole.
+    EXPECT_TRUE(bulk.get());
+    EXPECT_TRUE(many.right());
+    ManyItems after;
+    EXPECT_FALSE(after.read());
+    bool ok = true;
+    EXPECT_EQ(GetFloatValue("can0.ma05.ch00.VSet", &ok), 0.0f);
+    EXPECT_FALSE(ok);
+
+    Init();  // both connections made afresh
+    EXPECT_TRUE(after.read());
+    EXPECT_TRUE(after.right());
+}
+
+TEST_F(OPCbindTest, AServerTakingOneConnectionServesEveryCallOnIt)
+{
+    Transport::Options options;
+    options.maxConnections = 1;
+    server = std::make_unique<TestServer>(path, options);
+    startServer();
+    // Whichever connection comes first is the one the server takes.
+    for (const bool manyFirst : {false, true}) {
+        SCOPED_TRACE(manyFirst ? "many-item read first" : "single read first");
+        Init();
+        ManyItems many;
+        if (manyFirst) {
+            EXPECT_TRUE(many.read());
+        }
+        bool ok = false;
+        EXPECT_EQ(GetFloatValue("can0.ma05.ch00.VSet", &ok), 12.5f);
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(many.read());
+        EXPECT_TRUE(many.right());
+        SetFloatValue("can0.ma05.ch01.VSet", manyFirst ? 2.0f : 1.0f);
+        EXPECT_EQ(server->item("can0.ma05.ch01.VSet")->value().value(), Variant::r4(manyFirst ? 2.0f : 1.0f));
+        Quit();
+        // The server may not have reaped the closed connection yet.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (server->transport().connectionCount() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
