@@ -78,6 +78,14 @@ Binding::Exchange Binding::call(Lane& lane, json& request, Deadline deadline)
     return done;
 }
 
+// Reads of many items keep off the lane of single calls, unless another
+// many-item read holds theirs while the main lane is free: a short read of
+// many items then does not wait for a long one.
+Lane& Binding::manyItemLane()
+{
+    return bulk_.busy() && !main_.busy() ? main_ : bulk_;
+}
+
 Binding::Read Binding::read(const std::string& itemId)
 {
     auto reads = readMany({itemId}, false);
@@ -99,7 +107,7 @@ std::optional<std::vector<Binding::Read>> Binding::readMany(const std::vector<st
     for (const auto& id : itemIds)
         items.push_back(id);
     // A read from the devices stays with the writes it serves (a read-modify-write).
-    const auto done = call(itemIds.size() > 1 && !fromDevice ? bulk_ : main_, request, deadline);
+    const auto done = call(itemIds.size() > 1 && !fromDevice ? manyItemLane() : main_, request, deadline);
     if (!done.answer)
         return std::nullopt;
     return parseReadAnswer(*done.answer, itemIds.size());

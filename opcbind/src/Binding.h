@@ -54,6 +54,7 @@ private:
     // An exchange on the given lane, or on the other one when the server takes
     // no connection for the given one (it serves a bounded number).
     Exchange call(Lane& lane, nlohmann::json& request, Deadline deadline);
+    Lane& manyItemLane();
 
     struct Folder {
         std::string itemId;

@@ -13,6 +13,12 @@ bool Lane::take(Deadline deadline)
     return true;
 }
 
+bool Lane::busy()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return busy_;
+}
+
 void Lane::give()
 {
     {

@@ -32,6 +32,9 @@ public:
         bool taken_;
     };
 
+    // Whether a call holds the turn now (it may change at once).
+    bool busy();
+
 private:
     bool take(Deadline deadline);
     void give();

@@ -626,6 +626,12 @@ TEST_F(OPCbindTest, SingleCallsGoOnWhileAManyItemReadIsHeldAtTheServer)
     OPCbindValue one[] = {valueOf("can0.ma05.ch01.VSet", OPCBIND_FLOAT)};
     ASSERT_TRUE(GetValues(one, 1, OPCBIND_FROM_SERVER));
     EXPECT_EQ(one[0].real, 30.0f);
+    // A second read of many items does not wait for the first.
+    OPCbindValue two[] = {valueOf("can0.ma05.ch00.VSet", OPCBIND_FLOAT),
+                          valueOf("can0.ma05.ch01.VSet", OPCBIND_FLOAT)};
+    ASSERT_TRUE(GetValues(two, 2, OPCBIND_FROM_SERVER));
+    EXPECT_EQ(two[0].real, 12.5f);
+    EXPECT_EQ(two[1].real, 30.0f);
 
     EXPECT_EQ(holding.held(), 1);
     holding.release();
