@@ -1,6 +1,6 @@
 # Monitoring and control dialogs: statistics with the measurement file, system
 # overview, automatic control, crates, set current, display settings, and the
-# script console with its script thread.
+# script console (the script thread is in client/script).
 set(_monitoring_dir ${CMAKE_CURRENT_LIST_DIR})
 add_library(vorn_client_service_monitoring STATIC
   ${_monitoring_dir}/DialogStatistic.cpp ${_monitoring_dir}/DialogStatistic.h ${_monitoring_dir}/DialogStatistic.ui
@@ -9,12 +9,10 @@ add_library(vorn_client_service_monitoring STATIC
   ${_monitoring_dir}/DialogCrate.cpp ${_monitoring_dir}/DialogCrate.h ${_monitoring_dir}/DialogCrate.ui
   ${_monitoring_dir}/DialogSetCurrent.cpp ${_monitoring_dir}/DialogSetCurrent.h ${_monitoring_dir}/DialogSetCurrent.ui
   ${_monitoring_dir}/DialogSettings.cpp ${_monitoring_dir}/DialogSettings.h ${_monitoring_dir}/DialogSettings.ui
-  ${_monitoring_dir}/DialogScriptConsole.cpp ${_monitoring_dir}/DialogScriptConsole.h
-  ${_monitoring_dir}/ScriptThread.cpp ${_monitoring_dir}/ScriptThread.h
-  ${_monitoring_dir}/ScriptModuleBridge.cpp ${_monitoring_dir}/ScriptModuleBridge.h)
+  ${_monitoring_dir}/DialogScriptConsole.cpp ${_monitoring_dir}/DialogScriptConsole.h)
 target_include_directories(vorn_client_service_monitoring PUBLIC ${_monitoring_dir})
 target_link_libraries(vorn_client_service_monitoring
-  PUBLIC vorn_desktop vorn_client_device Qt5::Widgets Qt5::Script)
+  PUBLIC vorn_desktop vorn_client_device Qt5::Widgets PRIVATE vorn_client_script)
 
 vorn_add_test(client_service_monitoring_test
   SOURCES
@@ -25,10 +23,3 @@ vorn_add_test(client_service_monitoring_test
     ${_monitoring_dir}/tests/monitoring/DialogSetCurrentTest.cpp
     ${_monitoring_dir}/tests/monitoring/DialogSettingsTest.cpp
   LIBS vorn_client_service_monitoring vorn_desktop_testing)
-
-vorn_add_test(client_service_script_test
-  SOURCES
-    ${_monitoring_dir}/tests/monitoring/FakeModule.h
-    ${_monitoring_dir}/tests/monitoring/FakeModule.cpp
-    ${_monitoring_dir}/tests/monitoring/ScriptThreadTest.cpp
-  LIBS vorn_client_service_monitoring vorn_client_testing vorn_desktop_testing)

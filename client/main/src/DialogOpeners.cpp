@@ -11,7 +11,7 @@
 #include "DialogScriptConsole.h"
 #include "DialogSpecial.h"
 #include "DialogStatistic.h"
-#include "ScriptThread.h"
+#include "client/script/ScriptThread.h"
 #include "client/device/BaseModule.h"
 #include "client/dialogs/module/DialogChannelBounds.h"
 #include "client/dialogs/module/DialogChannelControl.h"

@@ -6,7 +6,7 @@
 #include <QTextEdit>
 
 #include "DialogScriptConsole.h"
-#include "ScriptThread.h"
+#include "client/script/ScriptThread.h"
 #include "client/main/VornControl.h"
 
 // The console's output once the script thread has ended and its messages
