@@ -3,14 +3,14 @@
 // that moment, and given what it cannot learn from a signal on every opening.
 #include <utility>
 
-#include "DialogAutomatic.h"
-#include "DialogCrate.h"
-#include "DialogFactory.h"
-#include "DialogInterlockOut.h"
-#include "DialogOverview.h"
-#include "DialogScriptConsole.h"
-#include "DialogSpecial.h"
-#include "DialogStatistic.h"
+#include "client/dialogs/service/DialogAutomatic.h"
+#include "client/dialogs/service/DialogCrate.h"
+#include "client/dialogs/service/DialogFactory.h"
+#include "client/dialogs/service/DialogInterlockOut.h"
+#include "client/dialogs/service/DialogOverview.h"
+#include "client/dialogs/service/DialogScriptConsole.h"
+#include "client/dialogs/service/DialogSpecial.h"
+#include "client/dialogs/service/DialogStatistic.h"
 #include "client/script/ScriptThread.h"
 #include "client/device/BaseModule.h"
 #include "client/dialogs/module/DialogChannelBounds.h"

@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-#include "DialogScriptConsole.h"
+#include "client/dialogs/service/DialogScriptConsole.h"
 #include "FakeDevices.h"
 #include "WindowOnServer.h"
 #include "ScriptOutput.h"

@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-#include "DialogScriptConsole.h"
+#include "client/dialogs/service/DialogScriptConsole.h"
 #include "FakeModule.h"
 #include "client/script/ScriptThread.h"
 

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QTextEdit>
 
-#include "DialogScriptConsole.h"
+#include "client/dialogs/service/DialogScriptConsole.h"
 #include "client/script/ScriptThread.h"
 #include "client/main/VornControl.h"
 

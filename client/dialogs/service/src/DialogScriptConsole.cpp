@@ -1,4 +1,4 @@
-#include "DialogScriptConsole.h"
+#include "client/dialogs/service/DialogScriptConsole.h"
 
 #include <QLabel>
 #include <QPushButton>
