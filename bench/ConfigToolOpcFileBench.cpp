@@ -16,7 +16,7 @@
 #include <string>
 
 #include "FreePorts.h"
-#include "configtool/CANLibrary.h"
+#include "configtool/CanScan.h"
 #include "configtool/DeviceTable.h"
 #include "configtool/MainWindow.h"
 #include "configtool/OpcConfigFile.h"
@@ -81,8 +81,6 @@ int main(int argc, char* argv[])
     // The line opens as the first member of a virtual bus of its own.
     setenv("VORN_CAN_PLUGIN", "virtualcan", 1);
     setenv("VORN_CAN_PORT_BASE", std::to_string(vorntest::freePortBase()).c_str(), 1);
-    CANLibrary::setLibraryFile(VORN_BIN_DIR "/libvornpcan.so");
-
     std::printf("%-44s %8s %10s\n", "", "lines", "ms");
     for (const int n : {1000, 2000, 4000}) {
         for (const bool reversed : {false, true}) {
@@ -107,6 +105,7 @@ int main(int argc, char* argv[])
         {
             write(install + "/Cfg/OpcConfig.txt", opcFile(n, false));
             MainWindow window;
+            window.findChild<CanScan*>("canScan")->setLibraryFile(VORN_BIN_DIR "/libvornpcan.so");
             window.show();
             auto* tabs = window.findChild<QTabWidget*>("tabWidget");
             const double ms = timeMs([&] { tabs->setCurrentIndex(1); });

@@ -9,7 +9,6 @@
 
 #include "StandinCan.h"
 #include "ToolFixture.h"
-#include "configtool/CANLibrary.h"
 #include "configtool/DeviceTable.h"
 #include "configtool/CanScan.h"
 #include "configtool/ScannedModule.h"
@@ -208,7 +207,7 @@ TEST_F(CanWindowTest, ALineThatDoesNotOpenSendsTheUserBack)
 TEST_F(CanWindowTest, AMissingLibraryOrInitCanTakesTheSameWay)
 {
     for (const char* file : {"/nonexistent/libvornpcan.so", PARTIAL_LIBRARY}) {
-        CANLibrary::setLibraryFile(file);
+        canLibraryFile = file;
         open();
         tabs()->setCurrentIndex(1);
         EXPECT_EQ(tabs()->currentIndex(), 0) << file;

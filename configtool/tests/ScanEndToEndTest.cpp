@@ -12,7 +12,6 @@
 
 #include "Rig.h"
 #include "ToolOnBusFixture.h"
-#include "configtool/CANLibrary.h"
 #include "configtool/DeviceTable.h"
 #include "configtool/ScannedModule.h"
 
@@ -60,7 +59,6 @@ protected:
     void TearDown() override
     {
         window.reset();
-        CANLibrary::setLibraryFile("vornpcan");
         ToolOnBusFixture::TearDown();
     }
 
@@ -71,7 +69,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startSimulator(devices));
         setenv("VORN_CAN_PLUGIN", "virtualcan", 1);
         setenv("VORN_CAN_PORT_BASE", std::to_string(rig->portBase()).c_str(), 1);
-        CANLibrary::setLibraryFile(VORN_BIN_DIR "/libvornpcan.so");
+        canLibraryFile = VORN_BIN_DIR "/libvornpcan.so";
 
         window = openWindow();
         child<QPushButton>(*window, "pushButton_Next")->click();

@@ -17,7 +17,6 @@
 #include <memory>
 
 #include "StandinCan.h"
-#include "configtool/CANLibrary.h"
 #include "configtool/MainWindow.h"
 #include "configtool/CanScan.h"
 #include "desktop/testing/RecordingPrompts.h"
@@ -34,7 +33,6 @@ protected:
         QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, root.filePath("system"));
         // The window binds the scriptable stand-in of the CAN library, afresh.
         standin::reset();
-        CANLibrary::setLibraryFile(STANDIN_LIBRARY);
     }
 
     // The registry store names `directory` as the installation.
@@ -74,6 +72,7 @@ protected:
     std::unique_ptr<MainWindow> openWindow()
     {
         auto window = std::make_unique<MainWindow>();
+        scanOf(*window).setLibraryFile(canLibraryFile);
         window->show();
         return window;
     }
@@ -114,5 +113,7 @@ protected:
 
     QTemporaryDir root;
     QString install;
+    // The CAN library file the windows that openWindow opens bind.
+    std::string canLibraryFile = STANDIN_LIBRARY;
     desktop::testing::RecordingPrompts prompts;
 };

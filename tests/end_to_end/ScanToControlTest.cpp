@@ -57,14 +57,13 @@ protected:
         useInstallation(QString::fromStdString(rig->installDir().string()));
         setenv("VORN_CAN_PLUGIN", "virtualcan", 1);
         setenv("VORN_CAN_PORT_BASE", std::to_string(rig->portBase()).c_str(), 1);
-        CANLibrary::setLibraryFile(VORN_BIN_DIR "/libvornpcan.so");
+        canLibraryFile = VORN_BIN_DIR "/libvornpcan.so";
         QLocale::setDefault(QLocale::c());
     }
     void TearDown() override
     {
         client.reset();
         tool.reset();
-        CANLibrary::setLibraryFile("vornpcan");
         QLocale::setDefault(QLocale::system());
         if (rig) {
             const std::string problem = rig->stop();

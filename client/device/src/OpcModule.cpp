@@ -64,6 +64,11 @@ OpcModule::OpcModule(OpcController* controller, const QString& prefix)
 
 OpcModule::~OpcModule() = default;
 
+std::shared_ptr<std::recursive_mutex> OpcModule::deviceLock() const
+{
+    return std::shared_ptr<std::recursive_mutex>(binding_, &binding_->lock());
+}
+
 std::unique_lock<std::recursive_mutex> OpcModule::hold() const
 {
     return std::unique_lock<std::recursive_mutex>(binding_->lock());

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -1293,6 +1295,23 @@ TEST_F(OpcModuleTest, ACallerHoldingTheLockKeepsTheOtherThreadOut)
     }
     gui.join();
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"SetBoolValue", channel(3, "On"), 1}}));
+}
+
+TEST_F(OpcModuleTest, ItsDeviceLockIsTheControllersAndOutlivesTheModule)
+{
+    // What the script thread holds through the base class is the lock that
+    // every module of the controller takes, and it stays valid when the
+    // window deletes the module and the controller meanwhile.
+    const std::shared_ptr<std::recursive_mutex> lock = static_cast<const BaseModule&>(*module).deviceLock();
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(lock.get(), &module->binding()->lock());
+    const OpcModule other(controller.get(), "can0.ma06");
+    EXPECT_EQ(other.deviceLock(), lock);
+    const std::weak_ptr<OpcBinding> binding = module->binding();
+    module.reset();
+    controller.reset();
+    EXPECT_FALSE(binding.expired());
+    std::scoped_lock hold(*lock);
 }
 
 TEST_F(OpcModuleTest, UnitSettingsChangeSafelyWhileTheOtherThreadReads)

@@ -11,7 +11,7 @@
 
 #include "CommandPrompts.h"
 #include "client/device/StatusBits.h"
-#include "DialogSetCurrent.h"
+#include "client/dialogs/service/DialogSetCurrent.h"
 #include "client/device/BaseModule.h"
 #include "client/main/VornControl.h"
 #include "desktop/Prompts.h"

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QMetaObject>
 
-#include "ScriptThread.h"
+#include "client/script/ScriptThread.h"
 
 #include "client/device/BaseController.h"
 #include "client/device/BaseCrate.h"

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "CommandPrompts.h"
-#include "DialogSettings.h"
+#include "client/dialogs/service/DialogSettings.h"
 #include "client/device/BaseModule.h"
 #include "client/device/DeviceUnits.h"
 #include "client/main/VornControl.h"

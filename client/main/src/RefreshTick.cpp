@@ -8,9 +8,9 @@
 #include <optional>
 #include <utility>
 
-#include "DialogCrate.h"
-#include "DialogOverview.h"
-#include "DialogStatistic.h"
+#include "client/dialogs/service/DialogCrate.h"
+#include "client/dialogs/service/DialogOverview.h"
+#include "client/dialogs/service/DialogStatistic.h"
 #include "client/device/BaseController.h"
 #include "client/device/BaseCrate.h"
 #include "client/device/BaseModule.h"

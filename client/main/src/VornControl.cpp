@@ -18,7 +18,7 @@
 #include "client/main/DeviceFactory.h"
 #include "client/main/ServiceSecret.h"
 #include "client/procedures/VoltageStepper.h"
-#include "ScriptThread.h"
+#include "client/script/ScriptThread.h"
 #include "desktop/Prompts.h"
 #include "ui_VornControl.h"
 

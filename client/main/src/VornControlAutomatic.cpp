@@ -3,7 +3,7 @@
 // dialog; each step's check runs some seconds later, before the next step.
 #include <QStatusBar>
 
-#include "DialogAutomatic.h"
+#include "client/dialogs/service/DialogAutomatic.h"
 #include "client/device/BaseModule.h"
 #include "client/main/HvTable.h"
 #include "client/main/VornControl.h"

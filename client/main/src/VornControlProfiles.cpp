@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QStatusBar>
 
-#include "DialogWriteProfile.h"
+#include "client/dialogs/service/DialogWriteProfile.h"
 #include "client/device/BaseModule.h"
 #include "client/main/VornControl.h"
 #include "client/procedures/ModuleProfile.h"

@@ -14,7 +14,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 
-#include "DialogAutomatic.h"
+#include "client/dialogs/service/DialogAutomatic.h"
 #include "client/main/HvTable.h"
 #include "LoopbackModule.h"
 #include "SettingsSandbox.h"

@@ -6,7 +6,7 @@
 #include <QMenu>
 
 #include "BoundsPrompts.h"
-#include "DialogSetCurrent.h"
+#include "client/dialogs/service/DialogSetCurrent.h"
 #include "FakeDevices.h"
 #include "ModalAnswers.h"
 #include "SettingsSandbox.h"

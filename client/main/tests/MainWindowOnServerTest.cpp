@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "DialogScriptConsole.h"
+#include "client/dialogs/service/DialogScriptConsole.h"
 #include "FakeDevices.h"
 #include "WindowOnServer.h"
 #include "ScriptOutput.h"

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "BoundsPrompts.h"
-#include "DialogSettings.h"
+#include "client/dialogs/service/DialogSettings.h"
 #include "FakeDevices.h"
 #include "ModalAnswers.h"
 #include "SettingsSandbox.h"

@@ -8,14 +8,14 @@
 #include <QTableWidget>
 #include <QTextEdit>
 
-#include "DialogAutomatic.h"
-#include "DialogCrate.h"
-#include "DialogFactory.h"
-#include "DialogInterlockOut.h"
-#include "DialogOverview.h"
-#include "DialogScriptConsole.h"
-#include "DialogSpecial.h"
-#include "DialogStatistic.h"
+#include "client/dialogs/service/DialogAutomatic.h"
+#include "client/dialogs/service/DialogCrate.h"
+#include "client/dialogs/service/DialogFactory.h"
+#include "client/dialogs/service/DialogInterlockOut.h"
+#include "client/dialogs/service/DialogOverview.h"
+#include "client/dialogs/service/DialogScriptConsole.h"
+#include "client/dialogs/service/DialogSpecial.h"
+#include "client/dialogs/service/DialogStatistic.h"
 #include "FakeDevices.h"
 #include "ScriptOutput.h"
 #include "SettingsSandbox.h"

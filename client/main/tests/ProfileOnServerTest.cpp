@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-#include "DialogWriteProfile.h"
+#include "client/dialogs/service/DialogWriteProfile.h"
 #include "FakeDevices.h"
 #include "WindowOnServer.h"
 #include "SettingsSandbox.h"

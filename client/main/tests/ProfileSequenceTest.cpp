@@ -15,7 +15,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "DialogWriteProfile.h"
+#include "client/dialogs/service/DialogWriteProfile.h"
 #include "LoopbackModule.h"
 #include "SettingsSandbox.h"
 #include "client/main/VornControl.h"

@@ -13,9 +13,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "DialogCrate.h"
-#include "DialogFactory.h"
-#include "DialogStatistic.h"
+#include "client/dialogs/service/DialogCrate.h"
+#include "client/dialogs/service/DialogFactory.h"
+#include "client/dialogs/service/DialogStatistic.h"
 #include "FakeDevices.h"
 #include "SettingsSandbox.h"
 #include "client/dialogs/module/DialogChannelControl.h"

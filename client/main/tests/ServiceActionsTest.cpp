@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "BoundsPrompts.h"
-#include "DialogSetCurrent.h"
+#include "client/dialogs/service/DialogSetCurrent.h"
 #include "FakeDevices.h"
 #include "ModalAnswers.h"
 #include "SettingsSandbox.h"

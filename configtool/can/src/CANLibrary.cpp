@@ -8,12 +8,6 @@
 
 namespace {
 
-std::string& configuredFile()
-{
-    static std::string file = "vornpcan";
-    return file;
-}
-
 constexpr std::size_t kNameSize = 128;
 constexpr std::size_t kStatusSize = 128;
 
@@ -25,26 +19,16 @@ QString addressText(Fn entry)
 
 }  // namespace
 
-std::string CANLibrary::libraryFile()
-{
-    return configuredFile();
-}
-
-void CANLibrary::setLibraryFile(const std::string& file)
-{
-    configuredFile() = file;
-}
-
 std::unique_ptr<CANLibrary> CANLibrary::unbound()
 {
     return std::unique_ptr<CANLibrary>(new CANLibrary(Unbound{}));
 }
 
-CANLibrary::CANLibrary()
+CANLibrary::CANLibrary(const std::string& file)
 {
     // The loader is dropped without unloading: the addresses stay valid until the program ends.
     platform::Library library;
-    if (!library.load(libraryFile())) {
+    if (!library.load(file)) {
         qDebug().noquote() << '"' + QString::fromStdString(library.error()) + '"';
         return;
     }

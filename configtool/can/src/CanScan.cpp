@@ -30,7 +30,7 @@ CanScan::~CanScan() = default;
 
 void CanScan::bindLibrary()
 {
-    canLibrary = std::make_unique<CANLibrary>();
+    canLibrary = std::make_unique<CANLibrary>(canLibraryFile);
 }
 
 const CANLibrary& CanScan::library() const

@@ -54,18 +54,13 @@ private:
 class CANLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override { standin::reset(); }
-    void TearDown() override
-    {
-        CANLibrary::setLibraryFile("vornpcan");
-        EXPECT_TRUE(standin::violations().empty()) << standin::violations().front();
-    }
+    void TearDown() override { EXPECT_TRUE(standin::violations().empty()) << standin::violations().front(); }
 };
 
 TEST_F(CANLibraryTest, BindsTheTwelveExportsAndCallsThroughThem)
 {
-    CANLibrary::setLibraryFile(STANDIN_LIBRARY);
     DebugLines debug;
-    CANLibrary can;
+    CANLibrary can(STANDIN_LIBRARY);
     for (const void* address : addresses(can.entries()))
         EXPECT_NE(address, nullptr);
     ASSERT_EQ(DebugLines::lines().size(), 2);
@@ -88,8 +83,7 @@ TEST_F(CANLibraryTest, BindsTheTwelveExportsAndCallsThroughThem)
 
 TEST_F(CANLibraryTest, ReadsZeroTheBuffersAndDecodeOnlyTheFrame)
 {
-    CANLibrary::setLibraryFile(STANDIN_LIBRARY);
-    CANLibrary can;
+    CANLibrary can(STANDIN_LIBRARY);
     standin::receive({0x228, {0xD8, 0x00, 24, 1, 2, 3, 4, 5}});
     standin::receive({0x230, {0xD8, 0x01}});
 
@@ -119,9 +113,8 @@ TEST_F(CANLibraryTest, ReadsZeroTheBuffersAndDecodeOnlyTheFrame)
 
 TEST_F(CANLibraryTest, MissingLibraryLeavesEveryEntryEmptyAndEveryCallSafe)
 {
-    CANLibrary::setLibraryFile("/nonexistent/libvornpcan.so");
     DebugLines debug;
-    CANLibrary can;
+    CANLibrary can("/nonexistent/libvornpcan.so");
     for (const void* address : addresses(can.entries()))
         EXPECT_EQ(address, nullptr);
     ASSERT_EQ(DebugLines::lines().size(), 1);
@@ -150,8 +143,7 @@ TEST_F(CANLibraryTest, MissingLibraryLeavesEveryEntryEmptyAndEveryCallSafe)
 
 TEST_F(CANLibraryTest, LibraryLackingExportsBindsTheOthers)
 {
-    CANLibrary::setLibraryFile(PARTIAL_LIBRARY);
-    CANLibrary can;
+    CANLibrary can(PARTIAL_LIBRARY);
     EXPECT_EQ(can.entries().InitCan, nullptr);
     EXPECT_EQ(can.entries().CanLogOnOff, nullptr);
     const auto bound = addresses(can.entries());
@@ -162,9 +154,8 @@ TEST_F(CANLibraryTest, LibraryLackingExportsBindsTheOthers)
 
 TEST_F(CANLibraryTest, EveryBindingStaysValid)
 {
-    CANLibrary::setLibraryFile(STANDIN_LIBRARY);
-    auto first = std::make_unique<CANLibrary>();
-    const auto second = std::make_unique<CANLibrary>();
+    auto first = std::make_unique<CANLibrary>(STANDIN_LIBRARY);
+    const auto second = std::make_unique<CANLibrary>(STANDIN_LIBRARY);
     EXPECT_EQ(addresses(first->entries()), addresses(second->entries()));
     first.reset();  // nothing is unloaded
     second->ResetCan(1);
@@ -176,9 +167,25 @@ TEST_F(CANLibraryTest, WithoutABindingTheCurrentLibraryIsAnEmptyOne)
     CanScan scan;
     char name[128] = "vornOpcConfig";
     EXPECT_FALSE(scan.library().InitCan(0, 125, name));
-    CANLibrary::setLibraryFile(STANDIN_LIBRARY);
+    scan.setLibraryFile(STANDIN_LIBRARY);
     scan.bindLibrary();
     EXPECT_TRUE(scan.library().InitCan(0, 125, name));
+}
+
+// The file a scan binds is its own: the program's library unless named, and
+// naming one for a scan changes no other scan.
+TEST_F(CANLibraryTest, EachScanBindsTheFileItWasGiven)
+{
+    CanScan standin;
+    CanScan missing;
+    EXPECT_EQ(missing.libraryFile(), CANLibrary::kDefaultFile);
+    standin.setLibraryFile(STANDIN_LIBRARY);
+    missing.setLibraryFile("/nonexistent/libvornpcan.so");
+    standin.bindLibrary();
+    missing.bindLibrary();
+    char name[128] = "vornOpcConfig";
+    EXPECT_TRUE(standin.library().InitCan(0, 125, name));
+    EXPECT_FALSE(missing.library().InitCan(0, 125, name));
 }
 
 }  // namespace

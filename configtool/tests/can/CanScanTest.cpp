@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         standin::reset();
-        CANLibrary::setLibraryFile(STANDIN_LIBRARY);
+        scan.setLibraryFile(STANDIN_LIBRARY);
         scan.bindLibrary();
         QObject::connect(&scan, &CanScan::crateFound, [this](quint8 line, quint16 id) {
             reports.push_back("crate " + std::to_string(line) + " " + std::to_string(id));
@@ -56,7 +56,6 @@ protected:
     }
     void TearDown() override
     {
-        CANLibrary::setLibraryFile("vornpcan");
         const auto violations = standin::violations();
         EXPECT_TRUE(violations.empty()) << violations.front();
     }
@@ -166,6 +165,7 @@ TEST_F(CanScanTest, EachScanKeepsItsBindingAndModulesToItself)
     EXPECT_TRUE(standin::takeCalls().empty()) << "an unbound scan sends nothing";
     scan.sendLineCommand(1, 2);
     EXPECT_EQ(standin::takeCalls(), Calls{"Write2Can 1000 [02]"});
+    other.setLibraryFile(STANDIN_LIBRARY);
     other.bindLibrary();
     other.clearModuleList(1);
     EXPECT_EQ(scan.modules().size(), 1u);

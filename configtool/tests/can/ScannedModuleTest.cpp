@@ -17,13 +17,11 @@ protected:
     void SetUp() override
     {
         standin::reset();
-        CANLibrary::setLibraryFile(STANDIN_LIBRARY);
-        bound = std::make_unique<CANLibrary>();
+        bound = std::make_unique<CANLibrary>(STANDIN_LIBRARY);
         can = bound.get();
     }
     void TearDown() override
     {
-        CANLibrary::setLibraryFile("vornpcan");
         const auto violations = standin::violations();
         EXPECT_TRUE(violations.empty()) << violations.front();
     }

@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QTextEdit>
 
-#include "DialogScriptConsole.h"
-#include "ScriptThread.h"
+#include "client/dialogs/service/DialogScriptConsole.h"
+#include "client/script/ScriptThread.h"
 #include "client/main/VornControl.h"
 
 // The console's output once the script thread has ended and its messages

@@ -19,17 +19,16 @@ public:
     // The twelve entries, each the bound function or null.
     using Entries = CanLibraryEntries;
 
-    // Loads the library file (libraryFile()) and binds the entries. A failure
-    // shows only in the debug output and in the empty entries. The library
-    // stays loaded until the program ends.
-    CANLibrary();
+    // The program's library: libvornpcan.so beside the program, then on the
+    // usual paths.
+    static constexpr const char* kDefaultFile = "vornpcan";
+
+    // Loads the library file and binds the entries. A failure shows only in
+    // the debug output and in the empty entries. The library stays loaded
+    // until the program ends.
+    explicit CANLibrary(const std::string& file);
     // A binding with every entry empty.
     static std::unique_ptr<CANLibrary> unbound();
-
-    // The file loaded: "vornpcan" (libvornpcan.so beside the program, then on
-    // the usual paths) unless a test names another before the binding is made.
-    static std::string libraryFile();
-    static void setLibraryFile(const std::string& file);
 
     const Entries& entries() const { return entries_; }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "configtool/CANLibrary.h"
@@ -20,6 +21,10 @@ public:
     explicit CanScan(QObject* parent = nullptr);
     ~CanScan() override;
 
+    // The library file that later bindings load: CANLibrary::kDefaultFile
+    // unless another is named (a test names a stand-in).
+    void setLibraryFile(const std::string& file) { canLibraryFile = file; }
+    const std::string& libraryFile() const { return canLibraryFile; }
     // A new binding of the library file, in use from now on.
     void bindLibrary();
     bool isBound() const { return canLibrary != nullptr; }
@@ -80,6 +85,7 @@ private:
     // One run of readNewModInfo waits at a time.
     void queueModuleInfo();
 
+    std::string canLibraryFile = CANLibrary::kDefaultFile;
     std::unique_ptr<CANLibrary> canLibrary;
     std::unique_ptr<CANLibrary> unbound;
     std::vector<std::unique_ptr<ScannedModule>> moduleList;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 // The client's view of one high-voltage module and its channels. The public
@@ -24,6 +25,13 @@ class BaseModule : public QObject {
 public:
     BaseModule();
     ~BaseModule() override;
+
+    // The lock that makes several calls on this module one step against the
+    // other thread: a caller holds it around them (the script thread around
+    // each call it makes). Shared, so that a holder may keep it past the
+    // module's deletion. Null here: a module without a lock of its own, whose
+    // calls are each safe by themselves. Not a slot: scripts do not see it.
+    virtual std::shared_ptr<std::recursive_mutex> deviceLock() const { return nullptr; }
 
 public slots:
     virtual bool connected();

@@ -64,6 +64,8 @@ public:
 
     QString prefix() const { return prefix_; }
     OpcBindingPtr binding() const { return binding_; }
+    // The binding's lock, shared by every module and crate of the controller.
+    std::shared_ptr<std::recursive_mutex> deviceLock() const override;
     // How long a read trusts a unit text it read; set before the module is used.
     void setUnitMemory(std::chrono::milliseconds memory) { unitMemory_ = memory; }
 

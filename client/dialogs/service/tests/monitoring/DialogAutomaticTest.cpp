@@ -9,7 +9,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include "DialogAutomatic.h"
+#include "client/dialogs/service/DialogAutomatic.h"
 #include "desktop/testing/FormWidget.h"
 
 namespace {

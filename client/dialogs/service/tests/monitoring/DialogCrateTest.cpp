@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include "DialogCrate.h"
+#include "client/dialogs/service/DialogCrate.h"
 #include "desktop/testing/FormWidget.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <QTableWidget>
 
-#include "DialogOverview.h"
+#include "client/dialogs/service/DialogOverview.h"
 #include "desktop/testing/FormWidget.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QSpinBox>
 #include <limits>
 
-#include "DialogSetCurrent.h"
+#include "client/dialogs/service/DialogSetCurrent.h"
 #include "desktop/testing/FormWidget.h"
 
 namespace {

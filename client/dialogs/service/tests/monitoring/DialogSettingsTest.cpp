@@ -7,7 +7,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
-#include "DialogSettings.h"
+#include "client/dialogs/service/DialogSettings.h"
 #include "desktop/testing/FormWidget.h"
 
 namespace {

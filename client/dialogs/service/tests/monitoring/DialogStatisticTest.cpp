@@ -11,7 +11,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
-#include "DialogStatistic.h"
+#include "client/dialogs/service/DialogStatistic.h"
 #include "desktop/testing/FormWidget.h"
 #include "desktop/testing/RecordingPrompts.h"
 

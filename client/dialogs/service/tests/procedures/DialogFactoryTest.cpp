@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
-#include "DialogFactory.h"
+#include "client/dialogs/service/DialogFactory.h"
 #include "desktop/testing/FormWidget.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "DialogInterlockOut.h"
+#include "client/dialogs/service/DialogInterlockOut.h"
 #include "desktop/testing/FormWidget.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "DialogSpecial.h"
+#include "client/dialogs/service/DialogSpecial.h"
 #include "LoaderModule.h"
 #include "desktop/testing/SteppedTimer.h"
 #include "desktop/testing/FormWidget.h"

@@ -4,7 +4,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "DialogWriteProfile.h"
+#include "client/dialogs/service/DialogWriteProfile.h"
 #include "desktop/testing/FormWidget.h"
 
 namespace {

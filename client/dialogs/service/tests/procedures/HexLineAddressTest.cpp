@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "HexLineAddress.h"
+#include "client/dialogs/service/HexLineAddress.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QObject>
 #include <functional>
 
-#include "DialogSpecial.h"
+#include "client/dialogs/service/DialogSpecial.h"
 
 class LoaderModule : public QObject {
 public:

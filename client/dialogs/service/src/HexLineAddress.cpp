@@ -1,4 +1,4 @@
-#include "HexLineAddress.h"
+#include "client/dialogs/service/HexLineAddress.h"
 
 namespace {
 constexpr quint16 kPagedDeviceClass = 20;

@@ -1,4 +1,4 @@
-#include "DialogCrate.h"
+#include "client/dialogs/service/DialogCrate.h"
 
 #include "ui_DialogCrate.h"
 

@@ -1,4 +1,4 @@
-#include "DialogAutomatic.h"
+#include "client/dialogs/service/DialogAutomatic.h"
 
 #include "ui_DialogAutomatic.h"
 

@@ -1,4 +1,4 @@
-#include "DialogScriptConsole.h"
+#include "client/dialogs/service/DialogScriptConsole.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -9,7 +9,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "ScriptThread.h"
+#include "client/script/ScriptThread.h"
 
 namespace {
 constexpr int kTabStopPixels = 40;

@@ -1,4 +1,4 @@
-#include "DialogOverview.h"
+#include "client/dialogs/service/DialogOverview.h"
 
 #include <QDebug>
 #include <QHeaderView>

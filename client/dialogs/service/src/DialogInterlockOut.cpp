@@ -1,4 +1,4 @@
-#include "DialogInterlockOut.h"
+#include "client/dialogs/service/DialogInterlockOut.h"
 
 #include "ui_DialogInterlockOut.h"
 

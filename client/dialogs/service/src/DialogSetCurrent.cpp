@@ -1,4 +1,4 @@
-#include "DialogSetCurrent.h"
+#include "client/dialogs/service/DialogSetCurrent.h"
 
 #include "ui_DialogSetCurrent.h"
 

@@ -12,10 +12,11 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <memory>
+#include <mutex>
 
-#include "DialogScriptConsole.h"
+#include "client/dialogs/service/DialogScriptConsole.h"
 #include "FakeModule.h"
-#include "ScriptThread.h"
+#include "client/script/ScriptThread.h"
 
 // Readable failure messages.
 QT_BEGIN_NAMESPACE
@@ -223,6 +224,26 @@ TEST_F(ScriptTest, ClosingTheConsoleDoesNotWaitForTheScript)
     EXPECT_TRUE(thread->isRunning());
     module.holdStatusReads(false);
     EXPECT_EQ(outputOfTheClosedRun(), QStringList({"started", "Error: Script aborted!"}));
+}
+
+// Each module call runs under the module's device lock (reached through the
+// module's base class), so the window's own multi-step work on the module is
+// never interleaved with a script's call; the lock is free again afterwards.
+TEST_F(ScriptTest, EachModuleCallHoldsTheModulesDeviceLock)
+{
+    connectConsole(&module);
+    module.holdStatusReads(true);
+    run("mod.GetModuleStatus(); 'done'");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return module.statusReads.load() > 0; }, kWaitMs));
+    std::recursive_mutex& lock = *module.deviceLock();
+    const bool freeDuringTheCall = lock.try_lock();
+    if (freeDuringTheCall)
+        lock.unlock();
+    EXPECT_FALSE(freeDuringTheCall) << "the call ran without the module's device lock";
+    module.holdStatusReads(false);
+    ASSERT_TRUE(waitForOutput("Script exited with result done"));
+    std::unique_lock afterTheCall(lock, std::try_to_lock);
+    EXPECT_TRUE(afterTheCall.owns_lock());
 }
 
 TEST_F(ScriptTest, ARunRequestWhileRunningOnlyReplacesTheStoredText)

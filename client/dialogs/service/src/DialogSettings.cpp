@@ -1,4 +1,4 @@
-#include "DialogSettings.h"
+#include "client/dialogs/service/DialogSettings.h"
 
 #include "ui_DialogSettings.h"
 

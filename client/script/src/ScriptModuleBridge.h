@@ -6,15 +6,15 @@
 #include <QScriptValue>
 #include <atomic>
 #include <list>
-
-#include "client/device/OpcBinding.h"
+#include <memory>
+#include <mutex>
 
 class QScriptContext;
 class QScriptEngine;
 
 // Publishes a module's public slots to one script engine as functions of one
 // script object, called by name as a script expects. Every call takes the
-// device layer's lock, then checks that the module still exists: a module
+// module's device lock, then checks that the module still exists: a module
 // deleted meanwhile makes the call throw instead of touching freed memory.
 // Once an abort is requested, calls end the evaluation instead. An argument
 // named channel, group or module that is not a whole number in range (a
@@ -22,9 +22,9 @@ class QScriptEngine;
 // before anything is called.
 class ScriptModuleBridge {
 public:
-    // binding may be null (a module outside the OPC device layer: no lock).
-    ScriptModuleBridge(QScriptEngine* engine, QPointer<QObject> module, OpcBindingPtr binding,
-                       const std::atomic<bool>& aborting);
+    // moduleLock may be null (a module without a device lock: none is taken).
+    ScriptModuleBridge(QScriptEngine* engine, QPointer<QObject> module,
+                       std::shared_ptr<std::recursive_mutex> moduleLock, const std::atomic<bool>& aborting);
     ScriptModuleBridge(const ScriptModuleBridge&) = delete;
     ScriptModuleBridge& operator=(const ScriptModuleBridge&) = delete;
 
@@ -41,7 +41,7 @@ private:
     QScriptValue invoke(QScriptContext* context, QScriptEngine* engine, const Method& method);
 
     QPointer<QObject> module_;
-    OpcBindingPtr binding_;
+    std::shared_ptr<std::recursive_mutex> moduleLock_;
     const std::atomic<bool>& aborting_;
     std::list<Method> methods_;  // stable addresses for the engine's functions
     QScriptValue object_;

@@ -6,9 +6,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
-
-#include "client/device/OpcBinding.h"
 
 class QScriptContext;
 class QScriptEngine;
@@ -17,8 +16,8 @@ class QTimer;
 
 // Runs the operator's script on a thread of its own, in a script engine made
 // for each run and used on that thread only. Inside the script, "mod" is the
-// module (its public slots are the interface, each call made under the device
-// layer's lock and only while the module still exists) and "script" offers
+// module (its public slots are the interface, each call made under the
+// module's device lock and only while the module still exists) and "script" offers
 // delay() and print().
 //
 // What a script prints is queued, bounded, and handed to scriptMessage on the
@@ -92,8 +91,8 @@ private:
     QString fileName_;
     QString script_;
     QPointer<QObject> module_;
-    OpcBindingPtr binding_;  // the module's device lock lives here
-    bool runEnded_ = true;   // the last run has printed all it will
+    std::shared_ptr<std::recursive_mutex> moduleLock_;  // the module's device lock, or null
+    bool runEnded_ = true;                              // the last run has printed all it will
     std::atomic<bool> aborting_{false};
 
     std::mutex outputMutex_;  // guards the queued output

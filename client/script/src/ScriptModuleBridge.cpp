@@ -41,10 +41,9 @@ bool isIndexBelow(const QScriptValue& value, int bound)
     return std::isfinite(number) && number >= 0 && number < bound && std::trunc(number) == number;
 }
 
-std::unique_lock<std::recursive_mutex> deviceLock(const OpcBindingPtr& binding)
+std::unique_lock<std::recursive_mutex> holdIfAny(const std::shared_ptr<std::recursive_mutex>& lock)
 {
-    return binding ? std::unique_lock<std::recursive_mutex>(binding->lock())
-                   : std::unique_lock<std::recursive_mutex>();
+    return lock ? std::unique_lock<std::recursive_mutex>(*lock) : std::unique_lock<std::recursive_mutex>();
 }
 
 bool toArgument(const QScriptValue& value, int type, QVariant* out)
@@ -111,11 +110,12 @@ QString text(const char* source)
 
 }  // namespace
 
-ScriptModuleBridge::ScriptModuleBridge(QScriptEngine* engine, QPointer<QObject> module, OpcBindingPtr binding,
+ScriptModuleBridge::ScriptModuleBridge(QScriptEngine* engine, QPointer<QObject> module,
+                                       std::shared_ptr<std::recursive_mutex> moduleLock,
                                        const std::atomic<bool>& aborting)
-    : module_(std::move(module)), binding_(std::move(binding)), aborting_(aborting)
+    : module_(std::move(module)), moduleLock_(std::move(moduleLock)), aborting_(aborting)
 {
-    const auto hold = deviceLock(binding_);
+    const auto hold = holdIfAny(moduleLock_);
     const QObject* target = module_.data();
     if (!target) {
         object_ = engine->nullValue();
@@ -191,7 +191,7 @@ QScriptValue ScriptModuleBridge::invoke(QScriptContext* context, QScriptEngine* 
         returned = QGenericReturnArgument(chosen->typeName(), result.data());
     }
 
-    const auto hold = deviceLock(binding_);
+    const auto hold = holdIfAny(moduleLock_);
     QObject* target = module_.data();
     if (!target)
         return context->throwError(text("The module is no longer available."));

@@ -1,4 +1,4 @@
-#include "DialogStatistic.h"
+#include "client/dialogs/service/DialogStatistic.h"
 
 #include <QCloseEvent>
 #include <QDateTime>

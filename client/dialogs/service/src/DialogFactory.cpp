@@ -1,4 +1,4 @@
-#include "DialogFactory.h"
+#include "client/dialogs/service/DialogFactory.h"
 #include "client/device/StatusBits.h"
 
 #include "ui_DialogFactory.h"

@@ -1,4 +1,4 @@
-#include "ScriptThread.h"
+#include "client/script/ScriptThread.h"
 
 #include <QAbstractEventDispatcher>
 #include <QFile>
@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "ScriptModuleBridge.h"
-#include "client/device/OpcModule.h"
+#include "client/device/BaseModule.h"
 
 namespace {
 
@@ -25,10 +25,10 @@ constexpr qsizetype kMaxLineChars = 10000;
 // A long delay waits in slices no longer than this.
 constexpr double kDelaySliceMs = 60.0 * 60.0 * 1000.0;
 
-OpcBindingPtr bindingOf(QObject* module)
+std::shared_ptr<std::recursive_mutex> deviceLockOf(QObject* module)
 {
-    auto* opc = qobject_cast<OpcModule*>(module);
-    return opc ? opc->binding() : nullptr;
+    auto* base = qobject_cast<BaseModule*>(module);
+    return base ? base->deviceLock() : nullptr;
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ struct ScriptThread::ThreadEnd {
 };
 
 ScriptThread::ScriptThread(QObject* module)
-    : module_(module), binding_(bindingOf(module)), deliveryTimer_(new QTimer(this))
+    : module_(module), moduleLock_(deviceLockOf(module)), deliveryTimer_(new QTimer(this))
 {
     // While a run lasts the GUI thread looks for output at intervals: no Qt
     // event crosses between the threads, whose queue race detectors cannot see.
@@ -95,10 +95,10 @@ QString ScriptThread::script() const
 void ScriptThread::setModule(QObject* module)
 {
     abortAndWait();
-    OpcBindingPtr binding = bindingOf(module);
+    std::shared_ptr<std::recursive_mutex> moduleLock = deviceLockOf(module);
     std::lock_guard hold(mutex_);
     module_ = module;
-    binding_ = std::move(binding);
+    moduleLock_ = std::move(moduleLock);
 }
 
 void ScriptThread::startScript(const QString& text)
@@ -239,18 +239,18 @@ void ScriptThread::run()
     static thread_local ThreadEnd threadEnd;
     QString text;
     QPointer<QObject> module;
-    OpcBindingPtr binding;
+    std::shared_ptr<std::recursive_mutex> moduleLock;
     {
         std::lock_guard hold(mutex_);
         threadEnd.owner = this;
         threadGone_ = false;
         text = script_;
         module = module_;
-        binding = binding_;
+        moduleLock = moduleLock_;
     }
     QScriptEngine engine;
     engine.setProcessEventsInterval(kAbortCheckIntervalMs);
-    const ScriptModuleBridge mod(&engine, module, binding, aborting_);
+    const ScriptModuleBridge mod(&engine, module, moduleLock, aborting_);
     QScriptValue script = engine.newObject();
     script.setProperty("print", engine.newFunction(&ScriptThread::scriptPrint, this));
     script.setProperty("scriptMessage", engine.newFunction(&ScriptThread::scriptPrint, this));

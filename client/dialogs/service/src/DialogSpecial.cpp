@@ -1,11 +1,11 @@
-#include "DialogSpecial.h"
+#include "client/dialogs/service/DialogSpecial.h"
 #include "client/device/StatusBits.h"
 
 #include <QCloseEvent>
 #include <QtDebug>
 #include <climits>
 
-#include "HexLineAddress.h"
+#include "client/dialogs/service/HexLineAddress.h"
 #include "desktop/TickTimer.h"
 #include "desktop/Prompts.h"
 #include "ui_DialogSpecial.h"

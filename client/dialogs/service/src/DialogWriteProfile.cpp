@@ -1,4 +1,4 @@
-#include "DialogWriteProfile.h"
+#include "client/dialogs/service/DialogWriteProfile.h"
 
 #include "ui_DialogWriteProfile.h"
 

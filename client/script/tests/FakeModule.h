@@ -2,12 +2,14 @@
 // The client tests' table module, for script tests: eight channels; remembers
 // set voltages per channel, counts status reads and records switch and group
 // calls, each guarded so the script thread and the test may both look; status
-// reads can be held. Every other operation answers from the empty table.
+// reads can be held. It has a device lock of its own, as a module of the
+// device layer has. Every other operation answers from the empty table.
 #include <QStringList>
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "client/testing/FakeModule.h"
@@ -15,6 +17,8 @@
 class FakeModule : public fakes::FakeModule {
 public:
     FakeModule();
+
+    std::shared_ptr<std::recursive_mutex> deviceLock() const override { return deviceLock_; }
 
     float GetChannelVoltageSet(int channel) override;
     void SetChannelVoltageSet(int channel, float vset) override;
@@ -38,6 +42,7 @@ public:
 private:
     void record(const QString& call);
 
+    const std::shared_ptr<std::recursive_mutex> deviceLock_ = std::make_shared<std::recursive_mutex>();
     mutable std::mutex mutex_;
     std::condition_variable released_;
     bool statusHeld_ = false;
