@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::atomic<long> sends{0};        // by the window's thread
-std::atomic<long> otherSends{0};   // by other threads: the pass's read ahead
+std::atomic<long> sends{0};       // by the window's thread
+std::atomic<long> otherSends{0};  // by other threads: the pass's read ahead
 std::thread::id windowThread;
 
 int envNumber(const char* name, int fallback)

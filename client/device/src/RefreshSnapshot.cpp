@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-void addRefreshReads(RefreshReads& reads, const std::vector<BaseModule*>& modules, OpcModule::RefreshPass pass)
+void addRefreshReads(RefreshReads& reads, const std::vector<BaseModule*>& modules,
+                     OpcModule::RefreshPass pass)
 {
     for (BaseModule* module : modules) {
         auto* opc = dynamic_cast<OpcModule*>(module);

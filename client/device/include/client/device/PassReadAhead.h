@@ -48,7 +48,7 @@ private:
     std::condition_variable wake_;
     std::thread thread_;
     bool stopping_ = false;
-    bool busy_ = false;                 // a read asked for and not yet in
+    bool busy_ = false;                  // a read asked for and not yet in
     std::optional<RefreshReads> asked_;  // not yet taken up by the thread
     Key askedKey_;
     quint64 askedRound_ = 0;

@@ -11,7 +11,8 @@ class BaseModule;
 // no OpcModule, and a library that cannot read many items, have no entry:
 // they read item by item as always.
 using RefreshReads = std::vector<std::pair<OpcBindingPtr, std::vector<OpcBinding::ItemRead>>>;
-void addRefreshReads(RefreshReads& reads, const std::vector<BaseModule*>& modules, OpcModule::RefreshPass pass);
+void addRefreshReads(RefreshReads& reads, const std::vector<BaseModule*>& modules,
+                     OpcModule::RefreshPass pass);
 
 // What was read for a pass, by binding, on whichever thread read it.
 using RefreshReadAhead = std::vector<std::pair<OpcBindingPtr, OpcBinding::ReadAhead>>;
