@@ -302,7 +302,7 @@ void OpcModule::addChannelReads(std::vector<OpcBinding::ItemRead>& reads, int ch
     addUnitRead(reads, useControllerUnits_ ? channelItem(channel, unitName) : item);
 }
 
-std::vector<OpcBinding::ItemRead> OpcModule::refreshReads(RefreshPass pass)
+std::vector<OpcBinding::ItemRead> OpcModule::refreshReads(RefreshPass pass, int channel)
 {
     const auto lock = hold();
     using Kind = OpcBinding::Kind;
@@ -310,6 +310,22 @@ std::vector<OpcBinding::ItemRead> OpcModule::refreshReads(RefreshPass pass)
     addRead(reads, moduleItem("DeviceID"), Kind::String);
     if (pass == RefreshPass::States) {
         addRead(reads, moduleItem("Alive"), Kind::Bool);
+        return reads;
+    }
+    if (pass == RefreshPass::Row) {
+        addRead(reads, moduleItem("Status"), Kind::Uw16);
+        addRead(reads, moduleItem("setAdjust"), Kind::Bool);
+        addRead(reads, moduleItem("setKillEnable"), Kind::Bool);
+        if (!validChannel(channel))
+            return reads;
+        addChannelReads(reads, channel, "NominalV", "NominalV");
+        addChannelReads(reads, channel, "NominalI", "NominalI");
+        addChannelReads(reads, channel, "VSet", "NominalV");
+        addChannelReads(reads, channel, "ISet", "NominalI");
+        addChannelReads(reads, channel, "VMeas", "NominalV");
+        addChannelReads(reads, channel, "IMeas", "NominalI");
+        for (const char* name : {"Status", "EventStatus", "EventMask"})
+            addRead(reads, channelItem(channel, name), Kind::Uw16);
         return reads;
     }
     addRead(reads, moduleItem("BoardTemp"), Kind::Float);

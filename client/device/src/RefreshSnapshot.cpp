@@ -3,7 +3,7 @@
 #include <algorithm>
 
 void addRefreshReads(RefreshReads& reads, const std::vector<BaseModule*>& modules,
-                     OpcModule::RefreshPass pass)
+                     OpcModule::RefreshPass pass, int channel)
 {
     for (BaseModule* module : modules) {
         auto* opc = dynamic_cast<OpcModule*>(module);
@@ -14,7 +14,7 @@ void addRefreshReads(RefreshReads& reads, const std::vector<BaseModule*>& module
                                   [&](const auto& known) { return known.first == binding; });
         if (entry == reads.end())
             entry = reads.insert(reads.end(), {binding, {}});
-        std::vector<OpcBinding::ItemRead> items = opc->refreshReads(pass);
+        std::vector<OpcBinding::ItemRead> items = opc->refreshReads(pass, channel);
         entry->second.insert(entry->second.end(), std::make_move_iterator(items.begin()),
                              std::make_move_iterator(items.end()));
     }
@@ -28,10 +28,11 @@ RefreshReadAhead readAhead(RefreshReads reads)
     return read;
 }
 
-RefreshSnapshot::RefreshSnapshot(const std::vector<BaseModule*>& modules, OpcModule::RefreshPass pass)
+RefreshSnapshot::RefreshSnapshot(const std::vector<BaseModule*>& modules, OpcModule::RefreshPass pass,
+                                 int channel)
 {
     RefreshReads reads;
-    addRefreshReads(reads, modules, pass);
+    addRefreshReads(reads, modules, pass, channel);
     for (auto& [binding, items] : reads)
         if (binding->beginSnapshot(std::move(items)))
             begun_.push_back(binding);

@@ -69,6 +69,18 @@ std::vector<Answer> modulePass(OpcModule& m)
     return out;
 }
 
+// The reads of a tick's module words and one table row.
+std::vector<Answer> tableRow(OpcModule& m, int c)
+{
+    return {double(m.GetModuleControl()),          double(m.GetModuleStatus()),
+            double(m.GetChannelVoltageNominal(c)), m.voltageUnit(c),
+            double(m.GetChannelCurrentNominal(c)), m.currentUnit(c),
+            double(m.GetChannelVoltageSet(c)),     double(m.GetChannelCurrentSet(c)),
+            double(m.GetChannelVoltageMeasure(c)), double(m.GetChannelCurrentMeasure(c)),
+            double(m.GetChannelStatus(c)),         double(m.GetChannelEventStatus(c)),
+            double(m.GetChannelEventMask(c))};
+}
+
 bool onlyManyItemReads(const std::vector<Call>& calls)
 {
     return !calls.empty() &&
@@ -97,6 +109,10 @@ protected:
             opcrecorder::setNumber(channel(c, "NominalV"), 3000);
             opcrecorder::setNumber(channel(c, "NominalI"), 3);
             opcrecorder::setNumber(channel(c, "Status"), 0x8 | c);
+            opcrecorder::setNumber(channel(c, "ISet"), 0.5 * c);
+            opcrecorder::setNumber(channel(c, "EventStatus"), 0x100 | c);
+            opcrecorder::setNumber(channel(c, "EventMask"), 0x200 | c);
+            opcrecorder::setText(channel(c, "ISet") + "#100", "mA");
             for (const char* name : {"VMeas", "VSet", "NominalV"})
                 opcrecorder::setText(channel(c, name) + "#100", "V");
             for (const char* name : {"IMeas", "NominalI"})
@@ -104,6 +120,10 @@ protected:
         }
         opcrecorder::setFailing(channel(1, "IMeas"));
         opcrecorder::setFailing(channel(3, "Status"));
+        opcrecorder::setNumber(item("Status"), 0x1234);
+        opcrecorder::setNumber(item("setAdjust"), 1);
+        opcrecorder::setNumber(item("setKillEnable"), 1);
+        opcrecorder::setFailing(channel(3, "EventMask"));
     }
 
     // Each pass once item by item and once from a snapshot, on modules of
@@ -116,10 +136,19 @@ protected:
     {
         auto controller = std::make_unique<OpcController>(library);
         ASSERT_TRUE(controller->isBound());
-        const std::vector<std::pair<const char*, std::function<std::vector<Answer>(OpcModule&)>>> passes = {
-            {"sweep", sweep}, {"module pass", modulePass}};
+        struct Pass {
+            const char* name;
+            OpcModule::RefreshPass kind;
+            int channel;
+            std::function<std::vector<Answer>(OpcModule&)> reads;
+        };
+        const std::vector<Pass> passes = {
+            {"sweep", OpcModule::RefreshPass::Sweep, 0, sweep},
+            {"module pass", OpcModule::RefreshPass::Module, 0, modulePass},
+            {"row 1", OpcModule::RefreshPass::Row, 1, [](OpcModule& m) { return tableRow(m, 1); }},
+            {"row 3", OpcModule::RefreshPass::Row, 3, [](OpcModule& m) { return tableRow(m, 3); }}};
         for (const bool serverUnits : {true, false}) {
-            for (const auto& [name, pass] : passes) {
+            for (const auto& [name, kind, rowChannel, pass] : passes) {
                 SCOPED_TRACE(std::string(name) + (serverUnits ? ", server units" : ", kV and uA"));
                 auto setUp = [&, serverUnits = serverUnits] {
                     auto m = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
@@ -128,19 +157,17 @@ protected:
                     m->setCurrentUnit(QString::fromUtf8("\u00b5A"));
                     return m;
                 };
-                const auto kind = std::string(name) == "sweep" ? OpcModule::RefreshPass::Sweep
-                                                               : OpcModule::RefreshPass::Module;
                 auto single = setUp();
                 const std::vector<Answer> expected = pass(*single);
                 auto batched = setUp();
                 opcrecorder::clearCalls();
                 std::vector<Answer> answered;
                 if (how == Read::OnThisThread) {
-                    const RefreshSnapshot snapshot({batched.get()}, kind);
+                    const RefreshSnapshot snapshot({batched.get()}, kind, rowChannel);
                     answered = pass(*batched);
                 } else {
                     RefreshReads reads;
-                    addRefreshReads(reads, {batched.get()}, kind);
+                    addRefreshReads(reads, {batched.get()}, kind, rowChannel);
                     RefreshReadAhead read;
                     std::thread([&] { read = readAhead(std::move(reads)); }).join();
                     const RefreshSnapshot snapshot(std::move(read));

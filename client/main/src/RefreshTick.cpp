@@ -76,6 +76,9 @@ void VornControl::refreshTimerUpdate()
     }
 
     const int rows = ui->table->rowCount();
+    // The module's words and this tick's table row, in one request.
+    const RefreshSnapshot rowReads({module}, OpcModule::RefreshPass::Row,
+                                   m_rowCounter < rows ? m_rowCounter : 0);
     const quint32 control = module->GetModuleControl() & 0xFFFFu;
     emit updateModuleControl(serialNumber, control);
     const quint32 status = module->GetModuleStatus() & 0xFFFFu;

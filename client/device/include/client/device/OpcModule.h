@@ -70,12 +70,13 @@ public:
     void setUnitMemory(std::chrono::milliseconds memory) { unitMemory_ = memory; }
 
     // The refresh passes of the main window: the pass over the current
-    // module, the sweep over every module's channels for the overview, and
-    // every tick's look at each module's connection state and serial number.
-    enum class RefreshPass { Module, Sweep, States };
+    // module, the sweep over every module's channels for the overview,
+    // every tick's look at each module's connection state and serial number,
+    // and every tick's module words and table row (the row's channel given).
+    enum class RefreshPass { Module, Sweep, States, Row };
     // Every item the pass reads through this module's getters, in the kind
     // its getter reads it (units only where the remembered text is old).
-    std::vector<OpcBinding::ItemRead> refreshReads(RefreshPass pass);
+    std::vector<OpcBinding::ItemRead> refreshReads(RefreshPass pass, int channel = 0);
 
 public slots:
     bool connected() override;
