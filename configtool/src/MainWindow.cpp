@@ -43,16 +43,16 @@ bool usableFilePath(const QString& path)
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWindow)
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui_MainWindow)
 {
     initResources();
     constructing = true;
     hardware.clear();
-    canScan = new CanScan(this);
-    canScan->setObjectName("canScan");
+    canScan_ = new CanScan(this);
+    canScan_->setObjectName("canScan");
     // Sets the texts, makes the second tab current, then connects the slots by
     // name: that first selection reaches no slot.
-    ui->setupUi(this);
+    ui_->setupUi(this);
 
     lineStatusLabel = new QLabel(this);
     lineStatusLabel->setObjectName("lineStatusLabel");
@@ -63,7 +63,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
 
     // The widths 40, 80, 60 and 120; the first one widened where the tab's
     // 10-point font would cut off a four-digit CAN identifier.
-    for (DeviceTable* table : {ui->tableWidgetOpc, ui->tableWidgetScan}) {
+    for (DeviceTable* table : {ui_->tableWidgetOpc, ui_->tableWidgetScan}) {
         const int widths[] = {40, 80, 60, 120};
         for (int column = 0; column < 4; ++column)
             table->setColumnWidth(column, widths[column]);
@@ -77,26 +77,26 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
 
     const QIcon addIcon(QPixmap(":/images/left-arrow-16.png"));
     const QIcon removeIcon(QPixmap(":/images/cross-sign-16.png"));
-    ui->pushButton_2->setIcon(addIcon);
-    ui->pushButton_3->setIcon(addIcon);
-    ui->pushButton_4->setIcon(removeIcon);
-    ui->pushButton_5->setIcon(removeIcon);
+    ui_->pushButton_2->setIcon(addIcon);
+    ui_->pushButton_3->setIcon(addIcon);
+    ui_->pushButton_4->setIcon(removeIcon);
+    ui_->pushButton_5->setIcon(removeIcon);
 
-    ui->tabWidget->setCurrentIndex(0);
+    ui_->tabWidget->setCurrentIndex(0);
 
     // The edits take digits only, no more than the server's values have.
-    ui->lineEditCycleTime->setValidator(
+    ui_->lineEditCycleTime->setValidator(
         new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), this));
-    ui->lineEditLogLevel->setValidator(new QRegularExpressionValidator(
+    ui_->lineEditLogLevel->setValidator(new QRegularExpressionValidator(
         QRegularExpression("[0-9]{0,2}|1[0-9]{2}|2[0-4][0-9]|25[0-5]"), this));  // 0 to 255
 
     setWindowTitle(tr("%1 Version %2").arg(kProgramName, kProgramVersion));
 
     canLine = 0;
-    ui->groupCanLines->setTitle("CAN lines");
-    for (int i = 0; i < ui->groupCanLines->bitCount(); ++i)
-        ui->groupCanLines->setBitText(i, QString("CAN%1").arg(i));
-    connect(ui->groupCanLines, &QBitBox::valueChanged, this, &MainWindow::valueChanged);
+    ui_->groupCanLines->setTitle("CAN lines");
+    for (int i = 0; i < ui_->groupCanLines->bitCount(); ++i)
+        ui_->groupCanLines->setBitText(i, QString("CAN%1").arg(i));
+    connect(ui_->groupCanLines, &QBitBox::valueChanged, this, &MainWindow::valueChanged);
 
     readServerIni();
 
@@ -123,7 +123,7 @@ MainWindow::~MainWindow()
     releaseCanLine();
     delete logOnTimer;
     logOnTimer = nullptr;
-    ui.reset();
+    ui_.reset();
 }
 
 // ---- the server's ini file --------------------------------------------------
@@ -140,31 +140,31 @@ void MainWindow::readServerIni()
         bitRate = values.bitRate;
         for (int n = 0; n < 16; ++n) {
             if (values.lineMask & (1u << n))
-                ui->groupCanLines->setBitChecked(n, true);
+                ui_->groupCanLines->setBitChecked(n, true);
         }
         if (values.opcConfigFile) {
             const QString path = usableFilePath(*values.opcConfigFile) ? *values.opcConfigFile
                                                                        : configtool::defaultOpcConfigPath();
-            ui->lineEditConfigFilePath->setText(QDir::toNativeSeparators(path));
+            ui_->lineEditConfigFilePath->setText(QDir::toNativeSeparators(path));
         }
         if (values.cycleTime)
-            ui->lineEditCycleTime->setText(*values.cycleTime);
+            ui_->lineEditCycleTime->setText(*values.cycleTime);
         if (values.logLevel)
-            ui->lineEditLogLevel->setText(*values.logLevel);
+            ui_->lineEditLogLevel->setText(*values.logLevel);
         if (values.logPath)
-            ui->lineEditLogPath->setText(*values.logPath);
+            ui_->lineEditLogPath->setText(*values.logPath);
         if (values.force)
-            ui->checkBoxForce->setChecked(*values.force);
+            ui_->checkBoxForce->setChecked(*values.force);
         if (values.hasActiveLines) {
-            ui->checkBoxForce->hide();
-            ui->checkBoxFastCommMode->hide();
+            ui_->checkBoxForce->hide();
+            ui_->checkBoxFastCommMode->hide();
         }
         if (values.fastCommMode)
-            ui->checkBoxFastCommMode->setChecked(*values.fastCommMode);
+            ui_->checkBoxFastCommMode->setChecked(*values.fastCommMode);
 
         canLine = 0;
         for (int n = 0; n < 16; ++n) {
-            if (ui->groupCanLines->isBitChecked(n)) {
+            if (ui_->groupCanLines->isBitChecked(n)) {
                 canLine = static_cast<quint8>(n);
                 break;
             }
@@ -173,18 +173,18 @@ void MainWindow::readServerIni()
 
     // An index the combo lacks (SYST_USB) leaves it without a selection; its slot keeps the name.
     if (hardware == "PEAK_USB")
-        ui->comboBoxHardware->setCurrentIndex(0);
+        ui_->comboBoxHardware->setCurrentIndex(0);
     else if (hardware == "PEAK_PCI")
-        ui->comboBoxHardware->setCurrentIndex(1);
+        ui_->comboBoxHardware->setCurrentIndex(1);
     else if (hardware == "SYST_USB")
-        ui->comboBoxHardware->setCurrentIndex(2);
-    ui->comboBoxBitRate->setCurrentIndex(bitRate == 125 ? 0 : 1);
+        ui_->comboBoxHardware->setCurrentIndex(2);
+    ui_->comboBoxBitRate->setCurrentIndex(bitRate == 125 ? 0 : 1);
 }
 
 QString MainWindow::opcConfigFileToWrite() const
 {
     // Without line breaks (a pasted path may end in one), as the ini file's key takes it.
-    QString path = ui->lineEditConfigFilePath->text();
+    QString path = ui_->lineEditConfigFilePath->text();
     path.remove('\r').remove('\n');
     return path.isEmpty() ? configtool::defaultOpcConfigPath() : path;
 }
@@ -211,14 +211,14 @@ bool MainWindow::addServerIni(QList<configtool::FileToWrite>& files)
     choices.hardware = hardware;
     choices.bitRate = bitRate;
     for (int n = 0; n < 16; ++n) {
-        if (ui->groupCanLines->isBitChecked(n))
+        if (ui_->groupCanLines->isBitChecked(n))
             choices.lineMask |= 1u << n;
     }
     choices.opcConfigFile = opcConfigFileToWrite();
-    choices.cycleTime = ui->lineEditCycleTime->text();
-    choices.logLevel = ui->lineEditLogLevel->text();
-    choices.logPath = ui->lineEditLogPath->text();
-    choices.fastCommMode = ui->checkBoxFastCommMode->isChecked();
+    choices.cycleTime = ui_->lineEditCycleTime->text();
+    choices.logLevel = ui_->lineEditLogLevel->text();
+    choices.logPath = ui_->lineEditLogPath->text();
+    choices.fastCommMode = ui_->checkBoxFastCommMode->isChecked();
 
     const QByteArray edited = configtool::editServerIni(text, choices);
     // A hardware type the file has no block for: its active block would be
@@ -259,7 +259,7 @@ bool MainWindow::addServerIni(QList<configtool::FileToWrite>& files)
 
 void MainWindow::addOpcConfigFile(QList<configtool::FileToWrite>& files) const
 {
-    const QList<DeviceEntry>& entries = ui->tableWidgetOpc->entries();
+    const QList<DeviceEntry>& entries = ui_->tableWidgetOpc->entries();
     if (entries.isEmpty())
         return;  // an empty selection leaves the file as it is
     files.append({opcConfigFileToWrite(), configtool::opcConfigText(configtool::opcConfigLines(entries))});
@@ -278,7 +278,7 @@ bool MainWindow::readOpcConfigFile()
     const QByteArray text = file.readAll();
     file.close();
     const configtool::OpcConfigReading reading = configtool::readOpcConfig(text);
-    ui->tableWidgetOpc->addDevices(reading.devices);
+    ui_->tableWidgetOpc->addDevices(reading.devices);
     renewSelectedCount();
     opcConfigLoaded = true;
     if (!reading.dropped.isEmpty())
@@ -304,8 +304,8 @@ void MainWindow::renewSelectedCount()
 {
     quint16 modules = 0;
     quint16 crates = 0;
-    ui->tableWidgetOpc->countDevices(modules, crates);
-    ui->lbl_selectedModules->setText(
+    ui_->tableWidgetOpc->countDevices(modules, crates);
+    ui_->lbl_selectedModules->setText(
         QString("%1 modules selected, %2 crates selected").arg(modules).arg(crates));
 }
 
@@ -315,33 +315,34 @@ void MainWindow::on_pushButton_2_clicked()
     quint8 deviceClass;
     quint8 channels;
     QString name;
-    if (!ui->tableWidgetScan->entryAt(ui->tableWidgetScan->currentRow(), canId, deviceClass, channels, name))
+    if (!ui_->tableWidgetScan->entryAt(ui_->tableWidgetScan->currentRow(), canId, deviceClass, channels,
+                                       name))
         return;
-    ui->tableWidgetOpc->addDevice(canId, deviceClass, channels, name);
+    ui_->tableWidgetOpc->addDevice(canId, deviceClass, channels, name);
     renewSelectedCount();
 }
 
 void MainWindow::on_pushButton_3_clicked()
 {
     QList<DeviceEntry> entries;
-    for (int row = 0; row < ui->tableWidgetScan->rowCount(); ++row) {
+    for (int row = 0; row < ui_->tableWidgetScan->rowCount(); ++row) {
         DeviceEntry entry;
-        if (ui->tableWidgetScan->entryAt(row, entry.canId, entry.deviceClass, entry.channels, entry.name))
+        if (ui_->tableWidgetScan->entryAt(row, entry.canId, entry.deviceClass, entry.channels, entry.name))
             entries.append(entry);
     }
-    ui->tableWidgetOpc->addDevices(entries);
+    ui_->tableWidgetOpc->addDevices(entries);
     renewSelectedCount();
 }
 
 void MainWindow::on_pushButton_4_clicked()
 {
-    ui->tableWidgetOpc->removeDevice(ui->tableWidgetOpc->currentRow());
+    ui_->tableWidgetOpc->removeDevice(ui_->tableWidgetOpc->currentRow());
     renewSelectedCount();
 }
 
 void MainWindow::on_pushButton_5_clicked()
 {
-    ui->tableWidgetOpc->clearDevices();
+    ui_->tableWidgetOpc->clearDevices();
     renewSelectedCount();
 }
 
@@ -367,12 +368,12 @@ void MainWindow::on_pushButton_6_clicked()
 
 void MainWindow::on_pushButton_Next_clicked()
 {
-    ui->tabWidget->setCurrentIndex(1);
+    ui_->tabWidget->setCurrentIndex(1);
 }
 
 void MainWindow::valueChanged(int value)
 {
-    ui->pushButton_Next->setEnabled(value != 0);
+    ui_->pushButton_Next->setEnabled(value != 0);
 }
 
 void MainWindow::on_comboBoxBitRate_currentIndexChanged(int index)
@@ -388,26 +389,26 @@ void MainWindow::on_comboBoxHardware_currentIndexChanged(int index)
 void MainWindow::on_lineEditLogPath_textChanged(const QString& text)
 {
     if (QDir(text).exists())
-        ui->labelLogPathWarning->clear();
+        ui_->labelLogPathWarning->clear();
     else
-        ui->labelLogPathWarning->setText(tr("<font color=\"red\">Warning: Path does not exist!"));
+        ui_->labelLogPathWarning->setText(tr("<font color=\"red\">Warning: Path does not exist!"));
 }
 
 void MainWindow::on_buttonSelectLogPath_clicked()
 {
     const QString directory = desktop::prompts().getExistingDirectory(
-        this, tr("Select a directory where the log files should be stored:"), ui->lineEditLogPath->text());
+        this, tr("Select a directory where the log files should be stored:"), ui_->lineEditLogPath->text());
     if (!directory.isEmpty())
-        ui->lineEditLogPath->setText(QDir::toNativeSeparators(directory));
+        ui_->lineEditLogPath->setText(QDir::toNativeSeparators(directory));
 }
 
 void MainWindow::on_buttonSelectConfigFile_clicked()
 {
     const QString file =
         desktop::prompts().getSaveFileName(this, tr("Select OPC namespace configuration file"),
-                                           ui->lineEditConfigFilePath->text(), "Text files (*.txt)");
+                                           ui_->lineEditConfigFilePath->text(), "Text files (*.txt)");
     if (!file.isEmpty())
-        ui->lineEditConfigFilePath->setText(QDir::toNativeSeparators(file));
+        ui_->lineEditConfigFilePath->setText(QDir::toNativeSeparators(file));
 }
 
 // The adapter's control panel: the configured program with its arguments,
@@ -434,6 +435,6 @@ void MainWindow::peakControlPanelClosed(int exitCode)
 
 void MainWindow::on_buttonHelp_clicked()
 {
-    helpAssistant->showDocumentation(ui->tabWidget->currentIndex() == 1 ? "index.html#moduleConfiguration"
-                                                                        : "index.html");
+    helpAssistant->showDocumentation(ui_->tabWidget->currentIndex() == 1 ? "index.html#moduleConfiguration"
+                                                                         : "index.html");
 }

@@ -62,20 +62,20 @@ void MainWindow::on_tabWidget_currentChanged(int index)
     if (!constructing && !openFirstChosenLine())
         return;
     if (index == 0) {
-        if (canScan->isBound())
+        if (canScan_->isBound())
             for (int line = 0; line < kLineCount; ++line)
-                canScan->library().ReInitCanSystem(static_cast<quint8>(line));
+                canScan_->library().ReInitCanSystem(static_cast<quint8>(line));
     } else if (index == 1) {
         if (!opcConfigLoaded)
             readOpcConfigFile();
-        ui->pushButton_6->setEnabled(false);
+        ui_->pushButton_6->setEnabled(false);
     }
 }
 
 bool MainWindow::openFirstChosenLine()
 {
-    canScan->bindLibrary();
-    const CANLibrary& can = canScan->library();
+    canScan_->bindLibrary();
+    const CANLibrary& can = canScan_->library();
     if (hardware == "PEAK_PCI")
         can.ConnectCANHw2Driver(4);
     else if (hardware == "PEAK_USB")
@@ -84,12 +84,12 @@ bool MainWindow::openFirstChosenLine()
         can.ConnectCANHw2Driver(5);
 
     fillingLineCombo = true;
-    ui->comboBoxCanChn->clear();
+    ui_->comboBoxCanChn->clear();
     for (int line = 0; line < kLineCount; ++line)
-        if (ui->groupCanLines->isBitChecked(line))
-            ui->comboBoxCanChn->addItem(QString::number(line));
+        if (ui_->groupCanLines->isBitChecked(line))
+            ui_->comboBoxCanChn->addItem(QString::number(line));
     fillingLineCombo = false;
-    canLine = static_cast<quint8>(ui->comboBoxCanChn->currentText().toUInt());
+    canLine = static_cast<quint8>(ui_->comboBoxCanChn->currentText().toUInt());
 
     can.ReInitCanSystem(canLine);
     NameBuffer name;
@@ -98,7 +98,7 @@ bool MainWindow::openFirstChosenLine()
             tr("<font color=\"red\">%1 Check your CAN hardware type.").arg(name.toString()) +
             openFailureReason());
         // This runs the slot again for the first tab, with a binding of its own.
-        ui->tabWidget->setCurrentIndex(0);
+        ui_->tabWidget->setCurrentIndex(0);
         return false;
     }
     can.ResetCan(canLine);
@@ -118,7 +118,7 @@ void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString& text)
     if (fillingLineCombo)
         return;
     clearModuleList();
-    const CANLibrary& can = canScan->library();
+    const CANLibrary& can = canScan_->library();
     can.ReInitCanSystem(canLine);
     sleepMs(100);
     canLine = static_cast<quint8>(text.toUInt());
@@ -151,7 +151,7 @@ void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString& text)
 // nothing when it gives none.
 QString MainWindow::openFailureReason() const
 {
-    const QString status = QString::fromLocal8Bit(canScan->library().GetCanStatus(canLine));
+    const QString status = QString::fromLocal8Bit(canScan_->library().GetCanStatus(canLine));
     const QString prefix = "NOT OPEN: ";
     if (!status.startsWith(prefix) || status.size() == prefix.size())
         return QString();
@@ -160,29 +160,29 @@ QString MainWindow::openFailureReason() const
 
 void MainWindow::showLineConnected(const QString& text)
 {
-    lineConnectedText = text;
-    lineFailureShown = false;
+    lineConnectedText_ = text;
+    lineFailureShown_ = false;
     lineStatusLabel->setText(text);
 }
 
 bool MainWindow::checkCanStatus()
 {
-    const QByteArray status = canScan->library().GetCanStatus(canLine);
+    const QByteArray status = canScan_->library().GetCanStatus(canLine);
     if (status == "OK") {
         canStatusLabel->setText(QString::fromLatin1(status));
-        ui->lblAlarm->setText(QString());
+        ui_->lblAlarm->setText(QString());
         // The line works again: it says so once more.
-        if (lineFailureShown) {
-            lineStatusLabel->setText(lineConnectedText);
-            lineFailureShown = false;
+        if (lineFailureShown_) {
+            lineStatusLabel->setText(lineConnectedText_);
+            lineFailureShown_ = false;
         }
         return true;
     }
     canStatusLabel->setText("<font color=\"red\">" + QString::fromLocal8Bit(status).toHtmlEscaped());
-    ui->lblAlarm->setText(kBusAlarm);
+    ui_->lblAlarm->setText(kBusAlarm);
     // Connected no more: the message that said so gives way (another message stays).
-    if (lineOpen && (lineFailureShown || lineStatusLabel->text() == lineConnectedText)) {
-        lineFailureShown = true;
+    if (lineOpen && (lineFailureShown_ || lineStatusLabel->text() == lineConnectedText_)) {
+        lineFailureShown_ = true;
         lineStatusLabel->setText(QString("<font color=\"red\">vornnet%1 does not work: %2")
                                      .arg(canLine)
                                      .arg(status.isEmpty() ? QString("no CAN status")
@@ -193,35 +193,35 @@ bool MainWindow::checkCanStatus()
 
 void MainWindow::releaseCanLine()
 {
-    if (canScan->isBound())
-        canScan->library().ReInitCanSystem(canLine);
+    if (canScan_->isBound())
+        canScan_->library().ReInitCanSystem(canLine);
 }
 
 // ---- the scan ----------------------------------------------------------------
 
 void MainWindow::connectScan()
 {
-    connect(canScan, &CanScan::crateFound, this, &MainWindow::addCrateRow);
-    connect(canScan, &CanScan::moduleFound, this, &MainWindow::showModuleFound);
-    connect(canScan, &CanScan::moduleIdentified, this, &MainWindow::addModuleRow);
-    connect(canScan, &CanScan::implausibleModule, this, &MainWindow::raiseBusAlarm);
-    connect(canScan, &CanScan::settled, ui->pushButton_6, [this] { ui->pushButton_6->setEnabled(true); });
-    connect(canScan, &CanScan::pauseRequested, this, &MainWindow::pauseScan);
+    connect(canScan_, &CanScan::crateFound, this, &MainWindow::addCrateRow);
+    connect(canScan_, &CanScan::moduleFound, this, &MainWindow::showModuleFound);
+    connect(canScan_, &CanScan::moduleIdentified, this, &MainWindow::addModuleRow);
+    connect(canScan_, &CanScan::implausibleModule, this, &MainWindow::raiseBusAlarm);
+    connect(canScan_, &CanScan::settled, ui_->pushButton_6, [this] { ui_->pushButton_6->setEnabled(true); });
+    connect(canScan_, &CanScan::pauseRequested, this, &MainWindow::pauseScan);
 }
 
 void MainWindow::TimerLogOn()
 {
     logOnTimer->setInterval(kTickMs);
-    if (ui->tabWidget->currentIndex() == 0)
+    if (ui_->tabWidget->currentIndex() == 0)
         return;
     if (!checkCanStatus()) {
-        canScan->restartAfterStatusFailure(canLine);
-        ui->tableWidgetScan->clearDevices();
-        ui->lbl_scannedModules->setText("0 modules scanned, 0 crates scanned");
-        ui->pushButton_6->setEnabled(false);
+        canScan_->restartAfterStatusFailure(canLine);
+        ui_->tableWidgetScan->clearDevices();
+        ui_->lbl_scannedModules->setText("0 modules scanned, 0 crates scanned");
+        ui_->pushButton_6->setEnabled(false);
         return;
     }
-    canScan->goodTick(canLine, lineOpen);
+    canScan_->goodTick(canLine, lineOpen);
 }
 
 // The next tick waits: a timer stopped (by a test that runs the ticks) stays stopped.
@@ -233,36 +233,36 @@ void MainWindow::pauseScan(int ms)
 
 void MainWindow::ReadNewModInfo()
 {
-    canScan->readNewModInfo();
+    canScan_->readNewModInfo();
 }
 
 void MainWindow::showModuleFound(int moduleCount)
 {
     quint16 modules = 0;
     quint16 crates = 0;
-    ui->tableWidgetScan->countDevices(modules, crates);
-    ui->lbl_scannedModules->setText(
+    ui_->tableWidgetScan->countDevices(modules, crates);
+    ui_->lbl_scannedModules->setText(
         QString("%1 modules scanned, %2 crates scanned").arg(moduleCount).arg(crates));
 }
 
 void MainWindow::addModuleRow(quint16 identifier, quint8 deviceClass, quint8 channels)
 {
-    const QString lineText = ui->comboBoxCanChn->currentText();
-    ui->tableWidgetScan->addDevice(identifier, deviceClass, channels,
-                                   scan::moduleRowName(lineText, identifier, deviceClass));
-    if (ui->tableWidgetScan->currentRow() < 0)
-        ui->tableWidgetScan->setCurrentCell(0, 0);
+    const QString lineText = ui_->comboBoxCanChn->currentText();
+    ui_->tableWidgetScan->addDevice(identifier, deviceClass, channels,
+                                    scan::moduleRowName(lineText, identifier, deviceClass));
+    if (ui_->tableWidgetScan->currentRow() < 0)
+        ui_->tableWidgetScan->setCurrentCell(0, 0);
 }
 
 void MainWindow::raiseBusAlarm()
 {
-    ui->pushButton_6->setEnabled(false);
-    ui->lblAlarm->setText(kBusAlarm);
+    ui_->pushButton_6->setEnabled(false);
+    ui_->lblAlarm->setText(kBusAlarm);
 }
 
 void MainWindow::on_pushButton_7_clicked()
 {
-    ui->tableWidgetScan->clearDevices();
+    ui_->tableWidgetScan->clearDevices();
     clearModuleList();
     logOffAllModules();
     renewScannedCount();
@@ -272,12 +272,12 @@ void MainWindow::on_pushButton_7_clicked()
 
 void MainWindow::queryCrate()
 {
-    canScan->queryCrate(canLine);
+    canScan_->queryCrate(canLine);
 }
 
 void MainWindow::addCrateRow(quint8 line, quint16 identifier)
 {
-    ui->tableWidgetScan->addDevice(identifier, 0, 0, scan::crateRowName(line, identifier));
+    ui_->tableWidgetScan->addDevice(identifier, 0, 0, scan::crateRowName(line, identifier));
     renewScannedCount();
 }
 
@@ -285,22 +285,22 @@ void MainWindow::renewScannedCount()
 {
     quint16 modules = 0;
     quint16 crates = 0;
-    ui->tableWidgetScan->countDevices(modules, crates);
-    ui->lbl_scannedModules->setText(
+    ui_->tableWidgetScan->countDevices(modules, crates);
+    ui_->lbl_scannedModules->setText(
         QString("%1 modules scanned, %2 crates scanned").arg(modules).arg(crates));
 }
 
 void MainWindow::sendLineCommand(quint8 command)
 {
-    canScan->sendLineCommand(canLine, command);
+    canScan_->sendLineCommand(canLine, command);
 }
 
 void MainWindow::logOffAllModules()
 {
-    canScan->logOffAllModules(canLine);
+    canScan_->logOffAllModules(canLine);
 }
 
 void MainWindow::clearModuleList()
 {
-    canScan->clearModuleList(canLine);
+    canScan_->clearModuleList(canLine);
 }

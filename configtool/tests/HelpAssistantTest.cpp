@@ -28,12 +28,12 @@ protected:
     void SetUp() override
     {
         ToolFixture::SetUp();
-        program =
+        program_ =
             standIn("assistant-stand-in", "printf '%s\\n' \"$@\" >> '" + path("args") + "'\necho $$ >> '" +
                                               path("pids") + "'\nexec cat >> '" + path("input") + "'\n");
     }
-    QByteArray path(const char* name) const { return root.filePath(name).toUtf8(); }
-    QByteArray recorded(const char* name) const { return read(root.filePath(name)); }
+    QByteArray path(const char* name) const { return root_.filePath(name).toUtf8(); }
+    QByteArray recorded(const char* name) const { return read(root_.filePath(name)); }
     QList<pid_t> pids() const
     {
         QList<pid_t> list;
@@ -45,12 +45,12 @@ protected:
         }
         return list;
     }
-    QString program;
+    QString program_;
 };
 
 TEST_F(HelpAssistantTest, HelpButtonAsksForThePageOfTheCurrentTab)
 {
-    setSetting("help/program", program);
+    setSetting("help/program", program_);
     auto window = openWindow();
     auto* help = child<QPushButton>(*window, "buttonHelp");
     EXPECT_EQ(help->shortcut(), QKeySequence(Qt::Key_F1));
@@ -63,7 +63,7 @@ TEST_F(HelpAssistantTest, HelpButtonAsksForThePageOfTheCurrentTab)
     // Started once, with the collection beside the program.
     const QString collection = QDir(QCoreApplication::applicationDirPath()).filePath("vornOpcConfig.qhc");
     EXPECT_EQ(recorded("args"), "-collectionFile\n" + collection.toUtf8() + "\n-enableRemoteControl\n");
-    EXPECT_TRUE(prompts.calls.isEmpty());
+    EXPECT_TRUE(prompts_.calls_.isEmpty());
 
     // The tool's end ends the help program.
     ASSERT_EQ(pids().size(), 1);
@@ -73,7 +73,7 @@ TEST_F(HelpAssistantTest, HelpButtonAsksForThePageOfTheCurrentTab)
 
 TEST_F(HelpAssistantTest, StartsAgainAfterTheUserClosedIt)
 {
-    HelpAssistant assistant(program, "help.qhc");
+    HelpAssistant assistant(program_, "help.qhc");
     assistant.showDocumentation("index.html");
     ASSERT_TRUE(eventually([&] { return recorded("input") == kRequest + "index.html\n"; }));
     ASSERT_EQ(pids().size(), 1);
@@ -93,14 +93,14 @@ TEST_F(HelpAssistantTest, StartsAgainAfterTheUserClosedIt)
 
 TEST_F(HelpAssistantTest, ProgramThatCannotStartIsNamedInTheMessage)
 {
-    const QString missing = root.filePath("no-such-assistant");
+    const QString missing = root_.filePath("no-such-assistant");
     HelpAssistant assistant(missing, "help.qhc");
     EXPECT_FALSE(assistant.startAssistant());
     assistant.showDocumentation("index.html");  // tries again
-    ASSERT_EQ(prompts.calls.size(), 2);
-    EXPECT_EQ(prompts.calls[1].kind, "critical");
-    EXPECT_EQ(prompts.calls[1].title, "vorn OPC Config");
-    EXPECT_EQ(prompts.calls[1].text, "Unable to launch Qt Assistant (" + missing + ")");
+    ASSERT_EQ(prompts_.calls_.size(), 2);
+    EXPECT_EQ(prompts_.calls_[1].kind, "critical");
+    EXPECT_EQ(prompts_.calls_[1].title, "vorn OPC Config");
+    EXPECT_EQ(prompts_.calls_[1].text, "Unable to launch Qt Assistant (" + missing + ")");
 }
 
 TEST_F(HelpAssistantTest, QtAssistantIsTheDefault)
@@ -109,6 +109,6 @@ TEST_F(HelpAssistantTest, QtAssistantIsTheDefault)
     EXPECT_EQ(QFileInfo(found).fileName(), "assistant");
     EXPECT_FALSE(QStandardPaths::findExecutable(found).isEmpty() && !QFileInfo(found).isExecutable())
         << found.toStdString();
-    setSetting("help/program", program);
-    EXPECT_EQ(configtool::helpProgram(), program);
+    setSetting("help/program", program_);
+    EXPECT_EQ(configtool::helpProgram(), program_);
 }

@@ -11,8 +11,8 @@ TEST_F(HelpCollectionTest, HoldsThePagesTheToolAsksFor)
 {
     // A copy: the help engine may write to its collection.
     for (const char* name : {"vornOpcConfig.qhc", "vornOpcConfig.qch"})
-        ASSERT_TRUE(QFile::copy(QString(VORN_BIN_DIR "/") + name, root.filePath(name))) << name;
-    QHelpEngineCore engine(root.filePath("vornOpcConfig.qhc"));
+        ASSERT_TRUE(QFile::copy(QString(VORN_BIN_DIR "/") + name, root_.filePath(name))) << name;
+    QHelpEngineCore engine(root_.filePath("vornOpcConfig.qhc"));
     ASSERT_TRUE(engine.setupData()) << engine.error().toStdString();
     EXPECT_TRUE(engine.registeredDocumentations().contains(HelpAssistant::kNamespace));
     const QByteArray page =

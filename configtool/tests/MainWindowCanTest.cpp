@@ -73,19 +73,19 @@ protected:
     void SetUp() override
     {
         ToolFixture::SetUp();
-        write(install + "/vornOPCServer.ini", iniFile());
+        write(install_ + "/vornOPCServer.ini", iniFile());
     }
     void TearDown() override
     {
-        window.reset();
+        window_.reset();
         const auto violations = standin::violations();
         EXPECT_TRUE(violations.empty()) << violations.front();
     }
 
     void open()
     {
-        window = openWindow();
-        window->findChild<QTimer*>("logOnTimer")->stop();
+        window_ = openWindow();
+        window_->findChild<QTimer*>("logOnTimer")->stop();
         standin::takeCalls();
     }
     void enterScanTab()
@@ -96,7 +96,7 @@ protected:
     // One tick of the log-on timer, then the runs of ReadNewModInfo it started.
     void tick()
     {
-        QMetaObject::invokeMethod(window.get(), "TimerLogOn");
+        QMetaObject::invokeMethod(window_.get(), "TimerLogOn");
         QCoreApplication::processEvents();
     }
     void ticks(int n)
@@ -111,12 +111,12 @@ protected:
         standin::takeCalls();
     }
 
-    const std::vector<std::unique_ptr<ScannedModule>>& moduleList() { return scanOf(*window).modules(); }
-    QTabWidget* tabs() { return child<QTabWidget>(*window, "tabWidget"); }
-    DeviceTable* scanTable() { return child<DeviceTable>(*window, "tableWidgetScan"); }
-    QPushButton* finish() { return child<QPushButton>(*window, "pushButton_6"); }
-    QComboBox* lineCombo() { return child<QComboBox>(*window, "comboBoxCanChn"); }
-    QString label(const char* name) { return child<QLabel>(*window, name)->text(); }
+    const std::vector<std::unique_ptr<ScannedModule>>& moduleList() { return scanOf(*window_).modules(); }
+    QTabWidget* tabs() { return child<QTabWidget>(*window_, "tabWidget"); }
+    DeviceTable* scanTable() { return child<DeviceTable>(*window_, "tableWidgetScan"); }
+    QPushButton* finish() { return child<QPushButton>(*window_, "pushButton_6"); }
+    QComboBox* lineCombo() { return child<QComboBox>(*window_, "comboBoxCanChn"); }
+    QString label(const char* name) { return child<QLabel>(*window_, name)->text(); }
     QStringList rowNames()
     {
         QStringList names;
@@ -125,7 +125,7 @@ protected:
         return names;
     }
 
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(CanWindowTest, EnteringTheScanTabOpensTheFirstChosenLine)
@@ -152,13 +152,13 @@ TEST_F(CanWindowTest, HardwareTypeSelectsTheDriver)
     const std::pair<QByteArray, std::string> cases[] = {
         {"PEAK_USB", "3"}, {"PEAK_PCI", "4"}, {"SYST_USB", "5"}};
     for (const auto& [hardware, driver] : cases) {
-        write(install + "/vornOPCServer.ini", iniFile(hardware));
+        write(install_ + "/vornOPCServer.ini", iniFile(hardware));
         open();
         enterScanTab();
         EXPECT_EQ(standin::takeCalls().front(), "ConnectCANHw2Driver " + driver) << hardware.constData();
     }
     // Without a hardware type no driver is chosen; without a checked line, line 0 opens.
-    write(install + "/vornOPCServer.ini", "[CAN]\r\n");
+    write(install_ + "/vornOPCServer.ini", "[CAN]\r\n");
     open();
     enterScanTab();
     auto calls = standin::takeCalls();
@@ -207,7 +207,7 @@ TEST_F(CanWindowTest, ALineThatDoesNotOpenSendsTheUserBack)
 TEST_F(CanWindowTest, AMissingLibraryOrInitCanTakesTheSameWay)
 {
     for (const char* file : {"/nonexistent/libvornpcan.so", PARTIAL_LIBRARY}) {
-        canLibraryFile = file;
+        canLibraryFile_ = file;
         open();
         tabs()->setCurrentIndex(1);
         EXPECT_EQ(tabs()->currentIndex(), 0) << file;
@@ -222,7 +222,7 @@ TEST_F(CanWindowTest, ChoosingAnotherLineReleasesTheOldOneAndOpensIt)
     standin::answerRemote(0x37E8, crateFrame(0x7E8, 0x608));
     open();
     enterScanTab();
-    scanOf(*window).addModule(0x1228, 24);
+    scanOf(*window_).addModule(0x1228, 24);
     standin::setAside({0x228, {0xD8, 0x00, 24}});
     standin::takeCalls();
 
@@ -334,8 +334,8 @@ TEST_F(CanWindowTest, ModulesAskingToLogOnAreListedWithTheirIdentity)
     const auto ma05 = std::find_if(moduleList().begin(), moduleList().end(),
                                    [](const auto& module) { return module->canId() == 0x1228; });
     ASSERT_NE(ma05, moduleList().end());
-    EXPECT_EQ((*ma05)->readIdentity(scanOf(*window).library()).serial, "480123");
-    EXPECT_EQ((*ma05)->readIdentity(scanOf(*window).library()).firmware, "2.15");
+    EXPECT_EQ((*ma05)->readIdentity(scanOf(*window_).library()).serial, "480123");
+    EXPECT_EQ((*ma05)->readIdentity(scanOf(*window_).library()).firmware, "2.15");
 }
 
 TEST_F(CanWindowTest, AKnownModuleEndsTheTickAndKeepsTheScanBusy)
@@ -435,7 +435,7 @@ TEST_F(CanWindowTest, ClearStartsTheListingAfresh)
     ASSERT_EQ(rowNames(), (QStringList{"can1 ma05", "can1 crate00"}));
     standin::takeCalls();
 
-    child<QPushButton>(*window, "pushButton_7")->click();
+    child<QPushButton>(*window_, "pushButton_7")->click();
     EXPECT_EQ(standin::takeCalls(), concat({{"WriteReadRTRfCan 17e8 []"}, logOffCalls("1")}));
     EXPECT_TRUE(moduleList().empty());
     EXPECT_EQ(rowNames(), QStringList{"can1 crate00"});
@@ -522,12 +522,12 @@ TEST_F(CanWindowTest, ALogOnFloodIsIdentifiedAFewModulesATick)
 TEST_F(CanWindowTest, ClosingReleasesTheLineInUse)
 {
     open();
-    window.reset();
+    window_.reset();
     EXPECT_TRUE(standin::takeCalls().empty()) << "nothing bound, nothing released";
     open();
     enterScanTab();
     lineCombo()->setCurrentIndex(1);
     standin::takeCalls();
-    window.reset();
+    window_.reset();
     EXPECT_EQ(standin::takeCalls(), Calls{"ReInitCanSystem 3"});
 }

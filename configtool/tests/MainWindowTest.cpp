@@ -37,13 +37,13 @@ QByteArray iniFile(const QString& install, const QByteArray& hardwareAndRate)
 
 class MainWindowTest : public ToolFixture {
 protected:
-    QString iniPath() const { return install + "/vornOPCServer.ini"; }
-    QString opcPath() const { return install + "/Cfg/OpcConfig.txt"; }
+    QString iniPath() const { return install_ + "/vornOPCServer.ini"; }
+    QString opcPath() const { return install_ + "/Cfg/OpcConfig.txt"; }
 };
 
 TEST_F(MainWindowTest, StartsWithTheDemoInstallationOnItsFirstTab)
 {
-    const QString demo = root.filePath("demo");
+    const QString demo = root_.filePath("demo");
     QProcess makeInstall;
     makeInstall.start("bash", {VORN_SOURCE_DIR "/demo/make-install.sh", demo});
     ASSERT_TRUE(makeInstall.waitForFinished(30000));
@@ -92,7 +92,7 @@ TEST_F(MainWindowTest, StartsWithTheDemoInstallationOnItsFirstTab)
 
 TEST_F(MainWindowTest, FindsItsFilesWithoutRegardToCase)
 {
-    const QString dir = root.filePath("Pr\u00fcfstand  A");
+    const QString dir = root_.filePath("Pr\u00fcfstand  A");
     write(dir + "/VORNOPCSERVER.INI", "OpcConfigFile /gone/x.txt\nLogPath " + (dir + "/LOG").toUtf8() + "\n");
     write(dir + "/cfg/opcconfig.txt", "can0 ma05 0552 24 08");
     ASSERT_TRUE(QDir().mkpath(dir + "/LOG"));
@@ -104,7 +104,7 @@ TEST_F(MainWindowTest, FindsItsFilesWithoutRegardToCase)
     child<QPushButton>(*window, "pushButton_Next")->click();
     EXPECT_EQ(child<DeviceTable>(*window, "tableWidgetOpc")->rowCount(), 1);
     clickFinish(*window);
-    EXPECT_TRUE(prompts.calls.isEmpty());
+    EXPECT_TRUE(prompts_.calls_.isEmpty());
     EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"VORNOPCSERVER.INI"});
     EXPECT_EQ(read(dir + "/VORNOPCSERVER.INI"), "OpcConfigFile " + (dir + "/cfg/opcconfig.txt").toUtf8() +
                                                     "\nLogPath " + (dir + "/LOG").toUtf8() + "\n");
@@ -113,10 +113,10 @@ TEST_F(MainWindowTest, FindsItsFilesWithoutRegardToCase)
 
 TEST_F(MainWindowTest, EmptyInstallationDirectoryIsTheWorkingDirectory)
 {
-    write(install + "/vornOPCServer.ini", "CycleTime 750\n");
+    write(install_ + "/vornOPCServer.ini", "CycleTime 750\n");
     useInstallation("");
     const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(install));
+    ASSERT_TRUE(QDir::setCurrent(install_));
     auto window = openWindow();
     QDir::setCurrent(previous);
     EXPECT_EQ(child<QLineEdit>(*window, "lineEditCycleTime")->text(), "750");
@@ -139,7 +139,7 @@ TEST_F(MainWindowTest, WithoutIniFileStartsFromDefaults)
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(QFile::exists(iniPath()));
     EXPECT_FALSE(QFile::exists(opcPath()));
-    EXPECT_TRUE(prompts.calls.isEmpty());
+    EXPECT_TRUE(prompts_.calls_.isEmpty());
 }
 
 TEST_F(MainWindowTest, HardwareAndRateGoThroughTheCombos)
@@ -163,7 +163,7 @@ TEST_F(MainWindowTest, HardwareAndRateGoThroughTheCombos)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines.toStdString());
-        write(iniPath(), iniFile(install, c.lines));
+        write(iniPath(), iniFile(install_, c.lines));
         auto window = openWindow();
         EXPECT_EQ(child<QComboBox>(*window, "comboBoxHardware")->currentIndex(), c.hardwareIndex);
         EXPECT_EQ(child<QComboBox>(*window, "comboBoxBitRate")->currentIndex(), c.rateIndex);
@@ -181,9 +181,9 @@ TEST_F(MainWindowTest, ConfigurationPathStaysWhenItsFolderExists)
         QByteArray line;
         QString shown;
     } cases[] = {
-        {"OpcConfigFile " + install.toUtf8() + "/Cfg/New  File.txt", install + "/Cfg/New  File.txt"},
-        {"OpcConfigFile /nowhere/Cfg/OpcConfig.txt", install + "/Cfg/OpcConfig.txt"},
-        {"OpcConfigFile " + install.toUtf8() + "/Cfg", install + "/Cfg/OpcConfig.txt"},
+        {"OpcConfigFile " + install_.toUtf8() + "/Cfg/New  File.txt", install_ + "/Cfg/New  File.txt"},
+        {"OpcConfigFile /nowhere/Cfg/OpcConfig.txt", install_ + "/Cfg/OpcConfig.txt"},
+        {"OpcConfigFile " + install_.toUtf8() + "/Cfg", install_ + "/Cfg/OpcConfig.txt"},
         {"Calibration false", ""},
     };
     for (const auto& c : cases) {
@@ -196,7 +196,7 @@ TEST_F(MainWindowTest, ConfigurationPathStaysWhenItsFolderExists)
 
 TEST_F(MainWindowTest, NextFollowsTheCheckedLinesOnceTheUserClicks)
 {
-    write(iniPath(), iniFile(install, "Hardware PEAK_USB\r\nReInitCAN false"));
+    write(iniPath(), iniFile(install_, "Hardware PEAK_USB\r\nReInitCAN false"));
     auto window = openWindow();
     auto* next = child<QPushButton>(*window, "pushButton_Next");
     const auto boxes = child<QBitBox>(*window, "groupCanLines")->findChildren<QCheckBox*>();
@@ -214,9 +214,9 @@ TEST_F(MainWindowTest, LogPathWarnsOfAFolderThatIsNotThere)
     auto* warning = child<QLabel>(*window, "labelLogPathWarning");
     auto* path = child<QLineEdit>(*window, "lineEditLogPath");
     EXPECT_EQ(warning->text(), kWarning);
-    path->setText(install);
+    path->setText(install_);
     EXPECT_EQ(warning->text(), "");
-    path->setText(install + "/missing");
+    path->setText(install_ + "/missing");
     EXPECT_EQ(warning->text(), kWarning);
     path->clear();  // the working directory
     EXPECT_EQ(warning->text(), "");
@@ -224,30 +224,30 @@ TEST_F(MainWindowTest, LogPathWarnsOfAFolderThatIsNotThere)
 
 TEST_F(MainWindowTest, SelectButtonsAskThroughTheFileDialogs)
 {
-    write(iniPath(), iniFile(install, "Hardware PEAK_USB"));
+    write(iniPath(), iniFile(install_, "Hardware PEAK_USB"));
     auto window = openWindow();
     auto* configPath = child<QLineEdit>(*window, "lineEditConfigFilePath");
     auto* logPath = child<QLineEdit>(*window, "lineEditLogPath");
 
-    prompts.answer(root.filePath("new.txt"));
+    prompts_.answer(root_.filePath("new.txt"));
     child<QPushButton>(*window, "buttonSelectConfigFile")->click();
-    EXPECT_EQ(configPath->text(), root.filePath("new.txt"));
-    prompts.answer(root.path());
+    EXPECT_EQ(configPath->text(), root_.filePath("new.txt"));
+    prompts_.answer(root_.path());
     child<QPushButton>(*window, "buttonSelectLogPath")->click();
-    EXPECT_EQ(logPath->text(), root.path());
+    EXPECT_EQ(logPath->text(), root_.path());
     child<QPushButton>(*window, "buttonSelectConfigFile")->click();  // cancelled
     child<QPushButton>(*window, "buttonSelectLogPath")->click();
-    EXPECT_EQ(configPath->text(), root.filePath("new.txt"));
-    EXPECT_EQ(logPath->text(), root.path());
+    EXPECT_EQ(configPath->text(), root_.filePath("new.txt"));
+    EXPECT_EQ(logPath->text(), root_.path());
 
-    ASSERT_EQ(prompts.calls.size(), 4);
-    EXPECT_EQ(prompts.calls[0].kind, "getSaveFileName");
-    EXPECT_EQ(prompts.calls[0].title, "Select OPC namespace configuration file");
-    EXPECT_EQ(prompts.calls[0].text, "Text files (*.txt)");
-    EXPECT_EQ(prompts.calls[0].preset.toString(), install + "/Cfg/OpcConfig.txt");
-    EXPECT_EQ(prompts.calls[1].kind, "getExistingDirectory");
-    EXPECT_EQ(prompts.calls[1].title, "Select a directory where the log files should be stored:");
-    EXPECT_EQ(prompts.calls[1].preset.toString(), install);
+    ASSERT_EQ(prompts_.calls_.size(), 4);
+    EXPECT_EQ(prompts_.calls_[0].kind, "getSaveFileName");
+    EXPECT_EQ(prompts_.calls_[0].title, "Select OPC namespace configuration file");
+    EXPECT_EQ(prompts_.calls_[0].text, "Text files (*.txt)");
+    EXPECT_EQ(prompts_.calls_[0].preset.toString(), install_ + "/Cfg/OpcConfig.txt");
+    EXPECT_EQ(prompts_.calls_[1].kind, "getExistingDirectory");
+    EXPECT_EQ(prompts_.calls_[1].title, "Select a directory where the log files should be stored:");
+    EXPECT_EQ(prompts_.calls_[1].preset.toString(), install_);
 }
 
 TEST_F(MainWindowTest, ButtonsMoveScanRowsIntoTheSelection)
@@ -292,7 +292,7 @@ TEST_F(MainWindowTest, FinishWritesTheIniAndTheSelectionThenCloses)
         "[CAN]\r\nHardware PEAK_USB\r\nChannel 0 ;first\r\nReInitCAN false\r\n"
         ";Hardware PEAK_PCI\r\n;ReInitCAN false\r\n[RATE]\r\nBitRate 125\r\n"
         "[OPC CONFIG]\r\nOpcConfigFile " +
-        install.toUtf8() +
+        install_.toUtf8() +
         "/Cfg/OpcConfig.txt\r\n"
         "Calibration false\r\nForce false\r\nCycleTime 1000\r\nLogLevel 1\r\nLogPath /old\r\n"
         "ToleranceMode false\r\nFastCommMode false\r\n";
@@ -305,12 +305,12 @@ TEST_F(MainWindowTest, FinishWritesTheIniAndTheSelectionThenCloses)
     auto* lines = child<QBitBox>(*window, "groupCanLines");
     lines->setBitChecked(0, false);
     lines->setBitChecked(2, true);
-    const QString configFile = install + "/Cfg/Opc Config  2.txt";
+    const QString configFile = install_ + "/Cfg/Opc Config  2.txt";
     child<QLineEdit>(*window, "lineEditConfigFilePath")->setText(configFile);
     child<QLineEdit>(*window, "lineEditCycleTime")->setText("200");
     child<QLineEdit>(*window, "lineEditLogLevel")->setText("255");
-    ASSERT_TRUE(QDir().mkpath(root.filePath("log files")));
-    child<QLineEdit>(*window, "lineEditLogPath")->setText(root.filePath("log files"));
+    ASSERT_TRUE(QDir().mkpath(root_.filePath("log files")));
+    child<QLineEdit>(*window, "lineEditLogPath")->setText(root_.filePath("log files"));
     child<QCheckBox>(*window, "checkBoxFastCommMode")->setChecked(true);
     child<QPushButton>(*window, "pushButton_Next")->click();
     child<DeviceTable>(*window, "tableWidgetScan")->addDevice(560, 21, 4, "can0 ma06");
@@ -318,7 +318,7 @@ TEST_F(MainWindowTest, FinishWritesTheIniAndTheSelectionThenCloses)
     clickFinish(*window);
 
     EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(prompts.calls.isEmpty());
+    EXPECT_TRUE(prompts_.calls_.isEmpty());
     EXPECT_EQ(read(iniPath()).toStdString(),
               "[CAN]\n;Hardware PEAK_USB\n;Channel 0 ;first\n;ReInitCAN false\n"
               "Hardware PEAK_PCI\n"
@@ -329,7 +329,7 @@ TEST_F(MainWindowTest, FinishWritesTheIniAndTheSelectionThenCloses)
                   "\n"
                   "Calibration false\nForce true\nCycleTime 200\nLogLevel 255\n"
                   "LogPath " +
-                  root.filePath("log files").toStdString() +
+                  root_.filePath("log files").toStdString() +
                   "\n"
                   "ToleranceMode false\nFastCommMode true\n");
     EXPECT_EQ(read(configFile).toStdString(),
@@ -341,14 +341,14 @@ TEST_F(MainWindowTest, FinishWritesTheIniAndTheSelectionThenCloses)
 TEST_F(MainWindowTest, EmptyConfigurationPathMeansTheDefaultForFileAndKey)
 {
     // A line break (a pasted path) is no part of the path, neither in the key nor in the file's name.
-    const QString other = install + "/Cfg/Other.txt";
+    const QString other = install_ + "/Cfg/Other.txt";
     const struct {
         QString edit;
         QString written;
     } cases[] = {{"", opcPath()}, {"\n", opcPath()}, {other + "\n", other}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.edit.toStdString());
-        write(iniPath(), "OpcConfigFile " + other.toUtf8() + "\nLogPath " + install.toUtf8() + "\n");
+        write(iniPath(), "OpcConfigFile " + other.toUtf8() + "\nLogPath " + install_.toUtf8() + "\n");
         QFile::remove(opcPath());
         QFile::remove(other);
         auto window = openWindow();
@@ -356,16 +356,16 @@ TEST_F(MainWindowTest, EmptyConfigurationPathMeansTheDefaultForFileAndKey)
         child<DeviceTable>(*window, "tableWidgetOpc")->addDevice(552, 24, 8, "can0 ma05");
         clickFinish(*window);
         EXPECT_EQ(read(iniPath()),
-                  "OpcConfigFile " + c.written.toUtf8() + "\nLogPath " + install.toUtf8() + "\n");
+                  "OpcConfigFile " + c.written.toUtf8() + "\nLogPath " + install_.toUtf8() + "\n");
         EXPECT_EQ(read(c.written), "can0 ma05 0552 24 08");
-        EXPECT_EQ(QDir(install + "/Cfg").entryList(QDir::Files),
+        EXPECT_EQ(QDir(install_ + "/Cfg").entryList(QDir::Files),
                   QStringList{QFileInfo(c.written).fileName()});
     }
 }
 
 TEST_F(MainWindowTest, SelectionStartsFromTheFileFinishWillReplace)
 {
-    const QString kept = install + "/Cfg/Hall 2.txt";
+    const QString kept = install_ + "/Cfg/Hall 2.txt";
     write(iniPath(), "OpcConfigFile " + kept.toUtf8() + "\n");
     write(kept, "can0 ma05 0552 24 08\r\ncan0 ma06 0560 21 04");
     write(opcPath(), "can0 crate00 1536 00 00");
@@ -382,7 +382,7 @@ TEST_F(MainWindowTest, SelectionStartsFromTheFileFinishWillReplace)
 
 TEST_F(MainWindowTest, EmptySelectionLeavesTheConfigurationFile)
 {
-    write(iniPath(), iniFile(install, "Hardware PEAK_USB"));
+    write(iniPath(), iniFile(install_, "Hardware PEAK_USB"));
     write(opcPath(), "can0 ma05 0552 24 08");
     auto window = openWindow();
     child<QLineEdit>(*window, "lineEditCycleTime")->setText("300");
@@ -393,7 +393,7 @@ TEST_F(MainWindowTest, EmptySelectionLeavesTheConfigurationFile)
 
 TEST_F(MainWindowTest, ClosingWithoutFinishWritesNothing)
 {
-    const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
+    const QByteArray ini = iniFile(install_, "Hardware PEAK_USB");
     write(iniPath(), ini);
     auto window = openWindow();
     child<QLineEdit>(*window, "lineEditCycleTime")->setText("300");
@@ -407,20 +407,20 @@ TEST_F(MainWindowTest, ClosingWithoutFinishWritesNothing)
 TEST_F(MainWindowTest, FileThatCannotBeWrittenIsNamedAndKeepsTheWindowOpen)
 {
     // The configuration file in a folder that is not there.
-    const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
+    const QByteArray ini = iniFile(install_, "Hardware PEAK_USB");
     write(iniPath(), ini);
     auto window = openWindow();
-    const QString unwritable = root.filePath("missing/OpcConfig.txt");
+    const QString unwritable = root_.filePath("missing/OpcConfig.txt");
     child<QLineEdit>(*window, "lineEditConfigFilePath")->setText(unwritable);
     child<DeviceTable>(*window, "tableWidgetOpc")->addDevice(552, 24, 8, "can0 ma05");
     clickFinish(*window);
     EXPECT_TRUE(window->isVisible());
-    ASSERT_EQ(prompts.calls.size(), 1);
-    EXPECT_EQ(prompts.calls[0].kind, "critical");
-    EXPECT_EQ(prompts.calls[0].title, "vorn OPC Config");
-    EXPECT_TRUE(prompts.calls[0].text.startsWith("The file " + unwritable + " could not be written:\n"))
-        << prompts.calls[0].text.toStdString();
-    EXPECT_GT(prompts.calls[0].text.size(), ("The file " + unwritable + " could not be written:\n").size());
+    ASSERT_EQ(prompts_.calls_.size(), 1);
+    EXPECT_EQ(prompts_.calls_[0].kind, "critical");
+    EXPECT_EQ(prompts_.calls_[0].title, "vorn OPC Config");
+    EXPECT_TRUE(prompts_.calls_[0].text.startsWith("The file " + unwritable + " could not be written:\n"))
+        << prompts_.calls_[0].text.toStdString();
+    EXPECT_GT(prompts_.calls_[0].text.size(), ("The file " + unwritable + " could not be written:\n").size());
     // The ini file is not written either: it would name a file that is not there.
     EXPECT_EQ(read(iniPath()), ini);
 
@@ -432,15 +432,15 @@ TEST_F(MainWindowTest, FileThatCannotBeWrittenIsNamedAndKeepsTheWindowOpen)
     child<QLineEdit>(*window, "lineEditConfigFilePath")->setText(opcPath());
     clickFinish(*window);
     EXPECT_TRUE(window->isVisible());
-    ASSERT_EQ(prompts.calls.size(), 2);
-    EXPECT_TRUE(prompts.calls[1].text.startsWith("The file " + iniPath() + " could not be written:\n"))
-        << prompts.calls[1].text.toStdString();
+    ASSERT_EQ(prompts_.calls_.size(), 2);
+    EXPECT_TRUE(prompts_.calls_[1].text.startsWith("The file " + iniPath() + " could not be written:\n"))
+        << prompts_.calls_[1].text.toStdString();
     EXPECT_EQ(read(opcPath()), "can0 crate00 1536 00 00");
 }
 
 TEST_F(MainWindowTest, FinishRefusesAHardwareTypeTheIniFileHasNoBlockFor)
 {
-    const QByteArray ini = iniFile(install, "Hardware PEAK_USB\r\nChannel 0\r\nReInitCAN false");
+    const QByteArray ini = iniFile(install_, "Hardware PEAK_USB\r\nChannel 0\r\nReInitCAN false");
     write(iniPath(), ini);
     auto window = openWindow();
     child<DeviceTable>(*window, "tableWidgetOpc")->addDevice(552, 24, 8, "can0 ma05");
@@ -448,11 +448,11 @@ TEST_F(MainWindowTest, FinishRefusesAHardwareTypeTheIniFileHasNoBlockFor)
     hardware->setCurrentIndex(1);
     clickFinish(*window);
     EXPECT_TRUE(window->isVisible());
-    ASSERT_EQ(prompts.calls.size(), 1);
-    EXPECT_EQ(prompts.calls[0].kind, "critical");
-    EXPECT_TRUE(prompts.calls[0].text.startsWith("The ini file " + iniPath() +
-                                                 " has no lines for the hardware type PEAK_PCI"))
-        << prompts.calls[0].text.toStdString();
+    ASSERT_EQ(prompts_.calls_.size(), 1);
+    EXPECT_EQ(prompts_.calls_[0].kind, "critical");
+    EXPECT_TRUE(prompts_.calls_[0].text.startsWith("The ini file " + iniPath() +
+                                                   " has no lines for the hardware type PEAK_PCI"))
+        << prompts_.calls_[0].text.toStdString();
     EXPECT_EQ(read(iniPath()), ini);
     EXPECT_FALSE(QFile::exists(opcPath()));
 
@@ -464,28 +464,28 @@ TEST_F(MainWindowTest, FinishRefusesAHardwareTypeTheIniFileHasNoBlockFor)
 
 TEST_F(MainWindowTest, FinishRefusesALineTheServerWouldCut)
 {
-    const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
+    const QByteArray ini = iniFile(install_, "Hardware PEAK_USB");
     write(iniPath(), ini);
     auto window = openWindow();
     child<DeviceTable>(*window, "tableWidgetOpc")->addDevice(552, 24, 8, "can0 ma05");
     auto* logPath = child<QLineEdit>(*window, "lineEditLogPath");
     // "LogPath " and 119 characters make the 127 the server reads; one more is cut.
-    const QString fits = root.path() + "/" + QString(118 - root.path().size(), 'x');
+    const QString fits = root_.path() + "/" + QString(118 - root_.path().size(), 'x');
     ASSERT_TRUE(QDir().mkpath(fits));
     logPath->setText(fits + "y");
     clickFinish(*window);
     EXPECT_TRUE(window->isVisible());
-    ASSERT_EQ(prompts.calls.size(), 1);
-    EXPECT_EQ(prompts.calls[0].kind, "critical");
-    EXPECT_TRUE(prompts.calls[0].text.contains("\nLogPath " + fits + "y\n"))
-        << prompts.calls[0].text.toStdString();
+    ASSERT_EQ(prompts_.calls_.size(), 1);
+    EXPECT_EQ(prompts_.calls_[0].kind, "critical");
+    EXPECT_TRUE(prompts_.calls_[0].text.contains("\nLogPath " + fits + "y\n"))
+        << prompts_.calls_[0].text.toStdString();
     EXPECT_EQ(read(iniPath()), ini);
     EXPECT_FALSE(QFile::exists(opcPath()));
 
     // Counted in bytes, as the server counts: a two-byte letter makes the fitting length too long.
     logPath->setText(fits.chopped(1) + "\u00fc");
     clickFinish(*window);
-    EXPECT_EQ(prompts.calls.size(), 2);
+    EXPECT_EQ(prompts_.calls_.size(), 2);
     EXPECT_TRUE(window->isVisible());
 
     logPath->setText(fits);
@@ -501,7 +501,7 @@ TEST_F(MainWindowTest, ControlPanelIsTheConfiguredProgramWithoutShell)
     button->click();  // nothing configured: nothing starts
     EXPECT_TRUE(window->findChildren<QProcess*>().isEmpty());
 
-    const QString record = root.filePath("panel-args");
+    const QString record = root_.filePath("panel-args");
     setSetting("controlPanel/program",
                standIn("panel", "printf '%s\\n' \"$@\" >> '" + record.toUtf8() + "'\nexec sleep 30\n"));
     setSetting("controlPanel/arguments", QStringList{"--line", "0", "a b; touch x"});
@@ -529,7 +529,7 @@ TEST_F(MainWindowTest, ControlPanelEndIsTraced)
 
 TEST_F(MainWindowTest, FinishRefusesValuesTheServerWouldChangeOrNotUse)
 {
-    const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
+    const QByteArray ini = iniFile(install_, "Hardware PEAK_USB");
     const struct {
         const char* edit;
         QString value;
@@ -544,8 +544,8 @@ TEST_F(MainWindowTest, FinishRefusesValuesTheServerWouldChangeOrNotUse)
          "number from 0 to 255"},
         {"lineEditLogLevel", "-1", "Log level"},
         {"lineEditLogLevel", "", "Log level"},
-        {"lineEditLogPath", root.filePath("not there"),
-         "Log path: the OPC server does not use \"" + root.filePath("not there") +
+        {"lineEditLogPath", root_.filePath("not there"),
+         "Log path: the OPC server does not use \"" + root_.filePath("not there") +
              "\" as it stands; it "
              "takes a folder that exists"},
     };
@@ -553,16 +553,16 @@ TEST_F(MainWindowTest, FinishRefusesValuesTheServerWouldChangeOrNotUse)
         SCOPED_TRACE(std::string(c.edit) + " " + c.value.toStdString());
         write(iniPath(), ini);
         QFile::remove(opcPath());
-        prompts.calls.clear();
+        prompts_.calls_.clear();
         auto window = openWindow();
         child<DeviceTable>(*window, "tableWidgetOpc")->addDevice(552, 24, 8, "can0 ma05");
         child<QLineEdit>(*window, c.edit)->setText(c.value);
         clickFinish(*window);
         EXPECT_TRUE(window->isVisible());
-        ASSERT_EQ(prompts.calls.size(), 1);
-        EXPECT_EQ(prompts.calls[0].kind, "critical");
-        EXPECT_TRUE(prompts.calls[0].text.contains(c.named)) << prompts.calls[0].text.toStdString();
-        EXPECT_TRUE(prompts.calls[0].text.contains("nothing has been written"));
+        ASSERT_EQ(prompts_.calls_.size(), 1);
+        EXPECT_EQ(prompts_.calls_[0].kind, "critical");
+        EXPECT_TRUE(prompts_.calls_[0].text.contains(c.named)) << prompts_.calls_[0].text.toStdString();
+        EXPECT_TRUE(prompts_.calls_[0].text.contains("nothing has been written"));
         EXPECT_EQ(read(iniPath()), ini);
         EXPECT_FALSE(QFile::exists(opcPath()));
     }
@@ -570,7 +570,7 @@ TEST_F(MainWindowTest, FinishRefusesValuesTheServerWouldChangeOrNotUse)
     write(iniPath(), "[CAN]\nHardware PEAK_USB\n");
     auto window = openWindow();
     child<QLineEdit>(*window, "lineEditCycleTime")->setText("abc");
-    child<QLineEdit>(*window, "lineEditLogPath")->setText(root.filePath("not there"));
+    child<QLineEdit>(*window, "lineEditLogPath")->setText(root_.filePath("not there"));
     clickFinish(*window);
     EXPECT_FALSE(window->isVisible());
 }
@@ -593,7 +593,7 @@ TEST_F(MainWindowTest, NumberEditsTakeOnlyWhatTheServerUses)
 
 TEST_F(MainWindowTest, LinesTheServerDropsAreReportedAndNotWrittenAgain)
 {
-    write(iniPath(), iniFile(install, "Hardware PEAK_USB\r\nChannel 0\r\nReInitCAN false"));
+    write(iniPath(), iniFile(install_, "Hardware PEAK_USB\r\nChannel 0\r\nReInitCAN false"));
     write(opcPath(), "can0 ma05 0x230 24 8\r\ncan0 ma06 0560 24x 8\r\ncan0 ma07 0568 24 8;\r\n"
                      "can0 ma08 0576 24 264\r\ncan0 ma09 0584 24 08\r\n");
     auto window = openWindow();
@@ -601,12 +601,12 @@ TEST_F(MainWindowTest, LinesTheServerDropsAreReportedAndNotWrittenAgain)
     auto* selection = child<DeviceTable>(*window, "tableWidgetOpc");
     ASSERT_EQ(selection->rowCount(), 1);
     EXPECT_EQ(selection->item(0, 3)->text(), "can0 ma09");
-    ASSERT_EQ(prompts.calls.size(), 1);
-    EXPECT_EQ(prompts.calls[0].kind, "warning");
+    ASSERT_EQ(prompts_.calls_.size(), 1);
+    EXPECT_EQ(prompts_.calls_[0].kind, "warning");
     for (const char* line : {"line 1: \"can0 ma05 0x230 24 8\"", "line 2: \"can0 ma06 0560 24x 8\"",
                              "line 3: \"can0 ma07 0568 24 8;\"", "line 4: \"can0 ma08 0576 24 264\""})
-        EXPECT_TRUE(prompts.calls[0].text.contains(line)) << prompts.calls[0].text.toStdString();
-    EXPECT_FALSE(prompts.calls[0].text.contains("ma09"));
+        EXPECT_TRUE(prompts_.calls_[0].text.contains(line)) << prompts_.calls_[0].text.toStdString();
+    EXPECT_FALSE(prompts_.calls_[0].text.contains("ma09"));
     clickFinish(*window);
     EXPECT_EQ(read(opcPath()), "can0 ma09 0584 24 08");
 }
@@ -625,7 +625,7 @@ ssize_t diskFullAfterOneWrite(int fd, const void* data, std::size_t size)
 
 TEST_F(MainWindowTest, FinishOnAFullDiskKeepsBothFilesAndSaysSo)
 {
-    const QByteArray ini = iniFile(install, "Hardware PEAK_USB");
+    const QByteArray ini = iniFile(install_, "Hardware PEAK_USB");
     write(iniPath(), ini);
     write(opcPath(), "can0 crate00 1536 00 00");
     auto window = openWindow();
@@ -636,11 +636,11 @@ TEST_F(MainWindowTest, FinishOnAFullDiskKeepsBothFilesAndSaysSo)
     clickFinish(*window);
     configtool::setWriteFunctionForTesting(nullptr);
     EXPECT_TRUE(window->isVisible());
-    ASSERT_EQ(prompts.calls.size(), 1);
-    EXPECT_EQ(prompts.calls[0].kind, "critical");
-    EXPECT_EQ(prompts.calls[0].text, "The file " + iniPath() + " could not be written:\n" +
-                                         QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    ASSERT_EQ(prompts_.calls_.size(), 1);
+    EXPECT_EQ(prompts_.calls_[0].kind, "critical");
+    EXPECT_EQ(prompts_.calls_[0].text, "The file " + iniPath() + " could not be written:\n" +
+                                           QString::fromLocal8Bit(std::strerror(ENOSPC)));
     EXPECT_EQ(read(iniPath()), ini);
     EXPECT_EQ(read(opcPath()), "can0 crate00 1536 00 00");
-    EXPECT_EQ(QDir(install + "/Cfg").entryList(QDir::Files | QDir::Hidden), QStringList{"OpcConfig.txt"});
+    EXPECT_EQ(QDir(install_ + "/Cfg").entryList(QDir::Files | QDir::Hidden), QStringList{"OpcConfig.txt"});
 }

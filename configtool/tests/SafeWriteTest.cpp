@@ -61,7 +61,7 @@ class SafeWriteTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(dir_.isValid());
         writeFile(opc(), "old opc");
         writeFile(ini(), "old ini");
         writeCalls = 0;
@@ -69,9 +69,9 @@ protected:
     }
     void TearDown() override { configtool::setWriteFunctionForTesting(nullptr); }
 
-    QString opc() const { return dir.filePath("OpcConfig.txt"); }
-    QString ini() const { return dir.filePath("vornOPCServer.ini"); }
-    QStringList names() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    QString opc() const { return dir_.filePath("OpcConfig.txt"); }
+    QString ini() const { return dir_.filePath("vornOPCServer.ini"); }
+    QStringList names() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     void expectOldFilesOnly() const
     {
         EXPECT_EQ(readFile(opc()), "old opc");
@@ -79,7 +79,7 @@ protected:
         EXPECT_EQ(names(), QStringList({"OpcConfig.txt", "vornOPCServer.ini"})) << "no copy is left";
     }
 
-    QTemporaryDir dir;
+    QTemporaryDir dir_;
 };
 
 }  // namespace
@@ -118,7 +118,7 @@ TEST_F(SafeWriteTest, ShortWritesAreContinuedUntilTheWholeFileIsWritten)
 TEST_F(SafeWriteTest, AReplacementThatFailsPutsTheReplacedFilesBack)
 {
     // The second target is a folder: its copy is written, but cannot take its place.
-    const QString folder = dir.filePath("folder");
+    const QString folder = dir_.filePath("folder");
     ASSERT_TRUE(QDir().mkpath(folder + "/inside"));
     QString path;
     QString error;
@@ -131,7 +131,7 @@ TEST_F(SafeWriteTest, AReplacementThatFailsPutsTheReplacedFilesBack)
 
 TEST_F(SafeWriteTest, ALinkIsReplacedWhereItPointsAndKeepsTheFileMode)
 {
-    const QString link = dir.filePath("link.ini");
+    const QString link = dir_.filePath("link.ini");
     ASSERT_TRUE(QFile::link(ini(), link));
     ASSERT_TRUE(QFile::setPermissions(ini(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     QString path;

@@ -41,24 +41,24 @@ protected:
     void SetUp() override
     {
         ToolFixture::SetUp();
-        dir = root.filePath("install");
-        write(dir + "/vornOpcServer.ini", "[CAN]\r\nHardware PEAK_USB\r\nChannel 0\r\nChannel "
-                                          "12\r\nReInitCAN false\r\n[RATE]\r\nBitRate 125\r\n"
-                                          "[OPC CONFIG]\r\nOpcConfigFile " +
-                                              dir.toUtf8() +
-                                              "/Cfg/OpcConfig.txt\r\nCalibration false\r\n"
-                                              "Force true\r\nCycleTime 200\r\nLogLevel 255\r\nLogPath " +
-                                              dir.toUtf8() +
-                                              "/log\r\n"
-                                              "ToleranceMode false\r\nFastCommMode false\r\n");
-        write(dir + "/Cfg/res.cfg",
+        dir_ = root_.filePath("install");
+        write(dir_ + "/vornOpcServer.ini", "[CAN]\r\nHardware PEAK_USB\r\nChannel 0\r\nChannel "
+                                           "12\r\nReInitCAN false\r\n[RATE]\r\nBitRate 125\r\n"
+                                           "[OPC CONFIG]\r\nOpcConfigFile " +
+                                               dir_.toUtf8() +
+                                               "/Cfg/OpcConfig.txt\r\nCalibration false\r\n"
+                                               "Force true\r\nCycleTime 200\r\nLogLevel 255\r\nLogPath " +
+                                               dir_.toUtf8() +
+                                               "/log\r\n"
+                                               "ToleranceMode false\r\nFastCommMode false\r\n");
+        write(dir_ + "/Cfg/res.cfg",
               "[voltage]\r\nclass 24 digits 5 kV\r\n[current]\r\nclass 24 digits 4 mA\r\n[end]\r\n");
-        ASSERT_TRUE(QDir().mkpath(dir + "/log"));
-        useInstallation(dir);
+        ASSERT_TRUE(QDir().mkpath(dir_ + "/log"));
+        useInstallation(dir_);
     }
     void TearDown() override
     {
-        window.reset();
+        window_.reset();
         ToolOnBusFixture::TearDown();
     }
 
@@ -68,17 +68,17 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(startSimulator(devices));
         setenv("VORN_CAN_PLUGIN", "virtualcan", 1);
-        setenv("VORN_CAN_PORT_BASE", std::to_string(rig->portBase()).c_str(), 1);
-        canLibraryFile = VORN_BIN_DIR "/libvornpcan.so";
+        setenv("VORN_CAN_PORT_BASE", std::to_string(rig_->portBase()).c_str(), 1);
+        canLibraryFile_ = VORN_BIN_DIR "/libvornpcan.so";
 
-        window = openWindow();
-        child<QPushButton>(*window, "pushButton_Next")->click();
-        ASSERT_EQ(child<QTabWidget>(*window, "tabWidget")->currentIndex(), 1) << "line 0 did not open";
+        window_ = openWindow();
+        child<QPushButton>(*window_, "pushButton_Next")->click();
+        ASSERT_EQ(child<QTabWidget>(*window_, "tabWidget")->currentIndex(), 1) << "line 0 did not open";
     }
 
     bool scanTableHolds(const std::vector<const Device*>& devices)
     {
-        const auto* table = child<DeviceTable>(*window, "tableWidgetScan");
+        const auto* table = child<DeviceTable>(*window_, "tableWidgetScan");
         return std::all_of(devices.begin(), devices.end(), [&](const Device* d) {
             const auto found = table->findItems(rowName(*d), Qt::MatchExactly);
             return found.size() == 1;
@@ -87,10 +87,10 @@ protected:
     // The modules the scan keeps for the line now open: serial number, firmware and channels as the devices have them.
     void expectScannedModules(const std::vector<const Device*>& modules)
     {
-        const CanScan& scan = scanOf(*window);
+        const CanScan& scan = scanOf(*window_);
         const auto& moduleList = scan.modules();
         ASSERT_EQ(moduleList.size(), modules.size());
-        const auto* table = child<DeviceTable>(*window, "tableWidgetScan");
+        const auto* table = child<DeviceTable>(*window_, "tableWidgetScan");
         for (const Device* d : modules) {
             SCOPED_TRACE(rowName(*d).toStdString());
             const auto module = std::find_if(moduleList.begin(), moduleList.end(),
@@ -98,7 +98,7 @@ protected:
             ASSERT_NE(module, moduleList.end());
             const ModuleIdentity identity = (*module)->readIdentity(scan.library());
             EXPECT_EQ(identity.serial.toStdString(), d->serial);
-            EXPECT_EQ(identity.firmware.toStdString(), rig->simGet(*d, "-", "firmware"));
+            EXPECT_EQ(identity.firmware.toStdString(), rig_->simGet(*d, "-", "firmware"));
             const auto row = table->findItems(rowName(*d), Qt::MatchExactly);
             ASSERT_EQ(row.size(), 1);
             EXPECT_EQ(table->item(row[0]->row(), 2)->text(), QString::number(d->channels));
@@ -106,8 +106,8 @@ protected:
         }
     }
 
-    QString dir;
-    std::unique_ptr<MainWindow> window;
+    QString dir_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned)
@@ -116,25 +116,25 @@ TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned)
     ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate0, &kNewer0, &kOlder0}); }, kScanLimitMs));
     expectScannedModules({&kNewer0, &kOlder0});
 
-    child<QComboBox>(*window, "comboBoxCanChn")->setCurrentText("12");
+    child<QComboBox>(*window_, "comboBoxCanChn")->setCurrentText("12");
     ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate12, &kNewer12, &kOlder12}); }, kScanLimitMs));
     expectScannedModules({&kNewer12, &kOlder12});
-    auto* finish = child<QPushButton>(*window, "pushButton_6");
+    auto* finish = child<QPushButton>(*window_, "pushButton_6");
     ASSERT_TRUE(eventually([&] { return finish->isEnabled(); }, kScanLimitMs));
 
-    child<QPushButton>(*window, "pushButton_3")->click();  // Add all
+    child<QPushButton>(*window_, "pushButton_3")->click();  // Add all
     finish->click();
-    ASSERT_FALSE(window->isVisible()) << "Finish did not close the window";
-    ASSERT_TRUE(prompts.calls.isEmpty()) << prompts.calls[0].text.toStdString();
-    window.reset();
+    ASSERT_FALSE(window_->isVisible()) << "Finish did not close the window";
+    ASSERT_TRUE(prompts_.calls_.isEmpty()) << prompts_.calls_[0].text.toStdString();
+    window_.reset();
     EXPECT_EQ(
-        read(dir + "/Cfg/OpcConfig.txt"),
+        read(dir_ + "/Cfg/OpcConfig.txt"),
         "can0 ma05 0552 24 08\r\ncan0 ma06 0560 05 08\r\ncan12 ma08 0576 21 16\r\ncan12 ma10 0592 00 16\r\n"
         "can0 crate00 1536 00 00\r\ncan12 crate01 1544 00 00");
 
     ASSERT_NO_FATAL_FAILURE(startServer());
     std::set<std::string> published;
-    for (std::string entry : rig->opc().moduleList()) {
+    for (std::string entry : rig_->opc().moduleList()) {
         if (!entry.empty() && entry.back() == '.')
             entry.pop_back();
         if (!entry.empty())
@@ -148,10 +148,10 @@ TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned)
         SCOPED_TRACE(d->prefix());
         EXPECT_TRUE(vorntest::eventually([&] {
             bool ok = false;
-            return rig->opc().getBool(d->item("Alive"), &ok) && ok;
+            return rig_->opc().getBool(d->item("Alive"), &ok) && ok;
         }));
         EXPECT_TRUE(
-            vorntest::eventually([&] { return rig->opc().getString(d->item("DeviceID")) == d->serial; }));
+            vorntest::eventually([&] { return rig_->opc().getString(d->item("DeviceID")) == d->serial; }));
     }
 }
 
@@ -159,14 +159,14 @@ TEST_F(ScanEndToEnd, TheStatusSaysSoWhenTheBusHostIsGone)
 {
     ASSERT_NO_FATAL_FAILURE(scanOnBus({&kCrate0, &kNewer0}));
     ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate0, &kNewer0}); }, kScanLimitMs));
-    auto* canStatus = window->findChild<QLabel*>("canStatusLabel");
-    auto* lineStatus = window->findChild<QLabel*>("lineStatusLabel");
+    auto* canStatus = window_->findChild<QLabel*>("canStatusLabel");
+    auto* lineStatus = window_->findChild<QLabel*>("lineStatusLabel");
     ASSERT_EQ(canStatus->text(), "OK");
 
     // The simulator hosts the virtual bus: it ends, and the bus with it.
-    EXPECT_EQ(rig->stop(), "");
+    EXPECT_EQ(rig_->stop(), "");
     EXPECT_TRUE(eventually([&] { return canStatus->text() != "OK"; }, kScanLimitMs));
     EXPECT_TRUE(canStatus->text().startsWith("<font color=\"red\">")) << canStatus->text().toStdString();
     EXPECT_FALSE(lineStatus->text().contains("has been connected")) << lineStatus->text().toStdString();
-    EXPECT_FALSE(child<QPushButton>(*window, "pushButton_6")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(*window_, "pushButton_6")->isEnabled());
 }

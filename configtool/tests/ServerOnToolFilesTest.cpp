@@ -58,13 +58,13 @@ protected:
         child<QPushButton>(*window, "pushButton_3")->click();
         clickFinish(*window);
         ASSERT_FALSE(window->isVisible()) << "Finish did not close the window";
-        ASSERT_TRUE(prompts.calls.isEmpty()) << prompts.calls[0].text.toStdString();
+        ASSERT_TRUE(prompts_.calls_.isEmpty()) << prompts_.calls_[0].text.toStdString();
     }
 };
 
 TEST_F(ServerOnToolFiles, OpensTheLinesAndDevicesTheToolWrote)
 {
-    const QString dir = root.filePath("vorn install");
+    const QString dir = root_.filePath("vorn install");
     write(dir + "/vornOPCServer.ini", kFoundIni);
     write(dir + "/cfg/res.cfg",
           "[voltage]\r\nclass 24 digits 5 kV\r\n[current]\r\nclass 24 digits 4 mA\r\n[end]\r\n");
@@ -77,11 +77,11 @@ TEST_F(ServerOnToolFiles, OpensTheLinesAndDevicesTheToolWrote)
         SCOPED_TRACE(d->prefix());
         EXPECT_TRUE(vorntest::eventually([&] {
             bool ok = false;
-            return rig->opc().getBool(d->item("Alive"), &ok) && ok;
+            return rig_->opc().getBool(d->item("Alive"), &ok) && ok;
         }));
-        EXPECT_EQ(rig->opc().getU8(d->item("DeviceClass")), d->deviceClass);
+        EXPECT_EQ(rig_->opc().getU8(d->item("DeviceClass")), d->deviceClass);
         EXPECT_TRUE(
-            vorntest::eventually([&] { return rig->opc().getString(d->item("DeviceID")) == d->serial; }));
+            vorntest::eventually([&] { return rig_->opc().getString(d->item("DeviceID")) == d->serial; }));
     }
     // The log files go where the tool said, blanks and all.
     EXPECT_FALSE(QDir(dir + "/log files").isEmpty());

@@ -25,12 +25,12 @@ class ToolFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(root.isValid());
-        install = root.filePath("install");
-        ASSERT_TRUE(QDir().mkpath(install + "/Cfg"));
-        useInstallation(install);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root.filePath("user"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, root.filePath("system"));
+        ASSERT_TRUE(root_.isValid());
+        install_ = root_.filePath("install");
+        ASSERT_TRUE(QDir().mkpath(install_ + "/Cfg"));
+        useInstallation(install_);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root_.filePath("user"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, root_.filePath("system"));
         // The window binds the scriptable stand-in of the CAN library, afresh.
         standin::reset();
     }
@@ -38,7 +38,7 @@ protected:
     // The registry store names `directory` as the installation.
     void useInstallation(const QString& directory)
     {
-        const QString registry = root.filePath("registry.ini");
+        const QString registry = root_.filePath("registry.ini");
         write(registry, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\ninitQMA_QMB_QCR_Svr_DA30=" +
                             directory.toUtf8() + "\n");
         qputenv("VORN_REGISTRY_FILE", registry.toUtf8());
@@ -59,7 +59,7 @@ protected:
     // A shell script standing in for a program the tool starts.
     QString standIn(const QString& name, const QByteArray& body)
     {
-        const QString path = root.filePath(name);
+        const QString path = root_.filePath(name);
         write(path, "#!/bin/sh\n" + body);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
@@ -72,7 +72,7 @@ protected:
     std::unique_ptr<MainWindow> openWindow()
     {
         auto window = std::make_unique<MainWindow>();
-        scanOf(*window).setLibraryFile(canLibraryFile);
+        scanOf(*window).setLibraryFile(canLibraryFile_);
         window->show();
         return window;
     }
@@ -111,9 +111,9 @@ protected:
         return true;
     }
 
-    QTemporaryDir root;
-    QString install;
+    QTemporaryDir root_;
+    QString install_;
     // The CAN library file the windows that openWindow opens bind.
-    std::string canLibraryFile = STANDIN_LIBRARY;
-    desktop::testing::RecordingPrompts prompts;
+    std::string canLibraryFile_ = STANDIN_LIBRARY;
+    desktop::testing::RecordingPrompts prompts_;
 };

@@ -14,9 +14,9 @@ class ToolOnBusFixture : public ToolFixture {
 protected:
     void TearDown() override
     {
-        if (!rig)
+        if (!rig_)
             return;
-        const std::string problem = rig->stop();
+        const std::string problem = rig_->stop();
         EXPECT_TRUE(problem.empty()) << problem;
     }
 
@@ -26,13 +26,13 @@ protected:
         for (const vorntest::Device* d : devices)
             options.devices.push_back(*d);
         options.serverAtStart = false;
-        options.registryFile = root.filePath("registry.ini").toStdString();
-        rig = std::make_unique<vorntest::Rig>(options);
-        ASSERT_TRUE(rig->ok()) << rig->failure();
+        options.registryFile = root_.filePath("registry.ini").toStdString();
+        rig_ = std::make_unique<vorntest::Rig>(options);
+        ASSERT_TRUE(rig_->ok()) << rig_->failure();
     }
 
     // The server on the installation of the registry store, then libOPCbind on its socket.
-    void startServer() { ASSERT_TRUE(rig->startServer()) << rig->failure(); }
+    void startServer() { ASSERT_TRUE(rig_->startServer()) << rig_->failure(); }
 
-    std::unique_ptr<vorntest::Rig> rig;
+    std::unique_ptr<vorntest::Rig> rig_;
 };

@@ -2,26 +2,26 @@
 
 TickTimer::TickTimer(QObject* parent) : QObject(parent)
 {
-    connect(&m_timer, &QTimer::timeout, this, &TickTimer::timeout);
+    connect(&timer_, &QTimer::timeout, this, &TickTimer::timeout);
 }
 
 void TickTimer::setInterval(int ms)
 {
-    m_interval = ms;
-    m_timer.setInterval(ms);
+    interval_ = ms;
+    timer_.setInterval(ms);
 }
 
 void TickTimer::start()
 {
-    m_timer.start();
+    timer_.start();
 }
 
 void TickTimer::stop()
 {
-    m_timer.stop();
+    timer_.stop();
 }
 
 bool TickTimer::isActive() const
 {
-    return m_timer.isActive();
+    return timer_.isActive();
 }

@@ -22,11 +22,11 @@ TEST(RecordingPrompts, RecordsCallsAndAnswersFromTheQueueThenDefaults)
     EXPECT_EQ(prompts().information(nullptr, "t", "Done"), QMessageBox::Ok);
     EXPECT_TRUE(prompts().getOpenFileName(nullptr, "Open", "/tmp", "*.txt").isEmpty());
 
-    ASSERT_EQ(recorder.calls.size(), 6);
-    EXPECT_EQ(recorder.calls[1].kind, "getInt");
-    EXPECT_EQ(recorder.calls[1].text, "Value:");
-    EXPECT_EQ(recorder.calls[1].preset.toInt(), 7);
-    EXPECT_EQ(recorder.calls[5].preset.toString(), "/tmp");
+    ASSERT_EQ(recorder.calls_.size(), 6);
+    EXPECT_EQ(recorder.calls_[1].kind, "getInt");
+    EXPECT_EQ(recorder.calls_[1].text, "Value:");
+    EXPECT_EQ(recorder.calls_[1].preset.toInt(), 7);
+    EXPECT_EQ(recorder.calls_[5].preset.toString(), "/tmp");
 }
 
 TEST(RecordingPrompts, RestoresQtDialogsWhenGone)

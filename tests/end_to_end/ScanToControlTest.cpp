@@ -57,7 +57,7 @@ protected:
         useInstallation(QString::fromStdString(rig->installDir().string()));
         setenv("VORN_CAN_PLUGIN", "virtualcan", 1);
         setenv("VORN_CAN_PORT_BASE", std::to_string(rig->portBase()).c_str(), 1);
-        canLibraryFile = VORN_BIN_DIR "/libvornpcan.so";
+        canLibraryFile_ = VORN_BIN_DIR "/libvornpcan.so";
         QLocale::setDefault(QLocale::c());
     }
     void TearDown() override
@@ -95,7 +95,7 @@ protected:
         child<QPushButton>(*tool, "pushButton_3")->click();  // Add all
         finish->click();
         EXPECT_FALSE(tool->isVisible()) << "Finish did not close the window";
-        EXPECT_TRUE(prompts.calls.isEmpty()) << prompts.calls.value(0).text.toStdString();
+        EXPECT_TRUE(prompts_.calls_.isEmpty()) << prompts_.calls_.value(0).text.toStdString();
         tool.reset();
         return rows;
     }
@@ -168,10 +168,10 @@ TEST_F(ScanToControl, TheClientCommandsTheModulesTheToolFound)
     // prompt, then "Set On" from the channel menu.
     ASSERT_TRUE(rig->simSet(kNewer, "-", "rampspeed", "5"));  // 150 V/s
     table().setCurrentCell(3, 0);
-    prompts.answer(1.0);
+    prompts_.answer(1.0);
     action("actionSetVoltage").trigger();
-    ASSERT_EQ(prompts.calls.size(), 1);
-    EXPECT_EQ(prompts.calls[0].kind, "getDouble");
+    ASSERT_EQ(prompts_.calls_.size(), 1);
+    EXPECT_EQ(prompts_.calls_[0].kind, "getDouble");
     ASSERT_TRUE(vorntest::eventually([&] { return std::fabs(rig->simNumber(kNewer, 3, "vset") - 1000) < 1; }))
         << "simulator VSet " << rig->simGet(kNewer, 3, "vset");
     // Switching rewrites the module's On word, once the server has read it.

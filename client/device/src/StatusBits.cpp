@@ -41,32 +41,32 @@ QString textOf(const QStringList& list, quint32 word)
 }  // namespace
 
 StatusWordNames::StatusWordNames(const char* status, const char* eventStatus, const char* control)
-    : m_status(split(status)), m_eventStatus(split(eventStatus)), m_control(split(control))
+    : status_(split(status)), eventStatus_(split(eventStatus)), control_(split(control))
 {}
 
 QStringList StatusWordNames::statusNames(quint32 status) const
 {
-    return namesOf(m_status, status);
+    return namesOf(status_, status);
 }
 QString StatusWordNames::statusText(quint32 status) const
 {
-    return textOf(m_status, status);
+    return textOf(status_, status);
 }
 QStringList StatusWordNames::eventStatusNames(quint32 eventStatus) const
 {
-    return namesOf(m_eventStatus, eventStatus);
+    return namesOf(eventStatus_, eventStatus);
 }
 QString StatusWordNames::eventStatusText(quint32 eventStatus) const
 {
-    return textOf(m_eventStatus, eventStatus);
+    return textOf(eventStatus_, eventStatus);
 }
 QStringList StatusWordNames::controlNames(quint32 control) const
 {
-    return namesOf(m_control, control);
+    return namesOf(control_, control);
 }
 QString StatusWordNames::controlText(quint32 control) const
 {
-    return textOf(m_control, control);
+    return textOf(control_, control);
 }
 
 HvxModuleStatusBits::HvxModuleStatusBits()

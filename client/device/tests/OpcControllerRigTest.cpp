@@ -85,38 +85,38 @@ protected:
     // The main window's way: a crate for every entry with "crate", else a module.
     void buildDevices()
     {
-        controller = std::make_unique<OpcController>(QStringLiteral(VORN_BIN_DIR));
-        ASSERT_TRUE(controller->isBound());
-        for (const QString& entry : controller->moduleList()) {
+        controller_ = std::make_unique<OpcController>(QStringLiteral(VORN_BIN_DIR));
+        ASSERT_TRUE(controller_->isBound());
+        for (const QString& entry : controller_->moduleList()) {
             if (entry.contains("crate"))
-                crates.push_back(std::make_unique<OpcCrate>(controller.get(), entry));
+                crates_.push_back(std::make_unique<OpcCrate>(controller_.get(), entry));
             else
-                modules.push_back(std::make_unique<OpcModule>(controller.get(), entry));
+                modules_.push_back(std::make_unique<OpcModule>(controller_.get(), entry));
         }
-        ASSERT_EQ(crates.size(), 1u);
-        ASSERT_EQ(modules.size(), 3u);
-        ASSERT_TRUE(eventually([&] { return modules[0]->connected(); }));
+        ASSERT_EQ(crates_.size(), 1u);
+        ASSERT_EQ(modules_.size(), 3u);
+        ASSERT_TRUE(eventually([&] { return modules_[0]->connected(); }));
     }
 
     static inline std::unique_ptr<Rig> rig_;
-    std::unique_ptr<OpcController> controller;
-    std::vector<std::unique_ptr<OpcCrate>> crates;
-    std::vector<std::unique_ptr<OpcModule>> modules;
-    const Device ma05 = demoDevices()[1];
+    std::unique_ptr<OpcController> controller_;
+    std::vector<std::unique_ptr<OpcCrate>> crates_;
+    std::vector<std::unique_ptr<OpcModule>> modules_;
+    const Device ma05_ = demoDevices()[1];
 };
 
 TEST_F(DeviceLayerOnTheServer, ListsTheDemoCratesAndModules)
 {
     ASSERT_NO_FATAL_FAILURE(buildDevices());
-    EXPECT_EQ(controller->moduleList(),
+    EXPECT_EQ(controller_->moduleList(),
               QStringList({"can0.crate00.", "can0.ma05.", "can0.ma06.", "can0.ma07."}));
-    EXPECT_TRUE(eventually([&] { return controller->busStatus() == "OK"; }))
-        << controller->busStatus().toStdString();
+    EXPECT_TRUE(eventually([&] { return controller_->busStatus() == "OK"; }))
+        << controller_->busStatus().toStdString();
 
     // Each module answers with its class, model name, channels and serial number.
     const std::vector<Device> demo = demoDevices();
-    for (size_t i = 0; i < modules.size(); ++i) {
-        OpcModule& m = *modules[i];
+    for (size_t i = 0; i < modules_.size(); ++i) {
+        OpcModule& m = *modules_[i];
         const Device& d = demo[i + 1];
         SCOPED_TRACE(m.GetModuleAddress().toStdString());
         EXPECT_EQ(m.GetModuleAddress().toStdString() + ".", d.prefix());
@@ -125,16 +125,16 @@ TEST_F(DeviceLayerOnTheServer, ListsTheDemoCratesAndModules)
         EXPECT_TRUE(eventually([&] { return m.GetModuleSerialNumber() == std::stoi(d.serial); }))
             << m.GetModuleSerialNumber();
     }
-    EXPECT_TRUE(eventually([&] { return crates[0]->GetCrateSerialNumber() == std::stoi(demo[0].serial); }));
-    EXPECT_EQ(modules[0]->firmwareName(), "T08N0");
-    EXPECT_EQ(modules[1]->firmwareName(), "T16G0");
-    EXPECT_EQ(modules[2]->firmwareName(), "T08Y2");
+    EXPECT_TRUE(eventually([&] { return crates_[0]->GetCrateSerialNumber() == std::stoi(demo[0].serial); }));
+    EXPECT_EQ(modules_[0]->firmwareName(), "T08N0");
+    EXPECT_EQ(modules_[1]->firmwareName(), "T16G0");
+    EXPECT_EQ(modules_[2]->firmwareName(), "T08Y2");
 }
 
 TEST_F(DeviceLayerOnTheServer, ReadsAndWritesAChannelInKilovolts)
 {
     ASSERT_NO_FATAL_FAILURE(buildDevices());
-    OpcModule& m = *modules[0];
+    OpcModule& m = *modules_[0];
     // ma05 (class 24) publishes kV and mA.
     EXPECT_EQ(m.voltageUnit(2), "kV");
     EXPECT_EQ(m.currentUnit(2), "mA");
@@ -142,13 +142,13 @@ TEST_F(DeviceLayerOnTheServer, ReadsAndWritesAChannelInKilovolts)
     m.setUseControllerUnits(false);
     m.setVoltageUnit("kV");
     EXPECT_TRUE(eventually([&] {
-        return std::fabs(m.GetChannelVoltageMeasure(2) - rig_->simNumber(ma05, 2, "vmeas") / 1000.0) < 0.01;
+        return std::fabs(m.GetChannelVoltageMeasure(2) - rig_->simNumber(ma05_, 2, "vmeas") / 1000.0) < 0.01;
     })) << "VMeas "
-        << m.GetChannelVoltageMeasure(2) << " kV, simulator " << rig_->simGet(ma05, 2, "vmeas");
+        << m.GetChannelVoltageMeasure(2) << " kV, simulator " << rig_->simGet(ma05_, 2, "vmeas");
 
     m.SetChannelVoltageSet(2, 1.25f);
-    EXPECT_TRUE(eventually([&] { return std::fabs(rig_->simNumber(ma05, 2, "vset") - 1250.0) < 1.0; }))
-        << "simulator VSet " << rig_->simGet(ma05, 2, "vset");
+    EXPECT_TRUE(eventually([&] { return std::fabs(rig_->simNumber(ma05_, 2, "vset") - 1250.0) < 1.0; }))
+        << "simulator VSet " << rig_->simGet(ma05_, 2, "vset");
     EXPECT_TRUE(eventually([&] { return std::fabs(m.GetChannelVoltageSet(2) - 1.25f) < 1e-3; }))
         << "VSet reads " << m.GetChannelVoltageSet(2) << " kV";
 
@@ -156,8 +156,8 @@ TEST_F(DeviceLayerOnTheServer, ReadsAndWritesAChannelInKilovolts)
     m.setVoltageUnit("V");
     EXPECT_NEAR(m.GetChannelVoltageSet(2), 1250.0f, 1.0f);
     m.SetChannelVoltageSet(3, 800.0f);
-    EXPECT_TRUE(eventually([&] { return std::fabs(rig_->simNumber(ma05, 3, "vset") - 800.0) < 1.0; }))
-        << "simulator VSet " << rig_->simGet(ma05, 3, "vset");
+    EXPECT_TRUE(eventually([&] { return std::fabs(rig_->simNumber(ma05_, 3, "vset") - 800.0) < 1.0; }))
+        << "simulator VSet " << rig_->simGet(ma05_, 3, "vset");
     m.setUseControllerUnits(true);
     EXPECT_NEAR(m.GetChannelVoltageSet(2), 1.25f, 1e-3f);
 }
@@ -165,34 +165,34 @@ TEST_F(DeviceLayerOnTheServer, ReadsAndWritesAChannelInKilovolts)
 TEST_F(DeviceLayerOnTheServer, SwitchingAChannelLeavesTheOthersAlone)
 {
     ASSERT_NO_FATAL_FAILURE(buildDevices());
-    OpcModule& m = *modules[0];
-    const QString onItem = QString::fromStdString(ma05.item("On"));
+    OpcModule& m = *modules_[0];
+    const QString onItem = QString::fromStdString(ma05_.item("On"));
 
     // Switching is a read-modify-write of the module's On word, and nothing is
     // written while that word does not read good: right after log-on the
     // server has not polled it yet.
     ASSERT_TRUE(eventually([&] {
         bool ok = false;
-        controller->binding()->getUw32(onItem, &ok);
+        controller_->binding()->getUw32(onItem, &ok);
         return ok;
     }));
 
     // The server's word follows a write only with the read-back: each step waits for it.
     auto onWordBecomes = [&](quint32 word) {
-        return eventually([&] { return controller->binding()->getUw32(onItem) == word; });
+        return eventually([&] { return controller_->binding()->getUw32(onItem) == word; });
     };
     m.SetChannelOn(2);
-    EXPECT_TRUE(eventually([&] { return rig_->simGet(ma05, 2, "on") == "1"; }));
+    EXPECT_TRUE(eventually([&] { return rig_->simGet(ma05_, 2, "on") == "1"; }));
     EXPECT_TRUE(eventually([&] { return (m.GetChannelStatus(2) & 0x0008) != 0; }));
     EXPECT_TRUE(onWordBecomes(0x04));
     m.SetChannelOn(5);
     EXPECT_TRUE(onWordBecomes(0x24));
     m.SetChannelOff(2);
     EXPECT_TRUE(onWordBecomes(0x20));
-    EXPECT_EQ(rig_->simGet(ma05, 2, "on"), "0");
-    EXPECT_EQ(rig_->simGet(ma05, 5, "on"), "1");
+    EXPECT_EQ(rig_->simGet(ma05_, 2, "on"), "0");
+    EXPECT_EQ(rig_->simGet(ma05_, 5, "on"), "1");
     m.SetSelectedChannelsOff(0xFFFFFFFFu);
-    EXPECT_TRUE(eventually([&] { return rig_->simGet(ma05, 5, "on") == "0"; }));
+    EXPECT_TRUE(eventually([&] { return rig_->simGet(ma05_, 5, "on") == "0"; }));
 
     // One switch right after another, before the server shows the first: the
     // second must not undo the first.
@@ -202,14 +202,14 @@ TEST_F(DeviceLayerOnTheServer, SwitchingAChannelLeavesTheOthersAlone)
     m.SetChannelOff(2);
     m.SetChannelOff(5);
     EXPECT_TRUE(onWordBecomes(0x00));
-    EXPECT_EQ(rig_->simGet(ma05, 2, "on"), "0");
-    EXPECT_EQ(rig_->simGet(ma05, 5, "on"), "0");
+    EXPECT_EQ(rig_->simGet(ma05_, 2, "on"), "0");
+    EXPECT_EQ(rig_->simGet(ma05_, 5, "on"), "0");
 }
 
 TEST_F(DeviceLayerOnTheServer, ARefreshPassReadsFromItsSnapshotWhatItReadsItemByItem)
 {
     ASSERT_NO_FATAL_FAILURE(buildDevices());
-    ASSERT_TRUE(controller->binding()->canReadMany());
+    ASSERT_TRUE(controller_->binding()->canReadMany());
     // The values that do not move by themselves (set values, nominal values,
     // units, words), of every module, read item by item and from a snapshot.
     auto steadyReads = [&](OpcModule& m) {
@@ -222,12 +222,12 @@ TEST_F(DeviceLayerOnTheServer, ARefreshPassReadsFromItsSnapshotWhatItReadsItemBy
         return out;
     };
     std::vector<BaseModule*> all;
-    for (auto& m : modules)
+    for (auto& m : modules_)
         all.push_back(m.get());
-    for (auto& m : modules)
+    for (auto& m : modules_)
         ASSERT_TRUE(eventually([&] { return m->connected() && m->GetModuleSerialNumber() != 0; }));
     for (const auto pass : {OpcModule::RefreshPass::Sweep, OpcModule::RefreshPass::Module}) {
-        for (auto& m : modules) {
+        for (auto& m : modules_) {
             SCOPED_TRACE(m->GetModuleAddress().toStdString());
             m->setUnitMemory(std::chrono::milliseconds(0));  // every unit read each time
             // A module still settling after its log-on may change a status
@@ -247,7 +247,7 @@ TEST_F(DeviceLayerOnTheServer, ARefreshPassReadsFromItsSnapshotWhatItReadsItemBy
 TEST_F(DeviceLayerOnTheServer, EachGroupReadsItsOwnWords)
 {
     ASSERT_NO_FATAL_FAILURE(buildDevices());
-    OpcModule& m = *modules[0];
+    OpcModule& m = *modules_[0];
     // The server holds one group at a time: selecting another one takes an
     // answer of the module, and reading before it would give the group before.
     m.SetChannelDelayedTrip(3, true, true, 500);

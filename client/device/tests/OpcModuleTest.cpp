@@ -51,8 +51,8 @@ protected:
         opcrecorder::setModuleList("can0.crate00.;can0.ma05.");
         opcrecorder::setChannelList(channels + "can0.ma06.ch00");
         opcrecorder::setNumber(item("DeviceClass"), 24);
-        controller = recorderController();
-        module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
+        controller_ = recorderController();
+        module_ = std::make_unique<OpcModule>(controller_.get(), "can0.ma05");
         opcrecorder::clearCalls();
     }
 
@@ -63,30 +63,30 @@ protected:
             for (const auto& [id, value] : row.answers)
                 opcrecorder::setNumber(id, value);
             opcrecorder::clearCalls();
-            const double result = row.call(*module);
+            const double result = row.call(*module_);
             EXPECT_EQ(opcrecorder::calls(), row.expected);
             EXPECT_EQ(result, row.result);
         }
     }
 
-    std::unique_ptr<OpcController> controller;
-    std::unique_ptr<OpcModule> module;
+    std::unique_ptr<OpcController> controller_;
+    std::unique_ptr<OpcModule> module_;
 };
 
 TEST_F(OpcModuleTest, ConstructionCountsItsChannelsAndReadsTheDeviceClassOnce)
 {
     opcrecorder::clearCalls();
-    OpcModule m(controller.get(), "can0.ma05");
+    OpcModule m(controller_.get(), "can0.ma05");
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw8Value", item("DeviceClass")}}));
     EXPECT_EQ(m.GetModuleChannelNumber(), 8);
     EXPECT_EQ(m.deviceClass(), 24);
     EXPECT_EQ(m.firmwareName(), "T08N0");
     EXPECT_EQ(m.GetModuleAddress(), "can0.ma05");
     EXPECT_EQ(m.prefix(), "can0.ma05.");
-    EXPECT_EQ(OpcModule(controller.get(), "can0.ma05.").prefix(), "can0.ma05.");
+    EXPECT_EQ(OpcModule(controller_.get(), "can0.ma05.").prefix(), "can0.ma05.");
 
     // An empty entry names no device: no channels, ids start with ".".
-    OpcModule empty(controller.get(), "");
+    OpcModule empty(controller_.get(), "");
     EXPECT_EQ(empty.GetModuleChannelNumber(), 0);
     opcrecorder::clearCalls();
     empty.connected();
@@ -357,7 +357,7 @@ TEST_F(OpcModuleTest, TheOlderSeriesChangesTheModuleWordTheDeviceHoldsNow)
     // Class 5 switches only by the module's words: each switch reads the word
     // from the device ({"GetValues", item, 1}) and changes only its own bits.
     opcrecorder::setNumber(item("DeviceClass"), 5);
-    module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
+    module_ = std::make_unique<OpcModule>(controller_.get(), "can0.ma05");
     const std::string on = item("On");
     const std::string emcy = item("Emcy");
     const std::vector<Row> rows = {
@@ -430,11 +430,11 @@ TEST_F(OpcModuleTest, TheOlderSeriesChangesTheModuleWordTheDeviceHoldsNow)
     // Channel 5 trips right after channel 2 was switched on: the next switch
     // starts from the device's word, so channel 5 stays off.
     opcrecorder::setNumber(on, 0x20);
-    module->SetChannelOn(2);
+    module_->SetChannelOn(2);
     EXPECT_EQ(opcrecorder::number(on), 0x24);
     opcrecorder::setNumber(on, 0x04);  // the device's word after the trip
     opcrecorder::clearCalls();
-    module->SetChannelOn(3);
+    module_->SetChannelOn(3);
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetValues", on, 1}, {"Setuw32Value", on, 0x0C}}));
 }
 
@@ -461,11 +461,11 @@ TEST_F(OpcModuleTest, NothingIsSwitchedWithoutTheSeriesOrAGoodWordFromTheDevice)
         opcrecorder::setFailing(item(word));
     }
     opcrecorder::setNumber(item("DeviceClass"), 5);
-    module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
+    module_ = std::make_unique<OpcModule>(controller_.get(), "can0.ma05");
     for (const auto& [word, call] : switches) {
         SCOPED_TRACE(std::string("failing read of ") + word);
         opcrecorder::clearCalls();
-        call(*module);
+        call(*module_);
         EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetValues", item(word), 1}}));
     }
 
@@ -490,11 +490,11 @@ TEST_F(OpcModuleTest, NothingIsSwitchedWithoutTheSeriesOrAGoodWordFromTheDevice)
 
     // A device class that cannot be read: the series is unknown, nothing is written.
     opcrecorder::setFailing(item("DeviceClass"));
-    module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
+    module_ = std::make_unique<OpcModule>(controller_.get(), "can0.ma05");
     for (const auto& [word, call] : switches) {
         SCOPED_TRACE(std::string("class unknown, ") + word);
         opcrecorder::clearCalls();
-        call(*module);
+        call(*module_);
         EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw8Value", item("DeviceClass")}}));
     }
 }
@@ -622,9 +622,9 @@ TEST_F(OpcModuleTest, VariableGroupsAndDelayedTripGoThroughGroupNumberAndGroupVa
     runTable(rows);
 
     // Written, then read back through the same two items.
-    module->SetChannelDelayedTrip(3, true, true, 500);
-    EXPECT_EQ(module->GetChannelDelayedTripTime(3), 500);
-    EXPECT_TRUE(module->GetChannelDelayedTripRampDown(3));
+    module_->SetChannelDelayedTrip(3, true, true, 500);
+    EXPECT_EQ(module_->GetChannelDelayedTripTime(3), 500);
+    EXPECT_TRUE(module_->GetChannelDelayedTripRampDown(3));
 }
 
 TEST_F(OpcModuleTest, AGroupIsReadOnceTheServerShowsItSelected)
@@ -646,7 +646,7 @@ TEST_F(OpcModuleTest, AGroupIsReadOnceTheServerShowsItSelected)
     // Group 4 still shown, twice, while the module is alive: the read waits.
     opcrecorder::setReadSequence(number, {4, 4});
     opcrecorder::clearCalls();
-    EXPECT_EQ(module->GetChannelDelayedTripTime(3), 500);
+    EXPECT_EQ(module_->GetChannelDelayedTripTime(3), 500);
     EXPECT_EQ(opcrecorder::calls(),
               (std::vector<Call>{select, numberRead, aliveRead, numberRead, aliveRead, numberRead,
                                  variableRead, numberRead, numberRead, variableRead, numberRead}));
@@ -654,17 +654,17 @@ TEST_F(OpcModuleTest, AGroupIsReadOnceTheServerShowsItSelected)
     // Group 4's answer lands between the reads: its variable is not taken for group 3's.
     opcrecorder::setReadSequence(variable, {kGroup4});
     opcrecorder::clearCalls();
-    EXPECT_EQ(module->GetChannelDelayedTripTime(3), 500);
+    EXPECT_EQ(module_->GetChannelDelayedTripTime(3), 500);
     EXPECT_EQ(opcrecorder::calls().size(), 10u);
     opcrecorder::setReadSequence(number, {3, 4, 3, 3});  // group 4 shown after the variable was read
     opcrecorder::setReadSequence(variable, {kGroup4});
-    EXPECT_EQ(module->GetModuleFlexGroupType(3), 0xD1F4u);
+    EXPECT_EQ(module_->GetModuleFlexGroupType(3), 0xD1F4u);
 
     // An answer for group 4 that lands after the one for group 3 leaves group 4
     // shown: the selection is asked again (600 reads take over a second).
     opcrecorder::setReadSequence(number, std::vector<double>(600, 4));
     opcrecorder::clearCalls();
-    EXPECT_EQ(module->GetChannelDelayedTripTime(3), 500);
+    EXPECT_EQ(module_->GetChannelDelayedTripTime(3), 500);
     const std::vector<Call> waited = opcrecorder::calls();
     EXPECT_GE(std::count(waited.begin(), waited.end(), select), 2);
 
@@ -673,12 +673,12 @@ TEST_F(OpcModuleTest, AGroupIsReadOnceTheServerShowsItSelected)
     opcrecorder::setNumber(alive, 0);
     opcrecorder::setReadSequence(number, {4});
     opcrecorder::clearCalls();
-    EXPECT_EQ(module->GetChannelDelayedTripTime(3), -1);
+    EXPECT_EQ(module_->GetChannelDelayedTripTime(3), -1);
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{select, numberRead, aliveRead}));
     opcrecorder::setFailing(variable);
-    EXPECT_EQ(module->GetModuleFlexGroupMemberList(3), 0u);
+    EXPECT_EQ(module_->GetModuleFlexGroupMemberList(3), 0u);
     opcrecorder::setFailing(variable, false);
-    EXPECT_EQ(module->GetModuleFlexGroupMemberList(3), 0x8u);  // the group number reads 3 now: shown
+    EXPECT_EQ(module_->GetModuleFlexGroupMemberList(3), 0x8u);  // the group number reads 3 now: shown
 }
 
 TEST_F(OpcModuleTest, ChannelsAndGroupsOutsideTheWordDoNothing)
@@ -906,7 +906,7 @@ TEST_F(OpcModuleTest, SlotsWithoutAServerItemMakeNoCall)
     };
     runTable(rows);
     // The bounds read 0 in the module's own units as well.
-    module->setUseControllerUnits(false);
+    module_->setUseControllerUnits(false);
     runTable({rows[15], rows[19]});
 }
 
@@ -942,7 +942,7 @@ TEST_F(OpcModuleTest, AlarmTextNamesTheMostImportantCondition)
         opcrecorder::setNumber(alarms, c.bits);
         opcrecorder::setFailing(alarms, !c.readOk);
         opcrecorder::clearCalls();
-        EXPECT_EQ(module->alarmMessage(), c.text);
+        EXPECT_EQ(module_->alarmMessage(), c.text);
         EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw8Value", alarms}}));
     }
 }
@@ -950,7 +950,7 @@ TEST_F(OpcModuleTest, AlarmTextNamesTheMostImportantCondition)
 TEST_F(OpcModuleTest, TextsAndSerialNumber)
 {
     opcrecorder::setText(item("SoftwareID"), "03.10");
-    EXPECT_EQ(module->GetModuleFirmwareRelease(), "03.10");
+    EXPECT_EQ(module_->GetModuleFirmwareRelease(), "03.10");
 
     const std::pair<const char*, int> serials[] = {
         {"480123", 480123},          {"48ab12", 48}, {"", 0}, {"ab12", 0}, {"  -42x", -42}, {"+7", 7},
@@ -959,7 +959,7 @@ TEST_F(OpcModuleTest, TextsAndSerialNumber)
     for (const auto& [text, serial] : serials) {
         opcrecorder::setText(item("DeviceID"), text);
         opcrecorder::clearCalls();
-        EXPECT_EQ(module->GetModuleSerialNumber(), serial) << text;
+        EXPECT_EQ(module_->GetModuleSerialNumber(), serial) << text;
         EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", item("DeviceID")}}));
     }
 }
@@ -968,7 +968,7 @@ TEST_F(OpcModuleTest, ModelNameIsSetOnceFromTheFirstClassOtherThanZero)
 {
     const std::string deviceClass = item("DeviceClass");
     opcrecorder::setNumber(deviceClass, 0);
-    OpcModule m(controller.get(), "can0.ma05");
+    OpcModule m(controller_.get(), "can0.ma05");
     EXPECT_EQ(m.firmwareName(), "");
     EXPECT_EQ(m.deviceClass(), 0);
 
@@ -989,12 +989,12 @@ TEST_F(OpcModuleTest, ModelNameIsSetOnceFromTheFirstClassOtherThanZero)
 
 TEST_F(OpcModuleTest, UnitsAndPrecisionsStartAtTheirDefaults)
 {
-    EXPECT_TRUE(module->useControllerUnits());
-    EXPECT_EQ(module->voltagePrecision(), 1);
-    EXPECT_EQ(module->currentPrecision(), 3);
-    module->setUseControllerUnits(false);
-    EXPECT_EQ(module->voltageUnit(0), "V");
-    EXPECT_EQ(module->currentUnit(0), "mA");
+    EXPECT_TRUE(module_->useControllerUnits());
+    EXPECT_EQ(module_->voltagePrecision(), 1);
+    EXPECT_EQ(module_->currentPrecision(), 3);
+    module_->setUseControllerUnits(false);
+    EXPECT_EQ(module_->voltageUnit(0), "V");
+    EXPECT_EQ(module_->currentUnit(0), "mA");
 }
 
 TEST_F(OpcModuleTest, UnitTextsComeFromTheServerAndSetTheIndex)
@@ -1015,22 +1015,22 @@ TEST_F(OpcModuleTest, UnitTextsComeFromTheServerAndSetTheIndex)
     // A module remembers a unit it read: each case takes a new one.
     for (const Case& c : currents) {
         SCOPED_TRACE(c.serverText);
-        module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
+        module_ = std::make_unique<OpcModule>(controller_.get(), "can0.ma05");
         opcrecorder::setText(channel(2, "NominalI#100"), c.serverText);
         opcrecorder::clearCalls();
-        EXPECT_EQ(module->currentUnit(2), QString::fromLatin1(c.serverText));
+        EXPECT_EQ(module_->currentUnit(2), QString::fromLatin1(c.serverText));
         EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(2, "NominalI#100")}}));
-        module->setUseControllerUnits(false);
-        EXPECT_EQ(module->currentUnit(2), QString::fromUtf8(c.ownText));
+        module_->setUseControllerUnits(false);
+        EXPECT_EQ(module_->currentUnit(2), QString::fromUtf8(c.ownText));
     }
     const Case voltages[] = {{"kV", "kV"}, {"V", "V"}, {"KV", "V"}, {"kv", "V"}};
     for (const Case& c : voltages) {
         SCOPED_TRACE(c.serverText);
-        module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
+        module_ = std::make_unique<OpcModule>(controller_.get(), "can0.ma05");
         opcrecorder::setText(channel(0, "NominalV#100"), c.serverText);
-        EXPECT_EQ(module->voltageUnit(0), c.serverText);
-        module->setUseControllerUnits(false);
-        EXPECT_EQ(module->voltageUnit(0), c.ownText);
+        EXPECT_EQ(module_->voltageUnit(0), c.serverText);
+        module_->setUseControllerUnits(false);
+        EXPECT_EQ(module_->voltageUnit(0), c.ownText);
     }
 }
 
@@ -1063,12 +1063,12 @@ TEST_F(OpcModuleTest, OwnUnitsConvertFromTheUnitTheServerPublishesForTheItem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool voltage = c.item[0] != 'I' && std::string(c.item) != "NominalI";
-        module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
-        module->setUseControllerUnits(false);
+        module_ = std::make_unique<OpcModule>(controller_.get(), "can0.ma05");
+        module_->setUseControllerUnits(false);
         if (voltage)
-            module->setVoltageUnit(c.clientUnit);
+            module_->setVoltageUnit(c.clientUnit);
         else
-            module->setCurrentUnit(c.clientUnit);
+            module_->setCurrentUnit(c.clientUnit);
         const std::string id = channel(3, c.item);
         opcrecorder::setText(id + "#100", c.serverUnit);
         opcrecorder::setNumber(id, c.serverValue);
@@ -1077,17 +1077,17 @@ TEST_F(OpcModuleTest, OwnUnitsConvertFromTheUnitTheServerPublishesForTheItem)
         const std::string name = c.item;
         float read = 0;
         if (name == "VSet")
-            read = module->GetChannelVoltageSet(3);
+            read = module_->GetChannelVoltageSet(3);
         if (name == "VMeas")
-            read = module->GetChannelVoltageMeasure(3);
+            read = module_->GetChannelVoltageMeasure(3);
         if (name == "NominalV")
-            read = module->GetChannelVoltageNominal(3);
+            read = module_->GetChannelVoltageNominal(3);
         if (name == "ISet")
-            read = module->GetChannelCurrentSet(3);
+            read = module_->GetChannelCurrentSet(3);
         if (name == "IMeas")
-            read = module->GetChannelCurrentMeasure(3);
+            read = module_->GetChannelCurrentMeasure(3);
         if (name == "NominalI")
-            read = module->GetChannelCurrentNominal(3);
+            read = module_->GetChannelCurrentNominal(3);
         EXPECT_FLOAT_EQ(read, c.clientValue);
         EXPECT_EQ(opcrecorder::calls(),
                   (std::vector<Call>{{"GetFloatValue", id}, {"GetString", id + "#100"}}));
@@ -1095,9 +1095,9 @@ TEST_F(OpcModuleTest, OwnUnitsConvertFromTheUnitTheServerPublishesForTheItem)
         if (name == "VSet" || name == "ISet") {
             opcrecorder::clearCalls();
             if (name == "VSet")
-                module->SetChannelVoltageSet(3, c.clientValue);
+                module_->SetChannelVoltageSet(3, c.clientValue);
             else
-                module->SetChannelCurrentSet(3, c.clientValue);
+                module_->SetChannelCurrentSet(3, c.clientValue);
             // A write reads the unit afresh.
             const auto calls = opcrecorder::calls();
             ASSERT_EQ(calls.size(), 2u);
@@ -1109,9 +1109,9 @@ TEST_F(OpcModuleTest, OwnUnitsConvertFromTheUnitTheServerPublishesForTheItem)
         }
 
         // With the server's units nothing is converted and no unit is read.
-        module->setUseControllerUnits(true);
+        module_->setUseControllerUnits(true);
         opcrecorder::clearCalls();
-        EXPECT_FLOAT_EQ(voltage ? module->GetChannelVoltageSet(3) : module->GetChannelCurrentSet(3),
+        EXPECT_FLOAT_EQ(voltage ? module_->GetChannelVoltageSet(3) : module_->GetChannelCurrentSet(3),
                         float(opcrecorder::number(channel(3, voltage ? "VSet" : "ISet"))));
         EXPECT_EQ(opcrecorder::calls().size(), 1u);
     }
@@ -1119,13 +1119,13 @@ TEST_F(OpcModuleTest, OwnUnitsConvertFromTheUnitTheServerPublishesForTheItem)
 
 TEST_F(OpcModuleTest, AllChannelValuesConvertWithTheChannelsUnit)
 {
-    module->setUseControllerUnits(false);
-    module->setVoltageUnit("kV");
-    module->setCurrentUnit("uA");
+    module_->setUseControllerUnits(false);
+    module_->setVoltageUnit("kV");
+    module_->setCurrentUnit("uA");
     opcrecorder::setText(channel(0, "VSet#100"), "V");
     opcrecorder::setText(channel(0, "ISet#100"), "mA");
-    module->SetAllChannelsVoltageSet(2.5f);
-    module->SetAllChannelsCurrentSet(125);
+    module_->SetAllChannelsVoltageSet(2.5f);
+    module_->SetAllChannelsCurrentSet(125);
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(0, "VSet#100")},
                                                        {"SetFloatValue", item("VSetAllChannels"), 2500},
                                                        {"GetString", channel(0, "ISet#100")},
@@ -1134,13 +1134,13 @@ TEST_F(OpcModuleTest, AllChannelValuesConvertWithTheChannelsUnit)
 
 TEST_F(OpcModuleTest, HardwareLimitsAreNeverConverted)
 {
-    module->setUseControllerUnits(false);
-    module->setVoltageUnit("kV");
-    module->setCurrentUnit("nA");
+    module_->setUseControllerUnits(false);
+    module_->setVoltageUnit("kV");
+    module_->setCurrentUnit("nA");
     opcrecorder::setNumber(item("HardwareVLimit"), 80);
     opcrecorder::setNumber(item("HardwareILimit"), 90);
-    EXPECT_EQ(module->GetModuleVoltageLimit(), 80);
-    EXPECT_EQ(module->GetModuleCurrentLimit(), 90);
+    EXPECT_EQ(module_->GetModuleVoltageLimit(), 80);
+    EXPECT_EQ(module_->GetModuleCurrentLimit(), 90);
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetFloatValue", item("HardwareVLimit")},
                                                        {"GetFloatValue", item("HardwareILimit")}}));
 }
@@ -1149,12 +1149,12 @@ TEST_F(OpcModuleTest, AWriteInOwnUnitsWithoutTheServersUnitIsDropped)
 {
     // A guessed unit could be a factor of 1000 off.
     for (const char* unit : {"", "%", "kilovolt"}) {
-        module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
-        module->setUseControllerUnits(false);
-        module->setVoltageUnit("V");
+        module_ = std::make_unique<OpcModule>(controller_.get(), "can0.ma05");
+        module_->setUseControllerUnits(false);
+        module_->setVoltageUnit("V");
         opcrecorder::setText(channel(1, "VSet#100"), unit);
         opcrecorder::clearCalls();
-        module->SetChannelVoltageSet(1, 1000);
+        module_->SetChannelVoltageSet(1, 1000);
         EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(1, "VSet#100")}})) << unit;
     }
 }
@@ -1163,38 +1163,38 @@ TEST_F(OpcModuleTest, AUnitIsReadOncePerModuleButAFailedReadIsNotRemembered)
 {
     // The server answers an empty text where it has no unit or the read failed.
     opcrecorder::setText(channel(1, "NominalV#100"), "");
-    EXPECT_EQ(module->voltageUnit(1), "");
-    EXPECT_EQ(module->voltageUnit(1), "");
+    EXPECT_EQ(module_->voltageUnit(1), "");
+    EXPECT_EQ(module_->voltageUnit(1), "");
     opcrecorder::setText(channel(1, "NominalV#100"), "kV");
     opcrecorder::setText(channel(1, "NominalI#100"), "mA");
-    EXPECT_EQ(module->voltageUnit(1), "kV");
-    EXPECT_EQ(module->currentUnit(1), "mA");
+    EXPECT_EQ(module_->voltageUnit(1), "kV");
+    EXPECT_EQ(module_->currentUnit(1), "mA");
     // The server's unit table does not change while it runs; this stands for
     // a different unit published to a client that connects afresh.
     opcrecorder::setText(channel(1, "NominalV#100"), "V");
-    EXPECT_EQ(module->voltageUnit(1), "kV");
-    EXPECT_EQ(module->currentUnit(1), "mA");
+    EXPECT_EQ(module_->voltageUnit(1), "kV");
+    EXPECT_EQ(module_->currentUnit(1), "mA");
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(1, "NominalV#100")},
                                                        {"GetString", channel(1, "NominalV#100")},
                                                        {"GetString", channel(1, "NominalV#100")},
                                                        {"GetString", channel(1, "NominalI#100")}}));
     // The remembered text still sets the module's own unit.
-    module->setVoltageUnit("V");
-    EXPECT_EQ(module->voltageUnit(1), "kV");
-    module->setUseControllerUnits(false);
-    EXPECT_EQ(module->voltageUnit(1), "kV");
+    module_->setVoltageUnit("V");
+    EXPECT_EQ(module_->voltageUnit(1), "kV");
+    module_->setUseControllerUnits(false);
+    EXPECT_EQ(module_->voltageUnit(1), "kV");
 
     // In its own units reads remember a value's item unit; a write reads it
     // afresh, so that it never writes with a factor the server no longer has.
-    module->setVoltageUnit("kV");
+    module_->setVoltageUnit("kV");
     opcrecorder::setText(channel(1, "VSet#100"), "V");
     opcrecorder::setNumber(channel(1, "VSet"), 1500);
     opcrecorder::clearCalls();
-    EXPECT_FLOAT_EQ(module->GetChannelVoltageSet(1), 1.5f);
-    EXPECT_FLOAT_EQ(module->GetChannelVoltageSet(1), 1.5f);
+    EXPECT_FLOAT_EQ(module_->GetChannelVoltageSet(1), 1.5f);
+    EXPECT_FLOAT_EQ(module_->GetChannelVoltageSet(1), 1.5f);
     opcrecorder::setText(channel(1, "VSet#100"), "kV");
-    module->SetChannelVoltageSet(1, 2);
-    EXPECT_FLOAT_EQ(module->GetChannelVoltageSet(1), 2);  // in kV, as the write learnt
+    module_->SetChannelVoltageSet(1, 2);
+    EXPECT_FLOAT_EQ(module_->GetChannelVoltageSet(1), 2);  // in kV, as the write learnt
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetFloatValue", channel(1, "VSet")},
                                                        {"GetString", channel(1, "VSet#100")},
                                                        {"GetFloatValue", channel(1, "VSet")},
@@ -1203,20 +1203,20 @@ TEST_F(OpcModuleTest, AUnitIsReadOncePerModuleButAFailedReadIsNotRemembered)
                                                        {"GetFloatValue", channel(1, "VSet")}}));
 
     // A remembered unit is read again once it is older than the module's memory.
-    module->setUseControllerUnits(true);
-    module->setUnitMemory(std::chrono::milliseconds(20));
+    module_->setUseControllerUnits(true);
+    module_->setUnitMemory(std::chrono::milliseconds(20));
     opcrecorder::setText(channel(1, "NominalV#100"), "V");
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     opcrecorder::clearCalls();
-    EXPECT_EQ(module->voltageUnit(1), "V");
+    EXPECT_EQ(module_->voltageUnit(1), "V");
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(1, "NominalV#100")}}));
 
     // A new connection (a new controller and its modules) reads afresh.
-    module.reset();
-    controller = recorderController();
-    module = std::make_unique<OpcModule>(controller.get(), "can0.ma05");
+    module_.reset();
+    controller_ = recorderController();
+    module_ = std::make_unique<OpcModule>(controller_.get(), "can0.ma05");
     opcrecorder::clearCalls();
-    EXPECT_EQ(module->voltageUnit(1), "V");
+    EXPECT_EQ(module_->voltageUnit(1), "V");
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(1, "NominalV#100")}}));
 }
 
@@ -1240,10 +1240,10 @@ TEST_F(OpcModuleTest, NumbersAreFormattedInTheDefaultLocale)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         QLocale::setDefault(c.locale);
-        module->setVoltagePrecision(c.precision);
-        module->setCurrentPrecision(c.precision);
-        EXPECT_EQ(module->FormatVoltage(c.value), c.text);
-        EXPECT_EQ(module->FormatCurrent(c.value), c.text);
+        module_->setVoltagePrecision(c.precision);
+        module_->setCurrentPrecision(c.precision);
+        EXPECT_EQ(module_->FormatVoltage(c.value), c.text);
+        EXPECT_EQ(module_->FormatCurrent(c.value), c.text);
     }
     QLocale::setDefault(before);
 }
@@ -1253,12 +1253,12 @@ TEST_F(OpcModuleTest, ValuesWithUnitTakeTheUnitOfChannelZero)
     QLocale::setDefault(QLocale::c());
     opcrecorder::setText(channel(0, "NominalV#100"), "kV");
     opcrecorder::setText(channel(0, "NominalI#100"), "mA");
-    EXPECT_EQ(module->FormatVoltageUnit(1.5), "1.5 kV");
-    EXPECT_EQ(module->FormatCurrentUnit(0.25), "0.250 mA");
-    module->setUseControllerUnits(false);
-    module->setCurrentUnit("uA");
-    EXPECT_EQ(module->FormatCurrentUnit(2), QString::fromUtf8("2.000 \xC2\xB5"
-                                                              "A"));
+    EXPECT_EQ(module_->FormatVoltageUnit(1.5), "1.5 kV");
+    EXPECT_EQ(module_->FormatCurrentUnit(0.25), "0.250 mA");
+    module_->setUseControllerUnits(false);
+    module_->setCurrentUnit("uA");
+    EXPECT_EQ(module_->FormatCurrentUnit(2), QString::fromUtf8("2.000 \xC2\xB5"
+                                                               "A"));
 }
 
 TEST_F(OpcModuleTest, AfterTheControllerIsGoneEveryCallFailsSoftly)
@@ -1266,17 +1266,17 @@ TEST_F(OpcModuleTest, AfterTheControllerIsGoneEveryCallFailsSoftly)
     opcrecorder::setNumber(channel(1, "VSet"), 1000);
     opcrecorder::setNumber(item("On"), 1);
     opcrecorder::setText(channel(0, "NominalV#100"), "kV");
-    EXPECT_EQ(module->voltageUnit(0), "kV");
+    EXPECT_EQ(module_->voltageUnit(0), "kV");
     opcrecorder::clearCalls();
-    controller.reset();
+    controller_.reset();
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Quit"}}));
     opcrecorder::clearCalls();
-    EXPECT_EQ(module->GetChannelVoltageSet(1), 0.0f);
-    EXPECT_FALSE(module->connected());
-    module->SetChannelOn(2);
-    module->SetChannelVoltageSet(1, 5);
-    EXPECT_EQ(module->alarmMessage(), "");
-    EXPECT_EQ(module->voltageUnit(0), "");
+    EXPECT_EQ(module_->GetChannelVoltageSet(1), 0.0f);
+    EXPECT_FALSE(module_->connected());
+    module_->SetChannelOn(2);
+    module_->SetChannelVoltageSet(1, 5);
+    EXPECT_EQ(module_->alarmMessage(), "");
+    EXPECT_EQ(module_->voltageUnit(0), "");
     EXPECT_TRUE(opcrecorder::calls().empty());
     EXPECT_EQ(opcrecorder::number(item("On")), 1);
 }
@@ -1288,8 +1288,8 @@ TEST_F(OpcModuleTest, ACallerHoldingTheLockKeepsTheOtherThreadOut)
     opcrecorder::setNumber(item("On"), 0);
     std::thread gui;
     {
-        std::scoped_lock hold(module->binding()->lock());
-        gui = std::thread([&] { module->SetChannelOn(3); });
+        std::scoped_lock hold(module_->binding()->lock());
+        gui = std::thread([&] { module_->SetChannelOn(3); });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_TRUE(opcrecorder::calls().empty());
     }
@@ -1302,14 +1302,14 @@ TEST_F(OpcModuleTest, ItsDeviceLockIsTheControllersAndOutlivesTheModule)
     // What the script thread holds through the base class is the lock that
     // every module of the controller takes, and it stays valid when the
     // window deletes the module and the controller meanwhile.
-    const std::shared_ptr<std::recursive_mutex> lock = static_cast<const BaseModule&>(*module).deviceLock();
+    const std::shared_ptr<std::recursive_mutex> lock = static_cast<const BaseModule&>(*module_).deviceLock();
     ASSERT_NE(lock, nullptr);
-    EXPECT_EQ(lock.get(), &module->binding()->lock());
-    const OpcModule other(controller.get(), "can0.ma06");
+    EXPECT_EQ(lock.get(), &module_->binding()->lock());
+    const OpcModule other(controller_.get(), "can0.ma06");
     EXPECT_EQ(other.deviceLock(), lock);
-    const std::weak_ptr<OpcBinding> binding = module->binding();
-    module.reset();
-    controller.reset();
+    const std::weak_ptr<OpcBinding> binding = module_->binding();
+    module_.reset();
+    controller_.reset();
     EXPECT_FALSE(binding.expired());
     std::scoped_lock hold(*lock);
 }
@@ -1322,15 +1322,15 @@ TEST_F(OpcModuleTest, UnitSettingsChangeSafelyWhileTheOtherThreadReads)
     opcrecorder::setNumber(channel(0, "VSet"), 1500);
     std::thread script([&] {
         for (int i = 0; i < 200; ++i) {
-            module->setUseControllerUnits(i % 2 == 0);
-            module->setVoltageUnit(i % 3 ? "kV" : "V");
-            module->setVoltagePrecision(i % 4);
+            module_->setUseControllerUnits(i % 2 == 0);
+            module_->setVoltageUnit(i % 3 ? "kV" : "V");
+            module_->setVoltagePrecision(i % 4);
         }
     });
     for (int i = 0; i < 200; ++i) {
-        const float v = module->GetChannelVoltageSet(0);
+        const float v = module_->GetChannelVoltageSet(0);
         EXPECT_TRUE(v == 1500.0f || v == 1.5f) << v;
-        EXPECT_FALSE(module->FormatVoltageUnit(v).isEmpty());
+        EXPECT_FALSE(module_->FormatVoltageUnit(v).isEmpty());
     }
     script.join();
 }
@@ -1341,7 +1341,7 @@ TEST_F(OpcModuleTest, DeviceClassAndModelNameChangeSafelyWhileTheOtherThreadRead
     // tick while a script reads the model name (which reads the class again)
     // or names a class itself through the slots that are not virtual.
     opcrecorder::setNumber(item("DeviceClass"), 0);
-    OpcModule m(controller.get(), "can0.ma05");
+    OpcModule m(controller_.get(), "can0.ma05");
     opcrecorder::setNumber(item("DeviceClass"), 24);
     std::thread script([&] {
         for (int i = 0; i < 200; ++i) {

@@ -46,16 +46,16 @@ ValueOperations operationsFor(bool voltage)
 // was moved away from it (Ctrl+arrow, Ctrl+click); otherwise the current row.
 int VornControl::selectedChannel() const
 {
-    const QList<int> selected = ui->table->selectedRows();
-    return selected.size() == 1 ? selected.first() : ui->table->currentRow();
+    const QList<int> selected = ui_->table->selectedRows();
+    return selected.size() == 1 ? selected.first() : ui_->table->currentRow();
 }
 
 void VornControl::promptSetValue(bool voltage)
 {
     const ModuleBusy busy(*this);
     QPointer<BaseModule> module = currentModule();
-    const QList<int> selected = ui->table->selectedRows();
-    const bool multiple = ui->table->hasMultipleSelection();
+    const QList<int> selected = ui_->table->selectedRows();
+    const bool multiple = ui_->table->hasMultipleSelection();
     const int row = selectedChannel();
     if (!module || row < 0)
         return;
@@ -118,24 +118,25 @@ void VornControl::setSelectedChannelsCommand(void (BaseModule::*operation)(quint
 
 void VornControl::on_actionSetChannelOn_triggered()
 {
-    setSelectedChannelsCommand(&BaseModule::SetSelectedChannelsOn, channelMaskOf(ui->table->selectedRows()));
+    setSelectedChannelsCommand(&BaseModule::SetSelectedChannelsOn, channelMaskOf(ui_->table->selectedRows()));
 }
 
 void VornControl::on_actionSetChannelOff_triggered()
 {
-    setSelectedChannelsCommand(&BaseModule::SetSelectedChannelsOff, channelMaskOf(ui->table->selectedRows()));
+    setSelectedChannelsCommand(&BaseModule::SetSelectedChannelsOff,
+                               channelMaskOf(ui_->table->selectedRows()));
 }
 
 void VornControl::on_actionSetChannelEmergencyOff_triggered()
 {
     setSelectedChannelsCommand(&BaseModule::SetSelectedChannelsEmergencyOff,
-                               channelMaskOf(ui->table->selectedRows()));
+                               channelMaskOf(ui_->table->selectedRows()));
 }
 
 void VornControl::on_actionClearChannelEmergencyOff_triggered()
 {
     setSelectedChannelsCommand(&BaseModule::ClearSelectedChannelsEmergencyOff,
-                               channelMaskOf(ui->table->selectedRows()));
+                               channelMaskOf(ui_->table->selectedRows()));
 }
 
 void VornControl::on_actionClearEvents_triggered()
@@ -143,7 +144,7 @@ void VornControl::on_actionClearEvents_triggered()
     BaseModule* module = currentModule();
     if (!module)
         return;
-    for (int row : ui->table->selectedRows())
+    for (int row : ui_->table->selectedRows())
         module->ClearChannelEventStatus(row);
 }
 
@@ -181,7 +182,7 @@ void VornControl::promptAllChannelsValue(bool voltage)
         return;
     const ValueOperations ops = operationsFor(voltage);
     // Without a current row the first channel gives the preset and the unit.
-    const int row = qMax(ui->table->currentRow(), 0);
+    const int row = qMax(ui_->table->currentRow(), 0);
     const NominalRange range = moduleRange(*module, ops.nominal);
     const double lower = voltage && hasBipolarVoltage(*module) ? -range.largest : 0.0;
     const QString unit = (module->*ops.unit)(row);
@@ -216,7 +217,7 @@ void VornControl::promptCurrentTrip(bool allChannels)
 {
     const ModuleBusy busy(*this);
     QPointer<BaseModule> module = currentModule();
-    const int currentRow = ui->table->currentRow();
+    const int currentRow = ui_->table->currentRow();
     if (!module || (!allChannels && currentRow < 0))
         return;
     const int row = qMax(currentRow, 0);
@@ -264,7 +265,7 @@ void VornControl::on_actionSetAllChannelsCurrentTrip_triggered()
 void VornControl::setChannelControlBit(quint32 bit, bool on)
 {
     BaseModule* module = currentModule();
-    const int row = ui->table->currentRow();
+    const int row = ui_->table->currentRow();
     if (!module || row < 0)
         return;
     quint32 word = module->GetChannelControl(row);
@@ -304,10 +305,10 @@ void VornControl::on_actionSelectChannel_triggered()
     bool ok = false;
     const int channel =
         desktop::prompts().getInt(this, title(), tr("Select Channel (0...%1):").arg(channels - 1),
-                                  ui->table->currentRow(), 0, channels - 1, 1, &ok);
-    if (!ok || channel < 0 || channel >= ui->table->rowCount())
+                                  ui_->table->currentRow(), 0, channels - 1, 1, &ok);
+    if (!ok || channel < 0 || channel >= ui_->table->rowCount())
         return;
-    ui->table->setCurrentCell(channel, 0);
+    ui_->table->setCurrentCell(channel, 0);
 }
 
 void VornControl::runMenu(QMenu& menu)
@@ -321,7 +322,7 @@ void VornControl::on_table_customContextMenuRequested(const QPoint& /*pos*/)
     BaseModule* module = currentModule();
     if (!module)
         return;
-    const bool multiple = ui->table->hasMultipleSelection();
+    const bool multiple = ui_->table->hasMultipleSelection();
     QMenu menu;
     addMenuTitle(menu,
                  multiple ? tr("Selected Channels Menu") : tr("Channel %1 Menu").arg(selectedChannel()));

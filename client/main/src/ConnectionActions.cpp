@@ -58,8 +58,8 @@ void VornControl::on_actionPassword_triggered()
                                                        QLineEdit::Password, QString(), &ok);
     if (!ok)
         return;
-    if (service_secret::matches(service_secret::kAccessCodeKey, entered, m_environment.serviceSecretsFile)) {
-        ui->actionSpecialMode->setEnabled(true);
+    if (service_secret::matches(service_secret::kAccessCodeKey, entered, environment_.serviceSecretsFile)) {
+        ui_->actionSpecialMode->setEnabled(true);
         statusBar()->clearMessage();
     } else {
         // No box: a wrong password only leaves the service functions locked.
@@ -84,7 +84,7 @@ void VornControl::on_actionController_triggered()
         else if (chosen == kV1718Choice)
             client_settings::setVmeController(kV1718);
     }
-    m_refreshTimer->stop();
+    refreshTimer_->stop();
     initModuleAccess();
 }
 
@@ -92,44 +92,44 @@ void VornControl::on_actionSetCrateAddress_triggered()
 {
     const ModuleBusy busy(*this);
     const QString stored = client_settings::ipAddress();
-    if (!m_controller)
+    if (!controller_)
         return;
-    m_refreshTimer->stop();
+    refreshTimer_->stop();
     bool ok = false;
     const QString address =
         desktop::prompts().getText(this, title(), tr("Input a new static IP Address for the MPOD Crate:"),
                                    QLineEdit::Normal, stored, &ok);
     // Cancelled, polling stays stopped until something starts it again.
-    if (!ok || !m_controller)
+    if (!ok || !controller_)
         return;
-    m_controller->setIpAddress(address);
+    controller_->setIpAddress(address);
     client_settings::setIpAddress(address);
-    ui->table->setEnabled(false);
-    m_rebuildTimer->setInterval(kCrateAddressRebuildMs);
-    m_rebuildTimer->start();
+    ui_->table->setEnabled(false);
+    rebuildTimer_->setInterval(kCrateAddressRebuildMs);
+    rebuildTimer_->start();
 }
 
 void VornControl::on_actionSetLiveInsertion_triggered()
 {
     const ModuleBusy busy(*this);
-    if (!m_controller)
+    if (!controller_)
         return;
-    const bool active = m_controller->liveInsertionMode();
+    const bool active = controller_->liveInsertionMode();
     const QString question =
         active ? tr("End the Live Insertion mode for the whole system?")
                : tr("Begin the Live Insertion mode for the whole sytem?\n\nNote: to plug out a "
                     "module, switch off all high voltage channels first!");
     const auto answer =
         desktop::prompts().question(this, title(), question, QMessageBox::Yes | QMessageBox::No);
-    if (answer == QMessageBox::Yes && m_controller)
-        m_controller->setLiveInsertionMode(!active);
+    if (answer == QMessageBox::Yes && controller_)
+        controller_->setLiveInsertionMode(!active);
 }
 
 void VornControl::setCratePowerOn(int serialNumber, bool setOn)
 {
     // Only the crate the operator chose; no crate of that number, no switching.
     BaseCrate* chosen = nullptr;
-    for (const auto& crate : m_crates) {
+    for (const auto& crate : crates_) {
         if (crate->GetCrateSerialNumber() == serialNumber) {
             chosen = crate.get();
             break;
@@ -139,10 +139,10 @@ void VornControl::setCratePowerOn(int serialNumber, bool setOn)
         return;
     chosen->SetCratePowerOn(setOn);
     if (setOn) {
-        m_rebuildTimer->setInterval(kCratePowerOnRebuildMs);
-        m_rebuildTimer->start();
+        rebuildTimer_->setInterval(kCratePowerOnRebuildMs);
+        rebuildTimer_->start();
     } else {
-        m_refreshTimer->stop();
-        ui->table->setEnabled(false);
+        refreshTimer_->stop();
+        ui_->table->setEnabled(false);
     }
 }

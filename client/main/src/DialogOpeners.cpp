@@ -36,32 +36,32 @@ void VornControl::deleteDialogs()
     // Each pointer is cleared before its dialog goes, so that nothing the
     // deletion sets off reaches a dialog half destroyed.
     auto remove = [](auto*& dialog) { delete std::exchange(dialog, nullptr); };
-    remove(m_suppliesDialog);
-    remove(m_channelControlDialog);
-    remove(m_scriptConsole);
-    remove(m_moduleControlDialog);
-    remove(m_boundsDialog);
-    remove(m_flexGroupsDialog);
-    remove(m_factoryDialog);
-    remove(m_specialDialog);
-    remove(m_interlockDialog);
-    remove(m_statisticDialog);
-    remove(m_automaticDialog);
-    remove(m_overviewDialog);
-    remove(m_crateDialog);
+    remove(suppliesDialog_);
+    remove(channelControlDialog_);
+    remove(scriptConsole_);
+    remove(moduleControlDialog_);
+    remove(boundsDialog_);
+    remove(flexGroupsDialog_);
+    remove(factoryDialog_);
+    remove(specialDialog_);
+    remove(interlockDialog_);
+    remove(statisticDialog_);
+    remove(automaticDialog_);
+    remove(overviewDialog_);
+    remove(crateDialog_);
 }
 
 void VornControl::on_actionSuppliesAndTemperature_triggered()
 {
-    if (!m_suppliesDialog) {
-        auto* d = m_suppliesDialog = new DialogSuppliesTempLimits(this);
+    if (!suppliesDialog_) {
+        auto* d = suppliesDialog_ = new DialogSuppliesTempLimits(this);
         using D = DialogSuppliesTempLimits;
         connect(this, &VornControl::updateModuleSupplyP5, d, &D::updateModuleSupplyP5);
         connect(this, &VornControl::updateModuleSupplyP12, d, &D::updateModuleSupplyP12);
         connect(this, &VornControl::updateModuleSupplyN12, d, &D::updateModuleSupplyN12);
         // The sweep's temperatures of other modules are not the current one's.
         connect(this, &VornControl::updateModuleTemperature, d, [this, d](int sn, float t) {
-            if (!m_sweeping)
+            if (!sweeping_)
                 d->updateModuleTemperature(sn, t);
         });
         connect(this, &VornControl::updateModuleVoltageHardwareLimit, d,
@@ -69,20 +69,20 @@ void VornControl::on_actionSuppliesAndTemperature_triggered()
         connect(this, &VornControl::updateModuleCurrentHardwareLimit, d,
                 &D::updateModuleCurrentHardwareLimit);
     }
-    showAndActivate(m_suppliesDialog);
+    showAndActivate(suppliesDialog_);
 }
 
 void VornControl::on_actionStatusControl_triggered()
 {
-    if (!m_channelControlDialog) {
-        auto* d = m_channelControlDialog = new DialogChannelControl(this);
+    if (!channelControlDialog_) {
+        auto* d = channelControlDialog_ = new DialogChannelControl(this);
         using D = DialogChannelControl;
         connect(this, &VornControl::updateModuleControl, d, &D::updateModuleControl);
         connect(this, &VornControl::updateModuleStatus, d, &D::updateModuleStatus);
         connect(this, &VornControl::updateChannelControl, d, &D::updateChannelControl);
         // The dialog shows its channel's status word, not those of the sweep.
         connect(this, &VornControl::updateChannelStatus, d, [this, d](int sn, int ch, quint32 s) {
-            if (!m_sweeping)
+            if (!sweeping_)
                 d->updateChannelStatus(sn, ch, s);
         });
         connect(this, &VornControl::updateChannelEventStatus, d, &D::updateChannelEventStatus);
@@ -102,13 +102,13 @@ void VornControl::on_actionStatusControl_triggered()
         connect(d, &D::setChannelVoltageNominal, this, &VornControl::setChannelVoltageNominal);
         connect(d, &D::setChannelCurrentNominal, this, &VornControl::setChannelCurrentNominal);
     }
-    showAndActivate(m_channelControlDialog);
+    showAndActivate(channelControlDialog_);
 }
 
 void VornControl::on_actionModuleStatusControl_triggered()
 {
-    if (!m_moduleControlDialog) {
-        auto* d = m_moduleControlDialog = new DialogModuleControl(this);
+    if (!moduleControlDialog_) {
+        auto* d = moduleControlDialog_ = new DialogModuleControl(this);
         using D = DialogModuleControl;
         connect(this, &VornControl::updateModuleControl, d, &D::updateModuleControl);
         connect(this, &VornControl::updateModuleStatus, d, &D::updateModuleStatus);
@@ -129,14 +129,14 @@ void VornControl::on_actionModuleStatusControl_triggered()
         connect(d, &D::setRestartTime, this, &VornControl::setRestartTime);
     }
     if (BaseModule* module = currentModule())
-        m_moduleControlDialog->setChannelNumber(module->GetModuleChannelNumber());
-    showAndActivate(m_moduleControlDialog);
+        moduleControlDialog_->setChannelNumber(module->GetModuleChannelNumber());
+    showAndActivate(moduleControlDialog_);
 }
 
 void VornControl::on_actionBounds_triggered()
 {
-    if (!m_boundsDialog) {
-        auto* d = m_boundsDialog = new DialogChannelBounds(this);
+    if (!boundsDialog_) {
+        auto* d = boundsDialog_ = new DialogChannelBounds(this);
         using D = DialogChannelBounds;
         connect(this, &VornControl::updateChannelVoltageNominal, d, &D::updateChannelVoltageNominal);
         connect(this, &VornControl::updateChannelCurrentNominal, d, &D::updateChannelCurrentNominal);
@@ -152,27 +152,27 @@ void VornControl::on_actionBounds_triggered()
         connect(d, &D::setChannelBounds, this, &VornControl::setChannelBounds);
         connect(d, &D::setChannelControl, this, &VornControl::setChannelControl);
     }
-    showAndActivate(m_boundsDialog);
+    showAndActivate(boundsDialog_);
 }
 
 void VornControl::on_actionTimeoutGroup_triggered()
 {
-    if (!m_flexGroupsDialog) {
-        auto* d = m_flexGroupsDialog = new DialogFlexGroups(this);
+    if (!flexGroupsDialog_) {
+        auto* d = flexGroupsDialog_ = new DialogFlexGroups(this);
         using D = DialogFlexGroups;
         connect(d, &D::getFlexGroupData, this, &VornControl::getFlexGroupData);
         connect(this, &VornControl::updateModuleFlexGroups, d, &D::updateModuleFlexGroups);
         connect(d, &D::setFlexGroup, this, &VornControl::setFlexGroup);
     }
     if (BaseModule* module = currentModule())
-        m_flexGroupsDialog->setModuleInfo(module->deviceClass(), module->GetModuleChannelNumber());
-    showAndActivate(m_flexGroupsDialog);
+        flexGroupsDialog_->setModuleInfo(module->deviceClass(), module->GetModuleChannelNumber());
+    showAndActivate(flexGroupsDialog_);
 }
 
 void VornControl::on_actionFactorySettings_triggered()
 {
-    if (!m_factoryDialog) {
-        auto* d = m_factoryDialog = new DialogFactory(this);
+    if (!factoryDialog_) {
+        auto* d = factoryDialog_ = new DialogFactory(this);
         using D = DialogFactory;
         connect(d, &D::setModuleControl, this, &VornControl::setModuleControl);
         connect(d, &D::storeFactorySettings, this, &VornControl::storeFactorySettings);
@@ -187,14 +187,14 @@ void VornControl::on_actionFactorySettings_triggered()
         connect(this, &VornControl::updateModuleEventChannelMask, d, &D::updateModuleEventChannelMask);
     }
     if (BaseModule* module = currentModule())
-        m_factoryDialog->setChannelNumber(module->GetModuleChannelNumber());
-    showAndActivate(m_factoryDialog);
+        factoryDialog_->setChannelNumber(module->GetModuleChannelNumber());
+    showAndActivate(factoryDialog_);
 }
 
 void VornControl::on_actionSpecialMode_triggered()
 {
-    if (!m_specialDialog) {
-        auto* d = m_specialDialog = new DialogSpecial(this);
+    if (!specialDialog_) {
+        auto* d = specialDialog_ = new DialogSpecial(this);
         using D = DialogSpecial;
         connect(this, &VornControl::updateModuleControl, d, &D::updateModuleControl);
         connect(this, &VornControl::updateModuleStatus, d, &D::updateModuleStatus);
@@ -205,15 +205,15 @@ void VornControl::on_actionSpecialMode_triggered()
         connect(d, &D::sendHexLine, this, &VornControl::sendHexLine);
     }
     if (BaseModule* module = currentModule())
-        m_specialDialog->updateDeviceClass(static_cast<quint16>(module->deviceClass()));
-    m_specialDialog->setHexFilename(client_settings::defaultHexFileName());
-    showAndActivate(m_specialDialog);
+        specialDialog_->updateDeviceClass(static_cast<quint16>(module->deviceClass()));
+    specialDialog_->setHexFilename(client_settings::defaultHexFileName());
+    showAndActivate(specialDialog_);
 }
 
 void VornControl::on_actionInterlockOut_triggered()
 {
-    if (!m_interlockDialog) {
-        auto* d = m_interlockDialog = new DialogInterlockOut(this);
+    if (!interlockDialog_) {
+        auto* d = interlockDialog_ = new DialogInterlockOut(this);
         using D = DialogInterlockOut;
         connect(this, &VornControl::updateInterlockStatus, d, &D::updateInterlockStatus);
         connect(this, &VornControl::updateInterlockControl, d, &D::updateInterlockControl);
@@ -225,13 +225,13 @@ void VornControl::on_actionInterlockOut_triggered()
                 &D::updateInterlockChannelEverTriggered);
         connect(d, &D::setInterlockControl, this, &VornControl::setInterlockOutControl);
     }
-    showAndActivate(m_interlockDialog);
+    showAndActivate(interlockDialog_);
 }
 
 void VornControl::on_actionStatistic_triggered()
 {
-    if (!m_statisticDialog) {
-        auto* d = m_statisticDialog = new DialogStatistic(this);
+    if (!statisticDialog_) {
+        auto* d = statisticDialog_ = new DialogStatistic(this);
         using D = DialogStatistic;
         connect(this, &VornControl::updateChannelVoltageMeasure, d, &D::updateChannelVoltageMeasure);
         connect(this, &VornControl::updateChannelCurrentMeasure, d, &D::updateChannelCurrentMeasure);
@@ -239,43 +239,43 @@ void VornControl::on_actionStatistic_triggered()
         connect(this, &VornControl::updateModuleTemperature, d, &D::updateModuleTemperature);
     }
     if (BaseModule* module = currentModule())
-        m_statisticDialog->setChannelCount(module->GetModuleChannelNumber());
-    showAndActivate(m_statisticDialog);
+        statisticDialog_->setChannelCount(module->GetModuleChannelNumber());
+    showAndActivate(statisticDialog_);
 }
 
 void VornControl::on_actionModuleOverview_triggered()
 {
-    if (!m_overviewDialog) {
-        auto* d = m_overviewDialog = new DialogOverview(this);
+    if (!overviewDialog_) {
+        auto* d = overviewDialog_ = new DialogOverview(this);
         using D = DialogOverview;
         connect(this, &VornControl::updateChannelVoltageMeasure, d, &D::updateChannelVoltageMeasure);
         connect(this, &VornControl::updateChannelCurrentMeasure, d, &D::updateChannelCurrentMeasure);
         connect(this, &VornControl::updateChannelVoltage, d, &D::updateChannelVoltage);
         connect(this, &VornControl::updateChannelStatus, d, &D::updateChannelStatus);
-        for (const auto& module : m_modules) {
+        for (const auto& module : modules_) {
             d->addModule(module->GetModuleSerialNumber(), module->GetModuleAddress(), module->firmwareName(),
                          module->GetModuleFirmwareRelease());
         }
     }
-    showAndActivate(m_overviewDialog);
+    showAndActivate(overviewDialog_);
 }
 
 void VornControl::on_actionAutomatic_triggered()
 {
-    if (!m_automaticDialog) {
-        auto* d = m_automaticDialog = new DialogAutomatic(this);
+    if (!automaticDialog_) {
+        auto* d = automaticDialog_ = new DialogAutomatic(this);
         using D = DialogAutomatic;
         connect(d, &D::automaticTimerEnabled, this, &VornControl::autoTimerEnabled);
         connect(d, &D::automaticTimerIntervalChanged, this, &VornControl::autoTimerIntervalChanged);
         connect(this, &VornControl::autoTimerControlLog, d, &D::log);
     }
-    showAndActivate(m_automaticDialog);
+    showAndActivate(automaticDialog_);
 }
 
 void VornControl::on_actionCrates_triggered()
 {
-    if (!m_crateDialog) {
-        auto* d = m_crateDialog = new DialogCrate(this);
+    if (!crateDialog_) {
+        auto* d = crateDialog_ = new DialogCrate(this);
         using D = DialogCrate;
         connect(this, &VornControl::updateCrateSupply5V, d, &D::updateSupply5V);
         connect(this, &VornControl::updateCrateSupply24V, d, &D::updateSupply24V);
@@ -286,25 +286,25 @@ void VornControl::on_actionCrates_triggered()
         connect(this, &VornControl::updateCratePowerOn, d, &D::updatePowerOn);
         connect(d, &D::setPowerOn, this, &VornControl::setCratePowerOn);
     }
-    showAndActivate(m_crateDialog);
+    showAndActivate(crateDialog_);
 }
 
 void VornControl::on_actionScript_triggered()
 {
-    if (!m_scriptThread)
-        m_scriptThread = new ScriptThread(module(0));
-    if (!m_scriptConsole) {
-        m_scriptConsole = new DialogScriptConsole(this);
-        m_scriptConsole->setScriptThread(m_scriptThread);
-        connect(m_scriptThread, &ScriptThread::scriptMessage, m_scriptConsole,
+    if (!scriptThread_)
+        scriptThread_ = new ScriptThread(module(0));
+    if (!scriptConsole_) {
+        scriptConsole_ = new DialogScriptConsole(this);
+        scriptConsole_->setScriptThread(scriptThread_);
+        connect(scriptThread_, &ScriptThread::scriptMessage, scriptConsole_,
                 &DialogScriptConsole::scriptMessage);
-        connect(m_scriptConsole, &DialogScriptConsole::runScript, this, &VornControl::runScript);
+        connect(scriptConsole_, &DialogScriptConsole::runScript, this, &VornControl::runScript);
     }
-    showAndActivate(m_scriptConsole);
+    showAndActivate(scriptConsole_);
 }
 
 void VornControl::runScript(QString script)
 {
-    if (m_scriptThread)
-        m_scriptThread->startScript(script);
+    if (scriptThread_)
+        scriptThread_->startScript(script);
 }

@@ -10,21 +10,21 @@ constexpr int kRowHeight = 20;
 constexpr Qt::Alignment kCellAlignment = Qt::AlignRight | Qt::AlignVCenter;
 }  // namespace
 
-HvTable::HvTable(QWidget* parent) : QTableWidget(parent), m_delegate(new HvTableItemDelegate)
+HvTable::HvTable(QWidget* parent) : QTableWidget(parent), delegate_(new HvTableItemDelegate)
 {
-    m_delegate->setParent(this);
-    setItemDelegate(m_delegate);
+    delegate_->setParent(this);
+    setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    connect(m_delegate, &HvTableItemDelegate::dataEntered, this, &HvTable::dataEntered);
-    connect(m_delegate, &QAbstractItemDelegate::closeEditor, this, &HvTable::dataDiscarded);
+    connect(delegate_, &HvTableItemDelegate::dataEntered, this, &HvTable::dataEntered);
+    connect(delegate_, &QAbstractItemDelegate::closeEditor, this, &HvTable::dataDiscarded);
 }
 
 // The base class closes an open editor as it goes; the delegate must not
 // report that to a table that is no longer whole.
 HvTable::~HvTable()
 {
-    m_delegate->disconnect(this);
+    delegate_->disconnect(this);
 }
 
 void HvTable::setChannelCount(int count)
@@ -45,7 +45,7 @@ void HvTable::setColumnHeader(int column, const QString& text)
 
 void HvTable::setCellText(int row, int column, const QString& text, const QColor& colour)
 {
-    if (row == m_editRow && column == m_editColumn) {
+    if (row == editRow_ && column == editColumn_) {
         if (indexWidget(model()->index(row, column)))
             return;
         // No editor there: a double click beside the cells opens none, and the
@@ -63,7 +63,7 @@ void HvTable::setCellText(int row, int column, const QString& text, const QColor
 
 void HvTable::commitEdit()
 {
-    if (QWidget* editor = indexWidget(model()->index(m_editRow, m_editColumn))) {
+    if (QWidget* editor = indexWidget(model()->index(editRow_, editColumn_))) {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
@@ -90,8 +90,8 @@ void HvTable::dataEntered(int row, int column, QString text)
 
 void HvTable::dataDiscarded()
 {
-    m_editRow = -1;
-    m_editColumn = -1;
+    editRow_ = -1;
+    editColumn_ = -1;
 }
 
 bool HvTable::currentColumnEditable() const
@@ -102,8 +102,8 @@ bool HvTable::currentColumnEditable() const
 
 void HvTable::rememberCurrentCell()
 {
-    m_editRow = currentRow();
-    m_editColumn = currentColumn();
+    editRow_ = currentRow();
+    editColumn_ = currentColumn();
 }
 
 void HvTable::keyPressEvent(QKeyEvent* event)

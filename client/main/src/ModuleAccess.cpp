@@ -17,23 +17,23 @@
 
 void VornControl::deleteDevices()
 {
-    if (m_passReadAhead)
-        m_passReadAhead->forget();
-    m_passReadsNow = true;
-    m_controller.reset();
-    m_crates.clear();
-    m_modules.clear();
-    m_currentModule = -1;
+    if (passReadAhead_)
+        passReadAhead_->forget();
+    passReadsNow_ = true;
+    controller_.reset();
+    crates_.clear();
+    modules_.clear();
+    currentModule_ = -1;
 }
 
-VornControl::ModuleBusy::ModuleBusy(VornControl& window) : m_window(window)
+VornControl::ModuleBusy::ModuleBusy(VornControl& window) : window_(window)
 {
-    ++m_window.m_busy;
+    ++window_.busy_;
 }
 
 VornControl::ModuleBusy::~ModuleBusy()
 {
-    m_window.releaseBusy();
+    window_.releaseBusy();
 }
 
 SequenceContext VornControl::sequenceFor(const QPointer<BaseModule>& module)
@@ -44,7 +44,7 @@ SequenceContext VornControl::sequenceFor(const QPointer<BaseModule>& module)
 
 void VornControl::releaseBusy()
 {
-    if (--m_busy > 0 || !m_rebuildPending)
+    if (--busy_ > 0 || !rebuildPending_)
         return;
     // Run from the event loop, once whatever called here has returned.
     QMetaObject::invokeMethod(
@@ -53,70 +53,70 @@ void VornControl::releaseBusy()
 
 void VornControl::runPendingRebuild()
 {
-    if (!m_rebuildPending || m_busy > 0)
+    if (!rebuildPending_ || busy_ > 0)
         return;
     initModuleAccess();
 }
 
 void VornControl::rebuildTimerUpdate()
 {
-    m_rebuildTimer->stop();  // single shot
+    rebuildTimer_->stop();  // single shot
     initModuleAccess();
 }
 
 void VornControl::stopScript()
 {
-    if (m_scriptThread)
-        m_scriptThread->abortAndWait();
+    if (scriptThread_)
+        scriptThread_->abortAndWait();
 }
 
 void VornControl::initModuleAccess()
 {
-    if (m_busy > 0) {
-        m_rebuildPending = true;
+    if (busy_ > 0) {
+        rebuildPending_ = true;
         return;
     }
-    m_rebuildPending = false;
+    rebuildPending_ = false;
     // No script may reach a module once it is deleted.
     stopScript();
     deleteDevices();
-    ui->lblConnect->clear();
-    ui->lstModules->clear();
-    ui->table->clear();
-    ui->table->setRowCount(0);
+    ui_->lblConnect->clear();
+    ui_->lstModules->clear();
+    ui_->table->clear();
+    ui_->table->setRowCount(0);
     showColumnHeaders(QString(), QString());  // the units come with the first module pass
 
-    m_controller = m_environment.devices->makeController();
-    m_emptyListTicks = 0;
+    controller_ = environment_.devices->makeController();
+    emptyListTicks_ = 0;
     updateServerStatus();
 
-    for (const QString& entry : m_controller->moduleList()) {
+    for (const QString& entry : controller_->moduleList()) {
         if (entry.isEmpty())
             continue;  // an empty list text names no device
         if (entry.contains(QLatin1String("crate"))) {
             if (crateCount() < kMaxCrates)
-                m_crates.push_back(m_environment.devices->makeCrate(*m_controller, entry));
+                crates_.push_back(environment_.devices->makeCrate(*controller_, entry));
         } else if (moduleCount() < kMaxModules) {
-            m_modules.push_back(m_environment.devices->makeModule(*m_controller, entry));
-            ui->lstModules->addItem(tr("%1\nconnecting...").arg(m_modules.back()->GetModuleAddress()));
+            modules_.push_back(environment_.devices->makeModule(*controller_, entry));
+            ui_->lstModules->addItem(tr("%1\nconnecting...").arg(modules_.back()->GetModuleAddress()));
         }
     }
-    m_moduleStates.fill(Connecting);
-    if (m_scriptThread)
-        m_scriptThread->setModule(module(0));
+    moduleStates_.fill(Connecting);
+    if (scriptThread_)
+        scriptThread_->setModule(module(0));
 
     if (moduleCount() > 0) {
-        ui->lstModules->setCurrentRow(0);
+        ui_->lstModules->setCurrentRow(0);
         // The row may have been current already, without a change to report.
-        if (m_currentModule < 0)
+        if (currentModule_ < 0)
             on_lstModules_currentRowChanged(0);
     }
-    m_refreshTimer->start();
+    refreshTimer_->start();
 }
 
 void VornControl::setModuleListText(int row, const QString& text)
 {
-    QListWidgetItem* item = ui->lstModules->item(row);
+    QListWidgetItem* item = ui_->lstModules->item(row);
     BaseModule* listed = module(row);
     if (!item || !listed)
         return;
@@ -127,34 +127,34 @@ void VornControl::on_lstModules_currentRowChanged(int currentRow)
 {
     if (currentRow < 0 || currentRow >= moduleCount())
         return;
-    ui->table->commitEdit();  // to the module it was typed for
-    const int previous = m_currentModule;
-    m_currentModule = currentRow;
-    if (m_moduleStates[currentRow] == Connected)
-        m_moduleStates[currentRow] = ConnectedHeaderDue;
+    ui_->table->commitEdit();  // to the module it was typed for
+    const int previous = currentModule_;
+    currentModule_ = currentRow;
+    if (moduleStates_[currentRow] == Connected)
+        moduleStates_[currentRow] = ConnectedHeaderDue;
 
     if (previous >= 0 && currentRow != previous)
         forgetShownModule();
 
-    BaseModule& chosen = *m_modules[currentRow];
+    BaseModule& chosen = *modules_[currentRow];
     if (chosen.connected()) {
         if (currentRow != previous) {
             const int serialNumber = chosen.GetModuleSerialNumber();
             emit currentModuleChanged(serialNumber);
-            emit currentChannelChanged(serialNumber, ui->table->currentRow());
+            emit currentChannelChanged(serialNumber, ui_->table->currentRow());
         }
     } else {
-        ui->table->clear();
+        ui_->table->clear();
     }
-    ui->table->setFocus();
+    ui_->table->setFocus();
 }
 
 // A click on the row the list already shows makes no row change; after live
 // insertion that row's module may not be the one commanded.
 void VornControl::on_lstModules_itemClicked(QListWidgetItem* item)
 {
-    const int row = ui->lstModules->row(item);
-    if (row != m_currentModule)
+    const int row = ui_->lstModules->row(item);
+    if (row != currentModule_)
         on_lstModules_currentRowChanged(row);
 }
 
@@ -162,14 +162,14 @@ void VornControl::on_actionPreviousModule_triggered()
 {
     if (moduleCount() == 0)
         return;
-    const int row = ui->lstModules->currentRow();
-    ui->lstModules->setCurrentRow(row > 0 ? row - 1 : moduleCount() - 1);
+    const int row = ui_->lstModules->currentRow();
+    ui_->lstModules->setCurrentRow(row > 0 ? row - 1 : moduleCount() - 1);
 }
 
 void VornControl::on_actionNextModule_triggered()
 {
     if (moduleCount() == 0)
         return;
-    const int row = ui->lstModules->currentRow() + 1;
-    ui->lstModules->setCurrentRow(row < moduleCount() ? row : 0);
+    const int row = ui_->lstModules->currentRow() + 1;
+    ui_->lstModules->setCurrentRow(row < moduleCount() ? row : 0);
 }

@@ -22,7 +22,7 @@ constexpr quint32 kEveryChannel = 0xFFFFFFFFu;
 
 void VornControl::everyModule(const std::function<void(BaseModule&)>& command)
 {
-    for (const auto& module : m_modules)
+    for (const auto& module : modules_)
         command(*module);
 }
 
@@ -137,13 +137,13 @@ void VornControl::on_actionSelectModule_triggered()
     bool ok = false;
     const int chosen =
         desktop::prompts().getInt(this, title(), tr("Select Module (0...%1):").arg(moduleCount() - 1),
-                                  m_currentModule, 0, moduleCount() - 1, 1, &ok);
+                                  currentModule_, 0, moduleCount() - 1, 1, &ok);
     if (!ok || chosen < 0 || chosen >= moduleCount())
         return;
-    ui->lstModules->setCurrentRow(chosen);
+    ui_->lstModules->setCurrentRow(chosen);
     // After live insertion the list's row may already be the chosen one while
     // another module is commanded: no row change then, so choose it here.
-    if (m_currentModule != chosen)
+    if (currentModule_ != chosen)
         on_lstModules_currentRowChanged(chosen);
 }
 
@@ -170,8 +170,8 @@ void VornControl::on_actionSettings_triggered()
     // headings and the header again.
     if (module == currentModule()) {
         forgetShownModule();
-        if (m_moduleStates[m_currentModule] == Connected)
-            m_moduleStates[m_currentModule] = ConnectedHeaderDue;
+        if (moduleStates_[currentModule_] == Connected)
+            moduleStates_[currentModule_] = ConnectedHeaderDue;
     }
 }
 
@@ -216,13 +216,13 @@ void VornControl::promptAllModulesValue(bool voltage)
     auto exponentOf = [voltage](const QString& unit) {
         return voltage ? deviceunits::voltageUnitExponent(unit) : deviceunits::currentUnitExponent(unit);
     };
-    const int row = qMax(ui->table->currentRow(), 0);
+    const int row = qMax(ui_->table->currentRow(), 0);
     const QString unit = unitOf(*module, row);
     // Without a known unit of its own the prompt converts nothing.
     const std::optional<int> promptExponent = exponentOf(unit);
 
     NominalRange range;
-    for (const auto& listed : m_modules) {
+    for (const auto& listed : modules_) {
         const int channels = listed->GetModuleChannelNumber();
         for (int channel = 0; channel < channels; ++channel) {
             float value = ((*listed).*nominal)(channel);

@@ -5,7 +5,7 @@
 
 std::unique_ptr<BaseController> OpcDeviceFactory::makeController()
 {
-    return std::make_unique<OpcController>(m_libraryLocation);
+    return std::make_unique<OpcController>(libraryLocation_);
 }
 
 // The controller always comes from makeController() above.

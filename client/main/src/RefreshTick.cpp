@@ -59,33 +59,33 @@ void VornControl::refreshTimerUpdate()
     }
 
     const int serialNumber = module->GetModuleSerialNumber();
-    int& state = m_moduleStates[m_currentModule];
+    int& state = moduleStates_[currentModule_];
     if (state == Lost) {
-        ui->lblConnect->setText(tr("<font color=\"red\">Can not connect to Module!"));
-        ui->table->setEnabled(false);
+        ui_->lblConnect->setText(tr("<font color=\"red\">Can not connect to Module!"));
+        ui_->table->setEnabled(false);
         updateServerStatus();
         return;
     }
     if (state == ConnectedHeaderDue) {
         state = Connected;
         showModuleHeader(*module, serialNumber);
-        if (m_factoryFlags[m_currentModule]) {
-            m_factoryFlags[m_currentModule] = false;
+        if (factoryFlags_[currentModule_]) {
+            factoryFlags_[currentModule_] = false;
             on_actionFactorySettings_triggered();
         }
     }
 
-    const int rows = ui->table->rowCount();
+    const int rows = ui_->table->rowCount();
     // The module's words and this tick's table row, in one request.
     const RefreshSnapshot rowReads({module}, OpcModule::RefreshPass::Row,
-                                   m_rowCounter < rows ? m_rowCounter : 0);
+                                   rowCounter_ < rows ? rowCounter_ : 0);
     const quint32 control = module->GetModuleControl() & 0xFFFFu;
     emit updateModuleControl(serialNumber, control);
     const quint32 status = module->GetModuleStatus() & 0xFFFFu;
     emit updateModuleStatus(serialNumber, status);
     const int deviceClass = module->deviceClass();
 
-    if (m_rowCounter >= rows || (status & module_status::kSpecialMode)) {
+    if (rowCounter_ >= rows || (status & module_status::kSpecialMode)) {
         // The table's rows wait with the pass: no row is drawn ahead of it.
         if (!(status & module_status::kSpecialMode) && passWaitsForItsReads(*module))
             return;
@@ -93,19 +93,19 @@ void VornControl::refreshTimerUpdate()
         if (status & module_status::kSpecialMode)
             return;
     }
-    if (m_rowCounter < rows)
-        drawRow(*module, serialNumber, m_rowCounter, deviceClass);
-    ++m_rowCounter;
+    if (rowCounter_ < rows)
+        drawRow(*module, serialNumber, rowCounter_, deviceClass);
+    ++rowCounter_;
 }
 
 void VornControl::updateCrates()
 {
-    if (!m_crateDialog || !m_crateDialog->isVisible())
+    if (!crateDialog_ || !crateDialog_->isVisible())
         return;
-    if (++m_crateTicks < 1000 / kRefreshIntervalMs)
+    if (++crateTicks_ < 1000 / kRefreshIntervalMs)
         return;
-    m_crateTicks = 0;
-    for (const auto& crate : m_crates) {
+    crateTicks_ = 0;
+    for (const auto& crate : crates_) {
         const int serialNumber = crate->GetCrateSerialNumber();
         emit updateCrateSupply5V(serialNumber, crate->GetCrateSupply5V());
         emit updateCrateSupply24V(serialNumber, crate->GetCrateSupply24V());
@@ -119,12 +119,12 @@ void VornControl::updateCrates()
 
 bool VornControl::statisticTakesOneSweep() const
 {
-    return m_statisticDialog && m_statisticDialog->isOnceMode();
+    return statisticDialog_ && statisticDialog_->isOnceMode();
 }
 
 bool VornControl::sweepWanted() const
 {
-    return (m_overviewDialog && m_overviewDialog->isVisible()) || statisticTakesOneSweep();
+    return (overviewDialog_ && overviewDialog_->isVisible()) || statisticTakesOneSweep();
 }
 
 // The module pass's values are read on the read-ahead thread, for the
@@ -134,15 +134,15 @@ bool VornControl::sweepWanted() const
 // this thread as the pass goes.
 bool VornControl::passWaitsForItsReads(BaseModule& module)
 {
-    if (std::exchange(m_passReadsNow, false))
+    if (std::exchange(passReadsNow_, false))
         return false;
     const bool sweep = sweepWanted();
     const PassReadAhead::Key key{&module, sweep};
-    if (auto read = m_passReadAhead->take(key, std::chrono::milliseconds(kRefreshIntervalMs))) {
-        m_passSnapshot = std::make_unique<RefreshSnapshot>(std::move(*read));
+    if (auto read = passReadAhead_->take(key, std::chrono::milliseconds(kRefreshIntervalMs))) {
+        passSnapshot_ = std::make_unique<RefreshSnapshot>(std::move(*read));
         return false;
     }
-    if (m_passReadAhead->underWay())
+    if (passReadAhead_->underWay())
         return true;
     RefreshReads reads;
     addRefreshReads(reads, {&module}, OpcModule::RefreshPass::Module);
@@ -150,20 +150,20 @@ bool VornControl::passWaitsForItsReads(BaseModule& module)
         addRefreshReads(reads, allModules(), OpcModule::RefreshPass::Sweep);
     if (reads.empty())
         return false;
-    m_passReadAhead->start(key, std::move(reads));
+    passReadAhead_->start(key, std::move(reads));
     return true;
 }
 
 void VornControl::passReadsArrived()
 {
-    if (m_passReadAhead && m_passReadAhead->waiting() && m_refreshTimer->isActive())
+    if (passReadAhead_ && passReadAhead_->waiting() && refreshTimer_->isActive())
         refreshTimerUpdate();
 }
 
 std::vector<BaseModule*> VornControl::allModules() const
 {
     std::vector<BaseModule*> modules;
-    for (const auto& listed : m_modules)
+    for (const auto& listed : modules_)
         modules.push_back(listed.get());
     return modules;
 }
@@ -171,11 +171,11 @@ std::vector<BaseModule*> VornControl::allModules() const
 // Every channel of every module, each with its own serial number and units.
 void VornControl::sweepAllModules(bool alreadyRead)
 {
-    const QScopedValueRollback<bool> sweeping(m_sweeping, true);
+    const QScopedValueRollback<bool> sweeping(sweeping_, true);
     std::optional<RefreshSnapshot> snapshot;
     if (!alreadyRead)
         snapshot.emplace(allModules(), OpcModule::RefreshPass::Sweep);
-    for (const auto& listed : m_modules) {
+    for (const auto& listed : modules_) {
         BaseModule& module = *listed;
         const int serialNumber = module.GetModuleSerialNumber();
         const int channels = module.GetModuleChannelNumber();
@@ -198,9 +198,9 @@ void VornControl::advanceConnectionStates()
 {
     const RefreshSnapshot snapshot(allModules(), OpcModule::RefreshPass::States);
     for (int index = 0; index < moduleCount(); ++index) {
-        BaseModule& module = *m_modules[index];
+        BaseModule& module = *modules_[index];
         const int serialNumber = module.GetModuleSerialNumber();
-        int& state = m_moduleStates[index];
+        int& state = moduleStates_[index];
         if (state == Connecting || state == Lost) {
             // A module never seen connected stays "Connecting...", never "Not connected".
             if (state == Connecting)
@@ -219,19 +219,19 @@ void VornControl::advanceConnectionStates()
 void VornControl::showModuleHeader(BaseModule& module, int serialNumber)
 {
     const QString modelName = module.firmwareName();
-    ui->lblModuleType->setText(modelName);
-    ui->lblSerial->setText(tr("%1").arg(serialNumber));
-    ui->lblFirmware->setText(module.GetModuleFirmwareRelease());
+    ui_->lblModuleType->setText(modelName);
+    ui_->lblSerial->setText(tr("%1").arg(serialNumber));
+    ui_->lblFirmware->setText(module.GetModuleFirmwareRelease());
     const quint32 decoder = module.GetModuleDecoderRelease();
-    ui->lblVmeDec->setText(tr("%1.%2 / %3.%4")
-                               .arg((decoder >> 24) & 0xFF)
-                               .arg((decoder >> 16) & 0xFF)
-                               .arg((decoder >> 8) & 0xFF)
-                               .arg(decoder & 0xFF));
-    ui->lblConnect->setText(
+    ui_->lblVmeDec->setText(tr("%1.%2 / %3.%4")
+                                .arg((decoder >> 24) & 0xFF)
+                                .arg((decoder >> 16) & 0xFF)
+                                .arg((decoder >> 8) & 0xFF)
+                                .arg(decoder & 0xFF));
+    ui_->lblConnect->setText(
         tr("Connected to %1 sn. %2 at %3").arg(modelName).arg(serialNumber).arg(module.GetModuleAddress()));
-    ui->table->setEnabled(true);
-    ui->table->setChannelCount(module.GetModuleChannelNumber());
+    ui_->table->setEnabled(true);
+    ui_->table->setChannelCount(module.GetModuleChannelNumber());
     statusBar()->clearMessage();
 }
 
@@ -240,16 +240,16 @@ void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, 
 {
     // What was read ahead for this pass (the sweep's values with it when it
     // sweeps), or a read on this thread now.
-    const std::unique_ptr<RefreshSnapshot> readAhead = std::move(m_passSnapshot);
+    const std::unique_ptr<RefreshSnapshot> readAhead = std::move(passSnapshot_);
     const bool sweepRead = readAhead && readAhead->complete();
     std::optional<RefreshSnapshot> readNow;
     if (!sweepRead)
         readNow.emplace(std::vector<BaseModule*>{&module}, OpcModule::RefreshPass::Module);
-    m_rowCounter = 0;
+    rowCounter_ = 0;
     updateServerStatus();
-    m_liveInsertionLabel->setText(m_controller->liveInsertionMode()
-                                      ? QStringLiteral("<font color=\"green\">Live Insertion active.")
-                                      : QString());
+    liveInsertionLabel_->setText(controller_->liveInsertionMode()
+                                     ? QStringLiteral("<font color=\"green\">Live Insertion active.")
+                                     : QString());
 
     showColumnHeaders(module.voltageUnit(0), module.currentUnit(0));
 
@@ -260,19 +260,19 @@ void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, 
     emit updateModuleVoltageHardwareLimit(serialNumber, module.GetModuleVoltageLimit());
     emit updateModuleCurrentHardwareLimit(serialNumber, module.GetModuleCurrentLimit());
 
-    ui->lblVRampSpeed->setText(tr("%1 %/s").arg(double(module.GetModuleVoltageRampSpeed())));
-    ui->lblIRampSpeed->setText(hasNoCurrentRamp(deviceClass)
-                                   ? QStringLiteral("-----")
-                                   : tr("%1 %/s").arg(double(module.GetModuleCurrentRampSpeed())));
+    ui_->lblVRampSpeed->setText(tr("%1 %/s").arg(double(module.GetModuleVoltageRampSpeed())));
+    ui_->lblIRampSpeed->setText(hasNoCurrentRamp(deviceClass)
+                                    ? QStringLiteral("-----")
+                                    : tr("%1 %/s").arg(double(module.GetModuleCurrentRampSpeed())));
 
     const quint32 eventStatus = module.GetModuleEventStatus();
     const quint32 eventMask = module.GetModuleEventMask();
     const quint32 restartTime = module.GetModuleRestartTime();
     const HvxModuleStatusBits bits;
-    showBitNames(ui->lblModuleControl, bits.controlText(control));
-    showBitNames(ui->lblModuleStatus, bits.statusText(status));
-    showBitNames(ui->lblModuleEventStatus, bits.eventStatusText(eventStatus));
-    ui->lblModuleEventMask->setText(hex4(eventMask));
+    showBitNames(ui_->lblModuleControl, bits.controlText(control));
+    showBitNames(ui_->lblModuleStatus, bits.statusText(status));
+    showBitNames(ui_->lblModuleEventStatus, bits.eventStatusText(eventStatus));
+    ui_->lblModuleEventMask->setText(hex4(eventMask));
     emit updateModuleControl(serialNumber, control);
     emit updateModuleStatus(serialNumber, status);
     emit updateModuleEventStatus(serialNumber, eventStatus);
@@ -318,7 +318,7 @@ void VornControl::showColumnHeaders(const QString& voltageUnit, const QString& c
     const auto heading = [](const QString& quantity, const QString& unit) {
         return unit.isEmpty() ? quantity : tr("%1 (%2)").arg(quantity, unit);
     };
-    HvTable& table = *ui->table;
+    HvTable& table = *ui_->table;
     table.setColumnHeader(VSet, heading(tr("Vset"), voltageUnit));
     table.setColumnHeader(VMeas, heading(tr("Vmeas"), voltageUnit));
     table.setColumnHeader(VNominal, heading(tr("Vnominal"), voltageUnit));
@@ -330,26 +330,27 @@ void VornControl::showColumnHeaders(const QString& voltageUnit, const QString& c
 
 void VornControl::forgetShownModule()
 {
-    if (m_passReadAhead)
-        m_passReadAhead->forget();
+    if (passReadAhead_)
+        passReadAhead_->forget();
     // The new module is shown on the next tick, whole: that pass reads at once.
-    m_passReadsNow = true;
-    ui->table->clearContents();
+    passReadsNow_ = true;
+    ui_->table->clearContents();
     showColumnHeaders(QString(), QString());
-    for (QLabel* label : {ui->lblConnect, ui->lblModuleType, ui->lblSerial, ui->lblFirmware, ui->lblVmeDec,
-                          ui->lblVRampSpeed, ui->lblIRampSpeed, ui->lblModuleControl, ui->lblModuleStatus,
-                          ui->lblModuleEventStatus, ui->lblModuleEventMask, ui->lblChannelControl,
-                          ui->lblChannelStatus, ui->lblChannelEventStatus, ui->lblChannelEventMask}) {
+    for (QLabel* label :
+         {ui_->lblConnect, ui_->lblModuleType, ui_->lblSerial, ui_->lblFirmware, ui_->lblVmeDec,
+          ui_->lblVRampSpeed, ui_->lblIRampSpeed, ui_->lblModuleControl, ui_->lblModuleStatus,
+          ui_->lblModuleEventStatus, ui_->lblModuleEventMask, ui_->lblChannelControl, ui_->lblChannelStatus,
+          ui_->lblChannelEventStatus, ui_->lblChannelEventMask}) {
         label->clear();
     }
     // The next tick runs the module pass, whichever row it had come to and
     // however many channels the new module has.
-    m_rowCounter = std::numeric_limits<int>::max();
+    rowCounter_ = std::numeric_limits<int>::max();
 }
 
 void VornControl::drawRow(BaseModule& module, int serialNumber, int row, int deviceClass)
 {
-    HvTable& table = *ui->table;
+    HvTable& table = *ui_->table;
     const QString voltageUnit = module.voltageUnit(row);
     const QString currentUnit = module.currentUnit(row);
 
@@ -382,10 +383,10 @@ void VornControl::drawRow(BaseModule& module, int serialNumber, int row, int dev
     if (row != table.currentRow())
         return;
     const HvxChannelStatusBits bits;
-    showBitNames(ui->lblChannelControl, bits.controlText(control));
-    showBitNames(ui->lblChannelStatus, bits.statusText(status));
-    showBitNames(ui->lblChannelEventStatus, bits.eventStatusText(eventStatus));
-    ui->lblChannelEventMask->setText(hex4(eventMask));
+    showBitNames(ui_->lblChannelControl, bits.controlText(control));
+    showBitNames(ui_->lblChannelStatus, bits.statusText(status));
+    showBitNames(ui_->lblChannelEventStatus, bits.eventStatusText(eventStatus));
+    ui_->lblChannelEventMask->setText(hex4(eventMask));
     emit updateChannelControl(serialNumber, row, control);
     emit updateChannelStatus(serialNumber, row, status);
     emit updateChannelEventStatus(serialNumber, row, eventStatus);
@@ -404,11 +405,11 @@ void VornControl::drawRow(BaseModule& module, int serialNumber, int row, int dev
 
 void VornControl::on_table_itemSelectionChanged()
 {
-    const int row = ui->table->currentRow();
-    ui->lblChannel->setText(tr("Channel %1 selected").arg(row));
-    if (row == m_currentChannel)
+    const int row = ui_->table->currentRow();
+    ui_->lblChannel->setText(tr("Channel %1 selected").arg(row));
+    if (row == currentChannel_)
         return;
-    m_currentChannel = row;
+    currentChannel_ = row;
     if (BaseModule* module = currentModule())
         emit currentChannelChanged(module->GetModuleSerialNumber(), row);
 }

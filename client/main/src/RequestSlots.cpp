@@ -146,23 +146,23 @@ void VornControl::setSpecialControl(quint32 control)
     if (!module)
         return;
     if (control == kWriteCode || control == kCompareCode || control == kEndSpecialModeCode)
-        m_refreshTimer->start();
+        refreshTimer_->start();
     qDebug().noquote() << QString::asprintf("%lld: Send SpecialControlCommand %X",
                                             static_cast<long long>(runningMs()), control);
     module->SetModuleSpecialControlCommand(control);
     if (control == kWaitingCode) {
-        m_refreshTimer->stop();
+        refreshTimer_->stop();
     } else if (control == kLiveInsertionCode) {
         // Live insertion goes from module to module; with one module polling
         // stops. Only the current module moves on, not the list's selection;
         // the header and table show the module that is now current.
         if (moduleCount() == 1) {
-            m_refreshTimer->stop();
+            refreshTimer_->stop();
         } else {
-            ui->table->commitEdit();  // to the module it was typed for
-            m_currentModule = (m_currentModule + 1) % moduleCount();
+            ui_->table->commitEdit();  // to the module it was typed for
+            currentModule_ = (currentModule_ + 1) % moduleCount();
             forgetShownModule();
-            int& state = m_moduleStates[m_currentModule];
+            int& state = moduleStates_[currentModule_];
             if (state == Connected)
                 state = ConnectedHeaderDue;
         }
@@ -202,17 +202,17 @@ void VornControl::setChannelCurrentNominal(int channel, float value)
 void VornControl::autoTimerEnabled(bool enabled)
 {
     if (enabled)
-        m_automaticTimer->start();
+        automaticTimer_->start();
     else
-        m_automaticTimer->stop();
+        automaticTimer_->stop();
     qDebug() << "autoTimer enabled" << enabled;
 }
 
 void VornControl::autoTimerIntervalChanged(int interval)
 {
-    const bool running = m_automaticTimer->isActive();
-    m_automaticTimer->setInterval(interval);
+    const bool running = automaticTimer_->isActive();
+    automaticTimer_->setInterval(interval);
     if (running)
-        m_automaticTimer->start();
+        automaticTimer_->start();
     qDebug() << "autoTimer interval" << interval;
 }

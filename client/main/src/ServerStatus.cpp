@@ -28,13 +28,13 @@ QString VornControl::serverSocketPath()
 
 bool VornControl::updateServerStatus()
 {
-    if (!m_controller)
+    if (!controller_)
         return false;
-    const bool reachable = answered(m_controller->busStatus());
-    m_controllerStatusLabel->setText(
-        reachable ? m_controller->statusText()
+    const bool reachable = answered(controller_->busStatus());
+    controllerStatusLabel_->setText(
+        reachable ? controller_->statusText()
                   : tr("<font color=\"red\">vorn OPC Server not reachable at %1").arg(serverSocketPath()));
-    m_serverReachable = reachable;
+    serverReachable_ = reachable;
     return reachable;
 }
 
@@ -42,10 +42,10 @@ bool VornControl::updateServerStatus()
 // asked again, and the list is built anew when it answers after it did not.
 void VornControl::watchServerWithoutModules()
 {
-    if (++m_emptyListTicks < 1000 / kRefreshIntervalMs)
+    if (++emptyListTicks_ < 1000 / kRefreshIntervalMs)
         return;
-    m_emptyListTicks = 0;
-    const bool wasReachable = m_serverReachable;
+    emptyListTicks_ = 0;
+    const bool wasReachable = serverReachable_;
     if (updateServerStatus() && !wasReachable)
         initModuleAccess();
 }

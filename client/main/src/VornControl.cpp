@@ -37,105 +37,105 @@ VornControlEnvironment VornControlEnvironment::standard()
 VornControl::VornControl(QWidget* parent) : VornControl(VornControlEnvironment::standard(), parent) {}
 
 VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::VornControl>()), m_environment(std::move(environment)),
-      m_liveInsertionLabel(new QLabel), m_controllerStatusLabel(new QLabel)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::VornControl>()), environment_(std::move(environment)),
+      liveInsertionLabel_(new QLabel), controllerStatusLabel_(new QLabel)
 {
-    m_passReadAhead = std::make_unique<PassReadAhead>([this] {
+    passReadAhead_ = std::make_unique<PassReadAhead>([this] {
         QMetaObject::invokeMethod(
             this, [this] { passReadsArrived(); }, Qt::QueuedConnection);
     });
-    m_profilePath = QDir(QCoreApplication::applicationDirPath()).absolutePath();
-    qDebug() << "Using Profile path:" << m_profilePath;
+    profilePath_ = QDir(QCoreApplication::applicationDirPath()).absolutePath();
+    qDebug() << "Using Profile path:" << profilePath_;
 
-    ui->setupUi(this);
+    ui_->setupUi(this);
     setProgramTitle();
 
-    const QStringList& arguments = m_environment.arguments;
+    const QStringList& arguments = environment_.arguments;
     const bool serviceAccess =
         arguments.size() >= 2 && service_secret::matches(service_secret::kServiceWordKey, arguments.at(1),
-                                                         m_environment.serviceSecretsFile);
-    ui->actionSpecialMode->setEnabled(serviceAccess);
-    m_factoryFlags.fill(serviceAccess);
+                                                         environment_.serviceSecretsFile);
+    ui_->actionSpecialMode->setEnabled(serviceAccess);
+    factoryFlags_.fill(serviceAccess);
 
-    ui->table->setContextMenuPolicy(Qt::CustomContextMenu);
-    ui->lstModules->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui_->table->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui_->lstModules->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    m_refreshTimer = m_environment.makeTimer(this);
-    m_refreshTimer->setInterval(kRefreshIntervalMs);
-    connect(m_refreshTimer, &TickTimer::timeout, this, &VornControl::refreshTimerUpdate);
-    m_automaticTimer = m_environment.makeTimer(this);
-    m_automaticTimer->setInterval(kAutomaticIntervalMs);
-    connect(m_automaticTimer, &TickTimer::timeout, this, &VornControl::autoTimerUpdate);
-    m_rebuildTimer = m_environment.makeTimer(this);
-    connect(m_rebuildTimer, &TickTimer::timeout, this, &VornControl::rebuildTimerUpdate);
+    refreshTimer_ = environment_.makeTimer(this);
+    refreshTimer_->setInterval(kRefreshIntervalMs);
+    connect(refreshTimer_, &TickTimer::timeout, this, &VornControl::refreshTimerUpdate);
+    automaticTimer_ = environment_.makeTimer(this);
+    automaticTimer_->setInterval(kAutomaticIntervalMs);
+    connect(automaticTimer_, &TickTimer::timeout, this, &VornControl::autoTimerUpdate);
+    rebuildTimer_ = environment_.makeTimer(this);
+    connect(rebuildTimer_, &TickTimer::timeout, this, &VornControl::rebuildTimerUpdate);
 
-    ui->table->setFocus();
-    ui->table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    ui_->table->setFocus();
+    ui_->table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     fitColumns();
     // Long bit lists wrap at their commas instead of being cut off.
-    for (QLabel* words : {ui->lblModuleControl, ui->lblModuleStatus, ui->lblModuleEventStatus,
-                          ui->lblChannelControl, ui->lblChannelStatus, ui->lblChannelEventStatus}) {
+    for (QLabel* words : {ui_->lblModuleControl, ui_->lblModuleStatus, ui_->lblModuleEventStatus,
+                          ui_->lblChannelControl, ui_->lblChannelStatus, ui_->lblChannelEventStatus}) {
         words->setWordWrap(true);
     }
-    connect(ui->table, &HvTable::cellDataChanged, this, &VornControl::tableCellDataChanged);
+    connect(ui_->table, &HvTable::cellDataChanged, this, &VornControl::tableCellDataChanged);
 
-    for (QAction* hidden : {ui->actionProgramNewBaseAddress, ui->actionSystemReset, ui->actionInterlockOut,
-                            ui->actionController, ui->actionSetCrateAddress}) {
+    for (QAction* hidden : {ui_->actionProgramNewBaseAddress, ui_->actionSystemReset, ui_->actionInterlockOut,
+                            ui_->actionController, ui_->actionSetCrateAddress}) {
         hidden->setVisible(false);
     }
 
-    statusBar()->addPermanentWidget(m_liveInsertionLabel);
-    statusBar()->addPermanentWidget(m_controllerStatusLabel);
+    statusBar()->addPermanentWidget(liveInsertionLabel_);
+    statusBar()->addPermanentWidget(controllerStatusLabel_);
 
     initModuleAccess();
-    m_runningTime.start();
+    runningTime_.start();
 }
 
 VornControl::~VornControl()
 {
     // No read of the module pass comes in any more.
-    m_passReadAhead.reset();
+    passReadAhead_.reset();
     // The script is aborted and its thread ended before any module goes.
-    delete m_scriptThread;
-    m_scriptThread = nullptr;
+    delete scriptThread_;
+    scriptThread_ = nullptr;
     // The dialogs go before the devices whose values they were shown.
     deleteDialogs();
-    delete m_rebuildTimer;
-    m_rebuildTimer = nullptr;
-    delete m_refreshTimer;
-    m_refreshTimer = nullptr;
-    delete m_automaticTimer;
-    m_automaticTimer = nullptr;
-    m_modules.clear();
-    m_crates.clear();
-    m_controller.reset();
+    delete rebuildTimer_;
+    rebuildTimer_ = nullptr;
+    delete refreshTimer_;
+    refreshTimer_ = nullptr;
+    delete automaticTimer_;
+    automaticTimer_ = nullptr;
+    modules_.clear();
+    crates_.clear();
+    controller_.reset();
 }
 
 BaseModule* VornControl::module(int index) const
 {
-    return index >= 0 && index < moduleCount() ? m_modules[index].get() : nullptr;
+    return index >= 0 && index < moduleCount() ? modules_[index].get() : nullptr;
 }
 
 BaseModule* VornControl::currentModule() const
 {
-    return module(m_currentModule);
+    return module(currentModule_);
 }
 
 int VornControl::moduleState(int index) const
 {
-    return index >= 0 && index < kMaxModules ? m_moduleStates[index] : Connecting;
+    return index >= 0 && index < kMaxModules ? moduleStates_[index] : Connecting;
 }
 
 bool VornControl::factoryFlag(int index) const
 {
-    return index >= 0 && index < kMaxModules && m_factoryFlags[index];
+    return index >= 0 && index < kMaxModules && factoryFlags_[index];
 }
 
 void VornControl::delay(int milliseconds)
 {
     const ModuleBusy busy(*this);
     const auto now = [this] {
-        return m_environment.timeOfDay ? m_environment.timeOfDay() : QTime::currentTime();
+        return environment_.timeOfDay ? environment_.timeOfDay() : QTime::currentTime();
     };
     // On the time of day: a deadline past midnight lies before the start, so
     // such a wait returns at once.
@@ -157,24 +157,24 @@ void VornControl::changeEvent(QEvent* event)
     // The form sets its own texts again, its window title and empty header
     // labels included: the program's title stays, and the next tick shows the
     // current module's header again.
-    ui->retranslateUi(this);
+    ui_->retranslateUi(this);
     setProgramTitle();
-    if (currentModule() && m_moduleStates[m_currentModule] == Connected)
-        m_moduleStates[m_currentModule] = ConnectedHeaderDue;
+    if (currentModule() && moduleStates_[currentModule_] == Connected)
+        moduleStates_[currentModule_] = ConnectedHeaderDue;
 }
 
 void VornControl::closeEvent(QCloseEvent* event)
 {
     const ModuleBusy busy(*this);
     const int behaviour = client_settings::onExitBehaviour();
-    m_refreshTimer->stop();
+    refreshTimer_->stop();
     if (behaviour == client_settings::AskFirst && moduleCount() > 0) {
         const auto answer =
             desktop::prompts().question(this, tr("vorn OPC Control"), tr("Ramp down all high voltages?"),
                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
             // Cancel, or the box closed without an answer
-            m_refreshTimer->start();
+            refreshTimer_->start();
             event->ignore();
             return;
         }
@@ -201,7 +201,7 @@ void VornControl::fitColumns()
     constexpr int kNumberColumns = hv_table::Status;  // every column left of the status
     constexpr int kPadding = 16;
     constexpr int kMarginsAndSpacing = 40;
-    HvTable& table = *ui->table;
+    HvTable& table = *ui_->table;
     QHeaderView& header = *table.horizontalHeader();
     const QFontMetrics headings = header.fontMetrics();
     const QFontMetrics cells = table.fontMetrics();
@@ -221,14 +221,14 @@ void VornControl::fitColumns()
     const int scrollBar = table.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &table);
     const int tableWidth =
         rowHeadings + kNumberColumns * numberWidth + statusWidth + scrollBar + 2 * table.frameWidth();
-    const int windowWidth = tableWidth + ui->lstModules->maximumWidth() + kMarginsAndSpacing;
+    const int windowWidth = tableWidth + ui_->lstModules->maximumWidth() + kMarginsAndSpacing;
     if (windowWidth > width())
         resize(windowWidth, height());
 }
 
 void VornControl::switchEveryChannelOff()
 {
-    for (const auto& module : m_modules)
+    for (const auto& module : modules_)
         module->SetSelectedChannelsOff(0xFFFFFFFFu);
 }
 

@@ -17,32 +17,32 @@ constexpr int kCheckMinimumMs = 2000;  // but never sooner than this after its s
 
 VoltageStepper& VornControl::voltageStepper()
 {
-    if (!m_voltageStepper)
-        m_voltageStepper = std::make_unique<VoltageStepper>(
+    if (!voltageStepper_)
+        voltageStepper_ = std::make_unique<VoltageStepper>(
             [this](const QString& message) { emit autoTimerControlLog(message); },
             [this](const QString& message) { statusBar()->showMessage(message); });
-    return *m_voltageStepper;
+    return *voltageStepper_;
 }
 
 QList<BaseModule*> VornControl::moduleList() const
 {
     QList<BaseModule*> modules;
-    for (const auto& module : m_modules)
+    for (const auto& module : modules_)
         modules << module.get();
     return modules;
 }
 
 void VornControl::autoTimerUpdate()
 {
-    if (!m_automaticDialog)
+    if (!automaticDialog_)
         return;
-    const VoltageStepper::Settings settings{m_automaticDialog->increment(), m_automaticDialog->upperLimit(),
-                                            m_automaticDialog->lowerLimit(), m_automaticDialog->scope()};
-    if (!voltageStepper().step(settings, currentModule(), ui->table->currentRow(), moduleList()))
+    const VoltageStepper::Settings settings{automaticDialog_->increment(), automaticDialog_->upperLimit(),
+                                            automaticDialog_->lowerLimit(), automaticDialog_->scope()};
+    if (!voltageStepper().step(settings, currentModule(), ui_->table->currentRow(), moduleList()))
         return;
 
-    TickTimer* check = m_environment.makeTimer(this);
-    check->setInterval(qMax(m_automaticTimer->interval() - kCheckLeadMs, kCheckMinimumMs));
+    TickTimer* check = environment_.makeTimer(this);
+    check->setInterval(qMax(automaticTimer_->interval() - kCheckLeadMs, kCheckMinimumMs));
     connect(check, &TickTimer::timeout, this, [this, check] {
         check->stop();
         check->deleteLater();
@@ -53,9 +53,9 @@ void VornControl::autoTimerUpdate()
 
 void VornControl::autoTimerControlUpdate()
 {
-    if (!m_automaticDialog)
+    if (!automaticDialog_)
         return;
-    voltageStepper().check(m_automaticDialog->scope(), currentModule(), ui->table->currentRow(),
+    voltageStepper().check(automaticDialog_->scope(), currentModule(), ui_->table->currentRow(),
                            moduleList());
 }
 

@@ -12,11 +12,11 @@ void VornControl::on_actionProgramNewBaseAddress_triggered()
     if (!module)
         return;
     const ModuleBusy busy(*this);
-    m_refreshTimer->stop();
+    refreshTimer_->stop();
     SequenceContext context = sequenceFor(module);
     context.log = [this](const QString& line) {
         qDebug().noquote() << QString::asprintf("%lld: ", runningMs()) + line;
     };
     BaseAddressProgram(std::move(context)).run();
-    m_refreshTimer->start();
+    refreshTimer_->start();
 }

@@ -18,6 +18,6 @@ void VornControl::setChannelBounds(int channel, bool avbnd, float voltageilkmax,
 void VornControl::on_actionSetVoltageIncremental_triggered()
 {
     if (BaseModule* module = currentModule())
-        writeTestPattern(*module, m_patternDescending);
-    m_patternDescending = !m_patternDescending;
+        writeTestPattern(*module, patternDescending_);
+    patternDescending_ = !patternDescending_;
 }

@@ -10,7 +10,7 @@ void VornControl::storeFactorySettings()
     if (!module)
         return;
     const ModuleBusy busy(*this);
-    m_refreshTimer->stop();
+    refreshTimer_->stop();
     const int serialNumber = module->GetModuleSerialNumber();
     FactoryRestore restore(
         sequenceFor(module), [this, module, serialNumber](int channel, float hwV, float hwI) {
@@ -18,6 +18,6 @@ void VornControl::storeFactorySettings()
             emit updateChannelCurrentNominal(serialNumber, channel, hwI, module->currentUnit(channel));
         });
     restore.run();
-    m_refreshTimer->start();
+    refreshTimer_->start();
     emit factoryResetDone();
 }

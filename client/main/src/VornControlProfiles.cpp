@@ -41,7 +41,7 @@ void VornControl::on_actionSaveProfile_triggered()
         return;
     const ModuleBusy busy(*this);
     // The program's folder of an installed system takes no files: the user's own does.
-    QString folder = QDir(m_profilePath).absolutePath();
+    QString folder = QDir(profilePath_).absolutePath();
     const QFileInfo folderInfo(folder);
     if (!folderInfo.isDir() || !folderInfo.isWritable())
         folder = QDir::homePath();
@@ -54,9 +54,9 @@ void VornControl::on_actionSaveProfile_triggered()
         return;
     if (!fileName.endsWith(kProfileSuffix, Qt::CaseInsensitive))
         fileName += kProfileSuffix;
-    m_profilePath = QFileInfo(fileName).absolutePath();
+    profilePath_ = QFileInfo(fileName).absolutePath();
 
-    m_refreshTimer->stop();
+    refreshTimer_->stop();
     const QString reason = ModuleProfile::save(*module, fileName);
     if (reason.isEmpty()) {
         statusBar()->showMessage(tr("Profile saved to file %1.").arg(fileName));
@@ -65,7 +65,7 @@ void VornControl::on_actionSaveProfile_triggered()
         statusBar()->showMessage(failure);
         desktop::prompts().warning(this, tr("vorn OPC Control"), failure);
     }
-    m_refreshTimer->start();
+    refreshTimer_->start();
 }
 
 void VornControl::on_actionLoadProfile_triggered()
@@ -74,8 +74,8 @@ void VornControl::on_actionLoadProfile_triggered()
     if (!module)
         return;
     const ModuleBusy busy(*this);
-    const QString fileName = desktop::prompts().getOpenFileName(this, tr("Load Module Profile"),
-                                                                m_profilePath, tr("Profile Files (*.txt)"));
+    const QString fileName = desktop::prompts().getOpenFileName(this, tr("Load Module Profile"), profilePath_,
+                                                                tr("Profile Files (*.txt)"));
     if (fileName.isEmpty() || !module)
         return;
     // Unread, a file would list every default, ready to be written.
@@ -85,33 +85,33 @@ void VornControl::on_actionLoadProfile_triggered()
                                    tr("Can not open the profile file %1.").arg(fileName));
         return;
     }
-    m_profilePath = file.absolutePath();
-    m_refreshTimer->stop();
+    profilePath_ = file.absolutePath();
+    refreshTimer_->stop();
 
     // Checked in full before the listing: a profile that cannot be written is not offered.
     const LoadedProfile loaded = ModuleProfile::load(fileName, *module);
     if (!loaded.refusals.isEmpty()) {
         desktop::prompts().warning(this, tr("vorn OPC Control"), refusal(fileName, loaded.refusals));
-        m_refreshTimer->start();
+        refreshTimer_->start();
         return;
     }
 
-    if (!m_writeProfileDialog) {
-        m_writeProfileDialog = new DialogWriteProfile(this);
+    if (!writeProfileDialog_) {
+        writeProfileDialog_ = new DialogWriteProfile(this);
         // Shown before it runs: modal from the start, as exec() cannot make a
         // dialog already on screen modal.
-        m_writeProfileDialog->setModal(true);
-        connect(this, &VornControl::addLineToWriteProfileLog, m_writeProfileDialog,
+        writeProfileDialog_->setModal(true);
+        connect(this, &VornControl::addLineToWriteProfileLog, writeProfileDialog_,
                 &DialogWriteProfile::addToLog);
     }
-    m_writeProfileDialog->show();
-    m_writeProfileDialog->activateWindow();
+    writeProfileDialog_->show();
+    writeProfileDialog_->activateWindow();
 
     emit addLineToWriteProfileLog(tr("Using profile from file ") + file.absoluteFilePath() + "\n");
     for (const QString& line : loaded.listing)
         emit addLineToWriteProfileLog(line);
 
-    if (m_writeProfileDialog->exec() == QDialog::Accepted && module) {
+    if (writeProfileDialog_->exec() == QDialog::Accepted && module) {
         // The module may have changed while the listing was shown.
         const QStringList refusals = profile_limits::outOfRange(loaded.profile, *module);
         if (refusals.isEmpty())
@@ -121,5 +121,5 @@ void VornControl::on_actionLoadProfile_triggered()
         else
             desktop::prompts().warning(this, tr("vorn OPC Control"), refusal(fileName, refusals));
     }
-    m_refreshTimer->start();
+    refreshTimer_->start();
 }

@@ -36,22 +36,22 @@ class AutomaticStepping : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        m_previousFolder = QDir::currentPath();
-        QDir::setCurrent(m_dir.path());  // where the log file goes
-        m_previousLocale = QLocale();
+        ASSERT_TRUE(dir_.isValid());
+        previousFolder_ = QDir::currentPath();
+        QDir::setCurrent(dir_.path());  // where the log file goes
+        previousLocale_ = QLocale();
     }
     void TearDown() override
     {
-        QDir::setCurrent(m_previousFolder);
-        QLocale::setDefault(m_previousLocale);
+        QDir::setCurrent(previousFolder_);
+        QLocale::setDefault(previousLocale_);
     }
 
     // Opens the automatic-control dialog and sets its limits and scope.
     static DialogAutomatic& dialog(LoopbackWindow& w, Limits limits, int scope)
     {
-        w.window->findChild<QAction*>("actionAutomatic")->trigger();
-        auto* automatic = w.window->findChild<DialogAutomatic*>();
+        w.window_->findChild<QAction*>("actionAutomatic")->trigger();
+        auto* automatic = w.window_->findChild<DialogAutomatic*>();
         EXPECT_NE(automatic, nullptr);
         automatic->findChild<QDoubleSpinBox*>("sbUpper")->setValue(limits.upper);
         automatic->findChild<QDoubleSpinBox*>("sbLower")->setValue(limits.lower);
@@ -66,14 +66,14 @@ protected:
     {
         w.refreshTimer().fire();
         w.refreshTimer().fire();
-        auto* table = w.window->findChild<HvTable*>("table");
+        auto* table = w.window_->findChild<HvTable*>("table");
         ASSERT_GT(table->rowCount(), row);
         table->setCurrentCell(row, 0);
     }
 
     static void step(LoopbackWindow& w)
     {
-        w.window->autoTimerEnabled(true);
+        w.window_->autoTimerEnabled(true);
         w.automaticTimer().fire();
     }
 
@@ -83,11 +83,11 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
     }
 
-    fakes::SettingsSandbox sandbox;
-    desktop::testing::RecordingPrompts prompts;
-    QTemporaryDir m_dir;
-    QString m_previousFolder;
-    QLocale m_previousLocale;
+    fakes::SettingsSandbox sandbox_;
+    desktop::testing::RecordingPrompts prompts_;
+    QTemporaryDir dir_;
+    QString previousFolder_;
+    QLocale previousLocale_;
 };
 
 TEST_F(AutomaticStepping, StepsTurnAtTheLimits)
@@ -108,7 +108,7 @@ TEST_F(AutomaticStepping, StepsTurnAtTheLimits)
          {"SetChannelVoltageSet(2, 1000)", "SetChannelVoltageSet(2, 980)", "SetChannelVoltageSet(2, 960)"}},
     };
     for (const auto& c : cases) {
-        LoopbackWindow w(1, 4, [&](LoopbackModule& m) { m.values["GetChannelVoltageSet/2"] = c.set; });
+        LoopbackWindow w(1, 4, [&](LoopbackModule& m) { m.values_["GetChannelVoltageSet/2"] = c.set; });
         dialog(w, c.limits, 0);
         selectRow(w, 2);
         for (int i = 0; i < 3; ++i)
@@ -117,7 +117,7 @@ TEST_F(AutomaticStepping, StepsTurnAtTheLimits)
     }
 
     // Down to the lower limit, then up again: the direction is the window's, not the module's.
-    LoopbackWindow w(2, 4, [](LoopbackModule& m) { m.values["GetChannelVoltageSet/0"] = 30.0f; });
+    LoopbackWindow w(2, 4, [](LoopbackModule& m) { m.values_["GetChannelVoltageSet/0"] = 30.0f; });
     dialog(w, {40, 0, 20}, 0);
     selectRow(w, 0);
     step(w);  // 30 + 20 reaches the upper limit: 40, turn down
@@ -143,7 +143,7 @@ TEST_F(AutomaticStepping, EachScopeWritesAndChecksItsModules)
     };
     for (const auto& c : cases) {
         LoopbackWindow w(c.modules, 2,
-                         [](LoopbackModule& m) { m.values["GetChannelVoltageSet/1"] = 100.0f; });
+                         [](LoopbackModule& m) { m.values_["GetChannelVoltageSet/1"] = 100.0f; });
         dialog(w, {1000, 0, 10}, c.scope);
         selectRow(w, 1);
         step(w);
@@ -155,8 +155,8 @@ TEST_F(AutomaticStepping, EachScopeWritesAndChecksItsModules)
         }
 
         // The check finds every stepped channel at the demand, except one made to differ.
-        w.module(c.stepped.last()).values["GetChannelVoltageSet/0"] = 50.0f;
-        QSignalSpy messages(w.window.get(), &VornControl::autoTimerControlLog);
+        w.module(c.stepped.last()).values_["GetChannelVoltageSet/0"] = 50.0f;
+        QSignalSpy messages(w.window_.get(), &VornControl::autoTimerControlLog);
         ASSERT_EQ(w.laterTimers().size(), 1);
         w.laterTimers().first()->fire();
         ASSERT_EQ(messages.size(), 1) << "scope " << c.scope;
@@ -176,7 +176,7 @@ TEST_F(AutomaticStepping, TheCheckFollowsTheStepAtTheIntervalLessFourSeconds)
         LoopbackWindow w(1, 2);
         dialog(w, {1000, 0, 10}, 0);
         selectRow(w, 0);
-        w.window->autoTimerIntervalChanged(c.interval);
+        w.window_->autoTimerIntervalChanged(c.interval);
         step(w);
         const auto checks = w.laterTimers();
         ASSERT_EQ(checks.size(), 1);
@@ -185,15 +185,15 @@ TEST_F(AutomaticStepping, TheCheckFollowsTheStepAtTheIntervalLessFourSeconds)
     }
 
     // A check still runs once the stepping is stopped, and only once.
-    LoopbackWindow w(1, 2, [](LoopbackModule& m) { m.values["GetChannelVoltageSet/0"] = 0.0f; });
+    LoopbackWindow w(1, 2, [](LoopbackModule& m) { m.values_["GetChannelVoltageSet/0"] = 0.0f; });
     dialog(w, {1000, 0, 10}, 0);
     selectRow(w, 0);
     step(w);
-    w.window->autoTimerEnabled(false);
+    w.window_->autoTimerEnabled(false);
     EXPECT_FALSE(w.automaticTimer().isActive());
-    w.module().values["GetChannelVoltageSet/0"] = 3.0f;
-    w.module().pinned << "GetChannelVoltageSet/0";
-    QSignalSpy messages(w.window.get(), &VornControl::autoTimerControlLog);
+    w.module().values_["GetChannelVoltageSet/0"] = 3.0f;
+    w.module().pinned_ << "GetChannelVoltageSet/0";
+    QSignalSpy messages(w.window_.get(), &VornControl::autoTimerControlLog);
     fakes::SteppedTimer* check = w.laterTimers().first();
     check->fire();
     check->fire();
@@ -209,13 +209,13 @@ TEST_F(AutomaticStepping, NoModuleOrNoTableRowSkipsTheStep)
     EXPECT_FALSE(QFile::exists("autologfile.csv"));
 
     LoopbackWindow none(0, 0);
-    none.window->findChild<QAction*>("actionAutomatic")->trigger();  // with or without a dialog
+    none.window_->findChild<QAction*>("actionAutomatic")->trigger();  // with or without a dialog
     step(none);
     EXPECT_TRUE(none.laterTimers().isEmpty());
 
     LoopbackWindow noRow(2, 4);
     dialog(noRow, {1000, 0, 10}, 2);
-    ASSERT_EQ(noRow.window->findChild<HvTable*>("table")->currentRow(), -1);
+    ASSERT_EQ(noRow.window_->findChild<HvTable*>("table")->currentRow(), -1);
     step(noRow);
     EXPECT_TRUE(noRow.module(0).callsOf("Set").isEmpty());
     EXPECT_TRUE(noRow.module(1).callsOf("Set").isEmpty());
@@ -239,17 +239,17 @@ TEST_F(AutomaticStepping, AModuleCheckLogsEveryChannelInTheUsersLocale)
     for (const auto& c : cases) {
         QLocale::setDefault(c.locale);
         LoopbackWindow w(1, 4, [](LoopbackModule& m) {
-            m.values["GetChannelVoltageSet/0"] = 980.0f;
-            m.values["GetChannelVoltageMeasure/0"] = 999.5f;
-            m.values["GetChannelVoltageMeasure/1"] = 1000.25f;
-            m.values["GetChannelVoltageSet/3"] = 12.5f;  // does not follow
-            m.pinned << "GetChannelVoltageSet/3";
+            m.values_["GetChannelVoltageSet/0"] = 980.0f;
+            m.values_["GetChannelVoltageMeasure/0"] = 999.5f;
+            m.values_["GetChannelVoltageMeasure/1"] = 1000.25f;
+            m.values_["GetChannelVoltageSet/3"] = 12.5f;  // does not follow
+            m.pinned_ << "GetChannelVoltageSet/3";
         });
         dialog(w, {1000, 0, 20}, 1);
         selectRow(w, 0);
         step(w);
-        QSignalSpy messages(w.window.get(), &VornControl::autoTimerControlLog);
-        EXPECT_EQ(w.window->checkModuleVoltages(0), 1);
+        QSignalSpy messages(w.window_.get(), &VornControl::autoTimerControlLog);
+        EXPECT_EQ(w.window_->checkModuleVoltages(0), 1);
 
         const QString lastLine = fileText().split('\n', Qt::SkipEmptyParts).last();
         const QRegularExpression shape("^\\d{4}-\\d\\d-\\d\\d;\\d\\d:\\d\\d:\\d\\d\\.\\d{3};(.*)$");
@@ -272,7 +272,7 @@ TEST_F(AutomaticStepping, AModuleCheckLogsEveryChannelInTheUsersLocale)
 
 TEST_F(AutomaticStepping, ADeviationCountsBeyondOneThousandthInSinglePrecision)
 {
-    LoopbackWindow w(2, 4, [](LoopbackModule& m) { m.values["GetChannelVoltageSet/0"] = 0.0f; });
+    LoopbackWindow w(2, 4, [](LoopbackModule& m) { m.values_["GetChannelVoltageSet/0"] = 0.0f; });
     dialog(w, {0, 0, 1}, 0);
     selectRow(w, 0);
     step(w);  // 0 + 1 is above the upper limit 0: the demand is 0
@@ -286,10 +286,10 @@ TEST_F(AutomaticStepping, ADeviationCountsBeyondOneThousandthInSinglePrecision)
     } cases[] = {
         {0.001f, true, 0}, {-0.001f, true, 0}, {0.0011f, true, 1}, {-0.0011f, true, 1}, {500.0f, false, 0}};
     for (const auto& c : cases) {
-        m.values["GetChannelVoltageSet/1"] = c.set;
-        m.values["connected"] = c.connected;
-        QSignalSpy messages(w.window.get(), &VornControl::autoTimerControlLog);
-        EXPECT_EQ(w.window->checkChannelVoltage(0, 1), c.deviates) << c.set;
+        m.values_["GetChannelVoltageSet/1"] = c.set;
+        m.values_["connected"] = c.connected;
+        QSignalSpy messages(w.window_.get(), &VornControl::autoTimerControlLog);
+        EXPECT_EQ(w.window_->checkChannelVoltage(0, 1), c.deviates) << c.set;
         ASSERT_EQ(messages.size(), c.deviates);
         if (c.deviates) {
             EXPECT_TRUE(QRegularExpression(
@@ -309,14 +309,14 @@ TEST_F(AutomaticStepping, LimitsAreVoltsWrittenInEachModulesUnit)
     int index = 0;
     LoopbackWindow w(3, 2, [&](LoopbackModule& m) {
         const char* units[] = {"kV", "V", ""};
-        m.values["voltageUnit"] = units[index++];
-        m.values.remove("voltageUnit/0");
-        m.values.remove("voltageUnit/1");
-        m.values["GetChannelVoltageSet/0"] = index == 1 ? 0.48f : 480.0f;
+        m.values_["voltageUnit"] = units[index++];
+        m.values_.remove("voltageUnit/0");
+        m.values_.remove("voltageUnit/1");
+        m.values_["GetChannelVoltageSet/0"] = index == 1 ? 0.48f : 480.0f;
     });
     dialog(w, {500, 300, 10}, 2);
     selectRow(w, 0);
-    QSignalSpy messages(w.window.get(), &VornControl::autoTimerControlLog);
+    QSignalSpy messages(w.window_.get(), &VornControl::autoTimerControlLog);
     step(w);
     step(w);
     EXPECT_EQ(w.module(0).callsOf("SetAll"),
@@ -352,17 +352,17 @@ TEST_F(AutomaticStepping, ALogThatCannotBeWrittenIsReported)
         QDir().rmdir("autologfile.csv");
         if (!c.spoil())
             continue;  // no /dev/full here
-        LoopbackWindow w(1, 2, [](LoopbackModule& m) { m.values["GetChannelVoltageSet/0"] = 100.0f; });
+        LoopbackWindow w(1, 2, [](LoopbackModule& m) { m.values_["GetChannelVoltageSet/0"] = 100.0f; });
         dialog(w, {1000, 0, 10}, 1);
         selectRow(w, 0);
-        QSignalSpy messages(w.window.get(), &VornControl::autoTimerControlLog);
+        QSignalSpy messages(w.window_.get(), &VornControl::autoTimerControlLog);
         step(w);
         w.laterTimers().last()->fire();  // the check appends its line
         EXPECT_EQ(w.module().callsOf("SetAll"), QStringList{"SetAllChannelsVoltageSet(110)"}) << c.what;
         ASSERT_EQ(messages.size(), 1) << c.what;
         const QString message = messages[0][0].toString();
         EXPECT_TRUE(message.contains("autologfile.csv could not be written: ")) << message.toStdString();
-        EXPECT_EQ(w.window->statusBar()->currentMessage(), message) << c.what;
+        EXPECT_EQ(w.window_->statusBar()->currentMessage(), message) << c.what;
     }
     QFile::remove("autologfile.csv");
     QDir().rmdir("autologfile.csv");

@@ -21,7 +21,7 @@ using loopback::LoopbackWindow;
 QStringList texts(const RecordingPrompts& prompts, const QString& kind)
 {
     QStringList found;
-    for (const auto& call : prompts.calls)
+    for (const auto& call : prompts.calls_)
         if (call.kind == kind)
             found << call.text;
     return found;
@@ -29,8 +29,8 @@ QStringList texts(const RecordingPrompts& prompts, const QString& kind)
 
 class ModuleService : public ::testing::Test {
 protected:
-    fakes::SettingsSandbox sandbox;
-    RecordingPrompts prompts;
+    fakes::SettingsSandbox sandbox_;
+    RecordingPrompts prompts_;
 };
 
 TEST_F(ModuleService, BoundsSetTheSupervisionBitsAndThenTheLimits)
@@ -67,26 +67,27 @@ TEST_F(ModuleService, BoundsSetTheSupervisionBitsAndThenTheLimits)
           "SetChannelVoltageIlkMinSet(3, 100)", "SetChannelCurrentIlkMinSet(3, 0.0001)"}},
     };
     for (const auto& c : cases) {
-        LoopbackWindow w(1, 4, [&](LoopbackModule& m) { m.values["GetChannelControl/3"] = c.control; });
-        w.window->setChannelBounds(3, c.avbnd, 900.0f, 100.0f, c.acbnd, 0.002f, 0.0001f);
+        LoopbackWindow w(1, 4, [&](LoopbackModule& m) { m.values_["GetChannelControl/3"] = c.control; });
+        w.window_->setChannelBounds(3, c.avbnd, 900.0f, 100.0f, c.acbnd, 0.002f, 0.0001f);
         EXPECT_EQ(w.module().log(),
                   QStringList({"GetChannelControl(3)", QString("SetChannelControl(3, %1)").arg(c.written),
                                "GetChannelControl(3)"}) +
                       c.limits)
             << c.control;
-        EXPECT_TRUE(prompts.calls.isEmpty());
+        EXPECT_TRUE(prompts_.calls_.isEmpty());
     }
 }
 
 TEST_F(ModuleService, BoundsNotReadBackGiveUpBeforeTheLimits)
 {
     LoopbackWindow w(1, 8, [](LoopbackModule& m) {
-        m.values["GetChannelControl/5"] = 0x0C08u;
-        m.pinned << "GetChannelControl/5";
+        m.values_["GetChannelControl/5"] = 0x0C08u;
+        m.pinned_ << "GetChannelControl/5";
     });
-    w.window->setChannelBounds(5, false, 900.0f, 100.0f, false, 0.002f, 0.0001f);
-    EXPECT_EQ(texts(prompts, "information"), QStringList{"Error setting Channel 5 Control word. Giving up."});
-    EXPECT_EQ(prompts.calls[0].title, QString("vorn OPC Control"));
+    w.window_->setChannelBounds(5, false, 900.0f, 100.0f, false, 0.002f, 0.0001f);
+    EXPECT_EQ(texts(prompts_, "information"),
+              QStringList{"Error setting Channel 5 Control word. Giving up."});
+    EXPECT_EQ(prompts_.calls_[0].title, QString("vorn OPC Control"));
     EXPECT_EQ(w.module().callsOf("GetChannelControl").size(), 1 + 199);
     EXPECT_EQ(w.module().callsOf("Set"), QStringList{"SetChannelControl(5, 8)"});
     EXPECT_TRUE(w.refreshTimer().isActive()) << "bounds leave the polling running";
@@ -101,9 +102,9 @@ TEST_F(ModuleService, ThePatternAlternatesDownAndUp)
         return values;
     };
     {
-        LoopbackWindow w(1, 16, [](LoopbackModule& m) { m.values["GetChannelVoltageNominal/0"] = 3000.0f; });
-        w.window->findChild<QAction*>("actionSetVoltageIncremental")->trigger();
-        w.window->findChild<QAction*>("actionSetVoltageIncremental")->trigger();
+        LoopbackWindow w(1, 16, [](LoopbackModule& m) { m.values_["GetChannelVoltageNominal/0"] = 3000.0f; });
+        w.window_->findChild<QAction*>("actionSetVoltageIncremental")->trigger();
+        w.window_->findChild<QAction*>("actionSetVoltageIncremental")->trigger();
         QStringList down, up;
         for (int i = 0; i < 16; ++i)
             down << QString::number(3000 - 100 * i);
@@ -114,19 +115,19 @@ TEST_F(ModuleService, ThePatternAlternatesDownAndUp)
                   QString("SetChannelVoltageSet(15, 1500)"));
     }
     {
-        LoopbackWindow w(1, 8, [](LoopbackModule& m) { m.values["GetChannelVoltageNominal/0"] = 500.0f; });
-        w.window->findChild<QAction*>("actionSetVoltageIncremental")->trigger();
+        LoopbackWindow w(1, 8, [](LoopbackModule& m) { m.values_["GetChannelVoltageNominal/0"] = 500.0f; });
+        w.window_->findChild<QAction*>("actionSetVoltageIncremental")->trigger();
         EXPECT_EQ(setValues(w.module()),
                   QStringList({"500", "437", "375", "312", "250", "187", "125", "62"}));
     }
     {
         // No channels: nothing is written, and the next call still goes up.
-        LoopbackWindow w(2, 0, [](LoopbackModule& m) { m.values["GetChannelVoltageNominal/0"] = 400.0f; });
-        w.window->findChild<QAction*>("actionSetVoltageIncremental")->trigger();
+        LoopbackWindow w(2, 0, [](LoopbackModule& m) { m.values_["GetChannelVoltageNominal/0"] = 400.0f; });
+        w.window_->findChild<QAction*>("actionSetVoltageIncremental")->trigger();
         EXPECT_TRUE(setValues(w.module(0)).isEmpty());
-        w.module(1).values["GetModuleChannelNumber"] = 4;
-        w.window->findChild<QAction*>("actionNextModule")->trigger();
-        w.window->findChild<QAction*>("actionSetVoltageIncremental")->trigger();
+        w.module(1).values_["GetModuleChannelNumber"] = 4;
+        w.window_->findChild<QAction*>("actionNextModule")->trigger();
+        w.window_->findChild<QAction*>("actionSetVoltageIncremental")->trigger();
         EXPECT_EQ(setValues(w.module(1)), QStringList({"100", "200", "300", "400"}));
     }
 }
@@ -166,13 +167,13 @@ protected:
     {
         return [=](LoopbackModule& m) {
             m.setDeviceClassForTest(deviceClass);
-            m.values["GetModuleBaseAddress"] = address;
-            m.values["VerifyModuleBaseAddress"] = address;
+            m.values_["GetModuleBaseAddress"] = address;
+            m.values_["VerifyModuleBaseAddress"] = address;
         };
     }
     static void program(LoopbackWindow& w)
     {
-        w.window->findChild<QAction*>("actionProgramNewBaseAddress")->trigger();
+        w.window_->findChild<QAction*>("actionProgramNewBaseAddress")->trigger();
     }
 };
 
@@ -186,17 +187,17 @@ TEST_F(BaseAddress, TheChoiceOffersTheClassesAddressesAtTheCurrentOne)
         {24, 0x1C00, "0x1C00"}, {29, 0x1C00, "0x1800"}, {29, 0xF800, "0xF800"}, {21, 0x0000, "0x0000"}};
     for (const auto& c : cases) {
         LoopbackWindow w(1, 4, at(c.deviceClass, c.address));
-        prompts.calls.clear();
+        prompts_.calls_.clear();
         program(w);  // cancelled
-        ASSERT_EQ(prompts.calls.size(), 1);
-        EXPECT_EQ(prompts.calls[0].kind, QString("getItem"));
-        EXPECT_EQ(prompts.calls[0].title, QString("vorn OPC Control"));
+        ASSERT_EQ(prompts_.calls_.size(), 1);
+        EXPECT_EQ(prompts_.calls_[0].kind, QString("getItem"));
+        EXPECT_EQ(prompts_.calls_[0].title, QString("vorn OPC Control"));
         EXPECT_EQ(
-            prompts.calls[0].text,
+            prompts_.calls_[0].text,
             QString("Please choose a new VME Base Address for the module with serial number 480100.\n\n"
                     "This new address is programmed in the EEPROM of the module and used after a reset.\n\n"
                     "Please make sure that the address jumper is not set!"));
-        EXPECT_EQ(prompts.calls[0].preset.toString(), c.preselected);
+        EXPECT_EQ(prompts_.calls_[0].preset.toString(), c.preselected);
         EXPECT_TRUE(w.module().callsOf("Program").isEmpty());
         EXPECT_TRUE(w.refreshTimer().isActive());
     }
@@ -206,12 +207,12 @@ TEST_F(BaseAddress, AnAddressTheModuleDoesNotTakeIsRefused)
 {
     LoopbackWindow w(1, 4, [](LoopbackModule& m) {
         at(24, 0x0400)(m);
-        m.values["VerifyModuleBaseAddress"] = 0u;  // as over OPC
-        m.pinned << "VerifyModuleBaseAddress";
+        m.values_["VerifyModuleBaseAddress"] = 0u;  // as over OPC
+        m.pinned_ << "VerifyModuleBaseAddress";
     });
-    prompts.answer("0x1C00");
+    prompts_.answer("0x1C00");
     program(w);
-    EXPECT_EQ(texts(prompts, "information"),
+    EXPECT_EQ(texts(prompts_, "information"),
               QStringList{"It seems the module didn't accept our new address 0x1c00.\n\n"
                           "The module returned 0x0000 instead. Giving up."});
     EXPECT_EQ(w.module().callsOf("VerifyModuleBaseAddress").size(), 10 + 1);
@@ -224,15 +225,15 @@ TEST_F(BaseAddress, AVerifiedAddressIsUsedAfterARestartThroughSpecialMode)
 {
     LoopbackWindow w(1, 4, at(24, 0x0400));
     LoopbackModule& m = w.module();
-    m.queued["VerifyModuleBaseAddress"] = {0x0400u, 0x0400u};  // the new address from the third read on
-    m.queued["GetModuleStatus"] = {0x0000u, 0x0040u};          // special mode at the second attempt
+    m.queued_["VerifyModuleBaseAddress"] = {0x0400u, 0x0400u};  // the new address from the third read on
+    m.queued_["GetModuleStatus"] = {0x0000u, 0x0040u};          // special mode at the second attempt
     bool pollingStopped = false;
-    QTimer::singleShot(0, w.window.get(), [&] { pollingStopped = !w.refreshTimer().isActive(); });
-    prompts.answer("1C00");
-    prompts.answer(QMessageBox::Yes);
+    QTimer::singleShot(0, w.window_.get(), [&] { pollingStopped = !w.refreshTimer().isActive(); });
+    prompts_.answer("1C00");
+    prompts_.answer(QMessageBox::Yes);
     program(w);
 
-    EXPECT_EQ(texts(prompts, "information"),
+    EXPECT_EQ(texts(prompts_, "information"),
               QStringList{"Module returned NewBaseAddress = 0x1c00, which seems to be Ok.\n\n"
                           "Do you want to reset the module to use this new address?"});
     EXPECT_EQ(m.log(), QStringList({"ProgramModuleBaseAddress(7168)", "VerifyModuleBaseAddress()",
@@ -241,10 +242,10 @@ TEST_F(BaseAddress, AVerifiedAddressIsUsedAfterARestartThroughSpecialMode)
                                     "SetModuleControl(5)", "GetModuleStatus()",
                                     "SetModuleSpecialControlCommand(9)", "SetModuleBaseAddress(7168)"}));
     // Two waits of 50 ms before the third read; none after it.
-    const int waited = m.callTimes[1].msecsTo(m.callTimes[3]);
+    const int waited = m.callTimes_[1].msecsTo(m.callTimes_[3]);
     EXPECT_GE(waited, 100);
     EXPECT_LT(waited, 110);
-    EXPECT_EQ(m.callTimes[3], m.callTimes[4]);
+    EXPECT_EQ(m.callTimes_[3], m.callTimes_[4]);
     EXPECT_TRUE(pollingStopped) << "no refresh while the address is programmed";
     EXPECT_TRUE(w.refreshTimer().isActive());
 }
@@ -252,10 +253,10 @@ TEST_F(BaseAddress, AVerifiedAddressIsUsedAfterARestartThroughSpecialMode)
 TEST_F(BaseAddress, WithoutARestartTheOldAddressStaysInUse)
 {
     LoopbackWindow w(1, 4, at(24, 0x0400));
-    prompts.answer("0x1C00");
-    prompts.answer(QMessageBox::No);
+    prompts_.answer("0x1C00");
+    prompts_.answer(QMessageBox::No);
     program(w);
-    EXPECT_EQ(texts(prompts, "information").last(),
+    EXPECT_EQ(texts(prompts_, "information").last(),
               QString("The Module still uses it's old address 0x0400.\n\n"
                       "You can communicate with it till the next hardware reset.\n\n"
                       "Please note the new Base Address 0x1c00 and use this addressfor communication "
@@ -266,10 +267,10 @@ TEST_F(BaseAddress, WithoutARestartTheOldAddressStaysInUse)
 TEST_F(BaseAddress, AModuleThatDoesNotEnterSpecialModeIsNotRestarted)
 {
     LoopbackWindow w(1, 4, at(24, 0x0400));
-    prompts.answer("0x0800");
-    prompts.answer(QMessageBox::Yes);
+    prompts_.answer("0x0800");
+    prompts_.answer(QMessageBox::Yes);
     program(w);
-    EXPECT_EQ(texts(prompts, "warning"),
+    EXPECT_EQ(texts(prompts_, "warning"),
               QStringList{"Can not set Module to special mode - reset is not possible!\n\n"
                           "Please try a hardware reset by powering the crate off/on!"});
     EXPECT_EQ(w.module().callsOf("SetModuleControl").size(), 20);
@@ -280,7 +281,7 @@ TEST_F(BaseAddress, AModuleThatDoesNotEnterSpecialModeIsNotRestarted)
 TEST_F(BaseAddress, AChoiceThatIsNotANumberProgramsNothing)
 {
     LoopbackWindow w(1, 4, at(24, 0x0400));
-    prompts.answer("0xZZ");
+    prompts_.answer("0xZZ");
     program(w);
     EXPECT_TRUE(w.module().callsOf("Program").isEmpty());
     EXPECT_TRUE(w.refreshTimer().isActive());

@@ -56,14 +56,14 @@ TEST(ClosePolicy, OnExitBehaviourDecides)
 
         EXPECT_EQ(t.window->isVisible(), !c.closes) << c.what;
         EXPECT_EQ(t.refreshTimer().isActive(), !c.closes) << c.what << ": polling";
-        ASSERT_EQ(prompts.calls.size(), c.asked ? 1 : 0) << c.what;
+        ASSERT_EQ(prompts.calls_.size(), c.asked ? 1 : 0) << c.what;
         if (c.asked) {
-            EXPECT_EQ(prompts.calls[0].kind, QString("question"));
-            EXPECT_EQ(prompts.calls[0].title, QString("vorn OPC Control"));
-            EXPECT_EQ(prompts.calls[0].text, QString("Ramp down all high voltages?"));
+            EXPECT_EQ(prompts.calls_[0].kind, QString("question"));
+            EXPECT_EQ(prompts.calls_[0].title, QString("vorn OPC Control"));
+            EXPECT_EQ(prompts.calls_[0].text, QString("Ramp down all high voltages?"));
         }
         for (int i = 0; i < c.modules; ++i) {
-            EXPECT_EQ(t.module(i).calls, c.switchesOff ? QStringList{kAllOff} : QStringList())
+            EXPECT_EQ(t.module(i).calls_, c.switchesOff ? QStringList{kAllOff} : QStringList())
                 << c.what << ", module " << i;
         }
     }
@@ -77,13 +77,13 @@ TEST(ClosePolicy, QuitClosesThroughThePolicy)
     TestWindow t({"can0.ma05."});
     t.window->show();
     t.window->findChild<QAction*>("actionQuit")->trigger();
-    EXPECT_EQ(prompts.calls.size(), 1);
+    EXPECT_EQ(prompts.calls_.size(), 1);
     EXPECT_TRUE(t.window->isVisible());
     EXPECT_TRUE(t.refreshTimer().isActive());
 
     t.window->findChild<QAction*>("actionQuit")->trigger();  // the next answer: Yes
     EXPECT_FALSE(t.window->isVisible());
-    EXPECT_EQ(t.module(0).calls, QStringList{kAllOff});
+    EXPECT_EQ(t.module(0).calls_, QStringList{kAllOff});
 }
 
 TEST(HelpMenu, AboutQtShowsQtsBox)
@@ -92,8 +92,8 @@ TEST(HelpMenu, AboutQtShowsQtsBox)
     RecordingPrompts prompts;
     TestWindow t({});
     t.window->findChild<QAction*>("actionAboutQt")->trigger();
-    ASSERT_EQ(prompts.calls.size(), 1);
-    EXPECT_EQ(prompts.calls[0].kind, QString("aboutQt"));
+    ASSERT_EQ(prompts.calls_.size(), 1);
+    EXPECT_EQ(prompts.calls_[0].kind, QString("aboutQt"));
 }
 
 }  // namespace

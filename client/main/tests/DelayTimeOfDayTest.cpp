@@ -27,15 +27,15 @@ TEST(DelayOnTheTimeOfDay, WaitsUntilTheClockReachesTheDeadline)
         {QTime(8, 0), 0, false},
     };
     for (const auto& c : cases) {
-        w.clock.now = c.start;
+        w.clock_.now = c.start;
         bool eventsRan = false;
-        QTimer::singleShot(0, w.window.get(), [&] { eventsRan = true; });
-        w.window->delay(c.milliseconds);
+        QTimer::singleShot(0, w.window_.get(), [&] { eventsRan = true; });
+        w.window_->delay(c.milliseconds);
         EXPECT_EQ(eventsRan, c.processesEvents) << c.start.toString("HH:mm:ss.zzz").toStdString();
         if (c.processesEvents) {
-            EXPECT_GE(c.start.msecsTo(w.clock.now), c.milliseconds);
+            EXPECT_GE(c.start.msecsTo(w.clock_.now), c.milliseconds);
         } else {
-            EXPECT_LE(c.start.msecsTo(w.clock.now) + (w.clock.now < c.start ? 86400000 : 0), 2)
+            EXPECT_LE(c.start.msecsTo(w.clock_.now) + (w.clock_.now < c.start ? 86400000 : 0), 2)
                 << "returns after reading the clock";
         }
         QCoreApplication::processEvents();  // the pending timer, if any

@@ -20,19 +20,19 @@ using loopback::LoopbackWindow;
 // mode and has saved after bit 15 was seen once.
 void factoryModule(LoopbackModule& m)
 {
-    m.values["GetChannelVoltageHardwareNominal/0"] = 4000.0f;
-    m.values["GetChannelCurrentHardwareNominal/0"] = 0.002f;
-    m.values["GetChannelVoltageHardwareNominal/1"] = 3000.0f;
-    m.values["GetChannelCurrentHardwareNominal/1"] = 0.001f;
-    m.values["GetModuleStatus"] = 0x0004u;
-    m.values["GetChannelControl/0"] = 0x0C08u;
-    m.values["GetChannelControl/1"] = 0x0C08u;
+    m.values_["GetChannelVoltageHardwareNominal/0"] = 4000.0f;
+    m.values_["GetChannelCurrentHardwareNominal/0"] = 0.002f;
+    m.values_["GetChannelVoltageHardwareNominal/1"] = 3000.0f;
+    m.values_["GetChannelCurrentHardwareNominal/1"] = 0.001f;
+    m.values_["GetModuleStatus"] = 0x0004u;
+    m.values_["GetChannelControl/0"] = 0x0C08u;
+    m.values_["GetChannelControl/1"] = 0x0C08u;
 }
 
 QStringList informationTexts(const RecordingPrompts& prompts)
 {
     QStringList texts;
-    for (const auto& call : prompts.calls)
+    for (const auto& call : prompts.calls_)
         if (call.kind == "information")
             texts << call.text;
     return texts;
@@ -40,8 +40,8 @@ QStringList informationTexts(const RecordingPrompts& prompts)
 
 class FactoryRestore : public ::testing::Test {
 protected:
-    fakes::SettingsSandbox sandbox;
-    RecordingPrompts prompts;
+    fakes::SettingsSandbox sandbox_;
+    RecordingPrompts prompts_;
 };
 
 const QStringList kModuleValues = {
@@ -59,11 +59,11 @@ const QStringList kModuleValues = {
 TEST_F(FactoryRestore, RestoresChannelsThenModuleValuesThenSaves)
 {
     LoopbackWindow w(1, 2, factoryModule);
-    w.module().queued["GetModuleControl"] = {0x9044u, 0x1044u};
-    QSignalSpy voltages(w.window.get(), &VornControl::updateChannelVoltageNominal);
-    QSignalSpy currents(w.window.get(), &VornControl::updateChannelCurrentNominal);
-    QSignalSpy done(w.window.get(), &VornControl::factoryResetDone);
-    w.window->storeFactorySettings();
+    w.module().queued_["GetModuleControl"] = {0x9044u, 0x1044u};
+    QSignalSpy voltages(w.window_.get(), &VornControl::updateChannelVoltageNominal);
+    QSignalSpy currents(w.window_.get(), &VornControl::updateChannelCurrentNominal);
+    QSignalSpy done(w.window_.get(), &VornControl::factoryResetDone);
+    w.window_->storeFactorySettings();
 
     QStringList expected = {
         "SetChannelControl(0, 0)", "SetChannelVoltageNominal(0, 4000)", "SetChannelCurrentNominal(0, 0.002)",
@@ -100,16 +100,16 @@ TEST_F(FactoryRestore, RestoresChannelsThenModuleValuesThenSaves)
     EXPECT_EQ(voltages[0], QVariantList({480100, 0, 4000.0f, QString("V")}));
     EXPECT_EQ(currents[1], QVariantList({480100, 1, 0.001f, QString("mA")}));
     EXPECT_EQ(done.size(), 1);
-    EXPECT_TRUE(informationTexts(prompts).isEmpty());
+    EXPECT_TRUE(informationTexts(prompts_).isEmpty());
     EXPECT_TRUE(w.refreshTimer().isActive());
 }
 
 TEST_F(FactoryRestore, AModuleWithoutChannelsGetsOnlyTheModuleValues)
 {
     LoopbackWindow w(1, 0, factoryModule);
-    w.module().queued["GetModuleControl"] = {0x1044u};  // saved at once
-    QSignalSpy done(w.window.get(), &VornControl::factoryResetDone);
-    w.window->storeFactorySettings();
+    w.module().queued_["GetModuleControl"] = {0x1044u};  // saved at once
+    QSignalSpy done(w.window_.get(), &VornControl::factoryResetDone);
+    w.window_->storeFactorySettings();
     EXPECT_EQ(w.module().log(), QStringList(kModuleValues) << "GetModuleStatus()"
                                                            << "SetModuleControl(36932)"
                                                            << "GetModuleControl()");
@@ -120,12 +120,12 @@ TEST_F(FactoryRestore, AModuleThatNeverStopsIsNotAskedToSave)
 {
     LoopbackWindow w(1, 1, [](LoopbackModule& m) {
         factoryModule(m);
-        m.values["GetModuleStatus"] = 0u;
+        m.values_["GetModuleStatus"] = 0u;
     });
-    QSignalSpy done(w.window.get(), &VornControl::factoryResetDone);
-    w.window->storeFactorySettings();
+    QSignalSpy done(w.window_.get(), &VornControl::factoryResetDone);
+    w.window_->storeFactorySettings();
     EXPECT_EQ(w.module().callsOf("GetModuleStatus").size(), 199);
-    EXPECT_EQ(informationTexts(prompts), QStringList{"Error setting Module to mode STOP. Giving up."});
+    EXPECT_EQ(informationTexts(prompts_), QStringList{"Error setting Module to mode STOP. Giving up."});
     EXPECT_EQ(w.module().callsOf("SetModuleControl"), QStringList{"SetModuleControl(4)"});
     EXPECT_EQ(w.module().callsOf("GetModuleControl").size(), 1) << "bit 15 clear: the save wait ends";
     EXPECT_EQ(done.size(), 1);
@@ -146,15 +146,15 @@ TEST_F(FactoryRestore, AChannelThatDoesNotFollowEndsTheRestoreBeforeTheModuleVal
     for (const auto& c : cases) {
         LoopbackWindow w(1, 3, [&](LoopbackModule& m) {
             factoryModule(m);
-            m.values[c.pinned] = c.reads;
-            m.pinned << c.pinned;
+            m.values_[c.pinned] = c.reads;
+            m.pinned_ << c.pinned;
         });
-        prompts.calls.clear();
-        QSignalSpy done(w.window.get(), &VornControl::factoryResetDone);
-        QSignalSpy voltages(w.window.get(), &VornControl::updateChannelVoltageNominal);
-        w.window->storeFactorySettings();
+        prompts_.calls_.clear();
+        QSignalSpy done(w.window_.get(), &VornControl::factoryResetDone);
+        QSignalSpy voltages(w.window_.get(), &VornControl::updateChannelVoltageNominal);
+        w.window_->storeFactorySettings();
 
-        EXPECT_EQ(informationTexts(prompts), QStringList{c.message}) << c.pinned;
+        EXPECT_EQ(informationTexts(prompts_), QStringList{c.message}) << c.pinned;
         const QStringList calls = w.module().log();
         EXPECT_TRUE(calls.contains("SetChannelCurrentIlkMinSet(0, 0)")) << "channel 0 restored";
         EXPECT_FALSE(calls.contains("SetChannelEventMask(1, 4294967295)")) << c.pinned;

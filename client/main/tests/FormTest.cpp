@@ -164,18 +164,18 @@ QStringList entriesOf(const QMenu& menu)
 
 class FormTest : public ::testing::Test {
 protected:
-    TestWindow t{{}};
-    VornControl& window = *t.window;
+    TestWindow t_{{}};
+    VornControl& window_ = *t_.window;
     template <typename T>
     T* child(const char* name)
     {
-        return window.findChild<T*>(name);
+        return window_.findChild<T*>(name);
     }
 };
 
 TEST_F(FormTest, SixtyFiveActionsAreDirectChildrenOfTheWindowInFormOrder)
 {
-    const QList<QAction*> actions = window.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QAction*> actions = window_.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(actions.size(), 65);
     for (int i = 0; i < 65; ++i) {
         const ActionRow& row = kActions[i];
@@ -193,7 +193,7 @@ TEST_F(FormTest, MenusAndSubmenusHoldTheirEntriesInOrder)
 {
     QMenuBar* bar = child<QMenuBar>("menuBar");
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(window.menuBar(), bar);
+    EXPECT_EQ(window_.menuBar(), bar);
     QStringList barMenus;
     for (QAction* action : bar->actions())
         barMenus << action->menu()->objectName();
@@ -230,7 +230,7 @@ TEST_F(FormTest, SomeActionsStartHiddenOrDisabled)
     const QStringList hidden = {"actionProgramNewBaseAddress", "actionSystemReset", "actionInterlockOut",
                                 "actionController", "actionSetCrateAddress"};
     const QStringList disabled = {"actionSpecialMode", "actionSystemReset"};
-    for (QAction* action : window.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (QAction* action : window_.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
         const QString name = action->objectName();
         EXPECT_EQ(action->isVisible(), !hidden.contains(name)) << name.toStdString();
         // A hidden action is disabled too.
@@ -241,15 +241,15 @@ TEST_F(FormTest, SomeActionsStartHiddenOrDisabled)
 
 TEST_F(FormTest, HiddenActionsIgnoreTheirShortcuts)
 {
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window_.show();
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
     QSignalSpy baseAddress(child<QAction>("actionProgramNewBaseAddress"), &QAction::triggered);
     QSignalSpy interlock(child<QAction>("actionInterlockOut"), &QAction::triggered);
     QSignalSpy clearEvents(child<QAction>("actionClearEvents"), &QAction::triggered);
-    QTest::keyClick(&window, Qt::Key_F8);
-    QTest::keyClick(&window, Qt::Key_F7);
-    QTest::keyClick(&window, Qt::Key_F9);
+    QTest::keyClick(&window_, Qt::Key_F8);
+    QTest::keyClick(&window_, Qt::Key_F7);
+    QTest::keyClick(&window_, Qt::Key_F9);
     EXPECT_EQ(baseAddress.size(), 0);
     EXPECT_EQ(interlock.size(), 0);
     EXPECT_EQ(clearEvents.size(), 1) << "a visible action's shortcut acts";
@@ -257,9 +257,9 @@ TEST_F(FormTest, HiddenActionsIgnoreTheirShortcuts)
 
 TEST_F(FormTest, WindowLabelsAndTable)
 {
-    EXPECT_EQ(window.windowTitle(), QString("vorn OPC Control Version 1.0"));
-    EXPECT_EQ(window.objectName(), QString("VornControl"));
-    EXPECT_EQ(window.minimumSize(), QSize(800, 400));
+    EXPECT_EQ(window_.windowTitle(), QString("vorn OPC Control Version 1.0"));
+    EXPECT_EQ(window_.objectName(), QString("VornControl"));
+    EXPECT_EQ(window_.minimumSize(), QSize(800, 400));
 
     const struct {
         const char* name;

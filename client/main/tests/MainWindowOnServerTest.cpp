@@ -46,8 +46,8 @@ protected:
             return condition();
         });
     }
-    QString label(const char* name) const { return window->findChild<QLabel*>(name)->text(); }
-    HvTable& table() const { return *window->findChild<HvTable*>("table"); }
+    QString label(const char* name) const { return window_->findChild<QLabel*>(name)->text(); }
+    HvTable& table() const { return *window_->findChild<HvTable*>("table"); }
     QString cell(int row, int column) const
     {
         QTableWidgetItem* item = table().item(row, column);
@@ -57,8 +57,8 @@ protected:
 
 TEST_F(MainWindowOnServer, ShowsTheModulesAndATypedVoltageRampsInTheTable)
 {
-    ASSERT_EQ(window->moduleCount(), 2);
-    EXPECT_EQ(window->crateCount(), 1);
+    ASSERT_EQ(window_->moduleCount(), 2);
+    EXPECT_EQ(window_->crateCount(), 1);
     EXPECT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123") && row(1).endsWith("\n480124"); }))
         << row(0).toStdString() << " / " << row(1).toStdString();
     EXPECT_TRUE(label("lblConnect").startsWith("Connected to T08N0 sn. 480123 at "))
@@ -66,7 +66,7 @@ TEST_F(MainWindowOnServer, ShowsTheModulesAndATypedVoltageRampsInTheTable)
     EXPECT_EQ(table().rowCount(), 8);
 
     // A voltage typed into the table, the channel switched on (by another client): it ramps up.
-    window->tableCellDataChanged(3, 0, "1.5");
+    window_->tableCellDataChanged(3, 0, "1.5");
     EXPECT_TRUE(eventually([&] { return std::fabs(rig->simNumber(kMa05, 3, "vset") - 1500.0) < 1.0; }))
         << "simulator VSet " << rig->simGet(kMa05, 3, "vset");
     rig->opc().setBool(kMa05.channelItem(3, "On"), true);
@@ -98,9 +98,9 @@ TEST_F(MainWindowOnServer, AChannelSwitchedOnFromTheMenuRampsInTheTable)
     table().setCurrentCell(5, 0);
     prompts.answer(2.0);  // kV
     trigger("actionSetVoltage");
-    ASSERT_EQ(prompts.calls.size(), 1);
-    EXPECT_TRUE(prompts.calls[0].text.startsWith("Input a voltage (0..."))
-        << prompts.calls[0].text.toStdString();
+    ASSERT_EQ(prompts.calls_.size(), 1);
+    EXPECT_TRUE(prompts.calls_[0].text.startsWith("Input a voltage (0..."))
+        << prompts.calls_[0].text.toStdString();
     ASSERT_TRUE(eventually([&] { return std::fabs(rig->simNumber(kMa05, 5, "vset") - 2000.0) < 1.0; }))
         << "simulator VSet " << rig->simGet(kMa05, 5, "vset");
 
@@ -129,28 +129,28 @@ TEST_F(MainWindowOnServer, AScriptRunsWhileTheWindowPollsAndTheModulesAreRebuilt
 {
     ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123"); }));
     trigger("actionScript");
-    ASSERT_NE(window->findChild<DialogScriptConsole*>(), nullptr);
+    ASSERT_NE(window_->findChild<DialogScriptConsole*>(), nullptr);
     const QString loop = "for (var i = 0; i < 1000000; ++i) { mod.GetChannelVoltageMeasure(i % 8); "
                          "mod.SetChannelVoltageSet(0, 0); }";
     for (int rebuild = 0; rebuild < 3; ++rebuild) {
-        window->runScript(loop);
+        window_->runScript(loop);
         QElapsedTimer polling;
         polling.start();
         while (polling.elapsed() < 300) {
             tick();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-        ASSERT_TRUE(window->scriptThread()->isRunning()) << "the loop runs on";
-        window->initModuleAccess();
-        EXPECT_TRUE(outputAfterTheRun(*window).endsWith("Error: Script aborted!"));
+        ASSERT_TRUE(window_->scriptThread()->isRunning()) << "the loop runs on";
+        window_->initModuleAccess();
+        EXPECT_TRUE(outputAfterTheRun(*window_).endsWith("Error: Script aborted!"));
         ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123"); }));
     }
-    window->runScript("mod.GetModuleSerialNumber()");
-    EXPECT_TRUE(outputAfterTheRun(*window).endsWith("Script exited with result 480123"));
+    window_->runScript("mod.GetModuleSerialNumber()");
+    EXPECT_TRUE(outputAfterTheRun(*window_).endsWith("Script exited with result 480123"));
 
     // Closing with a script still running: it is stopped before the modules go.
-    window->runScript(loop);
-    window.reset();
+    window_->runScript(loop);
+    window_.reset();
 }
 
 // After a module change the table shows nothing of the module before: its
@@ -159,13 +159,13 @@ TEST_F(MainWindowOnServer, AScriptRunsWhileTheWindowPollsAndTheModulesAreRebuilt
 TEST_F(MainWindowOnServer, AModuleChangeShowsNothingOfThePreviousModule)
 {
     ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123") && row(1).endsWith("\n480124"); }));
-    window->tableCellDataChanged(2, 0, "1.5");
+    window_->tableCellDataChanged(2, 0, "1.5");
     ASSERT_TRUE(ticksUntil([&] {
         return cell(2, 0) == "1.5" && table().horizontalHeaderItem(0)->text() == "Vset (kV)";
     })) << cell(2, 0).toStdString();
 
     trigger("actionNextModule");
-    ASSERT_EQ(window->currentModuleIndex(), 1);
+    ASSERT_EQ(window_->currentModuleIndex(), 1);
     for (int r = 0; r < table().rowCount(); ++r)
         for (int column = 0; column < table().columnCount(); ++column)
             EXPECT_EQ(cell(r, column), QString()) << "cell " << r << "," << column;
@@ -173,13 +173,13 @@ TEST_F(MainWindowOnServer, AModuleChangeShowsNothingOfThePreviousModule)
     EXPECT_EQ(label("lblConnect"), QString());
 
     tick();
-    BaseModule& second = *window->currentModule();
+    BaseModule& second = *window_->currentModule();
     EXPECT_EQ(table().horizontalHeaderItem(0)->text(), QString("Vset (%1)").arg(second.voltageUnit(0)));
     EXPECT_TRUE(label("lblConnect").contains("sn. 480124")) << label("lblConnect").toStdString();
     EXPECT_EQ(table().rowCount(), 4);
     trigger("actionPreviousModule");
     ASSERT_TRUE(ticksUntil([&] { return cell(2, 0) == "1.5"; }));
-    window->tableCellDataChanged(2, 0, "0");
+    window_->tableCellDataChanged(2, 0, "0");
 }
 
 // With the System Overview open every module pass sweeps all modules, read
@@ -194,14 +194,14 @@ TEST_F(MainWindowOnServer, TheOverviewShowsEachModulesValuesUnderItsOwnSerialNum
         float voltage;
     };
     std::vector<Shown> shown;
-    QObject::connect(window.get(), &VornControl::updateChannelVoltage, window.get(),
+    QObject::connect(window_.get(), &VornControl::updateChannelVoltage, window_.get(),
                      [&](int serialNumber, int channel, float voltage, const QString&) {
                          shown.push_back({serialNumber, channel, voltage});
                      });
-    window->on_actionModuleOverview_triggered();
+    window_->on_actionModuleOverview_triggered();
     constexpr float kFirst = 0.25f, kSecond = 0.75f;
-    window->module(0)->SetChannelVoltageSet(2, kFirst);
-    window->module(1)->SetChannelVoltageSet(2, kSecond);
+    window_->module(0)->SetChannelVoltageSet(2, kFirst);
+    window_->module(1)->SetChannelVoltageSet(2, kSecond);
     const auto seen = [&](int serialNumber, float voltage) {
         return std::any_of(shown.begin(), shown.end(), [&](const Shown& s) {
             return s.serialNumber == serialNumber && s.channel == 2 && std::fabs(s.voltage - voltage) < 1e-4f;
@@ -212,26 +212,26 @@ TEST_F(MainWindowOnServer, TheOverviewShowsEachModulesValuesUnderItsOwnSerialNum
     EXPECT_FALSE(seen(480124, kFirst)) << "the first module's value under the second's number";
 
     // Each module once more, after a write made while the sweeps go on.
-    window->module(1)->SetChannelVoltageSet(2, kFirst);
+    window_->module(1)->SetChannelVoltageSet(2, kFirst);
     shown.clear();
     EXPECT_TRUE(ticksUntil([&] { return seen(480124, kFirst); }));
-    window->module(0)->SetChannelVoltageSet(2, 0.0f);
-    window->module(1)->SetChannelVoltageSet(2, 0.0f);
+    window_->module(0)->SetChannelVoltageSet(2, 0.0f);
+    window_->module(1)->SetChannelVoltageSet(2, 0.0f);
 }
 
 // A table edit outside the channel's range never reaches the device.
 TEST_F(MainWindowOnServer, AnOutOfRangeTableEditIsNotSent)
 {
     ASSERT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123") && table().rowCount() == 8; }));
-    window->tableCellDataChanged(4, 0, "0.25");
+    window_->tableCellDataChanged(4, 0, "0.25");
     ASSERT_TRUE(eventually([&] { return std::fabs(rig->simNumber(kMa05, 4, "vset") - 250.0) < 1.0; }));
-    window->tableCellDataChanged(4, 0, "5");  // a slip for 0.5 on a 3 kV channel
-    EXPECT_TRUE(window->statusBar()->currentMessage().contains("out of range"))
-        << window->statusBar()->currentMessage().toStdString();
+    window_->tableCellDataChanged(4, 0, "5");  // a slip for 0.5 on a 3 kV channel
+    EXPECT_TRUE(window_->statusBar()->currentMessage().contains("out of range"))
+        << window_->statusBar()->currentMessage().toStdString();
     EXPECT_FALSE(eventually([&] { return std::fabs(rig->simNumber(kMa05, 4, "vset") - 250.0) > 1.0; },
                             std::chrono::milliseconds(1500)))
         << "simulator VSet " << rig->simGet(kMa05, 4, "vset");
-    window->tableCellDataChanged(4, 0, "0");
+    window_->tableCellDataChanged(4, 0, "0");
 }
 
 // Started while no server answers at its socket: the status bar says so and
@@ -241,18 +241,18 @@ TEST_F(MainWindowOnServer, AWindowStartedBeforeTheServerPicksTheModulesUp)
     const QByteArray socket = qgetenv("VORN_OPC_SOCKET");
     const QByteArray nowhere = socket + ".absent";
     qputenv("VORN_OPC_SOCKET", nowhere);
-    window.reset();
+    window_.reset();
     VornControlEnvironment environment{std::make_shared<OpcDeviceFactory>(VORN_BIN_DIR),
                                        [](QObject* parent) { return new fakes::SteppedTimer(parent); },
                                        {"vornOpcControl"}};
-    window = std::make_unique<VornControl>(std::move(environment));
+    window_ = std::make_unique<VornControl>(std::move(environment));
     const auto status = [&] {
         QStringList texts;
-        for (QLabel* text : window->statusBar()->findChildren<QLabel*>())
+        for (QLabel* text : window_->statusBar()->findChildren<QLabel*>())
             texts << text->text();
         return texts.join('|');
     };
-    EXPECT_EQ(window->moduleCount(), 0);
+    EXPECT_EQ(window_->moduleCount(), 0);
     EXPECT_TRUE(status().contains("not reachable at " + QString::fromLocal8Bit(nowhere)))
         << status().toStdString();
     EXPECT_FALSE(status().contains("Connected"));
@@ -260,7 +260,7 @@ TEST_F(MainWindowOnServer, AWindowStartedBeforeTheServerPicksTheModulesUp)
     qputenv("VORN_OPC_SOCKET", socket);  // the server answers there
     EXPECT_TRUE(ticksUntil([&] {
         QCoreApplication::processEvents();
-        return window->moduleCount() == 2;
+        return window_->moduleCount() == 2;
     }));
     EXPECT_TRUE(status().contains("Connected to vorn OPC Server")) << status().toStdString();
     EXPECT_TRUE(ticksUntil([&] { return row(0).endsWith("\n480123"); }));
@@ -274,14 +274,14 @@ TEST_F(MainWindowOnServer, AScriptChannelArgumentThatIsNotAChannelSwitchesNothin
     trigger("actionScript");
     const QString refused = "Error: Script threw an uncaught exception: RangeError";
     for (const char* argument : {"null", "'three'", "NaN", "{}", "true", "2.9", "4294967296+3", "-1", "8"}) {
-        window->runScript(QString("mod.SetChannelOn(%1)").arg(argument));
-        const QString output = outputAfterTheRun(*window);
+        window_->runScript(QString("mod.SetChannelOn(%1)").arg(argument));
+        const QString output = outputAfterTheRun(*window_);
         EXPECT_TRUE(output.section('\n', -1).startsWith(refused)) << argument << ": " << output.toStdString();
     }
     // Until the server has read the module's On word once, a switch-on is not sent: ask again.
     EXPECT_TRUE(eventually([&] {
-        window->runScript("mod.SetChannelOn(7)");
-        EXPECT_TRUE(outputAfterTheRun(*window).endsWith("Script exited with result undefined"));
+        window_->runScript("mod.SetChannelOn(7)");
+        EXPECT_TRUE(outputAfterTheRun(*window_).endsWith("Script exited with result undefined"));
         return eventually([&] { return rig->simGet(kMa05, 7, "on") == "1"; }, std::chrono::milliseconds(500));
     }));
     for (int channel = 0; channel < 7; ++channel)

@@ -27,7 +27,7 @@ protected:
     QStringList rows() const
     {
         QStringList texts;
-        auto* list = t->window->findChild<QListWidget*>("lstModules");
+        auto* list = t_->window->findChild<QListWidget*>("lstModules");
         for (int i = 0; i < list->count(); ++i)
             texts << list->item(i)->text();
         return texts;
@@ -35,75 +35,75 @@ protected:
     // The label's text without the break opportunities of long bit lists.
     QString label(const char* name) const
     {
-        return t->window->findChild<QLabel*>(name)->text().remove(QChar(0x200B));
+        return t_->window->findChild<QLabel*>(name)->text().remove(QChar(0x200B));
     }
-    HvTable& table() const { return *t->window->findChild<HvTable*>("table"); }
-    QListWidget& list() const { return *t->window->findChild<QListWidget*>("lstModules"); }
+    HvTable& table() const { return *t_->window->findChild<HvTable*>("table"); }
+    QListWidget& list() const { return *t_->window->findChild<QListWidget*>("lstModules"); }
 
-    SettingsSandbox sandbox;
-    std::unique_ptr<TestWindow> t = std::make_unique<TestWindow>(kEntries);
+    SettingsSandbox sandbox_;
+    std::unique_ptr<TestWindow> t_ = std::make_unique<TestWindow>(kEntries);
 };
 
 TEST_F(ModuleListTest, CratesAreBuiltButOnlyModulesGetRows)
 {
-    EXPECT_EQ(t->window->crateCount(), 1);
-    EXPECT_EQ(t->devices->crates.at(0)->entry, QString("can0.crate00."));
-    ASSERT_EQ(t->window->moduleCount(), 3);
-    EXPECT_EQ(t->module(0).entry, QString("can0.ma05."));
+    EXPECT_EQ(t_->window->crateCount(), 1);
+    EXPECT_EQ(t_->devices->crates_.at(0)->entry_, QString("can0.crate00."));
+    ASSERT_EQ(t_->window->moduleCount(), 3);
+    EXPECT_EQ(t_->module(0).entry_, QString("can0.ma05."));
     EXPECT_EQ(rows(), (QStringList{"can0.ma05.\nconnecting...", "can0.ma06.\nconnecting...",
                                    "can0.ma07.\nconnecting..."}));
-    EXPECT_EQ(t->window->currentModuleIndex(), 0);
+    EXPECT_EQ(t_->window->currentModuleIndex(), 0);
     EXPECT_EQ(list().currentRow(), 0);
-    EXPECT_TRUE(t->refreshTimer().isActive());
+    EXPECT_TRUE(t_->refreshTimer().isActive());
 }
 
 TEST_F(ModuleListTest, RowTextsWhileConnectingConnectedAndLost)
 {
-    FakeModule& first = t->module(0);
-    FakeModule& second = t->module(1);
-    t->tick();
+    FakeModule& first = t_->module(0);
+    FakeModule& second = t_->module(1);
+    t_->tick();
     EXPECT_EQ(rows().at(0), QString("can0.ma05.\nConnecting..."));
 
     fakes::makeConnected(first, 480123, 8);
-    second.values["connected"] = true;  // answers, but its serial number reads 0
-    t->tick();
+    second.values_["connected"] = true;  // answers, but its serial number reads 0
+    t_->tick();
     EXPECT_EQ(rows().at(0), QString("can0.ma05.\n480123"));
-    EXPECT_EQ(t->window->moduleState(0), VornControl::Connected) << "the current module's header is shown";
+    EXPECT_EQ(t_->window->moduleState(0), VornControl::Connected) << "the current module's header is shown";
     EXPECT_EQ(rows().at(1), QString("can0.ma06.\nConnecting..."));
-    EXPECT_EQ(t->window->moduleState(1), VornControl::Connecting);
+    EXPECT_EQ(t_->window->moduleState(1), VornControl::Connecting);
 
-    first.values["connected"] = false;
-    t->tick();
+    first.values_["connected"] = false;
+    t_->tick();
     EXPECT_EQ(rows().at(0), QString("can0.ma05.\nNot connected"));
-    EXPECT_EQ(t->window->moduleState(0), VornControl::Lost);
+    EXPECT_EQ(t_->window->moduleState(0), VornControl::Lost);
     EXPECT_EQ(label("lblConnect"), QString("<font color=\"red\">Can not connect to Module!"));
     EXPECT_FALSE(table().isEnabled());
 
-    second.values["connected"] = false;  // never seen connected: not "Not connected"
-    t->tick();
+    second.values_["connected"] = false;  // never seen connected: not "Not connected"
+    t_->tick();
     EXPECT_EQ(rows().at(1), QString("can0.ma06.\nConnecting..."));
 
-    first.values["connected"] = true;
-    t->tick();
+    first.values_["connected"] = true;
+    t_->tick();
     EXPECT_EQ(rows().at(0), QString("can0.ma05.\n480123"));
     EXPECT_TRUE(table().isEnabled());
 }
 
 TEST_F(ModuleListTest, TheFirstConnectedTickShowsTheHeaderAndSizesTheTable)
 {
-    FakeModule& module = t->module(0);
+    FakeModule& module = t_->module(0);
     fakes::makeConnected(module, 480123, 8);
     module.setFirmwareName(24);
-    module.values["GetModuleFirmwareRelease"] = "2.05";
-    module.values["GetModuleDecoderRelease"] = 0x01020304u;
-    module.values["GetModuleVoltageRampSpeed"] = 5.0;
-    module.values["GetModuleCurrentRampSpeed"] = 12.5;
-    module.values["GetModuleStatus"] = 0x3001;
-    module.values["GetModuleControl"] = 0x4040;
-    module.values["GetModuleEventStatus"] = 0x0010;
-    module.values["GetModuleEventMask"] = 255;
+    module.values_["GetModuleFirmwareRelease"] = "2.05";
+    module.values_["GetModuleDecoderRelease"] = 0x01020304u;
+    module.values_["GetModuleVoltageRampSpeed"] = 5.0;
+    module.values_["GetModuleCurrentRampSpeed"] = 12.5;
+    module.values_["GetModuleStatus"] = 0x3001;
+    module.values_["GetModuleControl"] = 0x4040;
+    module.values_["GetModuleEventStatus"] = 0x0010;
+    module.values_["GetModuleEventMask"] = 255;
     module.setDeviceClassForTest(24);
-    t->tick();  // the header and row 0
+    t_->tick();  // the header and row 0
 
     EXPECT_EQ(label("lblModuleType"), QString("T08N0"));
     EXPECT_EQ(label("lblSerial"), QString("480123"));
@@ -112,7 +112,7 @@ TEST_F(ModuleListTest, TheFirstConnectedTickShowsTheHeaderAndSizesTheTable)
     EXPECT_EQ(label("lblConnect"), QString("Connected to T08N0 sn. 480123 at can0.ma05."));
     EXPECT_EQ(table().rowCount(), 8);
     EXPECT_TRUE(table().isEnabled());
-    t->tick(8);  // rows 1 to 7, then a pass over the module's words with row 0
+    t_->tick(8);  // rows 1 to 7, then a pass over the module's words with row 0
     EXPECT_EQ(label("lblModuleStatus"), QString("isADJ,isMODgd,isSPLYgd"));
     EXPECT_EQ(label("lblModuleControl"), QString("doCLEAR,setKILena"));
     EXPECT_EQ(label("lblModuleEventStatus"), QString("ESrvc"));
@@ -124,17 +124,17 @@ TEST_F(ModuleListTest, TheFirstConnectedTickShowsTheHeaderAndSizesTheTable)
     EXPECT_EQ(table().horizontalHeaderItem(6)->text(), QString("Status"));
 
     module.setDeviceClassForTest(21);
-    t->tick(8);
+    t_->tick(8);
     EXPECT_EQ(label("lblIRampSpeed"), QString("-----")) << "class 21 has no current ramp";
 }
 
 TEST_F(ModuleListTest, LongBitListsWrapInsteadOfBeingCutOff)
 {
-    FakeModule& module = t->module(0);
+    FakeModule& module = t_->module(0);
     fakes::makeConnected(module, 480123, 1);
-    module.values["GetModuleStatus"] = 0xFF11;
-    t->tick(2);
-    auto* status = t->window->findChild<QLabel*>("lblModuleStatus");
+    module.values_["GetModuleStatus"] = 0xFF11;
+    t_->tick(2);
+    auto* status = t_->window->findChild<QLabel*>("lblModuleStatus");
     EXPECT_EQ(label("lblModuleStatus"),
               QString("isADJ,isSrvc,isnoSERR,isnoRAMP,isSFLPgd,isEVNTact,isMODgd,isSPLYgd,isTMPgd,isKILena"));
     EXPECT_LT(status->minimumSizeHint().width(),
@@ -144,51 +144,51 @@ TEST_F(ModuleListTest, LongBitListsWrapInsteadOfBeingCutOff)
 
 TEST_F(ModuleListTest, EachTickDrawsOneRowWithItsStatusCell)
 {
-    FakeModule& module = t->module(0);
+    FakeModule& module = t_->module(0);
     fakes::makeConnected(module, 480123, 3);
-    module.values["GetChannelVoltageSet/1"] = 1500.0;
-    module.values["GetChannelVoltageMeasure/1"] = 1499.5;
-    module.values["GetChannelCurrentNominal/1"] = 2.0;
-    module.values["GetChannelStatus/1"] = 0x88;
-    module.values["GetChannelControl/1"] = 0x8;
-    t->tick(2);  // row 0, then row 1
+    module.values_["GetChannelVoltageSet/1"] = 1500.0;
+    module.values_["GetChannelVoltageMeasure/1"] = 1499.5;
+    module.values_["GetChannelCurrentNominal/1"] = 2.0;
+    module.values_["GetChannelStatus/1"] = 0x88;
+    module.values_["GetChannelControl/1"] = 0x8;
+    t_->tick(2);  // row 0, then row 1
     EXPECT_EQ(table().item(1, 0)->text(), QLocale().toString(1500.0, 'f', 1));
     EXPECT_EQ(table().item(1, 1)->text(), QLocale().toString(1499.5, 'f', 1));
     EXPECT_EQ(table().item(1, 5)->text(), QString("2.000"));
     EXPECT_EQ(table().item(1, 6)->text(), QString("Constant Voltage"));
     EXPECT_EQ(table().item(1, 6)->background().color(), QColor(Qt::green));
     EXPECT_EQ(table().item(2, 0), nullptr) << "row 2 comes in the next tick";
-    t->tick();
+    t_->tick();
     EXPECT_EQ(table().item(2, 6)->text(), QString("Off"));
 }
 
 TEST_F(ModuleListTest, ChoosingAModuleAnnouncesItOnce)
 {
-    fakes::makeConnected(t->module(0), 480123, 8);
-    fakes::makeConnected(t->module(1), 480124, 4);
-    QSignalSpy moduleChanged(t->window.get(), &VornControl::currentModuleChanged);
-    QSignalSpy channelChanged(t->window.get(), &VornControl::currentChannelChanged);
+    fakes::makeConnected(t_->module(0), 480123, 8);
+    fakes::makeConnected(t_->module(1), 480124, 4);
+    QSignalSpy moduleChanged(t_->window.get(), &VornControl::currentModuleChanged);
+    QSignalSpy channelChanged(t_->window.get(), &VornControl::currentChannelChanged);
 
     list().setCurrentRow(1);
-    EXPECT_EQ(t->window->currentModuleIndex(), 1);
+    EXPECT_EQ(t_->window->currentModuleIndex(), 1);
     ASSERT_EQ(moduleChanged.size(), 1);
     EXPECT_EQ(moduleChanged[0][0].toInt(), 480124);
     ASSERT_EQ(channelChanged.size(), 1);
     EXPECT_EQ(channelChanged[0][0].toInt(), 480124);
 
-    t->window->on_lstModules_currentRowChanged(1);  // the row that is current already
+    t_->window->on_lstModules_currentRowChanged(1);  // the row that is current already
     EXPECT_EQ(moduleChanged.size(), 1);
 
-    t->window->on_lstModules_currentRowChanged(7);  // no such module
-    EXPECT_EQ(t->window->currentModuleIndex(), 1);
+    t_->window->on_lstModules_currentRowChanged(7);  // no such module
+    EXPECT_EQ(t_->window->currentModuleIndex(), 1);
 }
 
 TEST_F(ModuleListTest, ChoosingAModuleThatDoesNotAnswerClearsTheTable)
 {
-    fakes::makeConnected(t->module(0), 480123, 2);
-    t->tick(2);
+    fakes::makeConnected(t_->module(0), 480123, 2);
+    t_->tick(2);
     ASSERT_NE(table().item(0, 6), nullptr);
-    QSignalSpy moduleChanged(t->window.get(), &VornControl::currentModuleChanged);
+    QSignalSpy moduleChanged(t_->window.get(), &VornControl::currentModuleChanged);
     list().setCurrentRow(2);
     EXPECT_EQ(moduleChanged.size(), 0);
     EXPECT_EQ(table().item(0, 6), nullptr);
@@ -197,29 +197,29 @@ TEST_F(ModuleListTest, ChoosingAModuleThatDoesNotAnswerClearsTheTable)
 
 TEST_F(ModuleListTest, ChoosingAShownModuleAgainShowsItsHeaderAgain)
 {
-    fakes::makeConnected(t->module(0), 480123, 8);
-    fakes::makeConnected(t->module(1), 480124, 4);
-    t->tick();
+    fakes::makeConnected(t_->module(0), 480123, 8);
+    fakes::makeConnected(t_->module(1), 480124, 4);
+    t_->tick();
     list().setCurrentRow(1);
-    t->tick();
+    t_->tick();
     EXPECT_EQ(table().rowCount(), 4);
-    EXPECT_EQ(t->window->moduleState(1), VornControl::Connected);
+    EXPECT_EQ(t_->window->moduleState(1), VornControl::Connected);
     list().setCurrentRow(0);
-    EXPECT_EQ(t->window->moduleState(0), VornControl::ConnectedHeaderDue);
-    t->tick();
+    EXPECT_EQ(t_->window->moduleState(0), VornControl::ConnectedHeaderDue);
+    t_->tick();
     EXPECT_EQ(table().rowCount(), 8);
 }
 
 TEST_F(ModuleListTest, PreviousAndNextWrapAround)
 {
-    auto step = [&](const char* action) { t->window->findChild<QAction*>(action)->trigger(); };
+    auto step = [&](const char* action) { t_->window->findChild<QAction*>(action)->trigger(); };
     step("actionPreviousModule");
     EXPECT_EQ(list().currentRow(), 2);
     step("actionNextModule");
     EXPECT_EQ(list().currentRow(), 0);
     step("actionNextModule");
     EXPECT_EQ(list().currentRow(), 1);
-    EXPECT_EQ(t->window->currentModuleIndex(), 1);
+    EXPECT_EQ(t_->window->currentModuleIndex(), 1);
 
     TestWindow one({"can0.ma05."}, [](FakeModule& m) { fakes::makeConnected(m, 1, 1); });
     QSignalSpy moduleChanged(one.window.get(), &VornControl::currentModuleChanged);
@@ -231,15 +231,15 @@ TEST_F(ModuleListTest, PreviousAndNextWrapAround)
 
 TEST_F(ModuleListTest, ARebuildMakesNewDevicesAndStartsOver)
 {
-    fakes::makeConnected(t->module(0), 480123, 8);
-    t->tick();
-    t->window->initModuleAccess();
-    EXPECT_EQ(t->devices->controllersMade, 2);
-    EXPECT_EQ(t->window->moduleCount(), 3);
-    EXPECT_EQ(t->window->moduleState(0), VornControl::Connecting);
+    fakes::makeConnected(t_->module(0), 480123, 8);
+    t_->tick();
+    t_->window->initModuleAccess();
+    EXPECT_EQ(t_->devices->controllersMade_, 2);
+    EXPECT_EQ(t_->window->moduleCount(), 3);
+    EXPECT_EQ(t_->window->moduleState(0), VornControl::Connecting);
     EXPECT_EQ(rows().at(0), QString("can0.ma05.\nconnecting..."));
     EXPECT_EQ(table().rowCount(), 0);
-    EXPECT_EQ(t->window->currentModuleIndex(), 0);
+    EXPECT_EQ(t_->window->currentModuleIndex(), 0);
 }
 
 TEST(ModuleLimits, AtMostSixtyFourModulesAndCrates)
@@ -317,10 +317,10 @@ TEST(ModuleChange, NothingOfThePreviousModuleStaysShown)
         TestWindow t({"can0.ma05.", "can0.ma06."}, [&](FakeModule& m) {
             const bool first = serial == 480001;
             fakes::makeConnected(m, serial++, 4);
-            m.values["voltageUnit"] = first ? "kV" : "V";
-            m.values["currentUnit"] = first ? "mA" : "uA";
+            m.values_["voltageUnit"] = first ? "kV" : "V";
+            m.values_["currentUnit"] = first ? "mA" : "uA";
             for (int channel = 0; channel < 4; ++channel)
-                m.values[QString("GetChannelVoltageSet/%1").arg(channel)] = first ? 1.5 : 250.0;
+                m.values_[QString("GetChannelVoltageSet/%1").arg(channel)] = first ? 1.5 : 250.0;
         });
         t.tick(6);  // module 0: header, every row, a module pass
         HvTable& table = *t.window->findChild<HvTable*>("table");
@@ -374,30 +374,30 @@ TEST(ServerStatus, NoServerIsSaidAndTheModulesArePickedUpOnceItAnswers)
     const QByteArray saved = qgetenv("VORN_OPC_SOCKET");
     qputenv("VORN_OPC_SOCKET", "/run/test/vornOPCServer.sock");
     TestWindow t({});
-    t.devices->bus.clear();
+    t.devices->bus_.clear();
     t.window->initModuleAccess();
-    const int built = t.devices->controllersMade;
+    const int built = t.devices->controllersMade_;
     EXPECT_EQ(serverStatus(*t.window),
               QString("<font color=\"red\">vorn OPC Server not reachable at /run/test/vornOPCServer.sock"));
     t.tick(16);
     QCoreApplication::processEvents();
     EXPECT_EQ(t.window->moduleCount(), 0);
-    EXPECT_EQ(t.devices->controllersMade, built) << "no rebuild while nobody answers";
+    EXPECT_EQ(t.devices->controllersMade_, built) << "no rebuild while nobody answers";
 
-    t.devices->moduleList = QStringList{"can0.ma05.", "can0.ma06."};
-    t.devices->controller->bus = "OK";
-    t.devices->bus = "OK";
+    t.devices->moduleList_ = QStringList{"can0.ma05.", "can0.ma06."};
+    t.devices->controller_->bus_ = "OK";
+    t.devices->bus_ = "OK";
     t.tick(8);                          // within a second
     QCoreApplication::processEvents();  // the rebuild runs once the tick has ended
-    EXPECT_EQ(t.devices->controllersMade, built + 1);
+    EXPECT_EQ(t.devices->controllersMade_, built + 1);
     EXPECT_EQ(t.window->moduleCount(), 2);
     EXPECT_EQ(serverStatus(*t.window), QString("Connected to the test devices"));
 
     // The server goes: the module is lost and the status bar says why.
     fakes::makeConnected(t.module(0), 480123, 2);
     t.tick(4);
-    t.module(0).values["connected"] = false;
-    t.devices->controller->bus.clear();
+    t.module(0).values_["connected"] = false;
+    t.devices->controller_->bus_.clear();
     t.tick();
     EXPECT_TRUE(serverStatus(*t.window).contains("not reachable")) << serverStatus(*t.window).toStdString();
     EXPECT_FALSE(serverStatus(*t.window).contains("Connected"));
@@ -408,10 +408,10 @@ TEST(ServerStatus, AServerWithoutModulesIsNotAskedForThemAgainAndAgain)
 {
     SettingsSandbox sandbox;
     TestWindow t({});
-    const int built = t.devices->controllersMade;
+    const int built = t.devices->controllersMade_;
     t.tick(40);
     QCoreApplication::processEvents();
-    EXPECT_EQ(t.devices->controllersMade, built);
+    EXPECT_EQ(t.devices->controllersMade_, built);
     EXPECT_EQ(serverStatus(*t.window), QString("Connected to the test devices"));
 }
 

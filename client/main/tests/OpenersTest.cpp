@@ -34,17 +34,17 @@ using fakes::TestWindow;
 
 void prepareModule(FakeModule& m)
 {
-    const bool first = m.entry == "can0.ma05.";
+    const bool first = m.entry_ == "can0.ma05.";
     fakes::makeConnected(m, first ? 480123 : 480124, first ? 8 : 16);
 }
 
 class Openers : public ::testing::Test {
 protected:
-    SettingsSandbox sandbox;
-    TestWindow t{{"can0.crate1.", "can0.ma05.", "can0.ma06."}, prepareModule};
-    VornControl& window() { return *t.window; }
+    SettingsSandbox sandbox_;
+    TestWindow t_{{"can0.crate1.", "can0.ma05.", "can0.ma06."}, prepareModule};
+    VornControl& window() { return *t_.window; }
 
-    void SetUp() override { t.tick(); }
+    void SetUp() override { t_.tick(); }
 
     template <class Dialog>
     Dialog* openTwice(void (VornControl::*opener)())
@@ -148,11 +148,11 @@ TEST_F(Openers, EachDialogIsMadeOnceAndItsRequestsReachTheCurrentModule)
     };
     window().findChild<QListWidget*>("lstModules")->setCurrentRow(1);
     for (const Case& c : cases) {
-        t.module(0).calls.clear();
-        t.module(1).calls.clear();
+        t_.module(0).calls_.clear();
+        t_.module(1).calls_.clear();
         c.openAndRequest();
-        EXPECT_EQ(t.module(1).calls, c.calls) << c.what;
-        EXPECT_TRUE(t.module(0).calls.isEmpty()) << c.what << ": not the current module";
+        EXPECT_EQ(t_.module(1).calls_, c.calls) << c.what;
+        EXPECT_TRUE(t_.module(0).calls_.isEmpty()) << c.what << ": not the current module";
     }
 }
 
@@ -165,12 +165,12 @@ TEST_F(Openers, ConnectionsAreMadeOnlyOnce)
 
     auto* crates = openTwice<DialogCrate>(&VornControl::on_actionCrates_triggered);
     emit crates->setPowerOn(480001, true);
-    EXPECT_EQ(t.devices->crates[0]->powerWrites, 1);
+    EXPECT_EQ(t_.devices->crates_[0]->powerWrites_, 1);
 }
 
 TEST_F(Openers, OpeningPushesTheCurrentModulesValues)
 {
-    sandbox.setUser(client_settings::kDefaultHexFileName, "/opt/firmware/a.s19");
+    sandbox_.setUser(client_settings::kDefaultHexFileName, "/opt/firmware/a.s19");
     window().on_actionStatistic_triggered();
     window().on_actionSpecialMode_triggered();
     auto channels = window().findChild<DialogStatistic*>()->findChild<QSpinBox*>("spbChannelNumber");
@@ -180,7 +180,7 @@ TEST_F(Openers, OpeningPushesTheCurrentModulesValues)
 
     window().findChild<QListWidget*>("lstModules")->setCurrentRow(1);
     EXPECT_EQ(channels->maximum(), 7) << "only an opening pushes";
-    sandbox.setUser(client_settings::kDefaultHexFileName, "/opt/firmware/b.s19");
+    sandbox_.setUser(client_settings::kDefaultHexFileName, "/opt/firmware/b.s19");
     window().on_actionStatistic_triggered();
     window().on_actionSpecialMode_triggered();
     EXPECT_EQ(channels->maximum(), 15);
@@ -194,7 +194,7 @@ TEST_F(Openers, TheOverviewNamesOnlyTheModulesKnownWhenItWasMade)
     ASSERT_NE(table->horizontalHeaderItem(1), nullptr);
     EXPECT_EQ(table->horizontalHeaderItem(1)->text(), QString("can0.ma06."));
 
-    t.devices->moduleList << "can0.ma07.";
+    t_.devices->moduleList_ << "can0.ma07.";
     window().initModuleAccess();
     window().on_actionModuleOverview_triggered();
     ASSERT_NE(table->horizontalHeaderItem(2), nullptr);
@@ -217,7 +217,7 @@ TEST_F(Openers, TheScriptRunsOnTheFirstModuleAndAfterARebuildOnTheNewFirstModule
     window().initModuleAccess();
     EXPECT_TRUE(outputAfterTheRun(window()).endsWith("Error: Script aborted!"));
 
-    t.module(0).values["GetModuleSerialNumber"] = 480777;
+    t_.module(0).values_["GetModuleSerialNumber"] = 480777;
     window().runScript("mod.GetModuleSerialNumber()");
     EXPECT_TRUE(outputAfterTheRun(window()).endsWith("Script exited with result 480777"));
     window().runScript(QString());  // the text it holds runs again
@@ -227,14 +227,14 @@ TEST_F(Openers, TheScriptRunsOnTheFirstModuleAndAfterARebuildOnTheNewFirstModule
 
 TEST_F(Openers, ClosingTheWindowStopsARunningScriptBeforeSwitchingOff)
 {
-    sandbox.setUser(client_settings::kOnExitBehaviour, 1);
+    sandbox_.setUser(client_settings::kOnExitBehaviour, 1);
     window().on_actionScript_triggered();
     window().runScript("while (true) mod.SetSelectedChannelsOn(1);");
     ASSERT_TRUE(window().close());
     EXPECT_TRUE(outputAfterTheRun(window()).endsWith("Error: Script aborted!"));
-    FakeModule& module = t.module(0);
-    ASSERT_FALSE(module.calls.isEmpty());
-    EXPECT_EQ(module.calls.last(), QString("SetSelectedChannelsOff(4294967295)"))
+    FakeModule& module = t_.module(0);
+    ASSERT_FALSE(module.calls_.isEmpty());
+    EXPECT_EQ(module.calls_.last(), QString("SetSelectedChannelsOff(4294967295)"))
         << "nothing switched on after the switch-off";
 }
 

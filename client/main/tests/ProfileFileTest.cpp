@@ -24,15 +24,15 @@ using fakes::FakeModule;
 class GermanLocale {
 public:
     GermanLocale() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
-    ~GermanLocale() { QLocale::setDefault(m_previous); }
+    ~GermanLocale() { QLocale::setDefault(previous_); }
 
 private:
-    QLocale m_previous;
+    QLocale previous_;
 };
 
 class ProfileFile : public ::testing::Test {
 protected:
-    QString path(const QString& name = "profile.txt") const { return m_dir.path() + "/" + name; }
+    QString path(const QString& name = "profile.txt") const { return dir_.path() + "/" + name; }
 
     QString fileText(const QString& name = "profile.txt") const
     {
@@ -64,15 +64,15 @@ protected:
     // nominal values are 3000 V and 0.003 A.
     static void prepare(FakeModule& module, int channels)
     {
-        module.values["GetModuleChannelNumber"] = channels;
-        module.values["currentUnit"] = "A";
-        module.values["GetModuleAdcSamplesPerSecond"] = 500;
-        module.values["GetModuleDigitalFilter"] = 64;
+        module.values_["GetModuleChannelNumber"] = channels;
+        module.values_["currentUnit"] = "A";
+        module.values_["GetModuleAdcSamplesPerSecond"] = 500;
+        module.values_["GetModuleDigitalFilter"] = 64;
         for (int n = 0; n < channels; ++n) {
             for (const char* key : {"GetChannelVoltageNominal/%1", "GetChannelVoltageHardwareNominal/%1"})
-                module.values[QString(key).arg(n)] = 3000.0f;
+                module.values_[QString(key).arg(n)] = 3000.0f;
             for (const char* key : {"GetChannelCurrentNominal/%1", "GetChannelCurrentHardwareNominal/%1"})
-                module.values[QString(key).arg(n)] = 0.003f;
+                module.values_[QString(key).arg(n)] = 0.003f;
         }
     }
 
@@ -90,12 +90,12 @@ protected:
         return lines;
     }
 
-    QTemporaryDir m_dir;
+    QTemporaryDir dir_;
 };
 
 void fillModule(FakeModule& module)
 {
-    auto& v = module.values;
+    auto& v = module.values_;
     v["GetModuleControl"] = 0x00AB;
     v["GetModuleEventMask"] = 0xBEEF;
     v["GetModuleEventChannelMask"] = 0x0000FFFFu;
@@ -147,13 +147,13 @@ TEST_F(ProfileFile, SaveOverAnotherProfileKeepsWhatItDoesNotWrite)
 {
     FakeModule wide("can0.Module1");
     fakes::makeConnected(wide, 1234, 32);
-    wide.values["GetChannelVoltageSet/20"] = 20.0f;
+    wide.values_["GetChannelVoltageSet/20"] = 20.0f;
     save(wide);
     writeFile(fileText().toUtf8() + "\n; kept as written\n[Notes]\nOwner = bench 3, \"room 2\"\n");
 
     FakeModule narrow("can0.Module2");
     fakes::makeConnected(narrow, 1235, 16);
-    narrow.values["GetChannelVoltageSet/3"] = 300.0f;
+    narrow.values_["GetChannelVoltageSet/3"] = 300.0f;
     save(narrow);
 
     const QString text = fileText();
@@ -235,9 +235,9 @@ TEST_F(ProfileFile, AProfileWithoutUnitsIsListedInTheModulesUnitsAsBefore)
                               }));
 
     // A module shown in kV and mA takes the same numbers, and says so.
-    module.values["voltageUnit"] = "kV";
-    module.values["currentUnit"] = "mA";
-    module.values["GetChannelVoltageHardwareNominal/0"] = 3000.0f;
+    module.values_["voltageUnit"] = "kV";
+    module.values_["currentUnit"] = "mA";
+    module.values_["GetChannelVoltageHardwareNominal/0"] = 3000.0f;
     const LoadedProfile shown = load(module);
     EXPECT_FLOAT_EQ(shown.profile.channels[0].voltageSet, 1000.0f);
     EXPECT_EQ(shown.listing[12], QString("Channel0.VoltageSet (kV)\t\t1000"));
@@ -248,12 +248,12 @@ TEST_F(ProfileFile, UnitsAreRecordedAndValuesConvertedIntoTheLoadingModulesUnits
 {
     FakeModule source("can0.Module1");
     prepare(source, 1);
-    source.values["voltageUnit"] = "kV";
-    source.values["currentUnit"] = "mA";
-    source.values["GetChannelVoltageSet/0"] = 1.5f;
-    source.values["GetChannelCurrentSet/0"] = 0.5f;
-    source.values["GetChannelVoltageNominal/0"] = 3.0f;
-    source.values["GetChannelCurrentNominal/0"] = 1.0f;
+    source.values_["voltageUnit"] = "kV";
+    source.values_["currentUnit"] = "mA";
+    source.values_["GetChannelVoltageSet/0"] = 1.5f;
+    source.values_["GetChannelCurrentSet/0"] = 0.5f;
+    source.values_["GetChannelVoltageNominal/0"] = 3.0f;
+    source.values_["GetChannelCurrentNominal/0"] = 1.0f;
     save(source);
     EXPECT_TRUE(groupLines(fileText(), "Module").contains("VoltageUnit=kV"));
     EXPECT_TRUE(groupLines(fileText(), "Module").contains("CurrentUnit=mA"));
@@ -279,10 +279,10 @@ TEST_F(ProfileFile, UnitsAreRecordedAndValuesConvertedIntoTheLoadingModulesUnits
     for (const auto& c : cases) {
         FakeModule target("can0.Module2");
         prepare(target, 1);
-        target.values["voltageUnit"] = QString::fromUtf8(c.voltageUnit);
-        target.values["currentUnit"] = QString::fromUtf8(c.currentUnit);
-        target.values["GetChannelVoltageHardwareNominal/0"] = c.voltageNominal;
-        target.values["GetChannelCurrentHardwareNominal/0"] = c.currentNominal;
+        target.values_["voltageUnit"] = QString::fromUtf8(c.voltageUnit);
+        target.values_["currentUnit"] = QString::fromUtf8(c.currentUnit);
+        target.values_["GetChannelVoltageHardwareNominal/0"] = c.voltageNominal;
+        target.values_["GetChannelCurrentHardwareNominal/0"] = c.currentNominal;
         const LoadedProfile loaded = load(target);
         EXPECT_TRUE(loaded.refusals.isEmpty()) << c.voltageUnit << loaded.refusals.join('\n').toStdString();
         const ModuleProfile::Channel& channel = loaded.profile.channels[0];
@@ -299,9 +299,9 @@ TEST_F(ProfileFile, AChannelInAnotherUnitIsSavedInTheUnitsTheFileRecords)
 {
     FakeModule module("can0.Module1");
     prepare(module, 2);
-    module.values["voltageUnit"] = "kV";
-    module.values["voltageUnit/1"] = "V";  // a controller unit of its own
-    module.values["GetChannelVoltageSet/1"] = 1500.0f;
+    module.values_["voltageUnit"] = "kV";
+    module.values_["voltageUnit/1"] = "V";  // a controller unit of its own
+    module.values_["GetChannelVoltageSet/1"] = 1500.0f;
     save(module);
     EXPECT_TRUE(groupLines(fileText(), "Channel1").contains("VoltageSet=1.500"));
 }
@@ -313,14 +313,14 @@ TEST_F(ProfileFile, UnitsThatCannotBeToldAreNeverGuessed)
     writeFile("[Module]\nVoltageUnit=V\n[Channel0]\nVoltageSet=1\n", "before.txt");
     writeFile("[Module]\nVoltageUnit=V\n[Channel0]\nVoltageSet=1\n");
 
-    module.values["voltageUnit"] = "";  // the server's unit could not be read
+    module.values_["voltageUnit"] = "";  // the server's unit could not be read
     EXPECT_EQ(ModuleProfile::save(module, path()),
               QString("The module's voltage and current units are not known."));
     EXPECT_EQ(fileText(), fileText("before.txt")) << "left as it was";
     EXPECT_EQ(load(module).refusals,
               QStringList{"The module's units are not known: the profile's values cannot be converted."});
 
-    module.values["voltageUnit"] = "V";
+    module.values_["voltageUnit"] = "V";
     for (const char* unit : {"furlong", "%", "mA", "\"V\""}) {
         writeFile(QByteArray("[Module]\nVoltageUnit=") + unit + "\n[Channel0]\n");
         const QStringList refusals = load(module).refusals;
@@ -494,7 +494,7 @@ TEST_F(ProfileFile, LoadReadsOnlyTheGroupsOfTheModulesChannelsAndAtMostSixtyFour
     for (const auto& c : cases) {
         FakeModule module("can0.Module1");
         prepare(module, qBound(0, c.moduleChannels, 200));
-        module.values["GetModuleChannelNumber"] = c.moduleChannels;
+        module.values_["GetModuleChannelNumber"] = c.moduleChannels;
         const LoadedProfile loaded = load(module);
         EXPECT_TRUE(loaded.refusals.isEmpty())
             << c.moduleChannels << loaded.refusals.join('\n').toStdString();
@@ -576,9 +576,9 @@ TEST_F(ProfileFile, AModuleWideValueTheModuleAlreadyHoldsIsAccepted)
     // profile saved from them must load into them again.
     FakeModule module("can0.Module1");
     prepare(module, 2);
-    module.values["GetModuleDigitalFilter"] = 0;
-    module.values["GetModuleAdcSamplesPerSecond"] = 0;
-    module.values["GetModuleCurrentRampSpeed"] = 0.0f;
+    module.values_["GetModuleDigitalFilter"] = 0;
+    module.values_["GetModuleAdcSamplesPerSecond"] = 0;
+    module.values_["GetModuleCurrentRampSpeed"] = 0.0f;
     QByteArray text = kInRange;
     text.replace("AdcSamples=500", "AdcSamples=0")
         .replace("DigitalFilter=64", "DigitalFilter=0")
@@ -586,7 +586,7 @@ TEST_F(ProfileFile, AModuleWideValueTheModuleAlreadyHoldsIsAccepted)
     writeFile(text);
     EXPECT_TRUE(load(module).refusals.isEmpty()) << load(module).refusals.join('\n').toStdString();
 
-    module.values["GetModuleDigitalFilter"] = 16;
+    module.values_["GetModuleDigitalFilter"] = 16;
     EXPECT_EQ(load(module).refusals,
               QStringList{"Module.DigitalFilter 0 is not one of 1, 16, 64, 256, 1024."});
 }
@@ -598,7 +598,7 @@ TEST_F(ProfileFile, ASaveThatFailsSaysWhyAndLeavesTheFileThereAsItWas)
     const QByteArray before = "; someone else's file\n[Other]\nKey=1\n";
     writeFile(before);
     writeFile(QByteArray(16, '\0'), "binary.txt");
-    ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder.txt"));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.txt"));
 
     const struct {
         QString file;
@@ -634,7 +634,7 @@ TEST_F(ProfileFile, ASaveThatFailsSaysWhyAndLeavesTheFileThereAsItWas)
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
     EXPECT_EQ(fileText().toUtf8(), before);
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file left";
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 2) << "no temporary file left";
 }
 
 }  // namespace

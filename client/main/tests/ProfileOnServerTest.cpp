@@ -35,13 +35,13 @@ protected:
     static void SetUpTestSuite() { startRig({kSource, kTarget}); }
     static void TearDownTestSuite() { stopRig(); }
 
-    desktop::testing::RecordingPrompts prompts;
-    QTemporaryDir folder;
+    desktop::testing::RecordingPrompts prompts_;
+    QTemporaryDir folder_;
 };
 
 TEST_F(ProfileOnServer, AProfileSavedFromOneModuleGivesAnotherTheSameSetValues)
 {
-    ASSERT_EQ(window->moduleCount(), 2);
+    ASSERT_EQ(window_->moduleCount(), 2);
     ASSERT_TRUE(eventually([&] {
         tick();
         return row(0).endsWith("\n480123") && row(1).endsWith("\n480124");
@@ -49,7 +49,7 @@ TEST_F(ProfileOnServer, AProfileSavedFromOneModuleGivesAnotherTheSameSetValues)
         << " / " << row(1).toStdString();
 
     // The source's set values, written as an operator would (kV and mA, the units of class 24).
-    BaseModule& source = *window->module(0);
+    BaseModule& source = *window_->module(0);
     for (int channel = 0; channel < kChannels; ++channel) {
         source.SetChannelVoltageSet(channel, 0.1f + 0.25f * channel);
         source.SetChannelCurrentSet(channel, 0.5f + 0.2f * channel);
@@ -70,8 +70,8 @@ TEST_F(ProfileOnServer, AProfileSavedFromOneModuleGivesAnotherTheSameSetValues)
         << " kV, " << source.GetChannelCurrentSet(kChannels - 1) << " mA, "
         << source.GetModuleVoltageRampSpeed() << " %/s";
 
-    const QString file = folder.path() + "/source.txt";
-    prompts.answer(file);
+    const QString file = folder_.path() + "/source.txt";
+    prompts_.answer(file);
     trigger("actionSaveProfile");
     ASSERT_TRUE(QFile::exists(file));
     {
@@ -83,7 +83,7 @@ TEST_F(ProfileOnServer, AProfileSavedFromOneModuleGivesAnotherTheSameSetValues)
     }
 
     // The target shows its values in V and A: the profile's are converted.
-    BaseModule& target = *window->module(1);
+    BaseModule& target = *window_->module(1);
     target.setUseControllerUnits(false);
     target.setVoltageUnit("V");
     target.setCurrentUnit("A");
@@ -93,11 +93,11 @@ TEST_F(ProfileOnServer, AProfileSavedFromOneModuleGivesAnotherTheSameSetValues)
     ASSERT_TRUE(rig->simSet(kTarget, "-", "status", std::to_string(status | kStopMode)));
     ASSERT_TRUE(eventually([&] { return (rig->opc().getU16(kTarget.item("Status")) & kStopMode) != 0; }));
 
-    window->findChild<QListWidget*>("lstModules")->setCurrentRow(1);
-    ASSERT_EQ(window->currentModuleIndex(), 1);
-    prompts.answer(file);
-    prompts.answer(QMessageBox::No);  // the save of set values is not carried over OPC
-    VornControl* w = window.get();
+    window_->findChild<QListWidget*>("lstModules")->setCurrentRow(1);
+    ASSERT_EQ(window_->currentModuleIndex(), 1);
+    prompts_.answer(file);
+    prompts_.answer(QMessageBox::No);  // the save of set values is not carried over OPC
+    VornControl* w = window_.get();
     QString listing;
     QTimer::singleShot(0, w, [w, &listing] {
         auto* dialog = w->findChild<DialogWriteProfile*>();
@@ -109,7 +109,7 @@ TEST_F(ProfileOnServer, AProfileSavedFromOneModuleGivesAnotherTheSameSetValues)
     EXPECT_TRUE(listing.contains("Channel7.CurrentSet (A)\t\t0.0019\n")) << listing.toStdString();
 
     QStringList messages;
-    for (const auto& call : prompts.calls)
+    for (const auto& call : prompts_.calls_)
         if (call.kind == "information" || call.kind == "question")
             messages << call.text;
     EXPECT_EQ(messages, QStringList{"Error setting ModuleControl.DoSaveSetValues. Try again?"});

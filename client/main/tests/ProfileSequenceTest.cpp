@@ -32,7 +32,7 @@ constexpr quint32 kStop = 0x0004;
 QStringList promptTexts(const RecordingPrompts& prompts, const QString& kind)
 {
     QStringList texts;
-    for (const auto& call : prompts.calls)
+    for (const auto& call : prompts.calls_)
         if (call.kind == kind)
             texts << call.text;
     return texts;
@@ -54,30 +54,30 @@ const QByteArray kTwoChannels =
 void hasNominals(LoopbackModule& module)
 {
     for (int n = 0; n < 100; ++n) {
-        module.values[QString("GetChannelVoltageHardwareNominal/%1").arg(n)] = 3000.0f;
-        module.values[QString("GetChannelCurrentHardwareNominal/%1").arg(n)] = 0.003f;
+        module.values_[QString("GetChannelVoltageHardwareNominal/%1").arg(n)] = 3000.0f;
+        module.values_[QString("GetChannelCurrentHardwareNominal/%1").arg(n)] = 0.003f;
     }
 }
 
 void reportsStop(LoopbackModule& module)
 {
     hasNominals(module);
-    module.values["GetModuleStatus"] = kStop;
+    module.values_["GetModuleStatus"] = kStop;
 }
 
 class ProfileMenu : public ::testing::Test {
 protected:
-    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
+    QString path(const QString& name) const { return dir_.path() + "/" + name; }
 
     void trigger(LoopbackWindow& w, const char* action) const
     {
-        w.window->findChild<QAction*>(action)->trigger();
+        w.window_->findChild<QAction*>(action)->trigger();
     }
 
     // Presses Ok or Cancel in the profile dialog once it runs.
     static void answerProfileDialog(LoopbackWindow& w, bool ok)
     {
-        VornControl* window = w.window.get();
+        VornControl* window = w.window_.get();
         QTimer::singleShot(0, window, [window, ok] {
             auto* dialog = window->findChild<DialogWriteProfile*>();
             ASSERT_NE(dialog, nullptr);
@@ -92,7 +92,7 @@ protected:
     // Loads `file` through the menu and answers the profile dialog.
     void load(LoopbackWindow& w, const QString& file, bool ok)
     {
-        prompts.answer(path(file));
+        prompts_.answer(path(file));
         answerProfileDialog(w, ok);
         trigger(w, "actionLoadProfile");
     }
@@ -104,15 +104,15 @@ protected:
         file.write(text);
     }
 
-    fakes::SettingsSandbox sandbox;
-    RecordingPrompts prompts;
-    QTemporaryDir m_dir;
+    fakes::SettingsSandbox sandbox_;
+    RecordingPrompts prompts_;
+    QTemporaryDir dir_;
 };
 
 TEST_F(ProfileMenu, SaveProposesTheSerialNumberInTheProfileFolderAndAddsTheSuffix)
 {
     LoopbackWindow w(1, 2);
-    const QString programFolder = w.window->profilePath();
+    const QString programFolder = w.window_->profilePath();
 
     const struct {
         QString chosen;
@@ -124,24 +124,24 @@ TEST_F(ProfileMenu, SaveProposesTheSerialNumberInTheProfileFolderAndAddsTheSuffi
     };
     QString proposedFolder = programFolder;
     for (const auto& c : cases) {
-        prompts.calls.clear();
-        prompts.answer(path(c.chosen));
+        prompts_.calls_.clear();
+        prompts_.answer(path(c.chosen));
         trigger(w, "actionSaveProfile");
-        ASSERT_EQ(prompts.calls.size(), 1);
-        EXPECT_EQ(prompts.calls[0].kind, QString("getSaveFileName"));
-        EXPECT_EQ(prompts.calls[0].title, QString("Save Module Profile"));
-        EXPECT_EQ(prompts.calls[0].text, QString("Profile Files (*.txt)"));
-        EXPECT_EQ(prompts.calls[0].preset.toString(), proposedFolder + "/480100.txt");
+        ASSERT_EQ(prompts_.calls_.size(), 1);
+        EXPECT_EQ(prompts_.calls_[0].kind, QString("getSaveFileName"));
+        EXPECT_EQ(prompts_.calls_[0].title, QString("Save Module Profile"));
+        EXPECT_EQ(prompts_.calls_[0].text, QString("Profile Files (*.txt)"));
+        EXPECT_EQ(prompts_.calls_[0].preset.toString(), proposedFolder + "/480100.txt");
         EXPECT_TRUE(QFile::exists(path(c.written))) << c.written.toStdString();
-        EXPECT_EQ(w.window->statusBar()->currentMessage(),
+        EXPECT_EQ(w.window_->statusBar()->currentMessage(),
                   QString("Profile saved to file %1.").arg(path(c.written)));
         EXPECT_TRUE(w.refreshTimer().isActive());
-        proposedFolder = m_dir.path();
+        proposedFolder = dir_.path();
     }
-    EXPECT_EQ(w.window->profilePath(), m_dir.path());
+    EXPECT_EQ(w.window_->profilePath(), dir_.path());
 
-    prompts.calls.clear();
-    prompts.answer(QVariant());  // Cancel
+    prompts_.calls_.clear();
+    prompts_.answer(QVariant());  // Cancel
     w.refreshTimer().stop();
     trigger(w, "actionSaveProfile");
     EXPECT_FALSE(w.refreshTimer().isActive()) << "a cancelled save leaves the timer alone";
@@ -150,7 +150,7 @@ TEST_F(ProfileMenu, SaveProposesTheSerialNumberInTheProfileFolderAndAddsTheSuffi
 TEST_F(ProfileMenu, AProfileThatCannotBeWrittenSaysWhy)
 {
     LoopbackWindow w(1, 2);
-    ASSERT_TRUE(QDir(m_dir.path()).mkdir("taken.txt"));  // a folder where the file should go
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("taken.txt"));  // a folder where the file should go
     const struct {
         QString file;
         QString reason;
@@ -159,14 +159,14 @@ TEST_F(ProfileMenu, AProfileThatCannotBeWrittenSaysWhy)
         {path("gone/p.txt"), "No such file or directory"},
     };
     for (const auto& c : cases) {
-        prompts.calls.clear();
-        w.window->statusBar()->showMessage("before");
-        prompts.answer(c.file);
+        prompts_.calls_.clear();
+        w.window_->statusBar()->showMessage("before");
+        prompts_.answer(c.file);
         trigger(w, "actionSaveProfile");
 
         const QString failure = QString("Profile could not be saved to file %1: %2").arg(c.file, c.reason);
-        EXPECT_EQ(w.window->statusBar()->currentMessage(), failure);
-        EXPECT_EQ(promptTexts(prompts, "warning"), QStringList{failure});
+        EXPECT_EQ(w.window_->statusBar()->currentMessage(), failure);
+        EXPECT_EQ(promptTexts(prompts_, "warning"), QStringList{failure});
         EXPECT_TRUE(w.refreshTimer().isActive());
     }
     EXPECT_FALSE(QFileInfo::exists(path("gone")));
@@ -175,32 +175,32 @@ TEST_F(ProfileMenu, AProfileThatCannotBeWrittenSaysWhy)
 TEST_F(ProfileMenu, SaveProposesTheHomeFolderWhenTheProfileFolderTakesNoFiles)
 {
     LoopbackWindow w(1, 2);
-    ASSERT_TRUE(QDir(m_dir.path()).mkdir("sub"));
-    prompts.answer(path("sub/p.txt"));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("sub"));
+    prompts_.answer(path("sub/p.txt"));
     trigger(w, "actionSaveProfile");
-    ASSERT_EQ(w.window->profilePath(), path("sub"));
+    ASSERT_EQ(w.window_->profilePath(), path("sub"));
     ASSERT_TRUE(QDir(path("sub")).removeRecursively());
 
-    prompts.calls.clear();
+    prompts_.calls_.clear();
     trigger(w, "actionSaveProfile");  // cancelled
-    ASSERT_EQ(prompts.calls.size(), 1);
-    EXPECT_EQ(prompts.calls[0].preset.toString(), QDir::homePath() + "/480100.txt");
+    ASSERT_EQ(prompts_.calls_.size(), 1);
+    EXPECT_EQ(prompts_.calls_[0].preset.toString(), QDir::homePath() + "/480100.txt");
 }
 
 TEST_F(ProfileMenu, LoadListsTheFileAndRemembersItsFolder)
 {
     LoopbackWindow w(1, 1, hasNominals);
-    const QString programFolder = w.window->profilePath();
+    const QString programFolder = w.window_->profilePath();
     writeProfileFile("1234.txt", "[Module]\nControl=0x00AB\n[Channel0]\nVoltageSet=12.5\nVoltageMaxSet=3000\n"
                                  "[Channel1]\nVoltageSet=99\n");
-    QSignalSpy lines(w.window.get(), &VornControl::addLineToWriteProfileLog);
+    QSignalSpy lines(w.window_.get(), &VornControl::addLineToWriteProfileLog);
     load(w, "1234.txt", false);
 
-    ASSERT_GE(prompts.calls.size(), 1);
-    EXPECT_EQ(prompts.calls[0].title, QString("Load Module Profile"));
-    EXPECT_EQ(prompts.calls[0].text, QString("Profile Files (*.txt)"));
-    EXPECT_EQ(prompts.calls[0].preset.toString(), programFolder);
-    EXPECT_EQ(w.window->profilePath(), m_dir.path());
+    ASSERT_GE(prompts_.calls_.size(), 1);
+    EXPECT_EQ(prompts_.calls_[0].title, QString("Load Module Profile"));
+    EXPECT_EQ(prompts_.calls_[0].text, QString("Profile Files (*.txt)"));
+    EXPECT_EQ(prompts_.calls_[0].preset.toString(), programFolder);
+    EXPECT_EQ(w.window_->profilePath(), dir_.path());
 
     QStringList emitted;
     for (const auto& args : lines)
@@ -211,32 +211,32 @@ TEST_F(ProfileMenu, LoadListsTheFileAndRemembersItsFolder)
     EXPECT_EQ(emitted[13], QString("Channel0.VoltageSet (V)\t\t12.5"));
 
     // The dialog shows the listing, one line each.
-    auto* log = w.window->findChild<DialogWriteProfile*>()->findChild<QTextEdit*>("txtLog");
+    auto* log = w.window_->findChild<DialogWriteProfile*>()->findChild<QTextEdit*>("txtLog");
     EXPECT_TRUE(log->toPlainText().startsWith("Using profile from file " + path("1234.txt") +
                                               "\n\nModule.Control\t\t0x00ab\n"));
 
     // The next save and load start in that folder.
-    prompts.calls.clear();
+    prompts_.calls_.clear();
     trigger(w, "actionSaveProfile");
-    EXPECT_EQ(prompts.calls[0].preset.toString(), m_dir.path() + "/480100.txt");
-    prompts.calls.clear();
+    EXPECT_EQ(prompts_.calls_[0].preset.toString(), dir_.path() + "/480100.txt");
+    prompts_.calls_.clear();
     trigger(w, "actionLoadProfile");
-    EXPECT_EQ(prompts.calls[0].preset.toString(), m_dir.path());
+    EXPECT_EQ(prompts_.calls_[0].preset.toString(), dir_.path());
 }
 
 TEST_F(ProfileMenu, AFileThatCannotBeReadIsNotListed)
 {
     LoopbackWindow w(1, 2);
-    ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder.txt"));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.txt"));
     for (const char* name : {"missing.txt", "folder.txt"}) {
-        prompts.calls.clear();
-        prompts.answer(path(name));
-        QSignalSpy lines(w.window.get(), &VornControl::addLineToWriteProfileLog);
+        prompts_.calls_.clear();
+        prompts_.answer(path(name));
+        QSignalSpy lines(w.window_.get(), &VornControl::addLineToWriteProfileLog);
         trigger(w, "actionLoadProfile");
-        EXPECT_EQ(promptTexts(prompts, "warning"),
+        EXPECT_EQ(promptTexts(prompts_, "warning"),
                   QStringList{"Can not open the profile file " + path(name) + "."});
         EXPECT_TRUE(lines.isEmpty());
-        EXPECT_EQ(w.window->findChild<DialogWriteProfile*>(), nullptr);
+        EXPECT_EQ(w.window_->findChild<DialogWriteProfile*>(), nullptr);
     }
     EXPECT_TRUE(w.refreshTimer().isActive());
 }
@@ -248,10 +248,10 @@ TEST_F(ProfileMenu, CancellingTheProfileDialogWritesNothingAndPollingGoesOn)
     load(w, "p.txt", false);
     EXPECT_TRUE(w.module().callsOf("Set").isEmpty()) << w.module().log().join(' ').toStdString();
     EXPECT_TRUE(w.refreshTimer().isActive());
-    EXPECT_EQ(w.window->findChildren<DialogWriteProfile*>().size(), 1);
+    EXPECT_EQ(w.window_->findChildren<DialogWriteProfile*>().size(), 1);
 
     load(w, "p.txt", false);
-    EXPECT_EQ(w.window->findChildren<DialogWriteProfile*>().size(), 1) << "made once";
+    EXPECT_EQ(w.window_->findChildren<DialogWriteProfile*>().size(), 1) << "made once";
 }
 
 // kTwoChannels with one line changed: the first line of the key given.
@@ -299,13 +299,13 @@ TEST_F(ProfileMenu, AProfileThatCannotBeWrittenIsRefusedBeforeAnythingIsSent)
     };
     LoopbackWindow w(1, 2, reportsStop);
     for (const auto& c : cases) {
-        prompts.calls.clear();
+        prompts_.calls_.clear();
         writeProfileFile("p.txt", c.text);
-        QSignalSpy lines(w.window.get(), &VornControl::addLineToWriteProfileLog);
-        prompts.answer(path("p.txt"));
+        QSignalSpy lines(w.window_.get(), &VornControl::addLineToWriteProfileLog);
+        prompts_.answer(path("p.txt"));
         trigger(w, "actionLoadProfile");
 
-        const QStringList warnings = promptTexts(prompts, "warning");
+        const QStringList warnings = promptTexts(prompts_, "warning");
         ASSERT_EQ(warnings.size(), 1) << c.what;
         EXPECT_EQ(warnings[0], "The profile " + path("p.txt") +
                                    " is not written into the module; nothing was sent.\n\n" + c.reason)
@@ -313,7 +313,7 @@ TEST_F(ProfileMenu, AProfileThatCannotBeWrittenIsRefusedBeforeAnythingIsSent)
         EXPECT_TRUE(w.module().callsOf("Set").isEmpty())
             << c.what << w.module().log().join(' ').toStdString();
         EXPECT_TRUE(lines.isEmpty()) << c.what;
-        EXPECT_EQ(w.window->findChild<DialogWriteProfile*>(), nullptr) << "no listing is offered";
+        EXPECT_EQ(w.window_->findChild<DialogWriteProfile*>(), nullptr) << "no listing is offered";
         EXPECT_TRUE(w.refreshTimer().isActive()) << c.what;
     }
 }
@@ -329,9 +329,9 @@ TEST_F(ProfileMenu, ManyReasonsAreCountedBeyondTheFirstFew)
         .replace("CurrentRampSpeed=40.000", "CurrentRampSpeed=-1");
     LoopbackWindow w(1, 2, reportsStop);
     writeProfileFile("p.txt", text);
-    prompts.answer(path("p.txt"));
+    prompts_.answer(path("p.txt"));
     trigger(w, "actionLoadProfile");
-    const QStringList warnings = promptTexts(prompts, "warning");
+    const QStringList warnings = promptTexts(prompts_, "warning");
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_EQ(warnings[0].count('\n'), 2 + 8) << warnings[0].toStdString();
     EXPECT_TRUE(warnings[0].endsWith("\n... and 4 more.")) << warnings[0].toStdString();
@@ -342,15 +342,15 @@ TEST_F(ProfileMenu, AModuleThatChangedWhileTheListingWasShownIsNotWritten)
 {
     LoopbackWindow w(1, 2, reportsStop);
     writeProfileFile("p.txt", kTwoChannels);
-    prompts.answer(path("p.txt"));
-    VornControl* window = w.window.get();
+    prompts_.answer(path("p.txt"));
+    VornControl* window = w.window_.get();
     LoopbackModule* module = &w.module();
     QTimer::singleShot(0, window, [window, module] {
-        module->values["GetChannelVoltageHardwareNominal/0"] = 2000.0f;  // another module's worth
+        module->values_["GetChannelVoltageHardwareNominal/0"] = 2000.0f;  // another module's worth
         window->findChild<DialogWriteProfile*>()->findChild<QPushButton*>("btnOK")->click();
     });
     trigger(w, "actionLoadProfile");
-    EXPECT_EQ(promptTexts(prompts, "warning"),
+    EXPECT_EQ(promptTexts(prompts_, "warning"),
               QStringList{"The profile " + path("p.txt") +
                           " is not written into the module; nothing was sent.\n\n"
                           "Channel0.VoltageMaxSet 3000 V is outside 0...2000 V."});
@@ -363,9 +363,9 @@ TEST_F(ProfileMenu, AcceptedProfileIsWrittenInOrderWithItsReadBacks)
     LoopbackWindow w(1, 2, reportsStop);
     LoopbackModule& m = w.module();
     // Bit 15 is seen set once, then the module has saved.
-    m.queued["GetModuleControl"] = {0x9044u, 0x1044u};
+    m.queued_["GetModuleControl"] = {0x9044u, 0x1044u};
     writeProfileFile("p.txt", kTwoChannels);
-    QSignalSpy lines(w.window.get(), &VornControl::addLineToWriteProfileLog);
+    QSignalSpy lines(w.window_.get(), &VornControl::addLineToWriteProfileLog);
     load(w, "p.txt", true);
 
     EXPECT_EQ(m.log(), QStringList({
@@ -416,7 +416,7 @@ TEST_F(ProfileMenu, AcceptedProfileIsWrittenInOrderWithItsReadBacks)
                            "GetModuleControl()",       // 0x1044: saved
                            "SetModuleControl(4160)",   // 0x1040: STOP and save cleared, clear events
                        }));
-    EXPECT_EQ(promptTexts(prompts, "information"), QStringList{"Profile written into device!"});
+    EXPECT_EQ(promptTexts(prompts_, "information"), QStringList{"Profile written into device!"});
     EXPECT_EQ(lines.last().at(0).toString(), QString("\nSetting Module to mode STOP ..."));
     EXPECT_TRUE(w.refreshTimer().isActive());
 }
@@ -436,7 +436,7 @@ TEST_F(ProfileMenu, AModuleWithoutChannelsGoesFromTheModuleValuesToTheSave)
 TEST_F(ProfileMenu, AModuleReportingMoreThanSixtyFourChannelsGetsSixtyFour)
 {
     LoopbackWindow w(1, 100, reportsStop);
-    w.module().queued["GetModuleControl"] = {0x8044u, 0x0044u};
+    w.module().queued_["GetModuleControl"] = {0x8044u, 0x0044u};
     QByteArray text = "[Module]\n";
     for (int n = 0; n <= 64; ++n)
         text += QString("[Channel%1]\nVoltageSet=%1\nVoltageMaxSet=3000\n").arg(n).toLatin1();
@@ -445,7 +445,7 @@ TEST_F(ProfileMenu, AModuleReportingMoreThanSixtyFourChannelsGetsSixtyFour)
     const QStringList sets = w.module().callsOf("SetChannelVoltageSet");
     ASSERT_EQ(sets.size(), 64);
     EXPECT_EQ(sets.last(), QString("SetChannelVoltageSet(63, 63)"));
-    EXPECT_EQ(promptTexts(prompts, "information"), QStringList{"Profile written into device!"});
+    EXPECT_EQ(promptTexts(prompts_, "information"), QStringList{"Profile written into device!"});
 }
 
 TEST_F(ProfileMenu, AModuleThatNeverStopsGetsOnlyTheStopWord)
@@ -455,7 +455,7 @@ TEST_F(ProfileMenu, AModuleThatNeverStopsGetsOnlyTheStopWord)
     load(w, "p.txt", true);
     EXPECT_EQ(w.module().callsOf("Set"), QStringList{"SetModuleControl(4164)"});
     EXPECT_EQ(w.module().callsOf("GetModuleStatus").size(), 2000);
-    EXPECT_EQ(promptTexts(prompts, "information"),
+    EXPECT_EQ(promptTexts(prompts_, "information"),
               QStringList{"Error setting Module to mode STOP. Giving up.\nPlease turn the channels "
                           "off and try again!"});
     EXPECT_TRUE(w.refreshTimer().isActive());
@@ -482,13 +482,13 @@ TEST_F(ProfileMenu, AReadBackThatNeverMatchesNamesTheChannelAndTheValues)
     for (const auto& c : cases) {
         LoopbackWindow w(1, 2, [&](LoopbackModule& m) {
             reportsStop(m);
-            m.values[c.pinned] = c.reads;
-            m.pinned << c.pinned;
+            m.values_[c.pinned] = c.reads;
+            m.pinned_ << c.pinned;
         });
-        prompts.calls.clear();
+        prompts_.calls_.clear();
         writeProfileFile("p.txt", kTwoChannels);
         load(w, "p.txt", true);
-        EXPECT_EQ(promptTexts(prompts, "information"), QStringList{c.message}) << c.pinned;
+        EXPECT_EQ(promptTexts(prompts_, "information"), QStringList{c.message}) << c.pinned;
         const QStringList writes = w.module().callsOf("Set");
         EXPECT_EQ(writes.last(), QString(c.lastWrite)) << "nothing after the failing value";
         EXPECT_TRUE(writes.contains("SetChannelCurrentIlkMinSet(0, 0.0001)")) << "channel 0 complete";
@@ -502,17 +502,17 @@ TEST_F(ProfileMenu, AnUnacknowledgedSaveAsksAgainWithTheWordReadLast)
 {
     LoopbackWindow w(1, 1, [](LoopbackModule& m) {
         reportsStop(m);
-        m.values["GetModuleControl"] = 0x1000u;  // bit 15 never shows
-        m.pinned << "GetModuleControl";
+        m.values_["GetModuleControl"] = 0x1000u;  // bit 15 never shows
+        m.pinned_ << "GetModuleControl";
     });
     writeProfileFile("p.txt", "[Module]\nControl=0x0000\n[Channel0]\n");
-    prompts.answer(path("p.txt"));
-    prompts.answer(QMessageBox::Yes);
-    prompts.answer(QMessageBox::No);
+    prompts_.answer(path("p.txt"));
+    prompts_.answer(QMessageBox::Yes);
+    prompts_.answer(QMessageBox::No);
     answerProfileDialog(w, true);
     trigger(w, "actionLoadProfile");
 
-    EXPECT_EQ(promptTexts(prompts, "question"),
+    EXPECT_EQ(promptTexts(prompts_, "question"),
               QStringList({"Error setting ModuleControl.DoSaveSetValues. Try again?",
                            "Error setting ModuleControl.DoSaveSetValues. Try again?"}));
     EXPECT_EQ(w.module().callsOf("SetModuleControl"),
@@ -521,20 +521,20 @@ TEST_F(ProfileMenu, AnUnacknowledgedSaveAsksAgainWithTheWordReadLast)
                            "SetModuleControl(36868)"}))  // 0x1000 read last | 0x8004
         << "No ends the write without a last word";
     EXPECT_EQ(w.module().callsOf("GetModuleControl").size(), 1000);
-    EXPECT_TRUE(promptTexts(prompts, "information").isEmpty());
+    EXPECT_TRUE(promptTexts(prompts_, "information").isEmpty());
 }
 
 TEST_F(ProfileMenu, ASaveThatNeverCompletesStillEndsWithTheSuccessMessage)
 {
     LoopbackWindow w(1, 1, [](LoopbackModule& m) {
         reportsStop(m);
-        m.values["GetModuleControl"] = 0x9044u;  // bit 15 stays set
-        m.pinned << "GetModuleControl";
+        m.values_["GetModuleControl"] = 0x9044u;  // bit 15 stays set
+        m.pinned_ << "GetModuleControl";
     });
     writeProfileFile("p.txt", "[Module]\nControl=0x0000\n[Channel0]\n");
     load(w, "p.txt", true);
     EXPECT_EQ(w.module().callsOf("GetModuleControl").size(), 1 + 5000);
-    EXPECT_EQ(promptTexts(prompts, "information"), QStringList{"Profile written into device!"});
+    EXPECT_EQ(promptTexts(prompts_, "information"), QStringList{"Profile written into device!"});
     EXPECT_EQ(w.module().callsOf("SetModuleControl").last(), QString("SetModuleControl(4160)"))
         << "0x9044 & 0x7FBB | 0x40";
 }

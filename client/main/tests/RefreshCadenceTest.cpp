@@ -34,7 +34,7 @@ QList<int> rowsRead(FakeModule& module)
 {
     static const QRegularExpression rowRead("^GetChannelVoltageSet/(\\d+)$");
     QList<int> rows;
-    for (const QString& key : module.reads) {
+    for (const QString& key : module.reads_) {
         const auto match = rowRead.match(key);
         if (match.hasMatch())
             rows << match.captured(1).toInt();
@@ -44,7 +44,7 @@ QList<int> rowsRead(FakeModule& module)
 
 bool modulePassRan(const FakeModule& module)
 {
-    return module.reads.contains("GetModuleSupplyP5");
+    return module.reads_.contains("GetModuleSupplyP5");
 }
 
 class RefreshCadence : public ::testing::TestWithParam<int> {};
@@ -57,7 +57,7 @@ TEST_P(RefreshCadence, OneRowPerTickAndTheModulePassAfterTheLastRow)
     FakeModule& module = t.module(0);
     for (int round = 0; round < 2; ++round) {
         for (int row = 0; row < channels; ++row) {
-            module.reads.clear();
+            module.reads_.clear();
             t.tick();
             // The very first tick shows the header and draws row 0 at once.
             const bool passDue = row == 0 && round > 0;
@@ -73,12 +73,13 @@ TEST(RefreshTick, ASmallerModuleStartsAgainAtRowZeroWithAModulePass)
 {
     SettingsSandbox sandbox;
     TestWindow t({"can0.ma05.", "can0.ma06."}, [](FakeModule& m) {
-        fakes::makeConnected(m, m.entry == "can0.ma05." ? 480123 : 480124, m.entry == "can0.ma05." ? 16 : 8);
+        fakes::makeConnected(m, m.entry_ == "can0.ma05." ? 480123 : 480124,
+                             m.entry_ == "can0.ma05." ? 16 : 8);
     });
     t.tick(13);  // rows 0 to 12 of the 16-channel module
     t.window->findChild<QListWidget*>("lstModules")->setCurrentRow(1);
     FakeModule& small = t.module(1);
-    small.reads.clear();
+    small.reads_.clear();
     t.tick();
     EXPECT_TRUE(modulePassRan(small));
     EXPECT_EQ(rowsRead(small), QList<int>{0});
@@ -89,16 +90,16 @@ TEST(RefreshTick, SpecialModeRunsTheModulePassEveryTickAndDrawsNoRow)
     SettingsSandbox sandbox;
     TestWindow t({"can0.ma05."}, [](FakeModule& m) {
         fakes::makeConnected(m, 480123, 4);
-        m.values["GetModuleStatus"] = 0x40;
-        m.values["GetModuleSpecialControlCommand"] = 0x3u;
-        m.values["GetModuleSpecialControlStatus"] = 0x80000001u;
+        m.values_["GetModuleStatus"] = 0x40;
+        m.values_["GetModuleSpecialControlCommand"] = 0x3u;
+        m.values_["GetModuleSpecialControlStatus"] = 0x80000001u;
     });
     QSignalSpy special(t.window.get(), &VornControl::updateModuleSpecialControlStatus);
     QSignalSpy interlock(t.window.get(), &VornControl::updateInterlockStatus);
     QSignalSpy control(t.window.get(), &VornControl::updateModuleControl);
     FakeModule& module = t.module(0);
     for (int tick = 0; tick < 3; ++tick) {
-        module.reads.clear();
+        module.reads_.clear();
         t.tick();
         EXPECT_TRUE(modulePassRan(module));
         EXPECT_TRUE(rowsRead(module).isEmpty());
@@ -112,17 +113,17 @@ TEST(RefreshTick, SpecialModeRunsTheModulePassEveryTickAndDrawsNoRow)
 struct SweepModules {
     SettingsSandbox sandbox;
     TestWindow t{{"can0.ma05.", "can0.ma06."}, [](FakeModule& m) {
-                     const bool first = m.entry == "can0.ma05.";
+                     const bool first = m.entry_ == "can0.ma05.";
                      fakes::makeConnected(m, first ? 480123 : 480124, first ? 2 : 3);
-                     m.values["voltageUnit"] = first ? "V" : "kV";
-                     m.values["currentUnit"] = first ? "mA" : "uA";
-                     m.values["GetChannelVoltageMeasure/2"] = first ? 0.0 : 2.5;
-                     m.values["GetModuleTemperature"] = first ? 30.0 : 41.0;
+                     m.values_["voltageUnit"] = first ? "V" : "kV";
+                     m.values_["currentUnit"] = first ? "mA" : "uA";
+                     m.values_["GetChannelVoltageMeasure/2"] = first ? 0.0 : 2.5;
+                     m.values_["GetModuleTemperature"] = first ? 30.0 : 41.0;
                  }};
     // Ticks until the next module pass has run.
     void tickThroughModulePass()
     {
-        t.module(0).reads.clear();
+        t.module(0).reads_.clear();
         while (!modulePassRan(t.module(0)))
             t.tick();
     }
@@ -156,8 +157,8 @@ TEST(RefreshTick, TheOverviewSweepsEveryModuleWithItsOwnSerialNumberAndUnits)
 TEST(RefreshTick, TheSweepLeavesTheCurrentChannelsDialogsWithTheCurrentChannel)
 {
     SweepModules s;
-    s.t.module(0).values["GetChannelStatus/1"] = 0x08;  // the current channel: on
-    s.t.module(1).values["GetChannelStatus/2"] = 0x20;  // the last one swept: emergency off
+    s.t.module(0).values_["GetChannelStatus/1"] = 0x08;  // the current channel: on
+    s.t.module(1).values_["GetChannelStatus/2"] = 0x20;  // the last one swept: emergency off
     s.t.window->on_actionStatusControl_triggered();
     s.t.window->on_actionSuppliesAndTemperature_triggered();
     s.t.window->on_actionModuleOverview_triggered();
@@ -200,8 +201,8 @@ TEST(RefreshTick, CratesAreReadOnceASecondOnlyWhileTheirDialogIsShown)
     SettingsSandbox sandbox;
     TestWindow t({"can0.crate1.", "can0.crate2.", "can0.ma05."},
                  [](FakeModule& m) { fakes::makeConnected(m, 480123, 4); });
-    t.devices->crates[1]->serialNumber = 480002;
-    t.devices->crates[1]->powerOn = true;
+    t.devices->crates_[1]->serialNumber_ = 480002;
+    t.devices->crates_[1]->powerOn_ = true;
     QSignalSpy power(t.window.get(), &VornControl::updateCratePowerOn);
     QSignalSpy supply(t.window.get(), &VornControl::updateCrateSupply5V);
     t.tick(16);
@@ -232,7 +233,7 @@ TEST(RefreshTick, ServiceAccessOpensTheFactoryDialogWhenAModuleFirstAnswers)
 {
     SettingsSandbox sandbox;
     sandbox.setSystem(service_secret::kServiceWordKey, SettingsSandbox::hashedSecret("s4", "word"));
-    TestWindow t({"can0.ma05."}, [](FakeModule& m) { m.values["GetModuleChannelNumber"] = 8; },
+    TestWindow t({"can0.ma05."}, [](FakeModule& m) { m.values_["GetModuleChannelNumber"] = 8; },
                  {"vornOpcControl", "word"});
     t.tick(2);
     EXPECT_EQ(t.window->findChild<DialogFactory*>(), nullptr) << "not before the module answers";

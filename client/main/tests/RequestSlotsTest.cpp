@@ -22,13 +22,13 @@ struct Case {
 
 class RequestSlotsTest : public ::testing::Test {
 protected:
-    SettingsSandbox sandbox;
-    TestWindow t{{"can0.ma05.", "can0.ma06."}, [](FakeModule& m) { fakes::makeConnected(m, 480123, 8); }};
+    SettingsSandbox sandbox_;
+    TestWindow t_{{"can0.ma05.", "can0.ma06."}, [](FakeModule& m) { fakes::makeConnected(m, 480123, 8); }};
 
     void SetUp() override
     {
-        t.window->findChild<QListWidget*>("lstModules")->setCurrentRow(1);
-        t.module(1).calls.clear();
+        t_.window->findChild<QListWidget*>("lstModules")->setCurrentRow(1);
+        t_.module(1).calls_.clear();
     }
 };
 
@@ -80,33 +80,33 @@ TEST_F(RequestSlotsTest, EachRequestIsOneOperationOfTheCurrentModule)
          {"SetModuleSpecialControlCommand(1)"}},
     };
     for (const Case& c : cases) {
-        t.module(1).calls.clear();
-        c.request(*t.window);
-        EXPECT_EQ(t.module(1).calls, c.calls) << c.what;
-        EXPECT_TRUE(t.module(0).calls.isEmpty()) << c.what << ": not the current module";
+        t_.module(1).calls_.clear();
+        c.request(*t_.window);
+        EXPECT_EQ(t_.module(1).calls_, c.calls) << c.what;
+        EXPECT_TRUE(t_.module(0).calls_.isEmpty()) << c.what << ": not the current module";
     }
 }
 
 TEST_F(RequestSlotsTest, NominalValuesAreWrittenOnlyInStopMode)
 {
-    t.module(1).values["GetModuleStatus"] = 0x04;
-    t.window->setChannelVoltageNominal(1, 3000);
-    t.window->setChannelCurrentNominal(2, 0.5f);
-    EXPECT_EQ(t.module(1).calls,
+    t_.module(1).values_["GetModuleStatus"] = 0x04;
+    t_.window->setChannelVoltageNominal(1, 3000);
+    t_.window->setChannelCurrentNominal(2, 0.5f);
+    EXPECT_EQ(t_.module(1).calls_,
               (QStringList{"SetChannelVoltageNominal(1, 3000)", "SetChannelCurrentNominal(2, 0.5)"}));
 }
 
 TEST_F(RequestSlotsTest, FlexGroupDataIsReadAndAnnouncedForGroupsZeroToThirtyOne)
 {
-    FakeModule& module = t.module(1);
-    module.values["GetModuleSerialNumber"] = 480124;
-    module.values["GetModuleFlexGroupType/31"] = 0xC123u;
-    module.values["GetModuleFlexGroupMemberList/31"] = 0xF0F0u;
-    QSignalSpy groups(t.window.get(), &VornControl::updateModuleFlexGroups);
-    t.window->getFlexGroupData(32);
-    t.window->getFlexGroupData(-1);
+    FakeModule& module = t_.module(1);
+    module.values_["GetModuleSerialNumber"] = 480124;
+    module.values_["GetModuleFlexGroupType/31"] = 0xC123u;
+    module.values_["GetModuleFlexGroupMemberList/31"] = 0xF0F0u;
+    QSignalSpy groups(t_.window.get(), &VornControl::updateModuleFlexGroups);
+    t_.window->getFlexGroupData(32);
+    t_.window->getFlexGroupData(-1);
     EXPECT_EQ(groups.size(), 0);
-    t.window->getFlexGroupData(31);
+    t_.window->getFlexGroupData(31);
     ASSERT_EQ(groups.size(), 1);
     EXPECT_EQ(groups[0][0].toInt(), 480124);
     EXPECT_EQ(groups[0][1].toInt(), 31);
@@ -116,50 +116,50 @@ TEST_F(RequestSlotsTest, FlexGroupDataIsReadAndAnnouncedForGroupsZeroToThirtyOne
 
 TEST_F(RequestSlotsTest, SpecialControlCodesChangeThePolling)
 {
-    auto& timer = t.refreshTimer();
+    auto& timer = t_.refreshTimer();
     timer.stop();
     for (quint32 code : {3u, 4u, 7u}) {
         timer.stop();
-        t.window->setSpecialControl(code);
+        t_.window->setSpecialControl(code);
         EXPECT_TRUE(timer.isActive()) << code;
     }
-    t.window->setSpecialControl(14);
+    t_.window->setSpecialControl(14);
     EXPECT_FALSE(timer.isActive());
 
     // Both modules shown once, module 1 last.
     timer.start();
-    auto* list = t.window->findChild<QListWidget*>("lstModules");
-    t.module(0).values["GetModuleSerialNumber"] = 480100;
+    auto* list = t_.window->findChild<QListWidget*>("lstModules");
+    t_.module(0).values_["GetModuleSerialNumber"] = 480100;
     list->setCurrentRow(0);
-    t.tick();
+    t_.tick();
     list->setCurrentRow(1);
-    t.tick();
-    auto* serial = t.window->findChild<QLabel*>("lblSerial");
+    t_.tick();
+    auto* serial = t_.window->findChild<QLabel*>("lblSerial");
     ASSERT_EQ(serial->text(), QString("480123"));
-    t.window->setSpecialControl(12);  // live insertion moves on to the next module
-    EXPECT_EQ(t.window->currentModuleIndex(), 0);
+    t_.window->setSpecialControl(12);  // live insertion moves on to the next module
+    EXPECT_EQ(t_.window->currentModuleIndex(), 0);
     EXPECT_EQ(list->currentRow(), 1) << "the list stays";
     EXPECT_TRUE(timer.isActive());
-    t.tick();
+    t_.tick();
     EXPECT_EQ(serial->text(), QString("480100")) << "the header shows the module commanded now";
 
     TestWindow one({"can0.ma05."});
     one.window->setSpecialControl(12);  // with one module polling stops
     EXPECT_FALSE(one.refreshTimer().isActive());
-    EXPECT_EQ(one.module(0).calls, QStringList{"SetModuleSpecialControlCommand(12)"});
+    EXPECT_EQ(one.module(0).calls_, QStringList{"SetModuleSpecialControlCommand(12)"});
 }
 
 TEST_F(RequestSlotsTest, TheAutomaticTimerFollowsItsDialog)
 {
-    TickTimer& timer = *t.window->automaticTimer();
+    TickTimer& timer = *t_.window->automaticTimer();
     EXPECT_EQ(timer.interval(), 30000);
     EXPECT_FALSE(timer.isActive());
-    t.window->autoTimerEnabled(true);
+    t_.window->autoTimerEnabled(true);
     EXPECT_TRUE(timer.isActive());
-    t.window->autoTimerIntervalChanged(5000);
+    t_.window->autoTimerIntervalChanged(5000);
     EXPECT_EQ(timer.interval(), 5000);
     EXPECT_TRUE(timer.isActive());
-    t.window->autoTimerEnabled(false);
+    t_.window->autoTimerEnabled(false);
     EXPECT_FALSE(timer.isActive());
 }
 

@@ -21,18 +21,18 @@ using fakes::TestWindow;
 class LocaleScope {
 public:
     explicit LocaleScope(const char* name) { QLocale::setDefault(QLocale(name)); }
-    ~LocaleScope() { QLocale::setDefault(m_saved); }
+    ~LocaleScope() { QLocale::setDefault(saved_); }
 
 private:
-    QLocale m_saved;
+    QLocale saved_;
 };
 
 // Channels of 3000 V and 2000 uA nominal, so that the values below are in range.
 void withNominals(fakes::FakeModule& m)
 {
     for (int channel = 0; channel < 4; ++channel) {
-        m.values[QString("GetChannelVoltageNominal/%1").arg(channel)] = 3000.0;
-        m.values[QString("GetChannelCurrentNominal/%1").arg(channel)] = 2000.0;
+        m.values_[QString("GetChannelVoltageNominal/%1").arg(channel)] = 3000.0;
+        m.values_[QString("GetChannelCurrentNominal/%1").arg(channel)] = 2000.0;
     }
 }
 
@@ -68,7 +68,8 @@ TEST(TableEdit, NumbersInTheUsersLocaleBecomeOneRequest)
         TestWindow t({"can0.ma05."}, withNominals);
         t.window->tableCellDataChanged(2, c.column, c.text);
         const QStringList expected = *c.request ? QStringList{c.request} : QStringList{};
-        EXPECT_EQ(t.module(0).calls, expected) << c.locale << " column " << c.column << " '" << c.text << "'";
+        EXPECT_EQ(t.module(0).calls_, expected)
+            << c.locale << " column " << c.column << " '" << c.text << "'";
     }
 }
 
@@ -82,8 +83,8 @@ TEST(TableEdit, TheRequestGoesToTheCurrentModule)
     });
     t.window->findChild<QListWidget*>("lstModules")->setCurrentRow(1);
     t.window->tableCellDataChanged(0, 0, "100");
-    EXPECT_TRUE(t.module(0).calls.isEmpty());
-    EXPECT_EQ(t.module(1).calls, QStringList{"SetChannelVoltageSet(0, 100)"});
+    EXPECT_TRUE(t.module(0).calls_.isEmpty());
+    EXPECT_EQ(t.module(1).calls_, QStringList{"SetChannelVoltageSet(0, 100)"});
 }
 
 TEST(TableEdit, TypingIntoTheTableWritesTheDevice)
@@ -109,7 +110,7 @@ TEST(TableEdit, TypingIntoTheTableWritesTheDevice)
     EXPECT_EQ(editor->text(), QString("0,25"));
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents();  // the delegate commits in a queued call
-    EXPECT_EQ(t.module(0).calls, QStringList{"SetChannelCurrentSet(1, 0.25)"});
+    EXPECT_EQ(t.module(0).calls_, QStringList{"SetChannelCurrentSet(1, 0.25)"});
 }
 
 // A value typed for one module never reaches another: switching modules with
@@ -143,7 +144,7 @@ TEST(TableEdit, AnOpenEditGoesToItsModuleWhenTheModuleChanges)
         ASSERT_NE(editor, nullptr) << c.how;
         editor->selectAll();
         QTest::keyClicks(editor, "3000");
-        t.module(0).calls.clear();
+        t.module(0).calls_.clear();
 
         c.switchModule(*t.window);
         QCoreApplication::processEvents();
@@ -155,9 +156,9 @@ TEST(TableEdit, AnOpenEditGoesToItsModuleWhenTheModuleChanges)
         }
 
         EXPECT_EQ(t.window->currentModuleIndex(), 1) << c.how;
-        EXPECT_TRUE(t.module(1).calls.filter("SetChannel").isEmpty())
-            << c.how << ": " << t.module(1).calls.join(' ').toStdString();
-        EXPECT_EQ(t.module(0).calls.filter("SetChannel"), QStringList{"SetChannelVoltageSet(2, 3000)"})
+        EXPECT_TRUE(t.module(1).calls_.filter("SetChannel").isEmpty())
+            << c.how << ": " << t.module(1).calls_.join(' ').toStdString();
+        EXPECT_EQ(t.module(0).calls_.filter("SetChannel"), QStringList{"SetChannelVoltageSet(2, 3000)"})
             << c.how;
     }
 }
@@ -192,14 +193,14 @@ TEST(TableEdit, ValuesOutsideTheChannelsRangeAreRefusedWithTheRange)
         TestWindow t({"can0.ma05."}, [&](fakes::FakeModule& m) {
             fakes::makeConnected(m, 480123, 4);
             m.setFirmwareName(c.deviceClass);
-            m.values["voltageUnit"] = "kV";
-            m.values["currentUnit"] = "mA";
-            m.values["GetChannelVoltageNominal/2"] = 3.0;
-            m.values["GetChannelCurrentNominal/2"] = 2.0;
+            m.values_["voltageUnit"] = "kV";
+            m.values_["currentUnit"] = "mA";
+            m.values_["GetChannelVoltageNominal/2"] = 3.0;
+            m.values_["GetChannelCurrentNominal/2"] = 2.0;
         });
         t.window->tableCellDataChanged(2, c.column, c.text);
         const QStringList expected = *c.request ? QStringList{c.request} : QStringList{};
-        EXPECT_EQ(t.module(0).calls, expected) << c.deviceClass << " '" << c.text << "'";
+        EXPECT_EQ(t.module(0).calls_, expected) << c.deviceClass << " '" << c.text << "'";
         EXPECT_EQ(t.window->statusBar()->currentMessage(), QString(c.status))
             << c.deviceClass << " '" << c.text << "'";
     }

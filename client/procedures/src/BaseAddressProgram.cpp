@@ -18,7 +18,7 @@ constexpr int kPauseMs = 50;
 
 void BaseAddressProgram::run()
 {
-    const QPointer<BaseModule>& module = m_context.module;
+    const QPointer<BaseModule>& module = context_.module;
     if (!module)
         return;
     const QString title = tr("vorn OPC Control");
@@ -32,16 +32,16 @@ void BaseAddressProgram::run()
         return;
 
     const auto answer =
-        m_context.prompts.information(m_context.promptParent, title,
-                                      tr("Module returned NewBaseAddress = 0x%1, which seems to be Ok.\n\n"
-                                         "Do you want to reset the module to use this new address?")
-                                          .arg(hex4(*address)),
-                                      QMessageBox::Yes | QMessageBox::No);
+        context_.prompts.information(context_.promptParent, title,
+                                     tr("Module returned NewBaseAddress = 0x%1, which seems to be Ok.\n\n"
+                                        "Do you want to reset the module to use this new address?")
+                                         .arg(hex4(*address)),
+                                     QMessageBox::Yes | QMessageBox::No);
     if (!module)
         return;
     if (answer != QMessageBox::Yes) {
-        m_context.prompts.information(
-            m_context.promptParent, title,
+        context_.prompts.information(
+            context_.promptParent, title,
             tr("The Module still uses it's old address 0x%1.\n\n"
                "You can communicate with it till the next hardware reset.\n\n"
                "Please note the new Base Address 0x%2 and use this addressfor communication after the reset.")
@@ -51,14 +51,14 @@ void BaseAddressProgram::run()
 
     if (restart()) {
         module->SetModuleSpecialControlCommand(kRestartCommand);
-        if (m_context.log)
-            m_context.log(QStringLiteral("RESTART"));
+        if (context_.log)
+            context_.log(QStringLiteral("RESTART"));
     } else {
         if (!module)
             return;
-        m_context.prompts.warning(m_context.promptParent, title,
-                                  tr("Can not set Module to special mode - reset is not possible!\n\n"
-                                     "Please try a hardware reset by powering the crate off/on!"));
+        context_.prompts.warning(context_.promptParent, title,
+                                 tr("Can not set Module to special mode - reset is not possible!\n\n"
+                                    "Please try a hardware reset by powering the crate off/on!"));
         if (!module)
             return;
     }
@@ -67,11 +67,11 @@ void BaseAddressProgram::run()
 
 std::optional<quint16> BaseAddressProgram::chooseAddress(quint16 current)
 {
-    BaseModule& module = *m_context.module;
+    BaseModule& module = *context_.module;
     const int step = baseAddressStep(module.deviceClass());
     bool ok = false;
-    const QString chosen = m_context.prompts.getItem(
-        m_context.promptParent, tr("vorn OPC Control"),
+    const QString chosen = context_.prompts.getItem(
+        context_.promptParent, tr("vorn OPC Control"),
         tr("Please choose a new VME Base Address for the module with serial number %1.\n\n"
            "This new address is programmed in the EEPROM of the module and used after a reset.\n\n"
            "Please make sure that the address jumper is not set!")
@@ -87,32 +87,32 @@ std::optional<quint16> BaseAddressProgram::chooseAddress(quint16 current)
 
 bool BaseAddressProgram::verify(quint16 address)
 {
-    const QPointer<BaseModule>& module = m_context.module;
+    const QPointer<BaseModule>& module = context_.module;
     for (int read = 0; read < kVerifyReads && module; ++read) {
         if (module->VerifyModuleBaseAddress() == address)
             break;
-        m_context.pause(kPauseMs);
+        context_.pause(kPauseMs);
     }
     if (!module)
         return false;
     const quint16 returned = module->VerifyModuleBaseAddress();
     if (returned == address)
         return true;
-    m_context.prompts.information(m_context.promptParent, tr("vorn OPC Control"),
-                                  tr("It seems the module didn't accept our new address 0x%1.\n\n"
-                                     "The module returned 0x%2 instead. Giving up.")
-                                      .arg(hex4(address), hex4(returned)));
+    context_.prompts.information(context_.promptParent, tr("vorn OPC Control"),
+                                 tr("It seems the module didn't accept our new address 0x%1.\n\n"
+                                    "The module returned 0x%2 instead. Giving up.")
+                                     .arg(hex4(address), hex4(returned)));
     return false;
 }
 
 bool BaseAddressProgram::restart()
 {
-    const QPointer<BaseModule>& module = m_context.module;
+    const QPointer<BaseModule>& module = context_.module;
     for (int attempt = 0; attempt < kSpecialModeAttempts && module; ++attempt) {
         module->SetModuleControl(kSpecialModeRequest);
         if (module->GetModuleStatus() & module_status::kSpecialMode)
             return true;
-        m_context.pause(kPauseMs);
+        context_.pause(kPauseMs);
     }
     return false;
 }

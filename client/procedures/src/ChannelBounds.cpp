@@ -11,7 +11,7 @@ constexpr int kControlReads = 199;
 
 void ChannelBounds::run(int channel, const Limits& limits)
 {
-    const QPointer<BaseModule>& module = m_context.module;
+    const QPointer<BaseModule>& module = context_.module;
     if (!module)
         return;
     const quint32 control = module->GetChannelControl(channel);
@@ -21,15 +21,15 @@ void ChannelBounds::run(int channel, const Limits& limits)
         0xFFFFu;
     module->SetChannelControl(channel, wanted);
 
-    const ReadBack readBack(m_context.pause, module);
+    const ReadBack readBack(context_.pause, module);
     const auto written = readBack.betweenReads(
         kControlReads, [&] { return module->GetChannelControl(channel); },
         [&](quint32 read) { return read == wanted; });
     if (!module)
         return;
     if (!written.matched) {
-        m_context.prompts.information(m_context.promptParent, tr("vorn OPC Control"),
-                                      tr("Error setting Channel %1 Control word. Giving up.").arg(channel));
+        context_.prompts.information(context_.promptParent, tr("vorn OPC Control"),
+                                     tr("Error setting Channel %1 Control word. Giving up.").arg(channel));
         return;
     }
     module->SetChannelVoltageIlkMaxSet(channel, limits.voltageMax);

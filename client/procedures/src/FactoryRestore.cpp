@@ -18,18 +18,18 @@ constexpr int kSaveDoneAttempts = 5000;
 }  // namespace
 
 FactoryRestore::FactoryRestore(SequenceContext context, Restored restored)
-    : m_context(std::move(context)), m_restored(std::move(restored)),
-      m_readBack(m_context.pause, m_context.module, m_context.log)
+    : context_(std::move(context)), restored_(std::move(restored)),
+      readBack_(context_.pause, context_.module, context_.log)
 {}
 
 void FactoryRestore::tell(const QString& text)
 {
-    m_context.prompts.information(m_context.promptParent, tr("vorn OPC Control"), text);
+    context_.prompts.information(context_.promptParent, tr("vorn OPC Control"), text);
 }
 
 void FactoryRestore::run()
 {
-    const QPointer<BaseModule>& module = m_context.module;
+    const QPointer<BaseModule>& module = context_.module;
     if (!module)
         return;
     const int channels = qMax(0, module->GetModuleChannelNumber());
@@ -54,19 +54,19 @@ void FactoryRestore::run()
     if (!module)
         return;
 
-    const auto saved = m_readBack.waitThenRead(
+    const auto saved = readBack_.waitThenRead(
         kSaveDoneAttempts, [&] { return module->GetModuleControl(); },
         [](quint32 read) { return (read & module_control::kSaveSetValues) == 0; });
     if (!module)
         return;
-    if (m_context.log)
-        m_context.log(
+    if (context_.log)
+        context_.log(
             QString::asprintf("Control.saveSetValues: timeout = %d, control = %x", saved.left, saved.last));
 }
 
 bool FactoryRestore::restoreChannel(int i, bool& gaveUp)
 {
-    const QPointer<BaseModule>& module = m_context.module;
+    const QPointer<BaseModule>& module = context_.module;
     const float hwV = module->GetChannelVoltageHardwareNominal(i);
     const float hwI = module->GetChannelCurrentHardwareNominal(i);
     using Step = ReadBack::Step;
@@ -75,19 +75,19 @@ bool FactoryRestore::restoreChannel(int i, bool& gaveUp)
         return step != Step::Matched;
     };
 
-    if (ended(m_readBack.setThenCheck(
+    if (ended(readBack_.setThenCheck(
             kChannelReads, QStringLiteral("Control[%1]: ").arg(i), [&] { module->SetChannelControl(i, 0); },
             [&] { return module->GetChannelControl(i); }, [](quint32 read) { return read == 0; },
             [&] { tell(tr("Error resetting Channel %1 Control word. Giving up.").arg(i)); })))
         return false;
-    if (ended(m_readBack.setThenCheck(
+    if (ended(readBack_.setThenCheck(
             kChannelReads, QStringLiteral("Vnominal[%1]:").arg(i),
             [&] { module->SetChannelVoltageNominal(i, hwV); },
             [&] { return module->GetChannelVoltageNominal(i); },
             [&](float read) { return sameNominal(hwV, read); },
             [&] { tell(tr("Error resetting Channel %1 voltage nominal. Giving up.").arg(i)); })))
         return false;
-    if (ended(m_readBack.setThenCheck(
+    if (ended(readBack_.setThenCheck(
             kChannelReads, QStringLiteral("Inominal[%1]:").arg(i),
             [&] { module->SetChannelCurrentNominal(i, hwI); },
             [&] { return module->GetChannelCurrentNominal(i); },
@@ -102,14 +102,14 @@ bool FactoryRestore::restoreChannel(int i, bool& gaveUp)
     module->SetChannelVoltageIlkMinSet(i, 0.0f);
     module->SetChannelCurrentIlkMaxSet(i, 0.0f);
     module->SetChannelCurrentIlkMinSet(i, 0.0f);
-    if (m_restored)
-        m_restored(i, hwV, hwI);
+    if (restored_)
+        restored_(i, hwV, hwI);
     return true;
 }
 
 void FactoryRestore::restoreModuleValues()
 {
-    const QPointer<BaseModule>& module = m_context.module;
+    const QPointer<BaseModule>& module = context_.module;
     module->SetModuleVoltageRampSpeed(1.0f);
     module->SetModuleCurrentRampSpeed(50.0f);
     module->SetModuleEventMask(kAllEvents);
@@ -120,13 +120,13 @@ void FactoryRestore::restoreModuleValues()
     module->SetModuleRestartTime(0);
     module->SetModuleControl(module_control::kStop);
 
-    const auto stopped = m_readBack.waitThenRead(
+    const auto stopped = readBack_.waitThenRead(
         kStopAttempts, [&] { return module->GetModuleStatus(); },
         [](quint32 status) { return (status & module_status::kStop) != 0; });
     if (!module)
         return;
-    if (m_context.log)
-        m_context.log(QString::asprintf("Mod.Status: timeout = %d", stopped.left));
+    if (context_.log)
+        context_.log(QString::asprintf("Mod.Status: timeout = %d", stopped.left));
     if (stopped.matched)
         module->SetModuleControl(kSaveFactoryValues);
     else

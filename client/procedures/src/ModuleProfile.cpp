@@ -114,9 +114,9 @@ QString quoted(const QByteArray& text)
 // Reads the groups of one load and writes the listing and the refusals.
 class ProfileReader {
 public:
-    ProfileReader(const ProfileText& text, LoadedProfile& loaded) : m_text(text), m_loaded(loaded) {}
+    ProfileReader(const ProfileText& text, LoadedProfile& loaded) : text_(text), loaded_(loaded) {}
 
-    void enter(const QString& group) { m_group = group; }
+    void enter(const QString& group) { group_ = group; }
 
     // An integer with its base taken from its prefix; with a maximum, a value
     // outside 0 to that maximum is refused.
@@ -124,7 +124,7 @@ public:
     void integer(const char* key, const char* defaultText, Field& field, const char* line, int hexWidth,
                  qint64 maximum = -1)
     {
-        const std::optional<QByteArray> found = m_text.value(m_group, QLatin1String(key));
+        const std::optional<QByteArray> found = text_.value(group_, QLatin1String(key));
         const QByteArray text = found.value_or(QByteArray(defaultText));
         qint64 value = 0;
         const bool converted = isPlain(text) && integerOf<Field>(text, value);
@@ -132,13 +132,13 @@ public:
             field = static_cast<Field>(value);
         const auto shown = static_cast<quint32>(value);
         const QString listed = hexWidth > 0 ? hexShown(shown, hexWidth) : decimalShown(shown);
-        list(QString::fromLatin1(line).arg(m_group, listed), converted, key, text);
+        list(QString::fromLatin1(line).arg(group_, listed), converted, key, text);
         if (converted && maximum >= 0 && (value < 0 || value > maximum)) {
             const QString range = hexWidth > 0
                                       ? QStringLiteral("0x0000...0x%1").arg(maximum, 4, 16, QChar('0'))
                                       : QStringLiteral("0...%1").arg(maximum);
             refuse(tr("%1.%2 %3 is outside %4.")
-                       .arg(m_group, QLatin1String(key), QString::fromLatin1(text), range));
+                       .arg(group_, QLatin1String(key), QString::fromLatin1(text), range));
         }
     }
 
@@ -147,7 +147,7 @@ public:
     void real(const char* key, const char* defaultText, float& field, const QString& label,
               const QString& tabs, std::optional<std::pair<int, int>> conversion = std::nullopt)
     {
-        const std::optional<QByteArray> found = m_text.value(m_group, QLatin1String(key));
+        const std::optional<QByteArray> found = text_.value(group_, QLatin1String(key));
         const QByteArray text = found.value_or(QByteArray(defaultText));
         bool ok = false;
         float value = isPlain(text) ? QString::fromLatin1(text).toFloat(&ok) : 0.0f;
@@ -157,7 +157,7 @@ public:
         ok = ok && std::isfinite(value);
         if (ok)
             field = value;
-        list(QStringLiteral("%1.%2%3%4").arg(m_group, label, tabs, floatShown(ok ? value : 0.0f)), ok, key,
+        list(QStringLiteral("%1.%2%3%4").arg(group_, label, tabs, floatShown(ok ? value : 0.0f)), ok, key,
              text);
     }
 
@@ -166,22 +166,22 @@ public:
     std::optional<int> unit(const QString& key, std::optional<int> (*exponentOf)(const QString&),
                             const QString& quantity)
     {
-        const std::optional<QByteArray> found = m_text.value(m_group, key);
+        const std::optional<QByteArray> found = text_.value(group_, key);
         if (!found)
             return std::nullopt;
         const std::optional<int> exponent =
             isPlain(*found) ? exponentOf(QString::fromLatin1(*found)) : std::nullopt;
         if (!exponent)
-            refuse(tr("%1.%2 %3 is not a %4 unit.").arg(m_group, key, quoted(*found), quantity));
+            refuse(tr("%1.%2 %3 is not a %4 unit.").arg(group_, key, quoted(*found), quantity));
         return exponent;
     }
 
-    void blankLine() { m_loaded.listing << QString(); }
+    void blankLine() { loaded_.listing << QString(); }
 
     void refuse(const QString& reason)
     {
-        if (!m_loaded.refusals.contains(reason))
-            m_loaded.refusals << reason;
+        if (!loaded_.refusals.contains(reason))
+            loaded_.refusals << reason;
     }
 
 private:
@@ -202,16 +202,16 @@ private:
     void list(const QString& line, bool converted, const char* key, const QByteArray& text)
     {
         if (converted) {
-            m_loaded.listing << line;
+            loaded_.listing << line;
             return;
         }
-        m_loaded.listing << line + tr(" (not converted)");
-        refuse(tr("%1.%2 %3 is not a number.").arg(m_group, QLatin1String(key), quoted(text)));
+        loaded_.listing << line + tr(" (not converted)");
+        refuse(tr("%1.%2 %3 is not a number.").arg(group_, QLatin1String(key), quoted(text)));
     }
 
-    const ProfileText& m_text;
-    LoadedProfile& m_loaded;
-    QString m_group;
+    const ProfileText& text_;
+    LoadedProfile& loaded_;
+    QString group_;
 };
 
 // The exponent of the unit channel n of a module shows `quantity` in; none

@@ -36,14 +36,14 @@ bool within(double value, double lowest, double highest)
 
 class Checks {
 public:
-    explicit Checks(QStringList& out) : m_out(out) {}
+    explicit Checks(QStringList& out) : out_(out) {}
 
     void range(const QString& name, double value, double lowest, double highest, const QString& unit)
     {
         if (within(value, lowest, highest))
             return;
-        m_out << tr("%1 %2 %3 is outside %4...%5 %3.")
-                     .arg(name, shown(value), unit, shown(lowest), shown(highest));
+        out_ << tr("%1 %2 %3 is outside %4...%5 %3.")
+                    .arg(name, shown(value), unit, shown(lowest), shown(highest));
     }
 
     void choice(const QString& name, qint32 value, const QList<qint32>& choices)
@@ -53,11 +53,11 @@ public:
         QStringList texts;
         for (qint32 c : choices)
             texts << QString::number(c);
-        m_out << tr("%1 %2 is not one of %3.").arg(name, QString::number(value), texts.join(", "));
+        out_ << tr("%1 %2 is not one of %3.").arg(name, QString::number(value), texts.join(", "));
     }
 
 private:
-    QStringList& m_out;
+    QStringList& out_;
 };
 
 // From 0 to `nominal`, whichever its sign.

@@ -69,7 +69,7 @@ ProfileText ProfileText::parse(const QByteArray& bytes, QString* error)
         // A line end is "\n", "\r\n" or "\r".
         start = end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
 
-        const int index = parsed.m_lines.size();
+        const int index = parsed.lines_.size();
         const int equals = content.indexOf('=');
         if (content.isEmpty() || content.startsWith(';')) {
             line.kind = Kind::Other;
@@ -81,18 +81,18 @@ ProfileText ProfileText::parse(const QByteArray& bytes, QString* error)
             }
             group = name;
             line.kind = Kind::Heading;
-            parsed.m_groupEnds[group] = index;
+            parsed.groupEnds_[group] = index;
         } else if (equals > 0 && !content.left(equals).trimmed().isEmpty()) {
             line.kind = Kind::Entry;
             const QByteArray at = slot(group, content.left(equals).trimmed());
-            parsed.m_values[at] = content.mid(equals + 1).trimmed();
-            parsed.m_entries[at] << index;
-            parsed.m_groupEnds[group] = index;
+            parsed.values_[at] = content.mid(equals + 1).trimmed();
+            parsed.entries_[at] << index;
+            parsed.groupEnds_[group] = index;
         } else {
             *error = tr("Line %1 is neither a [group] heading nor a key=value line.").arg(number);
             return {};
         }
-        parsed.m_lines << line;
+        parsed.lines_ << line;
     }
     return parsed;
 }
@@ -130,13 +130,13 @@ QByteArray ProfileText::slot(const QByteArray& group, const QByteArray& key)
 
 bool ProfileText::hasGroup(const QString& group) const
 {
-    return m_groupEnds.contains(group.toUtf8());
+    return groupEnds_.contains(group.toUtf8());
 }
 
 std::optional<QByteArray> ProfileText::value(const QString& group, const QString& key) const
 {
-    const auto found = m_values.constFind(slot(group.toUtf8(), key.toUtf8()));
-    if (found == m_values.cend())
+    const auto found = values_.constFind(slot(group.toUtf8(), key.toUtf8()));
+    if (found == values_.cend())
         return std::nullopt;
     return *found;
 }
@@ -146,31 +146,31 @@ void ProfileText::set(const QString& group, const QString& key, const QByteArray
     const QByteArray groupName = group.toUtf8();
     const QByteArray keyName = key.toUtf8();
     const QByteArray at = slot(groupName, keyName);
-    const bool known = m_values.contains(at);
-    m_values[at] = value;
+    const bool known = values_.contains(at);
+    values_[at] = value;
     if (known) {
         // Lines read are rewritten; a line added before takes the value when written.
-        for (int line : m_entries.value(at))
-            m_lines[line].raw = keyName + '=' + value;
+        for (int line : entries_.value(at))
+            lines_[line].raw = keyName + '=' + value;
         return;
     }
-    if (!m_groupEnds.contains(groupName)) {
-        const int last = m_lines.size() - 1;
-        if (last >= 0 && (m_added.contains(last) || !m_lines[last].raw.trimmed().isEmpty()))
-            m_lines << Line{};
-        m_lines << Line{Kind::Heading, '[' + groupName + ']'};
-        m_groupEnds[groupName] = m_lines.size() - 1;
+    if (!groupEnds_.contains(groupName)) {
+        const int last = lines_.size() - 1;
+        if (last >= 0 && (added_.contains(last) || !lines_[last].raw.trimmed().isEmpty()))
+            lines_ << Line{};
+        lines_ << Line{Kind::Heading, '[' + groupName + ']'};
+        groupEnds_[groupName] = lines_.size() - 1;
     }
-    m_added[m_groupEnds[groupName]] << at;
+    added_[groupEnds_[groupName]] << at;
 }
 
 QByteArray ProfileText::toBytes() const
 {
     QByteArray bytes;
-    for (int i = 0; i < m_lines.size(); ++i) {
-        bytes += m_lines[i].raw + '\n';
-        for (const QByteArray& at : m_added.value(i))
-            bytes += at.mid(at.indexOf('\n') + 1) + '=' + m_values.value(at) + '\n';
+    for (int i = 0; i < lines_.size(); ++i) {
+        bytes += lines_[i].raw + '\n';
+        for (const QByteArray& at : added_.value(i))
+            bytes += at.mid(at.indexOf('\n') + 1) + '=' + values_.value(at) + '\n';
     }
     return bytes;
 }

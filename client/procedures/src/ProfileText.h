@@ -52,9 +52,9 @@ private:
     // Where a key of a group is found: "<group>\n<key>".
     static QByteArray slot(const QByteArray& group, const QByteArray& key);
 
-    QList<Line> m_lines;
-    QHash<QByteArray, QByteArray> m_values;   // by slot, the last line's value
-    QHash<QByteArray, QList<int>> m_entries;  // by slot, the lines of that key
-    QHash<QByteArray, int> m_groupEnds;       // by group, its last heading or entry line
-    QHash<int, QList<QByteArray>> m_added;    // after a line, the slots of keys set there
+    QList<Line> lines_;
+    QHash<QByteArray, QByteArray> values_;   // by slot, the last line's value
+    QHash<QByteArray, QList<int>> entries_;  // by slot, the lines of that key
+    QHash<QByteArray, int> groupEnds_;       // by group, its last heading or entry line
+    QHash<int, QList<QByteArray>> added_;    // after a line, the slots of keys set there
 };

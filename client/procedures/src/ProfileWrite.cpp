@@ -17,23 +17,23 @@ constexpr int kSaveDoneAttempts = 5000;
 }  // namespace
 
 ProfileWrite::ProfileWrite(SequenceContext context, std::function<void(const QString&)> progress)
-    : m_context(std::move(context)), m_progress(std::move(progress)),
-      m_readBack(m_context.pause, m_context.module, m_context.log)
+    : context_(std::move(context)), progress_(std::move(progress)),
+      readBack_(context_.pause, context_.module, context_.log)
 {}
 
 void ProfileWrite::tell(const QString& text)
 {
-    m_context.prompts.information(m_context.promptParent, tr("vorn OPC Control"), text);
+    context_.prompts.information(context_.promptParent, tr("vorn OPC Control"), text);
 }
 
 void ProfileWrite::run(const ModuleProfile& profile)
 {
-    if (!m_context.module)
+    if (!context_.module)
         return;
     const quint32 stopControl = profile.control | module_control::kStop | module_control::kClearEvents;
     if (!stop(stopControl))
         return;
-    const int channels = ModuleProfile::channelsOf(m_context.module->GetModuleChannelNumber());
+    const int channels = ModuleProfile::channelsOf(context_.module->GetModuleChannelNumber());
     writeAll(profile, channels);
     for (int i = 0; i < channels; ++i)
         if (!writeChecked(i, profile))
@@ -43,10 +43,10 @@ void ProfileWrite::run(const ModuleProfile& profile)
 
 bool ProfileWrite::stop(quint32 stopControl)
 {
-    const QPointer<BaseModule>& module = m_context.module;
-    m_progress(tr("\nSetting Module to mode STOP ..."));
+    const QPointer<BaseModule>& module = context_.module;
+    progress_(tr("\nSetting Module to mode STOP ..."));
     module->SetModuleControl(stopControl);
-    const auto stopped = m_readBack.readThenWait(
+    const auto stopped = readBack_.readThenWait(
         kStopAttempts, [&] { return module->GetModuleStatus(); },
         [](quint32 status) { return (status & module_status::kStop) != 0; });
     if (!module)
@@ -63,7 +63,7 @@ bool ProfileWrite::stop(quint32 stopControl)
 // module's own limits in place.
 void ProfileWrite::writeAll(const ModuleProfile& profile, int channels)
 {
-    BaseModule& module = *m_context.module;
+    BaseModule& module = *context_.module;
     for (int i = 0; i < channels; ++i) {
         const ModuleProfile::Channel& channel = profile.channels[i];
         module.SetChannelControl(i, static_cast<quint32>(channel.control));
@@ -82,12 +82,12 @@ void ProfileWrite::writeAll(const ModuleProfile& profile, int channels)
 
 bool ProfileWrite::writeChecked(int i, const ModuleProfile& profile)
 {
-    const QPointer<BaseModule>& module = m_context.module;
+    const QPointer<BaseModule>& module = context_.module;
     const ModuleProfile::Channel& channel = profile.channels[i];
     using Step = ReadBack::Step;
 
     const quint32 control = static_cast<quint32>(channel.control);
-    if (m_readBack.setThenCheck(
+    if (readBack_.setThenCheck(
             kChannelReads, QStringLiteral("Control[%1]: ").arg(i),
             [&] { module->SetChannelControl(i, control); }, [&] { return module->GetChannelControl(i); },
             [&](quint32 read) { return read == control; },
@@ -98,7 +98,7 @@ bool ProfileWrite::writeChecked(int i, const ModuleProfile& profile)
             }) != Step::Matched)
         return false;
 
-    if (m_readBack.setThenCheck(
+    if (readBack_.setThenCheck(
             kChannelReads, QStringLiteral("Vnominal[%1]:").arg(i),
             [&] { module->SetChannelVoltageNominal(i, channel.voltageMaxSet); },
             [&] { return module->GetChannelVoltageNominal(i); },
@@ -110,7 +110,7 @@ bool ProfileWrite::writeChecked(int i, const ModuleProfile& profile)
             }) != Step::Matched)
         return false;
 
-    if (m_readBack.setThenCheck(
+    if (readBack_.setThenCheck(
             kChannelReads, QStringLiteral("Inominal[%1]:").arg(i),
             [&] { module->SetChannelCurrentNominal(i, channel.currentMaxSet); },
             [&] { return module->GetChannelCurrentNominal(i); },
@@ -135,16 +135,16 @@ bool ProfileWrite::writeChecked(int i, const ModuleProfile& profile)
 
 void ProfileWrite::store(quint32 stopControl)
 {
-    const QPointer<BaseModule>& module = m_context.module;
+    const QPointer<BaseModule>& module = context_.module;
     const auto logSave = [this](const ReadBack::Result<quint32>& saved) {
-        if (m_context.log)
-            m_context.log(QString::asprintf("Control.saveSetValues: timeout = %d, control = %x", saved.left,
-                                            saved.last));
+        if (context_.log)
+            context_.log(QString::asprintf("Control.saveSetValues: timeout = %d, control = %x", saved.left,
+                                           saved.last));
     };
     quint32 control = stopControl;
     for (;;) {
         module->SetModuleControl(control | module_control::kSaveSetValues | module_control::kStop);
-        const auto acknowledged = m_readBack.waitThenRead(
+        const auto acknowledged = readBack_.waitThenRead(
             kSaveAckAttempts, [&] { return module->GetModuleControl(); },
             [](quint32 read) { return (read & module_control::kSaveSetValues) != 0; });
         if (!module)
@@ -153,15 +153,15 @@ void ProfileWrite::store(quint32 stopControl)
         if (acknowledged.matched)
             break;
         const auto again =
-            m_context.prompts.question(m_context.promptParent, tr("vorn OPC Control"),
-                                       tr("Error setting ModuleControl.DoSaveSetValues. Try again?"),
-                                       QMessageBox::Yes | QMessageBox::No);
+            context_.prompts.question(context_.promptParent, tr("vorn OPC Control"),
+                                      tr("Error setting ModuleControl.DoSaveSetValues. Try again?"),
+                                      QMessageBox::Yes | QMessageBox::No);
         if (!module || again != QMessageBox::Yes)
             return;
         control = acknowledged.last;
     }
 
-    const auto saved = m_readBack.waitThenRead(
+    const auto saved = readBack_.waitThenRead(
         kSaveDoneAttempts, [&] { return module->GetModuleControl(); },
         [](quint32 read) { return (read & module_control::kSaveSetValues) == 0; });
     if (!module)

@@ -34,7 +34,7 @@ QList<BaseModule*> inScope(int scope, const QList<BaseModule*>& modules)
 
 VoltageStepper::VoltageStepper(std::function<void(const QString&)> log,
                                std::function<void(const QString&)> logFileFailure)
-    : m_log(std::move(log)), m_logFileFailure(std::move(logFileFailure))
+    : log_(std::move(log)), logFileFailure_(std::move(logFileFailure))
 {}
 
 VoltageStepper::~VoltageStepper() = default;
@@ -52,20 +52,20 @@ bool VoltageStepper::step(const Settings& settings, BaseModule* selected, int ch
     }
 
     float v = *current;
-    if (m_up) {
+    if (up_) {
         v = static_cast<float>(v + settings.increment);
         if (settings.upperLimit <= v) {
             v = static_cast<float>(settings.upperLimit);
-            m_up = false;
+            up_ = false;
         }
     } else {
         v = static_cast<float>(v - settings.increment);
         if (settings.lowerLimit >= v) {
             v = static_cast<float>(settings.lowerLimit);
-            m_up = true;
+            up_ = true;
         }
     }
-    m_demand = v;
+    demand_ = v;
 
     switch (settings.scope) {
     case SelectedChannel:
@@ -103,7 +103,7 @@ void VoltageStepper::writeAll(BaseModule& module, float volts)
 
 int VoltageStepper::check(int scope, BaseModule* selected, int channel, const QList<BaseModule*>& modules)
 {
-    qDebug() << "autoTimerControl Vset" << m_demand;
+    qDebug() << "autoTimerControl Vset" << demand_;
     int errors = 0;
     switch (scope) {
     case SelectedChannel:
@@ -130,13 +130,13 @@ int VoltageStepper::check(int scope, BaseModule* selected, int channel, const QL
 // to report as one (the step said so already).
 bool VoltageStepper::deviates(BaseModule& module, float voltageSet) const
 {
-    return std::fabs(voltageSet - m_demand) > kDeviationLimit && module.connected();
+    return std::fabs(voltageSet - demand_) > kDeviationLimit && module.connected();
 }
 
 int VoltageStepper::checkModule(BaseModule& module)
 {
     const QString now = QDateTime::currentDateTime().toString(kDateTimeFormat);
-    QString line = QStringLiteral("%1;%L2;").arg(now).arg(m_demand, 0, 'g', 6);
+    QString line = QStringLiteral("%1;%L2;").arg(now).arg(demand_, 0, 'g', 6);
     int errors = 0;
     const int channels = module.GetModuleChannelNumber();
     for (int channel = 0; channel < channels; ++channel) {
@@ -148,10 +148,10 @@ int VoltageStepper::checkModule(BaseModule& module)
         line += QStringLiteral("%L1;%L2;%L3;")
                     .arg(set, 0, 'g', 6)
                     .arg(measured, 0, 'g', 6)
-                    .arg(m_demand - measured, 0, 'g', 6);
+                    .arg(demand_ - measured, 0, 'g', 6);
         if (readSet && deviates(module, set)) {
             const QString message = deviationMessage(now, module, channel, set);
-            m_log(message);
+            log_(message);
             qDebug().noquote() << message;
             ++errors;
         }
@@ -167,7 +167,7 @@ int VoltageStepper::checkChannel(BaseModule& module, int channel)
     const std::optional<float> set = inVolts(module, channel, module.GetChannelVoltageSet(channel));
     if (!set || !deviates(module, *set))
         return 0;
-    m_log(deviationMessage(now, module, channel, *set));
+    log_(deviationMessage(now, module, channel, *set));
     return 1;
 }
 
@@ -176,7 +176,7 @@ QString VoltageStepper::deviationMessage(const QString& time, BaseModule& module
 {
     return QStringLiteral("%1: %2.%3.VSet = %4 (demand was %5)")
         .arg(time, module.GetModuleAddress(), QString::number(channel), general(voltageSet),
-             general(m_demand));
+             general(demand_));
 }
 
 std::optional<float> VoltageStepper::inVolts(BaseModule& module, int channel, float value)
@@ -200,7 +200,7 @@ void VoltageStepper::reportUnknownUnit(BaseModule& module, int channel)
     const QString message =
         QStringLiteral("%1: %2.%3: the voltage unit could not be read, no step was written")
             .arg(timeOfDay(), module.GetModuleAddress(), QString::number(channel));
-    m_log(message);
+    log_(message);
     qDebug().noquote() << message;
 }
 
@@ -208,32 +208,32 @@ void VoltageStepper::reportUnknownUnit(BaseModule& module, int channel)
 // is reported, and tried again at the next step.
 void VoltageStepper::openLog()
 {
-    if (m_file)
+    if (file_)
         return;
     auto file = std::make_unique<QFile>(kLogFileName);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         reportLogFailure(file->errorString());
         return;
     }
-    m_file = std::move(file);
+    file_ = std::move(file);
 }
 
 void VoltageStepper::writeLog(const QByteArray& line)
 {
-    if (!m_file)
+    if (!file_)
         return;  // its failure to open was reported
-    if (m_file->write(line) != line.size() || !m_file->flush()) {
-        reportLogFailure(m_file->errorString());
+    if (file_->write(line) != line.size() || !file_->flush()) {
+        reportLogFailure(file_->errorString());
         // Opened afresh at the next step: a line is never half appended twice.
-        m_file.reset();
+        file_.reset();
     }
 }
 
 void VoltageStepper::reportLogFailure(const QString& reason)
 {
     const QString message = tr("%1: %2 could not be written: %3").arg(timeOfDay(), kLogFileName, reason);
-    m_log(message);
-    if (m_logFileFailure)
-        m_logFileFailure(message);
+    log_(message);
+    if (logFileFailure_)
+        logFileFailure_(message);
     qWarning().noquote() << message;
 }

@@ -26,24 +26,24 @@ ModuleProfile twoChannels()
 }
 
 struct ProfileWriteRun : SequenceRig {
-    ProfileWriteRun() : SequenceRig(2) { module->values["GetModuleStatus"] = kStop; }
+    ProfileWriteRun() : SequenceRig(2) { module->values_["GetModuleStatus"] = kStop; }
 
     void run(const ModuleProfile& profile)
     {
-        ProfileWrite(context(), [this](const QString& line) { progress << line; }).run(profile);
+        ProfileWrite(context(), [this](const QString& line) { progress_ << line; }).run(profile);
     }
 
-    QStringList progress;
+    QStringList progress_;
 };
 
 TEST(ProfileWrite, LogsEveryReadBackAndTheSave)
 {
     ProfileWriteRun rig;
     // The save request is seen at once, and the module has saved at the next read.
-    rig.module->queued["GetModuleControl"] = {0x9044u, 0x1044u};
+    rig.module->queued_["GetModuleControl"] = {0x9044u, 0x1044u};
     rig.run(twoChannels());
 
-    EXPECT_EQ(rig.progress, QStringList{"\nSetting Module to mode STOP ..."});
+    EXPECT_EQ(rig.progress_, QStringList{"\nSetting Module to mode STOP ..."});
     EXPECT_EQ(rig.log, (QStringList{
                            "Control[0]:  timeout = 200",
                            "Vnominal[0]: timeout = 200",
@@ -63,7 +63,7 @@ TEST(ProfileWrite, LogsEveryReadBackAndTheSave)
 TEST(ProfileWrite, AValueNotReadBackEndsTheWriteBeforeTheSave)
 {
     ProfileWriteRun rig;
-    rig.module->pinned << "GetChannelCurrentNominal/1";
+    rig.module->pinned_ << "GetChannelCurrentNominal/1";
     rig.run(twoChannels());
 
     EXPECT_EQ(rig.log.constLast(), "Inominal[1]: timeout = 0");
@@ -76,15 +76,15 @@ TEST(ProfileWrite, AValueNotReadBackEndsTheWriteBeforeTheSave)
 TEST(ProfileWrite, AModuleRemovedDuringTheWriteEndsItSilently)
 {
     ProfileWriteRun rig;
-    rig.module->queued["GetChannelVoltageNominal/1"] = {0.0f};  // one read short: a pause
+    rig.module->queued_["GetChannelVoltageNominal/1"] = {0.0f};  // one read short: a pause
     rig.onPause = [&rig] {
-        if (rig.module && rig.module->calls.constLast() == "GetChannelVoltageNominal(1)")
+        if (rig.module && rig.module->calls_.constLast() == "GetChannelVoltageNominal(1)")
             rig.removeModule();
     };
     rig.run(twoChannels());
 
     ASSERT_FALSE(rig.module);
-    EXPECT_TRUE(rig.prompts.calls.isEmpty());
+    EXPECT_TRUE(rig.prompts.calls_.isEmpty());
     EXPECT_EQ(rig.log.constLast(), "Control[1]:  timeout = 200");
 }
 

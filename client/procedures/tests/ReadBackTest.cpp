@@ -32,10 +32,10 @@ TEST(ReadBackStep, SetsReadsBackLogsAndGivesUp)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SequenceRig rig(1);
-        rig.module->values["GetChannelControl/0"] = 7u;
-        rig.module->queued["GetChannelControl/0"] = c.wrongReadsFirst;
+        rig.module->values_["GetChannelControl/0"] = 7u;
+        rig.module->queued_["GetChannelControl/0"] = c.wrongReadsFirst;
         if (c.pinned)
-            rig.module->pinned << "GetChannelControl/0";
+            rig.module->pinned_ << "GetChannelControl/0";
         if (c.goneAtFirstPause)
             rig.onPause = [&rig] { rig.removeModule(); };
         SequenceContext context = rig.context();

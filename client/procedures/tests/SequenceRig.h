@@ -15,9 +15,9 @@ struct SequenceRig {
     explicit SequenceRig(int channels)
         : module(std::make_unique<loopback::LoopbackModule>("can0.ma00", clock))
     {
-        module->values["connected"] = true;
-        module->values["GetModuleChannelNumber"] = channels;
-        module->values["GetModuleSerialNumber"] = 480100;
+        module->values_["connected"] = true;
+        module->values_["GetModuleChannelNumber"] = channels;
+        module->values_["GetModuleSerialNumber"] = 480100;
     }
 
     SequenceContext context()
@@ -38,7 +38,7 @@ struct SequenceRig {
     QStringList promptTexts(const QString& kind) const
     {
         QStringList texts;
-        for (const auto& call : prompts.calls)
+        for (const auto& call : prompts.calls_)
             if (call.kind == kind)
                 texts << call.text;
         return texts;

@@ -13,29 +13,29 @@ namespace {
 struct FactoryRig : SequenceRig {
     FactoryRig() : SequenceRig(2)
     {
-        module->values["GetChannelVoltageHardwareNominal/0"] = 4000.0f;
-        module->values["GetChannelCurrentHardwareNominal/0"] = 0.002f;
-        module->values["GetChannelVoltageHardwareNominal/1"] = 3000.0f;
-        module->values["GetChannelCurrentHardwareNominal/1"] = 0.001f;
-        module->values["GetModuleStatus"] = 0x0004u;
-        module->queued["GetModuleControl"] = {0x1044u};  // saved at once
+        module->values_["GetChannelVoltageHardwareNominal/0"] = 4000.0f;
+        module->values_["GetChannelCurrentHardwareNominal/0"] = 0.002f;
+        module->values_["GetChannelVoltageHardwareNominal/1"] = 3000.0f;
+        module->values_["GetChannelCurrentHardwareNominal/1"] = 0.001f;
+        module->values_["GetModuleStatus"] = 0x0004u;
+        module->queued_["GetModuleControl"] = {0x1044u};  // saved at once
     }
 
     void run()
     {
         FactoryRestore(context(), [this](int channel, float v, float i) {
-            restored << QStringLiteral("%1: %2 V %3 A").arg(channel).arg(v).arg(i);
+            restored_ << QStringLiteral("%1: %2 V %3 A").arg(channel).arg(v).arg(i);
         }).run();
     }
 
-    QStringList restored;
+    QStringList restored_;
 };
 
 TEST(FactoryRestoreSequence, ReportsEachRestoredChannelAndLogsTheWaits)
 {
     FactoryRig rig;
     rig.run();
-    EXPECT_EQ(rig.restored, (QStringList{"0: 4000 V 0.002 A", "1: 3000 V 0.001 A"}));
+    EXPECT_EQ(rig.restored_, (QStringList{"0: 4000 V 0.002 A", "1: 3000 V 0.001 A"}));
     EXPECT_EQ(rig.log, (QStringList{
                            "Control[0]:  timeout = 200",
                            "Vnominal[0]: timeout = 200",
@@ -46,15 +46,15 @@ TEST(FactoryRestoreSequence, ReportsEachRestoredChannelAndLogsTheWaits)
                            "Mod.Status: timeout = 199",
                            "Control.saveSetValues: timeout = 5000, control = 1044",
                        }));
-    EXPECT_TRUE(rig.prompts.calls.isEmpty());
+    EXPECT_TRUE(rig.prompts.calls_.isEmpty());
 }
 
 TEST(FactoryRestoreSequence, AChannelThatGivesUpSkipsTheModuleValuesButNotTheSaveWait)
 {
     FactoryRig rig;
-    rig.module->pinned << "GetChannelVoltageNominal/1";
+    rig.module->pinned_ << "GetChannelVoltageNominal/1";
     rig.run();
-    EXPECT_EQ(rig.restored, QStringList{"0: 4000 V 0.002 A"});
+    EXPECT_EQ(rig.restored_, QStringList{"0: 4000 V 0.002 A"});
     EXPECT_EQ(rig.promptTexts("information"),
               QStringList{"Error resetting Channel 1 voltage nominal. Giving up."});
     EXPECT_TRUE(rig.module->callsOf("SetModuleVoltageRampSpeed").isEmpty());
@@ -67,27 +67,27 @@ TEST(FactoryRestoreSequence, AChannelThatGivesUpSkipsTheModuleValuesButNotTheSav
 TEST(FactoryRestoreSequence, AModuleRemovedWhileTheRestoreGivesUpEndsIt)
 {
     FactoryRig rig;
-    rig.module->pinned << "GetChannelControl/0";
-    rig.module->values["GetChannelControl/0"] = 1u;
+    rig.module->pinned_ << "GetChannelControl/0";
+    rig.module->values_["GetChannelControl/0"] = 1u;
     rig.onPause = [&rig] {
         if (rig.pauses == 10)
             rig.removeModule();
     };
     rig.run();
     ASSERT_FALSE(rig.module);
-    EXPECT_TRUE(rig.restored.isEmpty());
-    EXPECT_TRUE(rig.prompts.calls.isEmpty());
+    EXPECT_TRUE(rig.restored_.isEmpty());
+    EXPECT_TRUE(rig.prompts.calls_.isEmpty());
     EXPECT_TRUE(rig.log.isEmpty());
 }
 
 struct AddressRig : SequenceRig {
-    AddressRig() : SequenceRig(8) { module->values["GetModuleBaseAddress"] = 0x4000; }
+    AddressRig() : SequenceRig(8) { module->values_["GetModuleBaseAddress"] = 0x4000; }
 };
 
 TEST(BaseAddressSequence, AVerifiedAddressIsLoggedAtTheRestartAndTakenIntoUse)
 {
     AddressRig rig;
-    rig.module->values["GetModuleStatus"] = 0x0040u;  // in special mode
+    rig.module->values_["GetModuleStatus"] = 0x0040u;  // in special mode
     rig.prompts.answer("0x4400");
     rig.prompts.answer(int(QMessageBox::Yes));
     BaseAddressProgram(rig.context()).run();
@@ -103,21 +103,21 @@ TEST(BaseAddressSequence, AModuleRemovedWhileTheRestartIsAskedForGetsNothingMore
     SequenceContext context = rig.context();
     // The module goes while the question is open.
     struct RemovingPrompts : desktop::testing::RecordingPrompts {
-        SequenceRig* rig = nullptr;
+        SequenceRig* rig_ = nullptr;
         QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
                                                 QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton preset) override
         {
-            rig->removeModule();
+            rig_->removeModule();
             return RecordingPrompts::information(parent, title, text, buttons, preset);
         }
     } prompts;
-    prompts.rig = &rig;
+    prompts.rig_ = &rig;
     prompts.answer("0x4400");
     prompts.answer(int(QMessageBox::Yes));
     BaseAddressProgram({context.module, context.pause, prompts, nullptr, context.log}).run();
     ASSERT_FALSE(rig.module);
-    ASSERT_EQ(prompts.calls.size(), 2);  // the choice and the question, nothing after
+    ASSERT_EQ(prompts.calls_.size(), 2);  // the choice and the question, nothing after
     EXPECT_TRUE(rig.log.isEmpty());
 }
 
@@ -140,7 +140,7 @@ TEST(ChannelBoundsSequence, MinimumLimitsGoOnlyWithTheirBoundsBit)
     };
     for (const auto& c : cases) {
         SequenceRig rig(2);
-        rig.module->values["GetChannelControl/1"] = 0x0C08u;
+        rig.module->values_["GetChannelControl/1"] = 0x0C08u;
         ChannelBounds(rig.context()).run(1, {c.voltage, 900.0f, 100.0f, c.current, 0.002f, 0.001f});
         EXPECT_EQ(rig.module->callsOf("SetChannelControl"),
                   QStringList{QStringLiteral("SetChannelControl(1, %1)")

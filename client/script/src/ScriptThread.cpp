@@ -34,14 +34,14 @@ std::shared_ptr<std::recursive_mutex> deviceLockOf(QObject* module)
 }  // namespace
 
 struct ScriptThread::ThreadEnd {
-    ScriptThread* owner = nullptr;
+    ScriptThread* owner_ = nullptr;
     ~ThreadEnd()
     {
-        if (!owner)
+        if (!owner_)
             return;
-        std::lock_guard hold(owner->mutex_);
-        owner->threadGone_ = true;
-        owner->threadEnded_.notify_all();
+        std::lock_guard hold(owner_->mutex_);
+        owner_->threadGone_ = true;
+        owner_->threadEnded_.notify_all();
     }
 };
 
@@ -242,7 +242,7 @@ void ScriptThread::run()
     std::shared_ptr<std::recursive_mutex> moduleLock;
     {
         std::lock_guard hold(mutex_);
-        threadEnd.owner = this;
+        threadEnd.owner_ = this;
         threadGone_ = false;
         text = script_;
         module = module_;

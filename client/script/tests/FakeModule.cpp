@@ -2,8 +2,8 @@
 
 FakeModule::FakeModule() : fakes::FakeModule(QStringLiteral("can0.QMA_0x10"))
 {
-    values["GetModuleSerialNumber"] = 700123;
-    values["GetModuleChannelNumber"] = 8;
+    values_["GetModuleSerialNumber"] = 700123;
+    values_["GetModuleChannelNumber"] = 8;
 }
 
 float FakeModule::GetChannelVoltageSet(int channel)
@@ -15,14 +15,14 @@ float FakeModule::GetChannelVoltageSet(int channel)
 
 void FakeModule::SetChannelVoltageSet(int channel, float vset)
 {
-    lastCaller = QThread::currentThread();
+    lastCaller_ = QThread::currentThread();
     std::lock_guard hold(mutex_);
     voltages_[channel] = vset;
 }
 
 quint32 FakeModule::GetModuleStatus()
 {
-    ++statusReads;
+    ++statusReads_;
     std::unique_lock hold(mutex_);
     released_.wait(hold, [this] { return !statusHeld_; });
     return 0x0004;
@@ -57,7 +57,7 @@ quint32 FakeModule::GetModuleFlexGroupType(int group)
 
 void FakeModule::record(const QString& call)
 {
-    lastCaller = QThread::currentThread();
+    lastCaller_ = QThread::currentThread();
     std::lock_guard hold(mutex_);
     calls_ << call;
 }
@@ -70,7 +70,7 @@ QStringList FakeModule::calls() const
 
 void FakeModule::SendHexLine(const QByteArray& record)
 {
-    lastCaller = QThread::currentThread();
+    lastCaller_ = QThread::currentThread();
     std::lock_guard hold(mutex_);
     hexLine_ = record;
 }

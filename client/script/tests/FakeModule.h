@@ -29,9 +29,9 @@ public:
     void SetModuleFlexGroup(int group, quint32 member, quint32 type) override;
     quint32 GetModuleFlexGroupType(int group) override;
 
-    std::atomic<int> statusReads{0};
+    std::atomic<int> statusReads_{0};
     // The thread of the last call that set something.
-    std::atomic<QThread*> lastCaller{nullptr};
+    std::atomic<QThread*> lastCaller_{nullptr};
     QByteArray lastHexLine() const;
     // Switch and group calls as "SetChannelOn(3)", in order (these alone,
     // in place of the table module's list of every command).

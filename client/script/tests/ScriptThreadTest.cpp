@@ -35,35 +35,35 @@ class ScriptTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(workDir.isValid());
-        previousDir = QDir::currentPath();
-        QDir::setCurrent(workDir.path());
+        ASSERT_TRUE(workDir_.isValid());
+        previousDir_ = QDir::currentPath();
+        QDir::setCurrent(workDir_.path());
     }
     void TearDown() override
     {
-        console.reset();
-        thread.reset();
-        QDir::setCurrent(previousDir);
+        console_.reset();
+        thread_.reset();
+        QDir::setCurrent(previousDir_);
     }
 
     void connectConsole(QObject* module)
     {
-        thread = std::make_unique<ScriptThread>(module);
-        console = std::make_unique<DialogScriptConsole>();
-        QObject::connect(thread.get(), &ScriptThread::scriptMessage, console.get(),
+        thread_ = std::make_unique<ScriptThread>(module);
+        console_ = std::make_unique<DialogScriptConsole>();
+        QObject::connect(thread_.get(), &ScriptThread::scriptMessage, console_.get(),
                          &DialogScriptConsole::scriptMessage);
-        QObject::connect(console.get(), &DialogScriptConsole::runScript, thread.get(),
+        QObject::connect(console_.get(), &DialogScriptConsole::runScript, thread_.get(),
                          &ScriptThread::startScript);
-        console->setScriptThread(thread.get());
-        console->show();
+        console_->setScriptThread(thread_.get());
+        console_->show();
     }
 
-    QTextEdit* editor() { return console->findChildren<QTextEdit*>().value(0); }
-    QTextEdit* output() { return console->findChildren<QTextEdit*>().value(1); }
+    QTextEdit* editor() { return console_->findChildren<QTextEdit*>().value(0); }
+    QTextEdit* output() { return console_->findChildren<QTextEdit*>().value(1); }
     void run(const QString& text)
     {
         editor()->setPlainText(text);
-        console->findChild<QPushButton*>()->click();
+        console_->findChild<QPushButton*>()->click();
     }
     QStringList paragraphs()
     {
@@ -80,8 +80,8 @@ protected:
     QStringList runToEnd(const QString& text)
     {
         run(text);
-        EXPECT_TRUE(thread->wait(kWaitMs));
-        thread->abortAndWait();
+        EXPECT_TRUE(thread_->wait(kWaitMs));
+        thread_->abortAndWait();
         return paragraphs();
     }
     // The console's output once the closed console's script has ended, as
@@ -89,7 +89,7 @@ protected:
     QStringList outputOfTheClosedRun()
     {
         EXPECT_TRUE(waitForOutput("Error: Script aborted!"));
-        EXPECT_TRUE(thread->wait(kWaitMs));
+        EXPECT_TRUE(thread_->wait(kWaitMs));
         return paragraphs();
     }
     bool waitForOutput(const QString& line)
@@ -97,17 +97,17 @@ protected:
         return QTest::qWaitFor([&] { return paragraphs().contains(line); }, kWaitMs);
     }
 
-    QTemporaryDir workDir;
-    QString previousDir;
-    FakeModule module;
-    std::unique_ptr<ScriptThread> thread;
-    std::unique_ptr<DialogScriptConsole> console;
+    QTemporaryDir workDir_;
+    QString previousDir_;
+    FakeModule module_;
+    std::unique_ptr<ScriptThread> thread_;
+    std::unique_ptr<DialogScriptConsole> console_;
 };
 
 TEST_F(ScriptTest, ShowsEachPrintThenTheResultAndCallsTheModuleOnTheScriptThread)
 {
-    connectConsole(&module);
-    EXPECT_EQ(console->windowTitle(), "Script Console");
+    connectConsole(&module_);
+    EXPECT_EQ(console_->windowTitle(), "Script Console");
     EXPECT_TRUE(output()->isReadOnly());
 
     const QStringList lines =
@@ -119,9 +119,9 @@ TEST_F(ScriptTest, ShowsEachPrintThenTheResultAndCallsTheModuleOnTheScriptThread
                                    "mod.GetChannelVoltageSet(2) + 1"));
     EXPECT_EQ(lines, QStringList({"first", QString::fromUtf8("\u00b5A at can0.QMA_0x10 status 4"),
                                   "Script exited with result 151.5"}));
-    EXPECT_EQ(module.GetChannelVoltageSet(2), 150.5f);
-    EXPECT_EQ(module.lastHexLine(), "S0030000FC");
-    EXPECT_EQ(module.lastCaller.load(), thread.get());
+    EXPECT_EQ(module_.GetChannelVoltageSet(2), 150.5f);
+    EXPECT_EQ(module_.lastHexLine(), "S0030000FC");
+    EXPECT_EQ(module_.lastCaller_.load(), thread_.get());
 
     // A new run starts with a cleared output and a fresh engine.
     EXPECT_EQ(runToEnd("typeof first"), QStringList({"Script exited with result undefined"}));
@@ -129,7 +129,7 @@ TEST_F(ScriptTest, ShowsEachPrintThenTheResultAndCallsTheModuleOnTheScriptThread
 
 TEST_F(ScriptTest, ReportsSyntaxErrorsAndUncaughtExceptions)
 {
-    connectConsole(&module);
+    connectConsole(&module_);
     const QString uncaught = "Error: Script threw an uncaught exception: ";
     const struct {
         const char* script;
@@ -167,7 +167,7 @@ TEST_F(ScriptTest, AnEmptyEditorRunsTheStoredTextFirstFromTestJs)
     file.write("script.print('\xb5"
                "A');\r\n6 * 7\r\n");  // Latin-1, CR LF
     file.close();
-    connectConsole(&module);
+    connectConsole(&module_);
     EXPECT_EQ(runToEnd(""), QStringList({QString::fromUtf8("\u00b5A"), "Script exited with result 42"}));
     EXPECT_EQ(runToEnd("1 + 1"), QStringList({"Script exited with result 2"}));
     EXPECT_EQ(runToEnd(""), QStringList({"Script exited with result 2"}));
@@ -175,7 +175,7 @@ TEST_F(ScriptTest, AnEmptyEditorRunsTheStoredTextFirstFromTestJs)
 
 TEST_F(ScriptTest, WithoutTestJsAnEmptyRunGivesUndefined)
 {
-    connectConsole(&module);
+    connectConsole(&module_);
     EXPECT_EQ(runToEnd(""), QStringList({"Script exited with result undefined"}));
 }
 
@@ -196,17 +196,17 @@ TEST_F(ScriptTest, ClosingTheConsoleAbortsALongRunningScript)
         "script.print('started'); for (;;) { try { for (;;) {} } finally { continue; } }",
         "script.print('started'); var a = []; for (var i = 0;; ++i) a.push([i, 'x' + i]);",
     };
-    connectConsole(&module);
+    connectConsole(&module_);
     for (const char* script : scripts) {
-        console->show();
+        console_->show();
         run(script);
         ASSERT_TRUE(waitForOutput("started")) << script;
-        console->close();
-        EXPECT_FALSE(console->isVisible());
+        console_->close();
+        EXPECT_FALSE(console_->isVisible());
         EXPECT_EQ(outputOfTheClosedRun(), QStringList({"started", "Error: Script aborted!"})) << script;
     }
-    EXPECT_GT(module.statusReads.load(), 0);
-    console->show();
+    EXPECT_GT(module_.statusReads_.load(), 0);
+    console_->show();
     EXPECT_EQ(runToEnd("3"), QStringList({"Script exited with result 3"}));
 }
 
@@ -214,15 +214,15 @@ TEST_F(ScriptTest, ClosingTheConsoleAbortsALongRunningScript)
 // runs after the console is gone, and ends as soon as the call returns.
 TEST_F(ScriptTest, ClosingTheConsoleDoesNotWaitForTheScript)
 {
-    connectConsole(&module);
-    module.holdStatusReads(true);
+    connectConsole(&module_);
+    module_.holdStatusReads(true);
     run("script.print('started'); mod.GetModuleStatus(); script.print('too late');");
     ASSERT_TRUE(waitForOutput("started"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return module.statusReads.load() > 0; }, kWaitMs));
-    console->close();
-    EXPECT_FALSE(console->isVisible());
-    EXPECT_TRUE(thread->isRunning());
-    module.holdStatusReads(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return module_.statusReads_.load() > 0; }, kWaitMs));
+    console_->close();
+    EXPECT_FALSE(console_->isVisible());
+    EXPECT_TRUE(thread_->isRunning());
+    module_.holdStatusReads(false);
     EXPECT_EQ(outputOfTheClosedRun(), QStringList({"started", "Error: Script aborted!"}));
 }
 
@@ -231,16 +231,16 @@ TEST_F(ScriptTest, ClosingTheConsoleDoesNotWaitForTheScript)
 // never interleaved with a script's call; the lock is free again afterwards.
 TEST_F(ScriptTest, EachModuleCallHoldsTheModulesDeviceLock)
 {
-    connectConsole(&module);
-    module.holdStatusReads(true);
+    connectConsole(&module_);
+    module_.holdStatusReads(true);
     run("mod.GetModuleStatus(); 'done'");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return module.statusReads.load() > 0; }, kWaitMs));
-    std::recursive_mutex& lock = *module.deviceLock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return module_.statusReads_.load() > 0; }, kWaitMs));
+    std::recursive_mutex& lock = *module_.deviceLock();
     const bool freeDuringTheCall = lock.try_lock();
     if (freeDuringTheCall)
         lock.unlock();
     EXPECT_FALSE(freeDuringTheCall) << "the call ran without the module's device lock";
-    module.holdStatusReads(false);
+    module_.holdStatusReads(false);
     ASSERT_TRUE(waitForOutput("Script exited with result done"));
     std::unique_lock afterTheCall(lock, std::try_to_lock);
     EXPECT_TRUE(afterTheCall.owns_lock());
@@ -248,13 +248,13 @@ TEST_F(ScriptTest, EachModuleCallHoldsTheModulesDeviceLock)
 
 TEST_F(ScriptTest, ARunRequestWhileRunningOnlyReplacesTheStoredText)
 {
-    connectConsole(&module);
+    connectConsole(&module_);
     run("script.print('started'); script.delay(600000)");
     ASSERT_TRUE(waitForOutput("started"));
     run("script.print('second')");
-    EXPECT_EQ(thread->script(), "script.print('second')");
-    EXPECT_TRUE(thread->isRunning());
-    thread->abortAndWait();
+    EXPECT_EQ(thread_->script(), "script.print('second')");
+    EXPECT_TRUE(thread_->isRunning());
+    thread_->abortAndWait();
     EXPECT_EQ(runToEnd(""), QStringList({"second", "Script exited with result undefined"}));
 }
 
@@ -265,12 +265,12 @@ TEST_F(ScriptTest, AModuleRebuildAbortsTheScriptAndLaterRunsSeeTheNewModule)
     connectConsole(old.get());
     run("script.print('started'); while (true) mod.SetChannelVoltageSet(0, 1);");
     ASSERT_TRUE(waitForOutput("started"));
-    thread->abortAndWait();
+    thread_->abortAndWait();
     old.reset();
     // The old module is gone: a run before the new one is set sees none.
     EXPECT_EQ(runToEnd("mod === null"), QStringList({"Script exited with result true"}));
 
-    thread->setModule(&module);
+    thread_->setModule(&module_);
     EXPECT_EQ(runToEnd("mod.SetChannelVoltageSet(5, 2.5); mod.GetChannelVoltageSet(5)"),
               QStringList({"Script exited with result 2.5"}));
 }
@@ -279,7 +279,7 @@ TEST_F(ScriptTest, AModuleRebuildAbortsTheScriptAndLaterRunsSeeTheNewModule)
 // comes: every line arrives, in order, and each run starts afresh.
 TEST_F(ScriptTest, RunsOneAfterAnotherWhileTheWindowShowsTheirOutput)
 {
-    connectConsole(&module);
+    connectConsole(&module_);
     QStringList expected;
     for (int i = 0; i < 200; ++i)
         expected << QString("line %1").arg(i);
@@ -289,13 +289,13 @@ TEST_F(ScriptTest, RunsOneAfterAnotherWhileTheWindowShowsTheirOutput)
             "'end'");
         ASSERT_TRUE(waitForOutput("Script exited with result end")) << "round " << round;
         EXPECT_EQ(paragraphs(), expected) << "round " << round;
-        ASSERT_TRUE(thread->wait(kWaitMs));
+        ASSERT_TRUE(thread_->wait(kWaitMs));
     }
 }
 
 TEST_F(ScriptTest, ChannelGroupAndModuleArgumentsMustBeWholeNumbersInRange)
 {
-    connectConsole(&module);
+    connectConsole(&module_);
     const char* const refused[] = {
         "mod.SetChannelOn(null)",
         "mod.SetChannelOn('three')",
@@ -321,20 +321,20 @@ TEST_F(ScriptTest, ChannelGroupAndModuleArgumentsMustBeWholeNumbersInRange)
         EXPECT_TRUE(lines[0].startsWith("Error: Script threw an uncaught exception: RangeError"))
             << script << ": " << lines[0].toStdString();
     }
-    EXPECT_EQ(module.calls(), QStringList()) << "nothing was called";
-    EXPECT_EQ(module.GetChannelVoltageSet(0), 0.0f);
+    EXPECT_EQ(module_.calls(), QStringList()) << "nothing was called";
+    EXPECT_EQ(module_.GetChannelVoltageSet(0), 0.0f);
 
     EXPECT_EQ(runToEnd("mod.SetChannelOn(0); mod.SetChannelOff(7); mod.SetModuleFlexGroup(31, 3, 2); "
                        "mod.GetModuleFlexGroupType(0); mod.SetChannelOn(-0)"),
               QStringList({"Script exited with result undefined"}));
-    EXPECT_EQ(module.calls(),
+    EXPECT_EQ(module_.calls(),
               QStringList({"SetChannelOn(0)", "SetChannelOff(7)", "SetModuleFlexGroup(31, 3, 2)",
                            "GetModuleFlexGroupType(0)", "SetChannelOn(0)"}));
 }
 
 TEST_F(ScriptTest, ADelayMustBeAFiniteNumberZeroOrMore)
 {
-    connectConsole(&module);
+    connectConsole(&module_);
     const char* const refused[] = {
         "script.delay(Infinity)", "script.delay(-Infinity)", "script.delay(NaN)", "script.delay(-1)",
         "script.delay('100')",    "script.delay(null)",      "script.delay()",    "script.delay({})",
@@ -353,7 +353,7 @@ TEST_F(ScriptTest, ADelayMustBeAFiniteNumberZeroOrMore)
 // how many, and every line is either shown or counted.
 TEST_F(ScriptTest, OutputThatTheWindowHasNotTakenYetIsBounded)
 {
-    connectConsole(&module);
+    connectConsole(&module_);
     const QStringList lines = runToEnd("for (var i = 0; i < 30000; ++i) script.print('line ' + i); 'done'");
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines.last(), "Script exited with result done");
@@ -377,20 +377,20 @@ TEST_F(ScriptTest, OutputThatTheWindowHasNotTakenYetIsBounded)
 // batches, holds only the latest lines, and closing ends the script.
 TEST_F(ScriptTest, EndlessPrintingKeepsTheOutputBoundedAndClosingEndsIt)
 {
-    connectConsole(&module);
+    connectConsole(&module_);
     run("for (var i = 0;; ++i) script.print('line ' + i)");
-    QLabel* label = console->findChild<QLabel*>();
+    QLabel* label = console_->findChild<QLabel*>();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !label->text().isEmpty(); }, 4 * kWaitMs))
         << "older lines dropped from the output";
     EXPECT_TRUE(label->text().endsWith("older lines were dropped from the output."))
         << label->text().toStdString();
     EXPECT_LE(output()->document()->blockCount(), 10000);
-    console->close();
+    console_->close();
     EXPECT_EQ(outputOfTheClosedRun().last(), "Error: Script aborted!");
     EXPECT_LE(output()->document()->blockCount(), 10000);
 
     // A new run starts with an empty output and no note.
-    console->show();
+    console_->show();
     EXPECT_EQ(runToEnd("1"), QStringList({"Script exited with result 1"}));
     EXPECT_TRUE(label->text().isEmpty());
 }

@@ -4,28 +4,28 @@
 
 namespace fakes {
 
-FakeModule::FakeModule(const QString& entry) : entry(entry)
+FakeModule::FakeModule(const QString& entry) : entry_(entry)
 {
-    values["GetModuleAddress"] = entry;
-    values["voltageUnit"] = "V";
-    values["currentUnit"] = "mA";
+    values_["GetModuleAddress"] = entry;
+    values_["voltageUnit"] = "V";
+    values_["currentUnit"] = "mA";
 }
 
 double FakeModule::number(const QString& key) const
 {
-    std::scoped_lock hold(m_lock);
-    reads << key;
-    return values.value(key).toDouble();
+    std::scoped_lock hold(lock_);
+    reads_ << key;
+    return values_.value(key).toDouble();
 }
 
 QString FakeModule::text(const QString& key) const
 {
-    std::scoped_lock hold(m_lock);
-    reads << key;
+    std::scoped_lock hold(lock_);
+    reads_ << key;
     // Units are the same for every channel unless a channel has its own.
-    if (!values.contains(key) && key.contains('/'))
-        return values.value(key.section('/', 0, 0)).toString();
-    return values.value(key).toString();
+    if (!values_.contains(key) && key.contains('/'))
+        return values_.value(key.section('/', 0, 0)).toString();
+    return values_.value(key).toString();
 }
 
 void FakeModule::record(const char* name, const QVariantList& args)
@@ -33,8 +33,8 @@ void FakeModule::record(const char* name, const QVariantList& args)
     QStringList shown;
     for (const QVariant& arg : args)
         shown << arg.toString();
-    std::scoped_lock hold(m_lock);
-    calls << QString("%1(%2)").arg(name, shown.join(", "));
+    std::scoped_lock hold(lock_);
+    calls_ << QString("%1(%2)").arg(name, shown.join(", "));
 }
 
 bool FakeModule::connected()
@@ -630,9 +630,9 @@ QString FakeModule::FormatCurrentUnit(double i)
 
 void makeConnected(FakeModule& module, int serial, int channels)
 {
-    module.values["connected"] = true;
-    module.values["GetModuleSerialNumber"] = serial;
-    module.values["GetModuleChannelNumber"] = channels;
+    module.values_["connected"] = true;
+    module.values_["GetModuleSerialNumber"] = serial;
+    module.values_["GetModuleChannelNumber"] = channels;
 }
 
 }  // namespace fakes

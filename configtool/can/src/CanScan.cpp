@@ -24,18 +24,18 @@ quint16 lineBits(quint8 line)
 
 }  // namespace
 
-CanScan::CanScan(QObject* parent) : QObject(parent), unbound(CANLibrary::unbound()) {}
+CanScan::CanScan(QObject* parent) : QObject(parent), unbound_(CANLibrary::unbound()) {}
 
 CanScan::~CanScan() = default;
 
 void CanScan::bindLibrary()
 {
-    canLibrary = std::make_unique<CANLibrary>(canLibraryFile);
+    canLibrary = std::make_unique<CANLibrary>(canLibraryFile_);
 }
 
 const CANLibrary& CanScan::library() const
 {
-    return canLibrary ? *canLibrary : *unbound;
+    return canLibrary ? *canLibrary : *unbound_;
 }
 
 ScannedModule& CanScan::addModule(quint16 canIdWord, quint8 deviceClass)
@@ -156,15 +156,15 @@ bool CanScan::takeFrames(quint8 line)
 
 void CanScan::queueModuleInfo()
 {
-    if (moduleInfoQueued)
+    if (moduleInfoQueued_)
         return;
-    moduleInfoQueued = true;
+    moduleInfoQueued_ = true;
     QTimer::singleShot(0, this, &CanScan::readNewModInfo);
 }
 
 void CanScan::readNewModInfo()
 {
-    moduleInfoQueued = false;
+    moduleInfoQueued_ = false;
     std::sort(moduleList.begin(), moduleList.end(),
               [](const auto& a, const auto& b) { return serialLessThan(*a, *b); });
     QElapsedTimer elapsed;
@@ -176,8 +176,8 @@ void CanScan::readNewModInfo()
         // A receiver may empty the list: the run ends with it.
         if (moduleList.empty())
             break;
-        moduleInfoCursor %= moduleList.size();
-        ScannedModule& module = *moduleList[moduleInfoCursor++];
+        moduleInfoCursor_ %= moduleList.size();
+        ScannedModule& module = *moduleList[moduleInfoCursor_++];
         const ModuleIdentity identity = module.readIdentity(library());
         if (module.deviceClass() >= 20)
             module.readExtendedInfo(library());

@@ -82,8 +82,8 @@ private:
     void clearModuleList();
     void releaseCanLine();  // the current line, when the CAN library is bound
 
-    std::unique_ptr<Ui_MainWindow> ui;
-    CanScan* canScan = nullptr;  // the binding of the CAN library and the modules found
+    std::unique_ptr<Ui_MainWindow> ui_;
+    CanScan* canScan_ = nullptr;  // the binding of the CAN library and the modules found
     QTimer* logOnTimer = nullptr;
     QLabel* lineStatusLabel = nullptr;
     QLabel* canStatusLabel = nullptr;
@@ -91,8 +91,8 @@ private:
     quint16 bitRate = 125;
     quint8 canLine = 0;
     bool lineOpen = false;
-    QString lineConnectedText;      // what the line status says while the line works
-    bool lineFailureShown = false;  // it says that the line does not work instead
+    QString lineConnectedText_;      // what the line status says while the line works
+    bool lineFailureShown_ = false;  // it says that the line does not work instead
     bool opcConfigLoaded = false;
     bool constructing = true;
     bool fillingLineCombo = false;

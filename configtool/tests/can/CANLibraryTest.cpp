@@ -37,10 +37,10 @@ public:
     DebugLines()
     {
         lines().clear();
-        previous = qInstallMessageHandler(
+        previous_ = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext&, const QString& text) { lines().append(text); });
     }
-    ~DebugLines() { qInstallMessageHandler(previous); }
+    ~DebugLines() { qInstallMessageHandler(previous_); }
     static QStringList& lines()
     {
         static QStringList collected;
@@ -48,7 +48,7 @@ public:
     }
 
 private:
-    QtMessageHandler previous;
+    QtMessageHandler previous_;
 };
 
 class CANLibraryTest : public ::testing::Test {

@@ -35,23 +35,23 @@ protected:
     void SetUp() override
     {
         standin::reset();
-        scan.setLibraryFile(STANDIN_LIBRARY);
-        scan.bindLibrary();
-        QObject::connect(&scan, &CanScan::crateFound, [this](quint8 line, quint16 id) {
-            reports.push_back("crate " + std::to_string(line) + " " + std::to_string(id));
+        scan_.setLibraryFile(STANDIN_LIBRARY);
+        scan_.bindLibrary();
+        QObject::connect(&scan_, &CanScan::crateFound, [this](quint8 line, quint16 id) {
+            reports_.push_back("crate " + std::to_string(line) + " " + std::to_string(id));
         });
-        QObject::connect(&scan, &CanScan::moduleFound,
-                         [this](int count) { reports.push_back("found " + std::to_string(count)); });
-        QObject::connect(&scan, &CanScan::moduleIdentified,
+        QObject::connect(&scan_, &CanScan::moduleFound,
+                         [this](int count) { reports_.push_back("found " + std::to_string(count)); });
+        QObject::connect(&scan_, &CanScan::moduleIdentified,
                          [this](quint16 id, quint8 deviceClass, quint8 channels) {
-                             reports.push_back("identified " + std::to_string(id) + " " +
-                                               std::to_string(deviceClass) + " " + std::to_string(channels));
+                             reports_.push_back("identified " + std::to_string(id) + " " +
+                                                std::to_string(deviceClass) + " " + std::to_string(channels));
                          });
-        QObject::connect(&scan, &CanScan::implausibleModule,
-                         [this](quint16 id) { reports.push_back("implausible " + std::to_string(id)); });
-        QObject::connect(&scan, &CanScan::settled, [this] { reports.push_back("settled"); });
-        QObject::connect(&scan, &CanScan::pauseRequested,
-                         [this](int ms) { reports.push_back("pause " + std::to_string(ms)); });
+        QObject::connect(&scan_, &CanScan::implausibleModule,
+                         [this](quint16 id) { reports_.push_back("implausible " + std::to_string(id)); });
+        QObject::connect(&scan_, &CanScan::settled, [this] { reports_.push_back("settled"); });
+        QObject::connect(&scan_, &CanScan::pauseRequested,
+                         [this](int ms) { reports_.push_back("pause " + std::to_string(ms)); });
         standin::takeCalls();
     }
     void TearDown() override
@@ -63,21 +63,21 @@ protected:
     // A good tick on line 1, then the identity run it queued.
     void tick(bool readFrames = true)
     {
-        scan.goodTick(1, readFrames);
+        scan_.goodTick(1, readFrames);
         QCoreApplication::processEvents();
     }
-    std::vector<std::string> takeReports() { return std::exchange(reports, {}); }
+    std::vector<std::string> takeReports() { return std::exchange(reports_, {}); }
 
-    CanScan scan;
-    std::vector<std::string> reports;
+    CanScan scan_;
+    std::vector<std::string> reports_;
 };
 
 TEST_F(CanScanTest, GoodTicksEmptyTheListLogOffThenSettle)
 {
-    scan.addModule(0x1228, 24);
+    scan_.addModule(0x1228, 24);
     tick();
     EXPECT_EQ(standin::takeCalls(), (Calls{"WriteReadRTRfCan 17e8 []", "ReadfCan 1000", "ReadfBuff 1000"}));
-    EXPECT_TRUE(scan.modules().empty());
+    EXPECT_TRUE(scan_.modules().empty());
     tick();
     const Calls second = standin::takeCalls();
     EXPECT_EQ(second.size(), 64u + 3u);
@@ -85,25 +85,25 @@ TEST_F(CanScanTest, GoodTicksEmptyTheListLogOffThenSettle)
     EXPECT_EQ(second[63], "LogOnOff 03f8 0");
     for (int i = 3; i <= 10; ++i)
         tick();
-    EXPECT_EQ(std::count(reports.begin(), reports.end(), "settled"), 0);
+    EXPECT_EQ(std::count(reports_.begin(), reports_.end(), "settled"), 0);
     tick();
-    EXPECT_EQ(std::count(reports.begin(), reports.end(), "settled"), 1) << "at the eleventh good tick";
+    EXPECT_EQ(std::count(reports_.begin(), reports_.end(), "settled"), 1) << "at the eleventh good tick";
     takeReports();
 
     // A failed status check resets the line, asks for a pause and starts the phases again.
-    scan.addModule(0x1230, 24);
+    scan_.addModule(0x1230, 24);
     standin::takeCalls();
-    scan.restartAfterStatusFailure(1);
+    scan_.restartAfterStatusFailure(1);
     EXPECT_EQ(standin::takeCalls(), Calls{"ResetCan 1"});
     EXPECT_EQ(takeReports(), std::vector<std::string>{"pause 200"});
-    EXPECT_EQ(scan.modules().size(), 1u) << "the list is emptied at the next good tick";
+    EXPECT_EQ(scan_.modules().size(), 1u) << "the list is emptied at the next good tick";
     tick();
-    EXPECT_TRUE(scan.modules().empty());
+    EXPECT_TRUE(scan_.modules().empty());
     for (int i = 2; i <= 10; ++i)
         tick();
-    EXPECT_EQ(std::count(reports.begin(), reports.end(), "settled"), 0);
+    EXPECT_EQ(std::count(reports_.begin(), reports_.end(), "settled"), 0);
     tick();
-    EXPECT_EQ(std::count(reports.begin(), reports.end(), "settled"), 1);
+    EXPECT_EQ(std::count(reports_.begin(), reports_.end(), "settled"), 1);
 }
 
 TEST_F(CanScanTest, ReportsCratesNewModulesAndIdentities)
@@ -125,7 +125,7 @@ TEST_F(CanScanTest, ReportsCratesNewModulesAndIdentities)
     const Calls calls = standin::takeCalls();
     EXPECT_TRUE(contains(calls, "LogOnOff 1228 1"));
     EXPECT_TRUE(contains(calls, "LogOnOff 1230 1"));
-    ASSERT_EQ(scan.modules().size(), 2u);
+    ASSERT_EQ(scan_.modules().size(), 2u);
 
     // A known module's request logs it on again and ends the tick: no run, the rest waits.
     standin::receive({0x228, {0xD8, 0x00, 24}});
@@ -134,7 +134,7 @@ TEST_F(CanScanTest, ReportsCratesNewModulesAndIdentities)
     EXPECT_EQ(standin::takeCalls(), (Calls{"ReadfCan 1000", "LogOnOff 1228 1"}));
     EXPECT_TRUE(takeReports().empty());
     tick(false);
-    EXPECT_EQ(scan.modules().size(), 2u) << "a closed line's frames are not read";
+    EXPECT_EQ(scan_.modules().size(), 2u) << "a closed line's frames are not read";
 }
 
 TEST_F(CanScanTest, AnIdleLineIsLoggedOffWithAPauseAfterwards)
@@ -157,18 +157,18 @@ TEST_F(CanScanTest, EachScanKeepsItsBindingAndModulesToItself)
 {
     CanScan other;
     EXPECT_FALSE(other.isBound());
-    scan.addModule(0x1228, 24);
+    scan_.addModule(0x1228, 24);
     EXPECT_TRUE(other.modules().empty());
     other.queryCrate(1);
     other.logOffAllModules(1);
     other.sendLineCommand(1, 2);
     EXPECT_TRUE(standin::takeCalls().empty()) << "an unbound scan sends nothing";
-    scan.sendLineCommand(1, 2);
+    scan_.sendLineCommand(1, 2);
     EXPECT_EQ(standin::takeCalls(), Calls{"Write2Can 1000 [02]"});
     other.setLibraryFile(STANDIN_LIBRARY);
     other.bindLibrary();
     other.clearModuleList(1);
-    EXPECT_EQ(scan.modules().size(), 1u);
+    EXPECT_EQ(scan_.modules().size(), 1u);
     EXPECT_EQ(standin::takeCalls(), Calls{"WriteReadRTRfCan 17e8 []"});
 }
 

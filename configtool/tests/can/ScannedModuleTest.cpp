@@ -17,8 +17,8 @@ protected:
     void SetUp() override
     {
         standin::reset();
-        bound = std::make_unique<CANLibrary>(STANDIN_LIBRARY);
-        can = bound.get();
+        bound_ = std::make_unique<CANLibrary>(STANDIN_LIBRARY);
+        can_ = bound_.get();
     }
     void TearDown() override
     {
@@ -31,17 +31,17 @@ protected:
         standin::answerRead(0x1229, 0xE0, {0x228, std::move(data)});
     }
 
-    std::unique_ptr<CANLibrary> bound;
-    std::unique_ptr<CANLibrary> unbound = CANLibrary::unbound();
-    const CANLibrary* can = nullptr;  // the binding the modules are handed
+    std::unique_ptr<CANLibrary> bound_;
+    std::unique_ptr<CANLibrary> unbound_ = CANLibrary::unbound();
+    const CANLibrary* can_ = nullptr;  // the binding the modules are handed
 };
 
 TEST_F(ScannedModuleTest, LogOnAndOffUseTheIdWithoutBitZero)
 {
     const ScannedModule module(0x1229, 24);
     EXPECT_EQ(module.canId(), 0x1228);
-    module.setLogOn(*can, true);
-    module.setLogOn(*can, false);
+    module.setLogOn(*can_, true);
+    module.setLogOn(*can_, false);
     EXPECT_EQ(standin::takeCalls(), (Calls{"LogOnOff 1228 1", "LogOnOff 1228 0"}));
 }
 
@@ -67,7 +67,7 @@ TEST_F(ScannedModuleTest, IdentityDecodesSerialFirmwareAndChannelsByClass)
         SCOPED_TRACE(c.serial);
         ScannedModule module(0x1228, c.deviceClass);
         answerIdentity(c.answer);
-        const ModuleIdentity identity = module.readIdentity(*can);
+        const ModuleIdentity identity = module.readIdentity(*can_);
         EXPECT_EQ(identity.quality, 192);
         EXPECT_EQ(identity.serial, c.serial);
         EXPECT_EQ(module.serialNumber(), c.serialNumber);
@@ -84,7 +84,7 @@ TEST_F(ScannedModuleTest, IdentityRequestDrainsTheSetAsideBufferFirst)
     standin::setAside({0x0031, {0xD8}});              // bit 9 and bit 0: the reply goes to 0x030
     standin::setAside({0x0238, {}});                  // an empty frame carries no command
     ScannedModule module(0x1228, 24);
-    module.readIdentity(*can);
+    module.readIdentity(*can_);
     EXPECT_EQ(standin::takeCalls(), (Calls{"ReadfBuff 0000", "Write2Can 0228 [d8 01]", "ReadfBuff 0000",
                                            "ReadfBuff 0000", "Write2Can 0030 [d8 01]", "ReadfBuff 0000",
                                            "ReadfBuff 0000", "WriteReadfCan 1229 [e0]"}));
@@ -93,14 +93,14 @@ TEST_F(ScannedModuleTest, IdentityRequestDrainsTheSetAsideBufferFirst)
 TEST_F(ScannedModuleTest, AFailedIdentityKeepsWhatWasReadWithQualityZero)
 {
     ScannedModule module(0x1228, 24);
-    EXPECT_EQ(module.readIdentity(*can).quality, 0);
-    EXPECT_EQ(module.readIdentity(*can).channels, 0);
+    EXPECT_EQ(module.readIdentity(*can_).quality, 0);
+    EXPECT_EQ(module.readIdentity(*can_).channels, 0);
     EXPECT_EQ(module.serialNumber(), 0u);
 
     answerIdentity({0xE0, 0x00, 0x01, 0x23, 0x13, 0x05, 0x08});
-    EXPECT_EQ(module.readIdentity(*can).quality, 192);
+    EXPECT_EQ(module.readIdentity(*can_).quality, 192);
     answerIdentity({});
-    const ModuleIdentity kept = module.readIdentity(*can);
+    const ModuleIdentity kept = module.readIdentity(*can_);
     EXPECT_EQ(kept.quality, 0);
     EXPECT_EQ(kept.serial, "123");
     EXPECT_EQ(kept.channels, 8);
@@ -111,20 +111,20 @@ TEST_F(ScannedModuleTest, AnAnswerTooShortForTheIdentityFails)
     // D6, the channel count, is missing: only class 0 does without it.
     ScannedModule newer(0x1228, 24);
     answerIdentity({0xE0, 0x00, 0x01, 0x23, 0x13, 0x05});
-    EXPECT_EQ(newer.readIdentity(*can).quality, 0);
+    EXPECT_EQ(newer.readIdentity(*can_).quality, 0);
     ScannedModule older(0x1228, 0);
-    EXPECT_EQ(older.readIdentity(*can).quality, 192);
-    EXPECT_EQ(older.readIdentity(*can).channels, 16);
+    EXPECT_EQ(older.readIdentity(*can_).quality, 192);
+    EXPECT_EQ(older.readIdentity(*can_).channels, 16);
     // A module's log-on request taken for the answer is no identity.
     answerIdentity({0xD8, 0x00, 24});
-    EXPECT_EQ(newer.readIdentity(*can).quality, 0);
+    EXPECT_EQ(newer.readIdentity(*can_).quality, 0);
 }
 
 TEST_F(ScannedModuleTest, ExtendedInformationIsOneRequestAfterTheDrain)
 {
     standin::setAside({0x0228, {0xD8, 0x00, 24}});
     const ScannedModule module(0x1228, 24);
-    module.readExtendedInfo(*can);
+    module.readExtendedInfo(*can_);
     EXPECT_EQ(standin::takeCalls(), (Calls{"ReadfBuff 0000", "Write2Can 0228 [d8 01]", "ReadfBuff 0000",
                                            "WriteReadfCan 1229 [12 03]"}));
 }
@@ -133,9 +133,9 @@ TEST_F(ScannedModuleTest, ABusyBufferIsDrainedInBoundedSteps)
 {
     for (int i = 0; i < ScannedModule::kMaxPendingFrames + 10; ++i)
         standin::setAside({0x0028, {0xC0, 0, 0}});
-    ScannedModule::handlePendingFrames(*can);
+    ScannedModule::handlePendingFrames(*can_);
     EXPECT_EQ(standin::takeCalls().size(), std::size_t(ScannedModule::kMaxPendingFrames));
-    ScannedModule::handlePendingFrames(*can);
+    ScannedModule::handlePendingFrames(*can_);
     EXPECT_EQ(standin::takeCalls().size(), 11u) << "the rest, and the empty read";
 }
 
@@ -146,7 +146,7 @@ TEST_F(ScannedModuleTest, ModulesSortBySerialNumberThoseNeverReadFirst)
         modules.push_back(std::make_unique<ScannedModule>(0x1228 + 8 * modules.size(), 24));
         if (serialLow) {
             standin::answerRead(modules.back()->canId() | 1, 0xE0, {0, {0xE0, 0, 0, serialLow, 0x10, 0, 8}});
-            modules.back()->readIdentity(*can);
+            modules.back()->readIdentity(*can_);
         }
     }
     std::sort(modules.begin(), modules.end(),
@@ -158,11 +158,11 @@ TEST_F(ScannedModuleTest, ModulesSortBySerialNumberThoseNeverReadFirst)
 
 TEST_F(ScannedModuleTest, WithoutABindingNothingIsSentAndNothingRead)
 {
-    can = unbound.get();
+    can_ = unbound_.get();
     ScannedModule module(0x1228, 24);
-    module.setLogOn(*can, true);
-    EXPECT_EQ(module.readIdentity(*can).quality, 0);
-    module.readExtendedInfo(*can);
+    module.setLogOn(*can_, true);
+    EXPECT_EQ(module.readIdentity(*can_).quality, 0);
+    module.readExtendedInfo(*can_);
     EXPECT_TRUE(standin::takeCalls().empty());
 }
 

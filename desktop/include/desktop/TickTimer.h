@@ -15,7 +15,7 @@ public:
     explicit TickTimer(QObject* parent = nullptr);
 
     virtual void setInterval(int ms);
-    int interval() const { return m_interval; }
+    int interval() const { return interval_; }
     // Starts the timer, or starts it again from zero when it runs.
     virtual void start();
     virtual void stop();
@@ -25,8 +25,8 @@ signals:
     void timeout();
 
 private:
-    QTimer m_timer;
-    int m_interval = 0;
+    QTimer timer_;
+    int interval_ = 0;
 };
 
 using TickTimerFactory = std::function<TickTimer*(QObject* parent)>;

@@ -14,14 +14,14 @@ RecordingPrompts::~RecordingPrompts()
 
 QVariant RecordingPrompts::next()
 {
-    return answers.isEmpty() ? QVariant() : answers.takeFirst();
+    return answers_.isEmpty() ? QVariant() : answers_.takeFirst();
 }
 
 QMessageBox::StandardButton RecordingPrompts::messageBox(const QString& kind, const QString& title,
                                                          const QString& text,
                                                          QMessageBox::StandardButtons buttons)
 {
-    calls.append({kind, title, text, QVariant()});
+    calls_.append({kind, title, text, QVariant()});
     const QVariant reply = next();
     if (reply.isValid())
         return static_cast<QMessageBox::StandardButton>(reply.toInt());
@@ -32,7 +32,7 @@ QMessageBox::StandardButton RecordingPrompts::messageBox(const QString& kind, co
 QVariant RecordingPrompts::input(const QString& kind, const QString& title, const QString& label,
                                  const QVariant& preset, bool* ok)
 {
-    calls.append({kind, title, label, preset});
+    calls_.append({kind, title, label, preset});
     const QVariant reply = next();
     if (ok)
         *ok = reply.isValid();
@@ -69,12 +69,12 @@ QMessageBox::StandardButton RecordingPrompts::critical(QWidget*, const QString& 
 
 void RecordingPrompts::about(QWidget*, const QString& title, const QString& text)
 {
-    calls.append({"about", title, text, QVariant()});
+    calls_.append({"about", title, text, QVariant()});
 }
 
 void RecordingPrompts::aboutQt(QWidget*, const QString& title)
 {
-    calls.append({"aboutQt", title, QString(), QVariant()});
+    calls_.append({"aboutQt", title, QString(), QVariant()});
 }
 
 int RecordingPrompts::getInt(QWidget*, const QString& title, const QString& label, int value, int, int, int,
@@ -106,20 +106,20 @@ QString RecordingPrompts::getItem(QWidget*, const QString& title, const QString&
 QString RecordingPrompts::getOpenFileName(QWidget*, const QString& caption, const QString& dir,
                                           const QString& filter)
 {
-    calls.append({"getOpenFileName", caption, filter, dir});
+    calls_.append({"getOpenFileName", caption, filter, dir});
     return next().toString();
 }
 
 QString RecordingPrompts::getSaveFileName(QWidget*, const QString& caption, const QString& dir,
                                           const QString& filter)
 {
-    calls.append({"getSaveFileName", caption, filter, dir});
+    calls_.append({"getSaveFileName", caption, filter, dir});
     return next().toString();
 }
 
 QString RecordingPrompts::getExistingDirectory(QWidget*, const QString& caption, const QString& dir)
 {
-    calls.append({"getExistingDirectory", caption, QString(), dir});
+    calls_.append({"getExistingDirectory", caption, QString(), dir});
     return next().toString();
 }
 

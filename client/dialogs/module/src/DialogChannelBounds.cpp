@@ -25,117 +25,117 @@ void showIfChanged(float& kept, float value, QDoubleSpinBox* box)
 
 }  // namespace
 
-DialogChannelBounds::DialogChannelBounds(QWidget* parent) : QDialog(parent), ui(new Ui::DialogChannelBounds)
+DialogChannelBounds::DialogChannelBounds(QWidget* parent) : QDialog(parent), ui_(new Ui::DialogChannelBounds)
 {
-    ui->setupUi(this);
-    on_chkAVBND_stateChanged(ui->chkAVBND->checkState());
-    on_chkACBND_stateChanged(ui->chkACBND->checkState());
+    ui_->setupUi(this);
+    on_chkAVBND_stateChanged(ui_->chkAVBND->checkState());
+    on_chkACBND_stateChanged(ui_->chkACBND->checkState());
 }
 
 DialogChannelBounds::~DialogChannelBounds()
 {
-    delete ui;
+    delete ui_;
 }
 
 void DialogChannelBounds::updateBoundsLabels()
 {
-    ui->lblVoltageIlkMax->setText(ui->chkAVBND->isChecked()
-                                      ? tr("VoltageInterlockMaxSet (%1)").arg(voltageUnit)
-                                      : tr("VoltageBounds (%1)").arg(voltageUnit));
-    ui->lblCurrentIlkMax->setText(ui->chkACBND->isChecked()
-                                      ? tr("CurrentInterlockMaxSet (%1)").arg(currentUnit)
-                                      : tr("CurrentBounds (%1)").arg(currentUnit));
+    ui_->lblVoltageIlkMax->setText(ui_->chkAVBND->isChecked()
+                                       ? tr("VoltageInterlockMaxSet (%1)").arg(voltageUnit_)
+                                       : tr("VoltageBounds (%1)").arg(voltageUnit_));
+    ui_->lblCurrentIlkMax->setText(ui_->chkACBND->isChecked()
+                                       ? tr("CurrentInterlockMaxSet (%1)").arg(currentUnit_)
+                                       : tr("CurrentBounds (%1)").arg(currentUnit_));
 }
 
 void DialogChannelBounds::updateChannelVoltageNominal(int, int, float vnominal, QString unit)
 {
-    voltageUnit = unit;
-    ui->spbVoltageIlkMax->setMaximum(double(vnominal) * 1.01);
-    ui->spbVoltageIlkMin->setMaximum(vnominal);
+    voltageUnit_ = unit;
+    ui_->spbVoltageIlkMax->setMaximum(double(vnominal) * 1.01);
+    ui_->spbVoltageIlkMin->setMaximum(vnominal);
     updateBoundsLabels();
 }
 
 void DialogChannelBounds::updateChannelCurrentNominal(int, int, float inominal, QString unit)
 {
-    currentUnit = unit;
-    ui->spbCurrentIlkMax->setMaximum(double(inominal) * 1.01);
-    ui->spbCurrentIlkMin->setMaximum(inominal);
+    currentUnit_ = unit;
+    ui_->spbCurrentIlkMax->setMaximum(double(inominal) * 1.01);
+    ui_->spbCurrentIlkMin->setMaximum(inominal);
     updateBoundsLabels();
 }
 
 void DialogChannelBounds::updateChannelControl(int, int channel, quint32 control)
 {
-    if (channel != keptChannel) {
-        keptChannel = channel;
+    if (channel != keptChannel_) {
+        keptChannel_ = channel;
         setWindowTitle(tr("Channel %1 Voltage / Current Bounds").arg(channel));
-        ui->lblChannel->setText(tr("Voltage and Current Bounds for Channel %1").arg(channel));
+        ui_->lblChannel->setText(tr("Voltage and Current Bounds for Channel %1").arg(channel));
     }
-    if (!bitboxes::keepIfChanged(keptControl, control))
+    if (!bitboxes::keepIfChanged(keptControl_, control))
         return;
     // A box that changes here runs its state-changed slot, which sends the
     // reported word back.
-    const bool voltageBit = keptControl & channel_control::kVoltageBounds;
-    if (voltageBit != keptVoltageBoundsBit) {
-        keptVoltageBoundsBit = voltageBit;
-        ui->chkAVBND->setChecked(voltageBit);
+    const bool voltageBit = keptControl_ & channel_control::kVoltageBounds;
+    if (voltageBit != keptVoltageBoundsBit_) {
+        keptVoltageBoundsBit_ = voltageBit;
+        ui_->chkAVBND->setChecked(voltageBit);
     }
-    const bool currentBit = keptControl & channel_control::kCurrentBounds;
-    if (currentBit != keptCurrentBoundsBit) {
-        keptCurrentBoundsBit = currentBit;
-        ui->chkACBND->setChecked(currentBit);
+    const bool currentBit = keptControl_ & channel_control::kCurrentBounds;
+    if (currentBit != keptCurrentBoundsBit_) {
+        keptCurrentBoundsBit_ = currentBit;
+        ui_->chkACBND->setChecked(currentBit);
     }
 }
 
 void DialogChannelBounds::updateChannelVoltageInterlockMinSet(int, int, float value, QString)
 {
-    showIfChanged(keptVoltageIlkMin, value, ui->spbVoltageIlkMin);
+    showIfChanged(keptVoltageIlkMin_, value, ui_->spbVoltageIlkMin);
 }
 
 void DialogChannelBounds::updateChannelVoltageInterlockMaxSet(int, int, float value, QString)
 {
-    showIfChanged(keptVoltageIlkMax, value, ui->spbVoltageIlkMax);
+    showIfChanged(keptVoltageIlkMax_, value, ui_->spbVoltageIlkMax);
 }
 
 void DialogChannelBounds::updateChannelCurrentInterlockMinSet(int, int, float value, QString)
 {
-    showIfChanged(keptCurrentIlkMin, value, ui->spbCurrentIlkMin);
+    showIfChanged(keptCurrentIlkMin_, value, ui_->spbCurrentIlkMin);
 }
 
 void DialogChannelBounds::updateChannelCurrentInterlockMaxSet(int, int, float value, QString)
 {
-    showIfChanged(keptCurrentIlkMax, value, ui->spbCurrentIlkMax);
+    showIfChanged(keptCurrentIlkMax_, value, ui_->spbCurrentIlkMax);
 }
 
 void DialogChannelBounds::on_btnSetBounds_clicked()
 {
-    emit setChannelBounds(keptChannel, ui->chkAVBND->isChecked(), float(ui->spbVoltageIlkMax->value()),
-                          float(ui->spbVoltageIlkMin->value()), ui->chkACBND->isChecked(),
-                          float(ui->spbCurrentIlkMax->value()), float(ui->spbCurrentIlkMin->value()));
+    emit setChannelBounds(keptChannel_, ui_->chkAVBND->isChecked(), float(ui_->spbVoltageIlkMax->value()),
+                          float(ui_->spbVoltageIlkMin->value()), ui_->chkACBND->isChecked(),
+                          float(ui_->spbCurrentIlkMax->value()), float(ui_->spbCurrentIlkMin->value()));
 }
 
 void DialogChannelBounds::on_chkACBND_stateChanged(int)
 {
-    const bool asymmetric = ui->chkACBND->isChecked();
-    ui->lblCurrentIlkMin->setEnabled(asymmetric);
-    ui->spbCurrentIlkMin->setEnabled(asymmetric);
+    const bool asymmetric = ui_->chkACBND->isChecked();
+    ui_->lblCurrentIlkMin->setEnabled(asymmetric);
+    ui_->spbCurrentIlkMin->setEnabled(asymmetric);
     updateBoundsLabels();
-    keptControl = withBit(keptControl, channel_control::kCurrentBounds, asymmetric);
-    emit setChannelControl(quint16(keptChannel), keptControl);
+    keptControl_ = withBit(keptControl_, channel_control::kCurrentBounds, asymmetric);
+    emit setChannelControl(quint16(keptChannel_), keptControl_);
 }
 
 void DialogChannelBounds::on_chkAVBND_stateChanged(int)
 {
-    const bool asymmetric = ui->chkAVBND->isChecked();
-    ui->lblVoltageIlkMin->setEnabled(asymmetric);
-    ui->spbVoltageIlkMin->setEnabled(asymmetric);
+    const bool asymmetric = ui_->chkAVBND->isChecked();
+    ui_->lblVoltageIlkMin->setEnabled(asymmetric);
+    ui_->spbVoltageIlkMin->setEnabled(asymmetric);
     updateBoundsLabels();
-    keptControl = withBit(keptControl, channel_control::kVoltageBounds, asymmetric);
-    emit setChannelControl(quint16(keptChannel), keptControl);
+    keptControl_ = withBit(keptControl_, channel_control::kVoltageBounds, asymmetric);
+    emit setChannelControl(quint16(keptChannel_), keptControl_);
 }
 
 void DialogChannelBounds::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::LanguageChange)
-        ui->retranslateUi(this);
+        ui_->retranslateUi(this);
 }

@@ -43,100 +43,100 @@ QVector<BitBox> controlBoxes(const Ui::DialogChannelControl& ui)
 }  // namespace
 
 DialogChannelControl::DialogChannelControl(QWidget* parent)
-    : QDialog(parent), ui(new Ui::DialogChannelControl)
+    : QDialog(parent), ui_(new Ui::DialogChannelControl)
 {
-    ui->setupUi(this);
+    ui_->setupUi(this);
     // The form's minimum size of the word columns would let them shrink below
     // their texts; they keep it only as a floor.
-    for (QGroupBox* column : {ui->grpStatus, ui->grpEventStatus, ui->grpEventMask, ui->grpControl})
+    for (QGroupBox* column : {ui_->grpStatus, ui_->grpEventStatus, ui_->grpEventMask, ui_->grpControl})
         column->setMinimumSize(column->minimumSize().expandedTo(column->minimumSizeHint()));
 }
 
 DialogChannelControl::~DialogChannelControl()
 {
-    delete ui;
+    delete ui_;
 }
 
 void DialogChannelControl::updateChannelControl(int serialNumber, int channel, quint32 control)
 {
-    if (channel != keptChannel) {
-        keptChannel = channel;
+    if (channel != keptChannel_) {
+        keptChannel_ = channel;
         setWindowTitle(tr("%1: Channel %2 Status / Control").arg(serialNumber).arg(channel));
     }
-    if (bitboxes::keepIfChanged(keptControl, control))
-        bitboxes::show(controlBoxes(*ui), keptControl);
+    if (bitboxes::keepIfChanged(keptControl_, control))
+        bitboxes::show(controlBoxes(*ui_), keptControl_);
 }
 
 void DialogChannelControl::updateChannelStatus(int, int, quint32 status)
 {
-    if (bitboxes::keepIfChanged(keptStatus, status))
-        bitboxes::show(statusBoxes(*ui), keptStatus);
+    if (bitboxes::keepIfChanged(keptStatus_, status))
+        bitboxes::show(statusBoxes(*ui_), keptStatus_);
 }
 
 void DialogChannelControl::updateChannelEventStatus(int, int, quint32 eventStatus)
 {
-    if (bitboxes::keepIfChanged(keptEventStatus, eventStatus))
-        bitboxes::show(eventStatusBoxes(*ui), keptEventStatus);
+    if (bitboxes::keepIfChanged(keptEventStatus_, eventStatus))
+        bitboxes::show(eventStatusBoxes(*ui_), keptEventStatus_);
 }
 
 void DialogChannelControl::updateChannelEventMask(int, int, quint32 eventMask)
 {
-    if (bitboxes::keepIfChanged(keptEventMask, eventMask))
-        bitboxes::show(eventMaskBoxes(*ui), keptEventMask);
+    if (bitboxes::keepIfChanged(keptEventMask_, eventMask))
+        bitboxes::show(eventMaskBoxes(*ui_), keptEventMask_);
 }
 
 void DialogChannelControl::updateChannelVoltageNominal(int, int, float value, QString unit)
 {
-    voltageNominal = value;
-    voltageUnit = unit;
+    voltageNominal_ = value;
+    voltageUnit_ = unit;
 }
 
 void DialogChannelControl::updateChannelCurrentNominal(int, int, float value, QString unit)
 {
-    currentNominal = value;
-    currentUnit = unit;
+    currentNominal_ = value;
+    currentUnit_ = unit;
 }
 
 void DialogChannelControl::updateChannelVoltageHardwareNominal(int, int, float value, QString)
 {
-    voltageHardwareNominal = value;
+    voltageHardwareNominal_ = value;
 }
 
 void DialogChannelControl::updateChannelCurrentHardwareNominal(int, int, float value, QString)
 {
-    currentHardwareNominal = value;
+    currentHardwareNominal_ = value;
 }
 
 void DialogChannelControl::updateModuleControl(int, quint32 control)
 {
-    bitboxes::keepIfChanged(keptModuleControl, control);
+    bitboxes::keepIfChanged(keptModuleControl_, control);
 }
 
 void DialogChannelControl::updateModuleStatus(int, quint32 status)
 {
-    bitboxes::keepIfChanged(keptModuleStatus, status);
+    bitboxes::keepIfChanged(keptModuleStatus_, status);
 }
 
 void DialogChannelControl::on_btnSetMask_clicked()
 {
-    keptEventMask = quint16(bitboxes::compose(eventMaskBoxes(*ui), keptEventMask));
-    emit setChannelEventMask(quint16(keptChannel), keptEventMask);
+    keptEventMask_ = quint16(bitboxes::compose(eventMaskBoxes(*ui_), keptEventMask_));
+    emit setChannelEventMask(quint16(keptChannel_), keptEventMask_);
 }
 
 void DialogChannelControl::on_btnClearEvents_clicked()
 {
-    emit clearChannelEvents(quint16(keptChannel));
+    emit clearChannelEvents(quint16(keptChannel_));
 }
 
 void DialogChannelControl::on_btnSetControl_clicked()
 {
-    keptControl = quint16(bitboxes::compose(controlBoxes(*ui), keptControl));
-    emit setChannelControl(quint16(keptChannel), keptControl);
+    keptControl_ = quint16(bitboxes::compose(controlBoxes(*ui_), keptControl_));
+    emit setChannelControl(quint16(keptChannel_), keptControl_);
 }
 
 void DialogChannelControl::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::LanguageChange)
-        ui->retranslateUi(this);
+        ui_->retranslateUi(this);
 }

@@ -99,77 +99,78 @@ quint16 withField(quint16 word, quint16 mask, int shift, int value)
 bool DialogFlexGroups::selectMembers = true;
 
 DialogFlexGroups::DialogFlexGroups(QWidget* parent)
-    : QDialog(parent), ui(new Ui::DialogFlexGroups), timer(new QTimer)
+    : QDialog(parent), ui_(new Ui::DialogFlexGroups), timer_(new QTimer)
 {
-    ui->setupUi(this);
+    ui_->setupUi(this);
     refreshLayouts(this);
-    memberBoxes = bitboxes::numbered(this, QStringLiteral("chkChannel"), 2);
-    timer->setInterval(pollIntervalMs);
-    connect(timer, &QTimer::timeout, this, &DialogFlexGroups::timeout);
-    ui->txtHelp->hide();
+    memberBoxes_ = bitboxes::numbered(this, QStringLiteral("chkChannel"), 2);
+    timer_->setInterval(pollIntervalMs);
+    connect(timer_, &QTimer::timeout, this, &DialogFlexGroups::timeout);
+    ui_->txtHelp->hide();
 }
 
 DialogFlexGroups::~DialogFlexGroups()
 {
-    delete timer;
-    delete ui;
+    delete timer_;
+    delete ui_;
 }
 
 void DialogFlexGroups::setModuleInfo(int deviceClass, int channelNumber)
 {
-    this->deviceClass = deviceClass;
-    ui->spbTimeout->setMaximum(deviceClass == highHalfClass ? 0xFFFF : timeoutMask);
-    bitboxes::enableChannelBlocks(memberBoxes, channelNumber);
+    this->deviceClass_ = deviceClass;
+    ui_->spbTimeout->setMaximum(deviceClass == highHalfClass ? 0xFFFF : timeoutMask);
+    bitboxes::enableChannelBlocks(memberBoxes_, channelNumber);
     // Kept at 0 or above: a maximum below the minimum would drag the minimum down.
-    ui->spbMasterChannel->setMaximum(qMax(channelNumber - 1, 0));
+    ui_->spbMasterChannel->setMaximum(qMax(channelNumber - 1, 0));
 }
 
 void DialogFlexGroups::updateModuleFlexGroups(int, int groupNumber, quint32 member, quint32 type)
 {
-    if (quint32(groupNumber) >= groupCount || groupNumber != ui->spbGroupNumber->value())
+    if (quint32(groupNumber) >= groupCount || groupNumber != ui_->spbGroupNumber->value())
         return;
 
     const quint16 memberHigh = quint16(member >> 16), memberLow = quint16(member);
-    if (memberHigh != keptMemberHigh || memberLow != keptMemberLow) {
-        keptMemberHigh = memberHigh;
-        keptMemberLow = memberLow;
-        bitboxes::show(memberBoxes, member);
+    if (memberHigh != keptMemberHigh_ || memberLow != keptMemberLow_) {
+        keptMemberHigh_ = memberHigh;
+        keptMemberLow_ = memberLow;
+        bitboxes::show(memberBoxes_, member);
     }
 
     const quint16 typeHigh = quint16(type >> 16), typeLow = quint16(type);
-    if (typeHigh == keptTypeHigh && typeLow == keptTypeLow)
+    if (typeHigh == keptTypeHigh_ && typeLow == keptTypeLow_)
         return;
-    keptTypeHigh = typeHigh;
-    keptTypeLow = typeLow;
+    keptTypeHigh_ = typeHigh;
+    keptTypeLow_ = typeLow;
     showType();
 }
 
 // Shows the kept type word on the tab of its kind; the other tabs keep theirs.
 void DialogFlexGroups::showType()
 {
-    const int kind = (keptTypeLow & kindMask) >> kindShift;
-    const int code = (keptTypeLow & codeMask) >> codeShift;
-    const int action = (keptTypeLow & actionMask) >> actionShift;
-    const bool flag = keptTypeLow & flagBit;
-    const bool highHalf = deviceClass == highHalfClass;
-    ui->tabWidget->setCurrentIndex(kind);
+    const int kind = (keptTypeLow_ & kindMask) >> kindShift;
+    const int code = (keptTypeLow_ & codeMask) >> codeShift;
+    const int action = (keptTypeLow_ & actionMask) >> actionShift;
+    const bool flag = keptTypeLow_ & flagBit;
+    const bool highHalf = deviceClass_ == highHalfClass;
+    ui_->tabWidget->setCurrentIndex(kind);
     switch (kind) {
     case 0:
-        ui->chkSetPermanent->setChecked(flag);
-        ui->spbMasterChannel->setValue(highHalf ? keptTypeHigh & highMasterMask : keptTypeLow & masterMask);
-        selectCode(*ui, copyRadios, code);
+        ui_->chkSetPermanent->setChecked(flag);
+        ui_->spbMasterChannel->setValue(highHalf ? keptTypeHigh_ & highMasterMask
+                                                 : keptTypeLow_ & masterMask);
+        selectCode(*ui_, copyRadios, code);
         break;
     case 1:
-        selectCode(*ui, statusRadios, code);
+        selectCode(*ui_, statusRadios, code);
         break;
     case 2:
-        ui->chkMonMOD0->setChecked(flag);
-        selectCode(*ui, monitorRadios, code);
-        (ui->*monitorActions[action])->setChecked(true);
+        ui_->chkMonMOD0->setChecked(flag);
+        selectCode(*ui_, monitorRadios, code);
+        (ui_->*monitorActions[action])->setChecked(true);
         break;
     default:
-        ui->spbTimeout->setValue(highHalf ? keptTypeHigh : keptTypeLow & timeoutMask);
-        (ui->*timeoutActions[action])->setChecked(true);
+        ui_->spbTimeout->setValue(highHalf ? keptTypeHigh_ : keptTypeLow_ & timeoutMask);
+        (ui_->*timeoutActions[action])->setChecked(true);
         break;
     }
 }
@@ -178,68 +179,68 @@ void DialogFlexGroups::showType()
 // one of the four kinds.
 bool DialogFlexGroups::buildType()
 {
-    const bool highHalf = deviceClass == highHalfClass;
-    const int code = (keptTypeLow & codeMask) >> codeShift;
-    quint16 low = keptTypeLow;
-    quint16 high = keptTypeHigh;
-    const int kind = ui->tabWidget->currentIndex();
+    const bool highHalf = deviceClass_ == highHalfClass;
+    const int code = (keptTypeLow_ & codeMask) >> codeShift;
+    quint16 low = keptTypeLow_;
+    quint16 high = keptTypeHigh_;
+    const int kind = ui_->tabWidget->currentIndex();
     switch (kind) {
     case 0:
         if (highHalf)
-            high = withField(high, highMasterMask, 0, ui->spbMasterChannel->value());
+            high = withField(high, highMasterMask, 0, ui_->spbMasterChannel->value());
         else
-            low = withField(low, masterMask, 0, ui->spbMasterChannel->value());
-        low = withField(low, flagBit, flagShift, ui->chkSetPermanent->isChecked());
-        low = withField(low, codeMask, codeShift, selectedCode(*ui, copyRadios, code));
+            low = withField(low, masterMask, 0, ui_->spbMasterChannel->value());
+        low = withField(low, flagBit, flagShift, ui_->chkSetPermanent->isChecked());
+        low = withField(low, codeMask, codeShift, selectedCode(*ui_, copyRadios, code));
         break;
     case 1:
-        low = withField(low, codeMask, codeShift, selectedCode(*ui, statusRadios, code));
+        low = withField(low, codeMask, codeShift, selectedCode(*ui_, statusRadios, code));
         break;
     case 2:
-        low = withField(low, codeMask, codeShift, selectedCode(*ui, monitorRadios, code));
-        low = withField(low, flagBit, flagShift, ui->chkMonMOD0->isChecked());
-        low = withField(low, actionMask, actionShift, selectedAction(*ui, monitorActions));
+        low = withField(low, codeMask, codeShift, selectedCode(*ui_, monitorRadios, code));
+        low = withField(low, flagBit, flagShift, ui_->chkMonMOD0->isChecked());
+        low = withField(low, actionMask, actionShift, selectedAction(*ui_, monitorActions));
         break;
     case 3:
         if (highHalf)
-            high = quint16(ui->spbTimeout->value());
+            high = quint16(ui_->spbTimeout->value());
         else
-            low = withField(low, timeoutMask, 0, ui->spbTimeout->value());
-        low = withField(low, actionMask, actionShift, selectedAction(*ui, timeoutActions));
+            low = withField(low, timeoutMask, 0, ui_->spbTimeout->value());
+        low = withField(low, actionMask, actionShift, selectedAction(*ui_, timeoutActions));
         break;
     default:
         return false;
     }
-    keptTypeLow = withField(low, kindMask, kindShift, kind);
-    keptTypeHigh = high;
+    keptTypeLow_ = withField(low, kindMask, kindShift, kind);
+    keptTypeHigh_ = high;
     return true;
 }
 
 void DialogFlexGroups::on_btnSet_clicked()
 {
-    const quint32 member = bitboxes::compose(memberBoxes);
-    keptMemberHigh = quint16(member >> 16);
-    keptMemberLow = quint16(member);
+    const quint32 member = bitboxes::compose(memberBoxes_);
+    keptMemberHigh_ = quint16(member >> 16);
+    keptMemberLow_ = quint16(member);
     if (!buildType()) {
         desktop::prompts().information(this, tr("vorn OPC Control"),
                                        tr("Error: Invalid Tab selected (How did you do this?!)!"));
-        ui->tabWidget->setCurrentIndex(0);
+        ui_->tabWidget->setCurrentIndex(0);
         return;
     }
-    emit setFlexGroup(ui->spbGroupNumber->value(), member, quint32(keptTypeHigh) << 16 | keptTypeLow);
+    emit setFlexGroup(ui_->spbGroupNumber->value(), member, quint32(keptTypeHigh_) << 16 | keptTypeLow_);
 }
 
 void DialogFlexGroups::on_btnErase_clicked()
 {
-    emit setFlexGroup(ui->spbGroupNumber->value(), 0, 0);
+    emit setFlexGroup(ui_->spbGroupNumber->value(), 0, 0);
 }
 
 void DialogFlexGroups::on_btnMemberSelection_clicked()
 {
-    for (QCheckBox* box : memberBoxes)
+    for (QCheckBox* box : memberBoxes_)
         if (box->isEnabled())
             box->setChecked(selectMembers);
-    ui->btnMemberSelection->setText(selectMembers ? tr("Unselect &All") : tr("Select &All"));
+    ui_->btnMemberSelection->setText(selectMembers ? tr("Unselect &All") : tr("Select &All"));
     selectMembers = !selectMembers;
 }
 
@@ -247,17 +248,17 @@ void DialogFlexGroups::on_btnMemberSelection_clicked()
 // area keeps its width.
 void DialogFlexGroups::on_btnHelp_clicked()
 {
-    if (ui->txtHelp->isHidden()) {
-        const int workWidth = ui->workArea->width();
-        ui->txtHelp->show();
-        resize(width() + ui->splitter->handleWidth() + helpPaneWidth, height());
-        ui->splitter->setSizes({workWidth, helpPaneWidth});
-        ui->btnHelp->setText(tr("&Help <<"));
+    if (ui_->txtHelp->isHidden()) {
+        const int workWidth = ui_->workArea->width();
+        ui_->txtHelp->show();
+        resize(width() + ui_->splitter->handleWidth() + helpPaneWidth, height());
+        ui_->splitter->setSizes({workWidth, helpPaneWidth});
+        ui_->btnHelp->setText(tr("&Help <<"));
     } else {
-        const int paneWidth = ui->txtHelp->width();
-        ui->txtHelp->hide();
-        resize(width() - ui->splitter->handleWidth() - paneWidth, height());
-        ui->btnHelp->setText(tr("&Help >>"));
+        const int paneWidth = ui_->txtHelp->width();
+        ui_->txtHelp->hide();
+        resize(width() - ui_->splitter->handleWidth() - paneWidth, height());
+        ui_->btnHelp->setText(tr("&Help >>"));
     }
 }
 
@@ -268,7 +269,7 @@ void DialogFlexGroups::on_spbGroupNumber_valueChanged(int num)
 
 void DialogFlexGroups::timeout()
 {
-    emit getFlexGroupData(ui->spbGroupNumber->value());
+    emit getFlexGroupData(ui_->spbGroupNumber->value());
 }
 
 // QDialog's handler, which only places the window over its parent, is not called.
@@ -276,20 +277,20 @@ void DialogFlexGroups::showEvent(QShowEvent*)
 {
     // Low halves cleared, so the first answer of this opening is shown unless
     // its low halves are 0 and its high halves unchanged.
-    keptMemberLow = 0;
-    keptTypeLow = 0;
-    ui->tabWidget->setCurrentIndex(0);
-    ui->chkNoAction->setChecked(true);
-    ui->chkMonNoAction->setChecked(true);
-    ui->chk_isON->setChecked(true);
-    ui->chk_StatIsON->setChecked(true);
-    emit getFlexGroupData(ui->spbGroupNumber->value());
-    timer->start();
+    keptMemberLow_ = 0;
+    keptTypeLow_ = 0;
+    ui_->tabWidget->setCurrentIndex(0);
+    ui_->chkNoAction->setChecked(true);
+    ui_->chkMonNoAction->setChecked(true);
+    ui_->chk_isON->setChecked(true);
+    ui_->chk_StatIsON->setChecked(true);
+    emit getFlexGroupData(ui_->spbGroupNumber->value());
+    timer_->start();
 }
 
 void DialogFlexGroups::closeEvent(QCloseEvent* event)
 {
-    timer->stop();
+    timer_->stop();
     QDialog::closeEvent(event);
 }
 
@@ -298,6 +299,6 @@ void DialogFlexGroups::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
     if (event->type() != QEvent::LanguageChange)
         return;
-    ui->retranslateUi(this);
+    ui_->retranslateUi(this);
     refreshLayouts(this);
 }

@@ -42,95 +42,95 @@ QVector<BitBox> controlBoxes(const Ui::DialogModuleControl& ui)
 bool DialogModuleControl::selectAllChannels = false;
 bool DialogModuleControl::selectAllGroups = false;
 
-DialogModuleControl::DialogModuleControl(QWidget* parent) : QDialog(parent), ui(new Ui::DialogModuleControl)
+DialogModuleControl::DialogModuleControl(QWidget* parent) : QDialog(parent), ui_(new Ui::DialogModuleControl)
 {
-    ui->setupUi(this);
+    ui_->setupUi(this);
     refreshLayouts(this);
-    eventChannelStatusBoxes = bitboxes::numbered(this, QStringLiteral("chk_ECS"), 1);
-    eventChannelMaskBoxes = bitboxes::numbered(this, QStringLiteral("chk_ECM"), 1);
-    eventGroupStatusBoxes = bitboxes::numbered(this, QStringLiteral("chk_EGS"), 1);
-    eventGroupMaskBoxes = bitboxes::numbered(this, QStringLiteral("chk_EGM"), 1);
-    ui->btnSetRestartTime->setEnabled(false);
+    eventChannelStatusBoxes_ = bitboxes::numbered(this, QStringLiteral("chk_ECS"), 1);
+    eventChannelMaskBoxes_ = bitboxes::numbered(this, QStringLiteral("chk_ECM"), 1);
+    eventGroupStatusBoxes_ = bitboxes::numbered(this, QStringLiteral("chk_EGS"), 1);
+    eventGroupMaskBoxes_ = bitboxes::numbered(this, QStringLiteral("chk_EGM"), 1);
+    ui_->btnSetRestartTime->setEnabled(false);
 }
 
 DialogModuleControl::~DialogModuleControl()
 {
-    delete ui;
+    delete ui_;
 }
 
 void DialogModuleControl::setChannelNumber(int channelNumber)
 {
-    bitboxes::enableChannelBlocks(eventChannelMaskBoxes, channelNumber);
+    bitboxes::enableChannelBlocks(eventChannelMaskBoxes_, channelNumber);
 }
 
 void DialogModuleControl::updateModuleControl(int, quint32 control)
 {
-    if (bitboxes::keepIfChanged(keptControl, control))
-        bitboxes::show(controlBoxes(*ui), keptControl);
+    if (bitboxes::keepIfChanged(keptControl_, control))
+        bitboxes::show(controlBoxes(*ui_), keptControl_);
 }
 
 void DialogModuleControl::updateModuleStatus(int, quint32 status)
 {
-    if (bitboxes::keepIfChanged(keptStatus, status))
-        bitboxes::show(statusBoxes(*ui), keptStatus);
-    ui->btnSetRestartTime->setEnabled(keptStatus & module_status::kStop);
+    if (bitboxes::keepIfChanged(keptStatus_, status))
+        bitboxes::show(statusBoxes(*ui_), keptStatus_);
+    ui_->btnSetRestartTime->setEnabled(keptStatus_ & module_status::kStop);
 }
 
 void DialogModuleControl::updateModuleEventStatus(int, quint32 eventStatus)
 {
-    if (bitboxes::keepIfChanged(keptEventStatus, eventStatus))
-        bitboxes::show(eventStatusBoxes(*ui), keptEventStatus);
+    if (bitboxes::keepIfChanged(keptEventStatus_, eventStatus))
+        bitboxes::show(eventStatusBoxes(*ui_), keptEventStatus_);
 }
 
 void DialogModuleControl::updateModuleEventMask(int, quint32 eventMask)
 {
-    if (bitboxes::keepIfChanged(keptEventMask, eventMask))
-        bitboxes::show(eventMaskBoxes(*ui), keptEventMask);
+    if (bitboxes::keepIfChanged(keptEventMask_, eventMask))
+        bitboxes::show(eventMaskBoxes(*ui_), keptEventMask_);
 }
 
 void DialogModuleControl::updateModuleRestartTime(int, quint32 restartTime)
 {
-    if (!bitboxes::keepIfChanged(keptRestartTime, restartTime))
+    if (!bitboxes::keepIfChanged(keptRestartTime_, restartTime))
         return;
-    ui->spbRestartTime->setValue(int(qMin<quint32>(restartTime, quint32(ui->spbRestartTime->maximum()))));
+    ui_->spbRestartTime->setValue(int(qMin<quint32>(restartTime, quint32(ui_->spbRestartTime->maximum()))));
 }
 
 void DialogModuleControl::updateModuleEventChannelStatus(int, quint32 status)
 {
-    if (bitboxes::keepIfChanged(keptEventChannelStatus, status))
-        bitboxes::show(eventChannelStatusBoxes, keptEventChannelStatus);
+    if (bitboxes::keepIfChanged(keptEventChannelStatus_, status))
+        bitboxes::show(eventChannelStatusBoxes_, keptEventChannelStatus_);
 }
 
 void DialogModuleControl::updateModuleEventChannelMask(int, quint32 mask)
 {
-    if (bitboxes::keepIfChanged(keptEventChannelMask, mask))
-        bitboxes::show(eventChannelMaskBoxes, keptEventChannelMask);
+    if (bitboxes::keepIfChanged(keptEventChannelMask_, mask))
+        bitboxes::show(eventChannelMaskBoxes_, keptEventChannelMask_);
 }
 
 void DialogModuleControl::updateModuleEventGroupStatus(int, quint32 status)
 {
-    if (bitboxes::keepIfChanged(keptEventGroupStatus, status))
-        bitboxes::show(eventGroupStatusBoxes, keptEventGroupStatus);
+    if (bitboxes::keepIfChanged(keptEventGroupStatus_, status))
+        bitboxes::show(eventGroupStatusBoxes_, keptEventGroupStatus_);
 }
 
 void DialogModuleControl::updateModuleEventGroupMask(int, quint32 mask)
 {
-    if (bitboxes::keepIfChanged(keptEventGroupMask, mask))
-        bitboxes::show(eventGroupMaskBoxes, keptEventGroupMask);
+    if (bitboxes::keepIfChanged(keptEventGroupMask_, mask))
+        bitboxes::show(eventGroupMaskBoxes_, keptEventGroupMask_);
 }
 
 void DialogModuleControl::on_btnSetEGM_clicked()
 {
-    keptEventGroupMask = bitboxes::compose(eventGroupMaskBoxes);
-    emit setModuleEventGroupMask(keptEventGroupMask);
+    keptEventGroupMask_ = bitboxes::compose(eventGroupMaskBoxes_);
+    emit setModuleEventGroupMask(keptEventGroupMask_);
 }
 
 void DialogModuleControl::on_btnSelectEGM_clicked()
 {
     selectAllGroups = !selectAllGroups;
-    for (QCheckBox* box : eventGroupMaskBoxes)
+    for (QCheckBox* box : eventGroupMaskBoxes_)
         box->setChecked(selectAllGroups);
-    ui->btnSelectEGM->setText(selectAllGroups ? tr("Unselect All") : tr("Select All"));
+    ui_->btnSelectEGM->setText(selectAllGroups ? tr("Unselect All") : tr("Select All"));
 }
 
 void DialogModuleControl::on_btnClearEGS_clicked()
@@ -140,8 +140,8 @@ void DialogModuleControl::on_btnClearEGS_clicked()
 
 void DialogModuleControl::on_btnSetECM_clicked()
 {
-    keptEventChannelMask = bitboxes::compose(eventChannelMaskBoxes);
-    emit setModuleEventChannelMask(keptEventChannelMask);
+    keptEventChannelMask_ = bitboxes::compose(eventChannelMaskBoxes_);
+    emit setModuleEventChannelMask(keptEventChannelMask_);
 }
 
 void DialogModuleControl::on_btnClearECS_clicked()
@@ -154,29 +154,29 @@ void DialogModuleControl::on_btnSelectECM_clicked()
     selectAllChannels = !selectAllChannels;
     // The first block of four follows the toggle even while its boxes are
     // disabled; the others only while enabled.
-    for (int n = 0; n < eventChannelMaskBoxes.size(); ++n) {
-        QCheckBox* box = eventChannelMaskBoxes[n];
+    for (int n = 0; n < eventChannelMaskBoxes_.size(); ++n) {
+        QCheckBox* box = eventChannelMaskBoxes_[n];
         if (n < 4 || box->isEnabled())
             box->setChecked(selectAllChannels);
     }
-    ui->btnSelectECM->setText(selectAllChannels ? tr("Unselect All") : tr("Select All"));
+    ui_->btnSelectECM->setText(selectAllChannels ? tr("Unselect All") : tr("Select All"));
 }
 
 void DialogModuleControl::on_btnSetRestartTime_clicked()
 {
-    emit setRestartTime(quint32(ui->spbRestartTime->value()));
+    emit setRestartTime(quint32(ui_->spbRestartTime->value()));
 }
 
 void DialogModuleControl::on_btnSetControl_clicked()
 {
-    keptControl = quint16(bitboxes::compose(controlBoxes(*ui), keptControl));
-    emit setModuleControl(keptControl);
+    keptControl_ = quint16(bitboxes::compose(controlBoxes(*ui_), keptControl_));
+    emit setModuleControl(keptControl_);
 }
 
 void DialogModuleControl::on_btnSetMask_clicked()
 {
-    keptEventMask = quint16(bitboxes::compose(eventMaskBoxes(*ui), keptEventMask));
-    emit setModuleEventMask(keptEventMask);
+    keptEventMask_ = quint16(bitboxes::compose(eventMaskBoxes(*ui_), keptEventMask_));
+    emit setModuleEventMask(keptEventMask_);
 }
 
 void DialogModuleControl::on_btnClearEvents_clicked()
@@ -189,6 +189,6 @@ void DialogModuleControl::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
     if (event->type() != QEvent::LanguageChange)
         return;
-    ui->retranslateUi(this);
+    ui_->retranslateUi(this);
     refreshLayouts(this);
 }

@@ -116,17 +116,17 @@ bool operatorMaySet(const WordColumn& column, const Row& row)
 
 class ChannelControlTest : public ::testing::Test {
 protected:
-    QCheckBox* box(const QString& name) { return child<QCheckBox>(&dialog, name); }
-    QPushButton* button(const QString& name) { return child<QPushButton>(&dialog, name); }
+    QCheckBox* box(const QString& name) { return child<QCheckBox>(&dialog_, name); }
+    QPushButton* button(const QString& name) { return child<QPushButton>(&dialog_, name); }
 
-    DialogChannelControl dialog;
+    DialogChannelControl dialog_;
 };
 
 TEST_F(ChannelControlTest, EachWordColumnShowsEveryBitInItsOwnBox)
 {
     for (const WordColumn& column : wordColumns()) {
         SCOPED_TRACE(column.group);
-        const QLayout* layout = child<QWidget>(&dialog, column.group)->layout();
+        const QLayout* layout = child<QWidget>(&dialog_, column.group)->layout();
         for (int place = 0; place < int(column.rows.size()); ++place) {
             const Row& row = column.rows[place];
             EXPECT_EQ(formaccess::placeIn(layout, box(row.box)), place) << row.box;
@@ -136,12 +136,12 @@ TEST_F(ChannelControlTest, EachWordColumnShowsEveryBitInItsOwnBox)
             }
         }
         for (int bit = 0; bit < 16; ++bit) {
-            (dialog.*column.update)(serial, 0, 1u << bit);
+            (dialog_.*column.update)(serial, 0, 1u << bit);
             QStringList expected;
             for (const Row& row : column.rows)
                 if (row.bit == bit)
                     expected << row.box;
-            EXPECT_EQ(checkedAmong(&dialog, boxNames(column)), expected) << "bit " << bit;
+            EXPECT_EQ(checkedAmong(&dialog_, boxNames(column)), expected) << "bit " << bit;
         }
     }
 }
@@ -187,10 +187,10 @@ TEST_F(ChannelControlTest, SetButtonsSendTheBoxesForTheKeptChannelAndKeepTheOthe
 
 TEST_F(ChannelControlTest, SetWithTheBoxesAsReportedSendsTheReportedWords)
 {
-    QSignalSpy control(&dialog, &DialogChannelControl::setChannelControl);
-    QSignalSpy mask(&dialog, &DialogChannelControl::setChannelEventMask);
-    dialog.updateChannelControl(serial, 2, 0x0C2E);  // both bounds bits go out as reported
-    dialog.updateChannelEventMask(serial, 2, 0xA5A5);
+    QSignalSpy control(&dialog_, &DialogChannelControl::setChannelControl);
+    QSignalSpy mask(&dialog_, &DialogChannelControl::setChannelEventMask);
+    dialog_.updateChannelControl(serial, 2, 0x0C2E);  // both bounds bits go out as reported
+    dialog_.updateChannelEventMask(serial, 2, 0xA5A5);
     button("btnSetControl")->click();
     button("btnSetMask")->click();
     ASSERT_EQ(control.size(), 1);
@@ -201,9 +201,9 @@ TEST_F(ChannelControlTest, SetWithTheBoxesAsReportedSendsTheReportedWords)
 
 TEST_F(ChannelControlTest, RequestsBeforeAnyReportNameChannel65535)
 {
-    QSignalSpy control(&dialog, &DialogChannelControl::setChannelControl);
-    QSignalSpy clear(&dialog, &DialogChannelControl::clearChannelEvents);
-    QSignalSpy mask(&dialog, &DialogChannelControl::setChannelEventMask);
+    QSignalSpy control(&dialog_, &DialogChannelControl::setChannelControl);
+    QSignalSpy clear(&dialog_, &DialogChannelControl::clearChannelEvents);
+    QSignalSpy mask(&dialog_, &DialogChannelControl::setChannelEventMask);
     button("btnSetControl")->click();
     button("btnClearEvents")->click();
     button("btnSetMask")->click();
@@ -218,57 +218,57 @@ TEST_F(ChannelControlTest, RequestsBeforeAnyReportNameChannel65535)
 
 TEST_F(ChannelControlTest, ClearEventsLeavesTheEventBoxesUntilAnotherEventStatusComes)
 {
-    QSignalSpy clear(&dialog, &DialogChannelControl::clearChannelEvents);
-    dialog.updateChannelControl(serial, 5, 0);
-    dialog.updateChannelEventStatus(serial, 5, 0x2000);
+    QSignalSpy clear(&dialog_, &DialogChannelControl::clearChannelEvents);
+    dialog_.updateChannelControl(serial, 5, 0);
+    dialog_.updateChannelEventStatus(serial, 5, 0x2000);
     button("btnClearEvents")->click();
     ASSERT_EQ(clear.size(), 1);
     EXPECT_EQ(clear[0][0].value<quint16>(), 5);
     EXPECT_TRUE(box("chk_ETRIP")->isChecked());
-    dialog.updateChannelEventStatus(serial, 5, 0);
+    dialog_.updateChannelEventStatus(serial, 5, 0);
     EXPECT_FALSE(box("chk_ETRIP")->isChecked());
 }
 
 TEST_F(ChannelControlTest, TitleNamesTheModuleAndChannelOfTheLastNewChannel)
 {
-    EXPECT_EQ(dialog.windowTitle(), "Channel Status / Control");
-    dialog.updateChannelControl(serial, 3, 0);
-    EXPECT_EQ(dialog.windowTitle(), "1234: Channel 3 Status / Control");
-    dialog.updateChannelControl(9876, 3, 0);  // another module, same channel
-    EXPECT_EQ(dialog.windowTitle(), "1234: Channel 3 Status / Control");
+    EXPECT_EQ(dialog_.windowTitle(), "Channel Status / Control");
+    dialog_.updateChannelControl(serial, 3, 0);
+    EXPECT_EQ(dialog_.windowTitle(), "1234: Channel 3 Status / Control");
+    dialog_.updateChannelControl(9876, 3, 0);  // another module, same channel
+    EXPECT_EQ(dialog_.windowTitle(), "1234: Channel 3 Status / Control");
     QEvent change(QEvent::LanguageChange);
-    QCoreApplication::sendEvent(&dialog, &change);
-    EXPECT_EQ(dialog.windowTitle(), "Channel Status / Control");
-    dialog.updateChannelControl(9876, 3, 0);
-    EXPECT_EQ(dialog.windowTitle(), "Channel Status / Control");
-    dialog.updateChannelControl(9876, 4, 0);
-    EXPECT_EQ(dialog.windowTitle(), "9876: Channel 4 Status / Control");
+    QCoreApplication::sendEvent(&dialog_, &change);
+    EXPECT_EQ(dialog_.windowTitle(), "Channel Status / Control");
+    dialog_.updateChannelControl(9876, 3, 0);
+    EXPECT_EQ(dialog_.windowTitle(), "Channel Status / Control");
+    dialog_.updateChannelControl(9876, 4, 0);
+    EXPECT_EQ(dialog_.windowTitle(), "9876: Channel 4 Status / Control");
 }
 
 TEST_F(ChannelControlTest, OperatorsEditSurvivesTheSameReportButNotAnotherOne)
 {
-    dialog.updateChannelControl(serial, 0, 0x0008);
+    dialog_.updateChannelControl(serial, 0, 0x0008);
     box("chk_setON")->click();
     box("chk_setEMCY")->click();
-    dialog.updateChannelControl(serial, 0, 0x0008);
-    EXPECT_EQ(checkedAmong(&dialog, {"chk_setON", "chk_setEMCY"}), QStringList{"chk_setEMCY"});
+    dialog_.updateChannelControl(serial, 0, 0x0008);
+    EXPECT_EQ(checkedAmong(&dialog_, {"chk_setON", "chk_setEMCY"}), QStringList{"chk_setEMCY"});
     // Only a bit without a box differs: the word is taken and the boxes reset.
-    dialog.updateChannelControl(serial, 0, 0x1008);
-    EXPECT_EQ(checkedAmong(&dialog, {"chk_setON", "chk_setEMCY"}), QStringList{"chk_setON"});
+    dialog_.updateChannelControl(serial, 0, 0x1008);
+    EXPECT_EQ(checkedAmong(&dialog_, {"chk_setON", "chk_setEMCY"}), QStringList{"chk_setON"});
 }
 
 TEST_F(ChannelControlTest, ModuleWordsAndNominalsChangeNothingOnScreen)
 {
-    const QString title = dialog.windowTitle();
-    dialog.updateModuleStatus(serial, 0xFFFF);
-    dialog.updateModuleControl(serial, 0xFFFF);
-    dialog.updateChannelVoltageNominal(serial, 0, 3000.0f, "V");
-    dialog.updateChannelCurrentNominal(serial, 0, 4.0f, "mA");
-    dialog.updateChannelVoltageHardwareNominal(serial, 0, 3000.0f, "V");
-    dialog.updateChannelCurrentHardwareNominal(serial, 0, 4.0f, "mA");
-    EXPECT_EQ(dialog.windowTitle(), title);
+    const QString title = dialog_.windowTitle();
+    dialog_.updateModuleStatus(serial, 0xFFFF);
+    dialog_.updateModuleControl(serial, 0xFFFF);
+    dialog_.updateChannelVoltageNominal(serial, 0, 3000.0f, "V");
+    dialog_.updateChannelCurrentNominal(serial, 0, 4.0f, "mA");
+    dialog_.updateChannelVoltageHardwareNominal(serial, 0, 3000.0f, "V");
+    dialog_.updateChannelCurrentHardwareNominal(serial, 0, 4.0f, "mA");
+    EXPECT_EQ(dialog_.windowTitle(), title);
     for (const WordColumn& column : wordColumns())
-        EXPECT_TRUE(checkedAmong(&dialog, boxNames(column)).isEmpty()) << column.group;
+        EXPECT_TRUE(checkedAmong(&dialog_, boxNames(column)).isEmpty()) << column.group;
 }
 
 }  // namespace

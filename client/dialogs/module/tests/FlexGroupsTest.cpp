@@ -34,22 +34,22 @@ public:
 // module holds; stores what it is asked to set.
 class Module : public QObject {
 public:
-    explicit Module(DialogFlexGroups& dialog) : dialog(dialog)
+    explicit Module(DialogFlexGroups& dialog) : dialog_(dialog)
     {
         connect(&dialog, &DialogFlexGroups::getFlexGroupData, this, [this](int group) {
-            ++reads;
+            ++reads_;
             if (quint32(group) < 32)
-                this->dialog.updateModuleFlexGroups(serial, group, member[group], type[group]);
+                this->dialog_.updateModuleFlexGroups(serial, group, member_[group], type_[group]);
         });
         connect(&dialog, &DialogFlexGroups::setFlexGroup, this, [this](int group, quint32 m, quint32 t) {
-            member[group] = m;
-            type[group] = t;
+            member_[group] = m;
+            type_[group] = t;
         });
     }
-    DialogFlexGroups& dialog;
-    quint32 member[32] = {};
-    quint32 type[32] = {};
-    int reads = 0;
+    DialogFlexGroups& dialog_;
+    quint32 member_[32] = {};
+    quint32 type_[32] = {};
+    int reads_ = 0;
 };
 
 QStringList memberNames()
@@ -67,19 +67,19 @@ protected:
     template <class T = QWidget>
     T* w(const QString& name)
     {
-        return child<T>(&dialog, name);
+        return child<T>(&dialog_, name);
     }
     QTabWidget* tabs() { return w<QTabWidget>("tabWidget"); }
     QSpinBox* spin(const char* name) { return w<QSpinBox>(name); }
     bool checked(const char* name) { return w<QAbstractButton>(name)->isChecked(); }
     void answer(int group, quint32 member, quint32 type)
     {
-        dialog.updateModuleFlexGroups(serial, group, member, type);
+        dialog_.updateModuleFlexGroups(serial, group, member, type);
     }
     // The request that Set Group sends, or none.
     std::optional<std::pair<quint32, quint32>> set()
     {
-        QSignalSpy sent(&dialog, &DialogFlexGroups::setFlexGroup);
+        QSignalSpy sent(&dialog_, &DialogFlexGroups::setFlexGroup);
         w<QPushButton>("btnSet")->click();
         if (sent.isEmpty())
             return std::nullopt;
@@ -87,7 +87,7 @@ protected:
         return std::make_pair(sent[0][1].value<quint32>(), sent[0][2].value<quint32>());
     }
 
-    FlexGroupsDialog dialog;
+    FlexGroupsDialog dialog_;
 };
 
 struct EncodeCase {
@@ -261,7 +261,7 @@ TEST_F(FlexGroupsTest, AnAnswerShowsItsKindsTabAndSetSendsItBack)
 
 TEST_F(FlexGroupsTest, MemberBitNIsChannelBoxNBothWays)
 {
-    dialog.setModuleInfo(otherClass, 32);
+    dialog_.setModuleInfo(otherClass, 32);
     const QStringList names = memberNames();
     auto* grid = qobject_cast<QGridLayout*>(w("grpMembers")->layout());
     ASSERT_NE(grid, nullptr);
@@ -274,7 +274,7 @@ TEST_F(FlexGroupsTest, MemberBitNIsChannelBoxNBothWays)
         EXPECT_EQ(w<QCheckBox>(names[n])->text(), names[n].right(2));
         answer(0, 0, 0);
         answer(0, 1u << n, 0);
-        EXPECT_EQ(checkedAmong(&dialog, names), QStringList{names[n]});
+        EXPECT_EQ(checkedAmong(&dialog_, names), QStringList{names[n]});
         w<QCheckBox>(names[n])->click();
         w<QCheckBox>(names[(n + 1) % 32])->click();
         const auto sent = set();
@@ -307,9 +307,9 @@ TEST_F(FlexGroupsTest, ModuleInfoSetsTheRangesAndEnablesMemberBoxesInBlocks)
         EXPECT_EQ(master->maximum(), c.masterMax);
         EXPECT_EQ(child<QSpinBox>(&fresh, "spbTimeout")->maximum(), c.timeoutMax);
     }
-    dialog.setModuleInfo(otherClass, 32);
-    dialog.setModuleInfo(highHalfClass, 16);
-    dialog.setModuleInfo(otherClass, 4);
+    dialog_.setModuleInfo(otherClass, 32);
+    dialog_.setModuleInfo(highHalfClass, 16);
+    dialog_.setModuleInfo(otherClass, 4);
     for (const QString& name : memberNames())
         EXPECT_TRUE(w(name)->isEnabled()) << name.toStdString();
     EXPECT_EQ(spin("spbTimeout")->maximum(), 4095);
@@ -318,43 +318,43 @@ TEST_F(FlexGroupsTest, ModuleInfoSetsTheRangesAndEnablesMemberBoxesInBlocks)
 
 TEST_F(FlexGroupsTest, AnswersForAnotherGroupOrOutOfRangeAreIgnored)
 {
-    dialog.setModuleInfo(otherClass, 32);
+    dialog_.setModuleInfo(otherClass, 32);
     spin("spbGroupNumber")->setValue(3);
     answer(4, 0xFFFFFFFF, 0x0000C000);
     answer(32, 0xFFFFFFFF, 0x0000C000);
     answer(-1, 0xFFFFFFFF, 0x0000C000);
-    EXPECT_TRUE(checkedAmong(&dialog, memberNames()).isEmpty());
+    EXPECT_TRUE(checkedAmong(&dialog_, memberNames()).isEmpty());
     EXPECT_EQ(tabs()->currentIndex(), 0);
     answer(3, 0x1, 0x0000C000);
-    EXPECT_EQ(checkedAmong(&dialog, memberNames()), QStringList{"chkChannel00"});
+    EXPECT_EQ(checkedAmong(&dialog_, memberNames()), QStringList{"chkChannel00"});
     EXPECT_EQ(tabs()->currentIndex(), 3);
 }
 
 TEST_F(FlexGroupsTest, AnswersWithTheKeptWordsLeaveUnsentEditsAlone)
 {
-    dialog.setModuleInfo(otherClass, 32);
-    Module module(dialog);
-    module.member[5] = 0x3;
-    module.type[5] = 0x0000B1D0;
+    dialog_.setModuleInfo(otherClass, 32);
+    Module module(dialog_);
+    module.member_[5] = 0x3;
+    module.type_[5] = 0x0000B1D0;
     spin("spbGroupNumber")->setValue(5);  // asks at once
     EXPECT_EQ(tabs()->currentIndex(), 2);
     w<QCheckBox>("chkChannel07")->click();
     w<QRadioButton>("chk_isCV")->click();
     tabs()->setCurrentIndex(1);
-    QMetaObject::invokeMethod(&dialog, "timeout");  // the poll
-    EXPECT_EQ(module.reads, 2);
-    EXPECT_EQ(checkedAmong(&dialog, memberNames()),
+    QMetaObject::invokeMethod(&dialog_, "timeout");  // the poll
+    EXPECT_EQ(module.reads_, 2);
+    EXPECT_EQ(checkedAmong(&dialog_, memberNames()),
               (QStringList{"chkChannel00", "chkChannel01", "chkChannel07"}));
     EXPECT_TRUE(checked("chk_isCV"));
     EXPECT_EQ(tabs()->currentIndex(), 1);
     // Another group holding the same words changes nothing either.
-    module.member[6] = 0x3;
-    module.type[6] = 0x0000B1D0;
+    module.member_[6] = 0x3;
+    module.type_[6] = 0x0000B1D0;
     spin("spbGroupNumber")->setValue(6);
     EXPECT_TRUE(checked("chkChannel07"));
     // The module changes the type word: shown, while the member boxes keep the edit.
-    module.type[6] = 0x0000C064;
-    QMetaObject::invokeMethod(&dialog, "timeout");
+    module.type_[6] = 0x0000C064;
+    QMetaObject::invokeMethod(&dialog_, "timeout");
     EXPECT_EQ(tabs()->currentIndex(), 3);
     EXPECT_EQ(spin("spbTimeout")->value(), 100);
     EXPECT_TRUE(checked("chkChannel07"));
@@ -362,29 +362,29 @@ TEST_F(FlexGroupsTest, AnswersWithTheKeptWordsLeaveUnsentEditsAlone)
 
 TEST_F(FlexGroupsTest, SetKeepsTheRequestSoItsEchoTouchesNothing)
 {
-    dialog.setModuleInfo(otherClass, 8);
-    Module module(dialog);
+    dialog_.setModuleInfo(otherClass, 8);
+    Module module(dialog_);
     w<QCheckBox>("chkChannel02")->click();
     tabs()->setCurrentIndex(3);
     spin("spbTimeout")->setValue(250);
     w<QRadioButton>("chkRampDown")->click();
     w<QPushButton>("btnSet")->click();
-    EXPECT_EQ(module.member[0], 0x4u);
-    EXPECT_EQ(module.type[0], 0x0000D0FAu);
+    EXPECT_EQ(module.member_[0], 0x4u);
+    EXPECT_EQ(module.type_[0], 0x0000D0FAu);
     spin("spbTimeout")->setValue(300);  // an edit not yet sent
-    QMetaObject::invokeMethod(&dialog, "timeout");
+    QMetaObject::invokeMethod(&dialog_, "timeout");
     EXPECT_EQ(spin("spbTimeout")->value(), 300);
 }
 
 TEST_F(FlexGroupsTest, EraseSendsZerosAndTheNextPollShowsTheErasedGroup)
 {
-    dialog.setModuleInfo(otherClass, 8);
-    Module module(dialog);
-    module.member[2] = 0xF0;
-    module.type[2] = 0x00000187;  // set group: permanent, copy code 8 (shown as Copy Vset), master 7
+    dialog_.setModuleInfo(otherClass, 8);
+    Module module(dialog_);
+    module.member_[2] = 0xF0;
+    module.type_[2] = 0x00000187;  // set group: permanent, copy code 8 (shown as Copy Vset), master 7
     spin("spbGroupNumber")->setValue(2);
     EXPECT_TRUE(checked("chkSetPermanent"));
-    QSignalSpy sent(&dialog, &DialogFlexGroups::setFlexGroup);
+    QSignalSpy sent(&dialog_, &DialogFlexGroups::setFlexGroup);
     w<QPushButton>("btnErase")->click();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0][0].toInt(), 2);
@@ -392,8 +392,8 @@ TEST_F(FlexGroupsTest, EraseSendsZerosAndTheNextPollShowsTheErasedGroup)
     EXPECT_EQ(sent[0][2].value<quint32>(), 0u);
     EXPECT_TRUE(checked("chkChannel04"));  // not before the module answers
     w<QRadioButton>("chkCopySetON")->click();
-    QMetaObject::invokeMethod(&dialog, "timeout");
-    EXPECT_TRUE(checkedAmong(&dialog, memberNames()).isEmpty());
+    QMetaObject::invokeMethod(&dialog_, "timeout");
+    EXPECT_TRUE(checkedAmong(&dialog_, memberNames()).isEmpty());
     EXPECT_EQ(tabs()->currentIndex(), 0);
     EXPECT_EQ(spin("spbMasterChannel")->value(), 0);
     EXPECT_FALSE(checked("chkSetPermanent"));
@@ -402,57 +402,57 @@ TEST_F(FlexGroupsTest, EraseSendsZerosAndTheNextPollShowsTheErasedGroup)
 
 TEST_F(FlexGroupsTest, OpeningAsksForTheGroupAndPollsUntilClosed)
 {
-    dialog.setModuleInfo(otherClass, 16);
-    Module module(dialog);
-    module.type[0] = 0x0000C000;
+    dialog_.setModuleInfo(otherClass, 16);
+    Module module(dialog_);
+    module.type_[0] = 0x0000C000;
     tabs()->setCurrentIndex(2);
-    dialog.show();
-    EXPECT_EQ(module.reads, 1);
+    dialog_.show();
+    EXPECT_EQ(module.reads_, 1);
     EXPECT_EQ(tabs()->currentIndex(), 3);  // the answer came before show returned
-    EXPECT_TRUE(dialog.pollTimer().isActive());
-    EXPECT_EQ(dialog.pollTimer().interval(), 1000);
+    EXPECT_TRUE(dialog_.pollTimer().isActive());
+    EXPECT_EQ(dialog_.pollTimer().interval(), 1000);
     for (const char* name : {"chkNoAction", "chkMonNoAction", "chk_isON", "chk_StatIsON"})
         EXPECT_TRUE(checked(name));
 
-    QSignalSpy polled(&dialog, &DialogFlexGroups::getFlexGroupData);
+    QSignalSpy polled(&dialog_, &DialogFlexGroups::getFlexGroupData);
     EXPECT_TRUE(polled.wait(10000));
-    dialog.reject();  // hidden without a close event: the poll goes on
-    EXPECT_TRUE(dialog.pollTimer().isActive());
-    dialog.show();
-    dialog.close();
-    EXPECT_FALSE(dialog.pollTimer().isActive());
-    EXPECT_FALSE(dialog.isVisible());
+    dialog_.reject();  // hidden without a close event: the poll goes on
+    EXPECT_TRUE(dialog_.pollTimer().isActive());
+    dialog_.show();
+    dialog_.close();
+    EXPECT_FALSE(dialog_.pollTimer().isActive());
+    EXPECT_FALSE(dialog_.isVisible());
 }
 
 TEST_F(FlexGroupsTest, ReopeningForgetsOnlyTheLowHalves)
 {
-    dialog.setModuleInfo(highHalfClass, 32);
-    Module module(dialog);
-    module.member[0] = 0x00010000;
-    module.type[0] = 0x00500000;  // set group, master channel 16 in the high half
-    dialog.show();
+    dialog_.setModuleInfo(highHalfClass, 32);
+    Module module(dialog_);
+    module.member_[0] = 0x00010000;
+    module.type_[0] = 0x00500000;  // set group, master channel 16 in the high half
+    dialog_.show();
     EXPECT_EQ(spin("spbMasterChannel")->value(), 16);
     EXPECT_TRUE(checked("chkChannel16"));
-    dialog.close();
+    dialog_.close();
     spin("spbMasterChannel")->setValue(3);
     w<QCheckBox>("chkChannel17")->click();
     w<QRadioButton>("chk_StatIsCC")->click();
     tabs()->setCurrentIndex(1);
-    dialog.show();  // low halves 0 and high halves as kept: nothing decoded
+    dialog_.show();  // low halves 0 and high halves as kept: nothing decoded
     EXPECT_EQ(spin("spbMasterChannel")->value(), 3);
     EXPECT_TRUE(checked("chkChannel17"));
     EXPECT_EQ(tabs()->currentIndex(), 0);
     EXPECT_TRUE(checked("chk_StatIsON"));
-    dialog.close();
+    dialog_.close();
 }
 
 TEST_F(FlexGroupsTest, MemberSelectionTogglesTheEnabledBoxesForTheWholeProgram)
 {
-    dialog.setModuleInfo(otherClass, 6);
+    dialog_.setModuleInfo(otherClass, 6);
     auto* select = w<QPushButton>("btnMemberSelection");
     EXPECT_EQ(select->text(), "Select &All");
     select->click();
-    EXPECT_EQ(checkedAmong(&dialog, memberNames()), memberNames().mid(0, 4));
+    EXPECT_EQ(checkedAmong(&dialog_, memberNames()), memberNames().mid(0, 4));
     EXPECT_EQ(select->text(), "Unselect &All");
     spin("spbGroupNumber")->setValue(9);
 
@@ -487,10 +487,10 @@ TEST_F(FlexGroupsTest, SetOnATabThatIsNoKindWarnsAndSendsNothing)
     tabs()->setCurrentIndex(4);
     w<QCheckBox>("chkChannel00")->setChecked(true);
     EXPECT_FALSE(set());
-    ASSERT_EQ(prompts.calls.size(), 1);
-    EXPECT_EQ(prompts.calls[0].kind, "information");
-    EXPECT_EQ(prompts.calls[0].title, "vorn OPC Control");
-    EXPECT_EQ(prompts.calls[0].text, "Error: Invalid Tab selected (How did you do this?!)!");
+    ASSERT_EQ(prompts.calls_.size(), 1);
+    EXPECT_EQ(prompts.calls_[0].kind, "information");
+    EXPECT_EQ(prompts.calls_[0].title, "vorn OPC Control");
+    EXPECT_EQ(prompts.calls_[0].text, "Error: Invalid Tab selected (How did you do this?!)!");
     EXPECT_EQ(tabs()->currentIndex(), 0);
     // The member word was taken all the same: its echo changes nothing.
     w<QCheckBox>("chkChannel00")->setChecked(false);

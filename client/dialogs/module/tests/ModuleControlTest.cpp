@@ -136,8 +136,8 @@ class ModuleControlTest : public ::testing::Test {
 protected:
     ModuleControlTest() { ModuleControlDialog::resetSelectAll(); }
 
-    QCheckBox* box(const QString& name) { return child<QCheckBox>(&dialog, name); }
-    QPushButton* button(const QString& name) { return child<QPushButton>(&dialog, name); }
+    QCheckBox* box(const QString& name) { return child<QCheckBox>(&dialog_, name); }
+    QPushButton* button(const QString& name) { return child<QPushButton>(&dialog_, name); }
     QStringList numbered(const QString& prefix)
     {
         QStringList names;
@@ -146,14 +146,14 @@ protected:
         return names;
     }
 
-    ModuleControlDialog dialog;
+    ModuleControlDialog dialog_;
 };
 
 TEST_F(ModuleControlTest, EachWordColumnShowsEveryBitInItsOwnBoxFromBit15Down)
 {
     for (const WordColumn& column : wordColumns()) {
         SCOPED_TRACE(column.group);
-        const QLayout* layout = child<QWidget>(&dialog, column.group)->layout();
+        const QLayout* layout = child<QWidget>(&dialog_, column.group)->layout();
         for (int place = 0; place < int(column.rows.size()); ++place) {
             const Row& row = column.rows[place];
             QCheckBox* rowBox = box(row.box);
@@ -165,14 +165,14 @@ TEST_F(ModuleControlTest, EachWordColumnShowsEveryBitInItsOwnBoxFromBit15Down)
             }
         }
         for (int bit = 0; bit < 16; ++bit) {
-            (dialog.*column.update)(serial, 1u << bit);
+            (dialog_.*column.update)(serial, 1u << bit);
             QStringList expected;
             for (const Row& row : column.rows)
                 if (row.bit == bit)
                     expected << row.box;
-            EXPECT_EQ(checkedAmong(&dialog, boxNames(column)), expected) << "bit " << bit;
+            EXPECT_EQ(checkedAmong(&dialog_, boxNames(column)), expected) << "bit " << bit;
         }
-        (dialog.*column.update)(serial, 0xFFFF);
+        (dialog_.*column.update)(serial, 0xFFFF);
         for (const Row& row : column.rows)
             EXPECT_EQ(box(row.box)->isChecked(), row.bit >= 0) << row.box;
     }
@@ -223,8 +223,8 @@ TEST_F(ModuleControlTest, SetButtonsSendTheBoxesAndKeepTheUnnamedBitsAsReported)
 
 TEST_F(ModuleControlTest, ClearOnTopOfAReportedControlWordKeepsItsReservedBits)
 {
-    QSignalSpy sent(&dialog, &DialogModuleControl::setModuleControl);
-    dialog.updateModuleControl(serial, 0x2800);
+    QSignalSpy sent(&dialog_, &DialogModuleControl::setModuleControl);
+    dialog_.updateModuleControl(serial, 0x2800);
     box("chk_doCLEAR")->click();
     button("btnSetControl")->click();
     ASSERT_EQ(sent.size(), 1);
@@ -233,21 +233,21 @@ TEST_F(ModuleControlTest, ClearOnTopOfAReportedControlWordKeepsItsReservedBits)
 
 TEST_F(ModuleControlTest, AnUnchangedReportLeavesTheOperatorsEditsAndAChangedOneResetsThem)
 {
-    dialog.updateModuleEventMask(serial, 0x0002);
+    dialog_.updateModuleEventMask(serial, 0x0002);
     box("chk_MERSTA")->click();
     box("chk_MESRVC")->click();
-    dialog.updateModuleEventMask(serial, 0x0002);
-    EXPECT_EQ(checkedAmong(&dialog, {"chk_MERSTA", "chk_MESRVC"}), QStringList{"chk_MESRVC"});
+    dialog_.updateModuleEventMask(serial, 0x0002);
+    EXPECT_EQ(checkedAmong(&dialog_, {"chk_MERSTA", "chk_MESRVC"}), QStringList{"chk_MESRVC"});
     // Compared as 32 bits: a high half makes the report differ.
-    dialog.updateModuleEventMask(serial, 0x10002);
-    EXPECT_EQ(checkedAmong(&dialog, {"chk_MERSTA", "chk_MESRVC"}), QStringList{"chk_MERSTA"});
+    dialog_.updateModuleEventMask(serial, 0x10002);
+    EXPECT_EQ(checkedAmong(&dialog_, {"chk_MERSTA", "chk_MESRVC"}), QStringList{"chk_MERSTA"});
 }
 
 TEST_F(ModuleControlTest, ClearButtonsSendTheirRequests)
 {
-    QSignalSpy events(&dialog, &DialogModuleControl::clearModuleEvents);
-    QSignalSpy channels(&dialog, &DialogModuleControl::clearModuleEventChannelStatus);
-    QSignalSpy groups(&dialog, &DialogModuleControl::clearModuleEventGroupStatus);
+    QSignalSpy events(&dialog_, &DialogModuleControl::clearModuleEvents);
+    QSignalSpy channels(&dialog_, &DialogModuleControl::clearModuleEventChannelStatus);
+    QSignalSpy groups(&dialog_, &DialogModuleControl::clearModuleEventGroupStatus);
     button("btnClearEvents")->click();
     button("btnClearECS")->click();
     button("btnClearEGS")->click();
@@ -287,8 +287,8 @@ TEST_F(ModuleControlTest, WideWordsShowBitNInBoxNUnderItsNumberBits15To0AboveAnd
             EXPECT_TRUE(box(names[n])->text().isEmpty());
         }
         for (int n = 0; n < 32; ++n) {
-            (dialog.*word.update)(serial, 1u << n);
-            EXPECT_EQ(checkedAmong(&dialog, names), QStringList{names[n]}) << "bit " << n;
+            (dialog_.*word.update)(serial, 1u << n);
+            EXPECT_EQ(checkedAmong(&dialog_, names), QStringList{names[n]}) << "bit " << n;
         }
     }
 }
@@ -301,17 +301,17 @@ TEST_F(ModuleControlTest, BoxesOfTheWideWordsStartAsDisplayOrMaskBoxes)
         EXPECT_FALSE(box(QString("chk_EGS%1").arg(n))->isEnabled());
         EXPECT_TRUE(box(QString("chk_EGM%1").arg(n))->isEnabled());
     }
-    EXPECT_EQ(child<QTabWidget>(&dialog, "tabWidget")->currentWidget()->objectName(),
+    EXPECT_EQ(child<QTabWidget>(&dialog_, "tabWidget")->currentWidget()->objectName(),
               "tabModuleEventChannel");
 }
 
 TEST_F(ModuleControlTest, MaskSetButtonsSendEveryCheckedBoxEnabledOrNot)
 {
-    QSignalSpy channelMask(&dialog, &DialogModuleControl::setModuleEventChannelMask);
-    QSignalSpy groupMask(&dialog, &DialogModuleControl::setModuleEventGroupMask);
+    QSignalSpy channelMask(&dialog_, &DialogModuleControl::setModuleEventChannelMask);
+    QSignalSpy groupMask(&dialog_, &DialogModuleControl::setModuleEventGroupMask);
     for (const quint32 pattern : {0x00000001u, 0x80000000u, 0x00018000u, 0xA5A55A5Au}) {
-        dialog.updateModuleEventChannelMask(serial, pattern);  // boxes still disabled
-        dialog.updateModuleEventGroupMask(serial, pattern);
+        dialog_.updateModuleEventChannelMask(serial, pattern);  // boxes still disabled
+        dialog_.updateModuleEventGroupMask(serial, pattern);
         button("btnSetECM")->click();
         button("btnSetEGM")->click();
         EXPECT_EQ(channelMask.takeLast()[0].value<quint32>(), pattern);
@@ -336,37 +336,37 @@ TEST_F(ModuleControlTest, ChannelCountEnablesMaskBoxesInBlocksAndNeverDisablesOn
             EXPECT_EQ(child<QCheckBox>(&fresh, QString("chk_ECM%1").arg(n))->isEnabled(), n < c.enabled)
                 << c.channels << " channels, box " << n;
     }
-    dialog.setChannelNumber(32);
-    dialog.setChannelNumber(4);
+    dialog_.setChannelNumber(32);
+    dialog_.setChannelNumber(4);
     for (int n = 0; n < 32; ++n)
         EXPECT_TRUE(box(QString("chk_ECM%1").arg(n))->isEnabled()) << n;
 }
 
 TEST_F(ModuleControlTest, SelectAllTogglesEachTabOnItsOwn)
 {
-    dialog.setChannelNumber(8);
+    dialog_.setChannelNumber(8);
     const QStringList channels = numbered("chk_ECM");
     const QStringList groups = numbered("chk_EGM");
 
     button("btnSelectECM")->click();
-    EXPECT_EQ(checkedAmong(&dialog, channels), channels.mid(0, 8));
+    EXPECT_EQ(checkedAmong(&dialog_, channels), channels.mid(0, 8));
     EXPECT_EQ(button("btnSelectECM")->text(), "Unselect All");
-    EXPECT_TRUE(checkedAmong(&dialog, groups).isEmpty());
+    EXPECT_TRUE(checkedAmong(&dialog_, groups).isEmpty());
     EXPECT_EQ(button("btnSelectEGM")->text(), "Select All");
 
     button("btnSelectEGM")->click();
-    EXPECT_EQ(checkedAmong(&dialog, groups), groups);
+    EXPECT_EQ(checkedAmong(&dialog_, groups), groups);
     button("btnSelectECM")->click();
-    EXPECT_TRUE(checkedAmong(&dialog, channels).isEmpty());
+    EXPECT_TRUE(checkedAmong(&dialog_, channels).isEmpty());
     EXPECT_EQ(button("btnSelectECM")->text(), "Select All");
-    EXPECT_EQ(checkedAmong(&dialog, groups), groups);
+    EXPECT_EQ(checkedAmong(&dialog_, groups), groups);
     EXPECT_EQ(button("btnSelectEGM")->text(), "Unselect All");
 }
 
 TEST_F(ModuleControlTest, SelectAllReachesTheFirstFourChannelsEvenWithoutChannels)
 {
-    QSignalSpy channelMask(&dialog, &DialogModuleControl::setModuleEventChannelMask);
-    dialog.setChannelNumber(2);
+    QSignalSpy channelMask(&dialog_, &DialogModuleControl::setModuleEventChannelMask);
+    dialog_.setChannelNumber(2);
     button("btnSelectECM")->click();
     button("btnSetECM")->click();
     ASSERT_EQ(channelMask.size(), 1);
@@ -388,37 +388,37 @@ TEST_F(ModuleControlTest, RestartTimeButtonFollowsTheStopBitOnEveryStatusReport)
 {
     QPushButton* set = button("btnSetRestartTime");
     EXPECT_FALSE(set->isEnabled());
-    dialog.updateModuleStatus(serial, 0);
+    dialog_.updateModuleStatus(serial, 0);
     EXPECT_FALSE(set->isEnabled());
-    EXPECT_TRUE(checkedAmong(&dialog, boxNames(wordColumns()[0])).isEmpty());
-    dialog.updateModuleStatus(serial, 0x8004);
+    EXPECT_TRUE(checkedAmong(&dialog_, boxNames(wordColumns()[0])).isEmpty());
+    dialog_.updateModuleStatus(serial, 0x8004);
     EXPECT_TRUE(set->isEnabled());
     set->setEnabled(false);  // the same word again still enables it
-    dialog.updateModuleStatus(serial, 0x8004);
+    dialog_.updateModuleStatus(serial, 0x8004);
     EXPECT_TRUE(set->isEnabled());
-    dialog.updateModuleStatus(serial, 0x8000);
+    dialog_.updateModuleStatus(serial, 0x8000);
     EXPECT_FALSE(set->isEnabled());
 }
 
 TEST_F(ModuleControlTest, RestartTimeIsSentFromTheSpinBoxAndShownOnlyWhenTheModuleReportsAnother)
 {
-    auto* spin = child<QSpinBox>(&dialog, "spbRestartTime");
+    auto* spin = child<QSpinBox>(&dialog_, "spbRestartTime");
     EXPECT_EQ(spin->minimum(), 0);
     EXPECT_EQ(spin->maximum(), 65535);
     EXPECT_EQ(spin->singleStep(), 100);
-    QSignalSpy sent(&dialog, &DialogModuleControl::setRestartTime);
-    dialog.updateModuleStatus(serial, 0x0004);
-    dialog.updateModuleRestartTime(serial, 1500);
+    QSignalSpy sent(&dialog_, &DialogModuleControl::setRestartTime);
+    dialog_.updateModuleStatus(serial, 0x0004);
+    dialog_.updateModuleRestartTime(serial, 1500);
     EXPECT_EQ(spin->value(), 1500);
     spin->setValue(2500);
     button("btnSetRestartTime")->click();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0][0].value<quint32>(), 2500u);
-    dialog.updateModuleRestartTime(serial, 1500);
+    dialog_.updateModuleRestartTime(serial, 1500);
     EXPECT_EQ(spin->value(), 2500);
-    dialog.updateModuleRestartTime(serial, 2500);
+    dialog_.updateModuleRestartTime(serial, 2500);
     EXPECT_EQ(spin->value(), 2500);
-    dialog.updateModuleRestartTime(serial, 0xFFFFFFFF);
+    dialog_.updateModuleRestartTime(serial, 0xFFFFFFFF);
     EXPECT_EQ(spin->value(), 65535);
 }
 
@@ -427,11 +427,11 @@ TEST_F(ModuleControlTest, LanguageChangeRestoresTheSelectAllTextsButKeepsTheFlag
     button("btnSelectECM")->click();
     box("chk_isSTOP")->setChecked(true);
     QEvent change(QEvent::LanguageChange);
-    QCoreApplication::sendEvent(&dialog, &change);
+    QCoreApplication::sendEvent(&dialog_, &change);
     EXPECT_EQ(button("btnSelectECM")->text(), "Select All");
-    EXPECT_EQ(dialog.windowTitle(), "Module Status / Control");
+    EXPECT_EQ(dialog_.windowTitle(), "Module Status / Control");
     EXPECT_TRUE(box("chk_isSTOP")->isChecked());
-    dialog.setChannelNumber(4);
+    dialog_.setChannelNumber(4);
     button("btnSelectECM")->click();
     EXPECT_FALSE(box("chk_ECM0")->isChecked());
 }

@@ -32,15 +32,15 @@ class Translation : public ::testing::Test {
 protected:
     void switchLanguage()
     {
-        QCoreApplication::installTranslator(&marker);
+        QCoreApplication::installTranslator(&marker_);
         QCoreApplication::processEvents();
     }
     void TearDown() override
     {
-        QCoreApplication::removeTranslator(&marker);
+        QCoreApplication::removeTranslator(&marker_);
         QCoreApplication::processEvents();
     }
-    ContextMarker marker;
+    ContextMarker marker_;
 };
 
 TEST_F(Translation, EveryDialogTranslatesItsTextsAgainInItsOwnContext)

@@ -13,19 +13,19 @@ QString hex4(quint32 mask)
 }
 }  // namespace
 
-DialogFactory::DialogFactory(QWidget* parent) : QDialog(parent), ui(new Ui::DialogFactory)
+DialogFactory::DialogFactory(QWidget* parent) : QDialog(parent), ui_(new Ui::DialogFactory)
 {
-    ui->setupUi(this);
+    ui_->setupUi(this);
 }
 
 DialogFactory::~DialogFactory()
 {
-    delete ui;
+    delete ui_;
 }
 
 void DialogFactory::log(const QString& line)
 {
-    ui->txtLog->append(line);
+    ui_->txtLog->append(line);
 }
 
 bool DialogFactory::moduleInStop() const
@@ -151,7 +151,7 @@ void DialogFactory::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::LanguageChange)
-        ui->retranslateUi(this);
+        ui_->retranslateUi(this);
 }
 
 void DialogFactory::showEvent(QShowEvent* event)
@@ -159,6 +159,6 @@ void DialogFactory::showEvent(QShowEvent* event)
     state_ = Idle;
     moduleControl_ = 0;
     moduleStatus_ = 0;
-    ui->txtLog->clear();
+    ui_->txtLog->clear();
     QDialog::showEvent(event);
 }

@@ -21,41 +21,41 @@ void showWord(quint16& kept, quint32 value, const std::array<QCheckBox*, 16>& bo
 
 }  // namespace
 
-DialogInterlockOut::DialogInterlockOut(QWidget* parent) : QDialog(parent), ui(new Ui::DialogInterlockOut)
+DialogInterlockOut::DialogInterlockOut(QWidget* parent) : QDialog(parent), ui_(new Ui::DialogInterlockOut)
 {
-    ui->setupUi(this);
+    ui_->setupUi(this);
 
-    statusBoxes_[15] = ui->chkIsIlkEna;
-    statusBoxes_[14] = ui->chkIsIlkAct;
-    statusBoxes_[13] = ui->chkIsIlkStby;
-    statusBoxes_[3] = ui->chkIsIlkTestLoops3;
-    statusBoxes_[2] = ui->chkIsIlkTestLoops2;
-    statusBoxes_[1] = ui->chkIsIlkTestLoops1;
-    statusBoxes_[0] = ui->chkIsIlkTestLoops0;
+    statusBoxes_[15] = ui_->chkIsIlkEna;
+    statusBoxes_[14] = ui_->chkIsIlkAct;
+    statusBoxes_[13] = ui_->chkIsIlkStby;
+    statusBoxes_[3] = ui_->chkIsIlkTestLoops3;
+    statusBoxes_[2] = ui_->chkIsIlkTestLoops2;
+    statusBoxes_[1] = ui_->chkIsIlkTestLoops1;
+    statusBoxes_[0] = ui_->chkIsIlkTestLoops0;
 
-    lastTriggerBoxes_[14] = ui->chkIsIlkTest;
-    lastTriggerBoxes_[9] = ui->chkIsIlkIBnds;
-    lastTriggerBoxes_[8] = ui->chkIsIlkVlim;
-    lastTriggerBoxes_[7] = ui->chkIsIlkVBnds;
-    lastTriggerBoxes_[6] = ui->chkIsIlkIlim;
-    lastTriggerBoxes_[5] = ui->chkIsIlkIset;
-    lastTriggerBoxes_[4] = ui->chkChannel4;
-    lastTriggerBoxes_[3] = ui->chkChannel3;
-    lastTriggerBoxes_[2] = ui->chkChannel2;
-    lastTriggerBoxes_[1] = ui->chkChannel1;
-    lastTriggerBoxes_[0] = ui->chkChannel0;
+    lastTriggerBoxes_[14] = ui_->chkIsIlkTest;
+    lastTriggerBoxes_[9] = ui_->chkIsIlkIBnds;
+    lastTriggerBoxes_[8] = ui_->chkIsIlkVlim;
+    lastTriggerBoxes_[7] = ui_->chkIsIlkVBnds;
+    lastTriggerBoxes_[6] = ui_->chkIsIlkIlim;
+    lastTriggerBoxes_[5] = ui_->chkIsIlkIset;
+    lastTriggerBoxes_[4] = ui_->chkChannel4;
+    lastTriggerBoxes_[3] = ui_->chkChannel3;
+    lastTriggerBoxes_[2] = ui_->chkChannel2;
+    lastTriggerBoxes_[1] = ui_->chkChannel1;
+    lastTriggerBoxes_[0] = ui_->chkChannel0;
 
-    controlBoxes_[15] = ui->chkSetIlkEna;
-    controlBoxes_[14] = ui->chkClrIlkRegs;
-    controlBoxes_[9] = ui->chkSetIlkIbnds;
-    controlBoxes_[8] = ui->chkSetlIlkVlim;
-    controlBoxes_[7] = ui->chkSetIlkVbnds;
-    controlBoxes_[6] = ui->chkSetIlkIlim;
-    controlBoxes_[5] = ui->chkSetIlkIset;
-    controlBoxes_[3] = ui->chkDoIlkTestLoops3;
-    controlBoxes_[2] = ui->chkDoIlkTestLoops2;
-    controlBoxes_[1] = ui->chkDoIlkTestLoops1;
-    controlBoxes_[0] = ui->chkDoIlkTestLoops0;
+    controlBoxes_[15] = ui_->chkSetIlkEna;
+    controlBoxes_[14] = ui_->chkClrIlkRegs;
+    controlBoxes_[9] = ui_->chkSetIlkIbnds;
+    controlBoxes_[8] = ui_->chkSetlIlkVlim;
+    controlBoxes_[7] = ui_->chkSetIlkVbnds;
+    controlBoxes_[6] = ui_->chkSetIlkIlim;
+    controlBoxes_[5] = ui_->chkSetIlkIset;
+    controlBoxes_[3] = ui_->chkDoIlkTestLoops3;
+    controlBoxes_[2] = ui_->chkDoIlkTestLoops2;
+    controlBoxes_[1] = ui_->chkDoIlkTestLoops1;
+    controlBoxes_[0] = ui_->chkDoIlkTestLoops0;
 
     for (int channel = 0; channel < kShownChannels; ++channel) {
         channelsActiveBoxes_[channel] = findChild<QCheckBox*>(QStringLiteral("chk_ICAA%1").arg(channel));
@@ -65,7 +65,7 @@ DialogInterlockOut::DialogInterlockOut(QWidget* parent) : QDialog(parent), ui(ne
 
 DialogInterlockOut::~DialogInterlockOut()
 {
-    delete ui;
+    delete ui_;
 }
 
 void DialogInterlockOut::updateInterlockStatus(int, quint32 status)
@@ -81,7 +81,7 @@ void DialogInterlockOut::updateInterlockControl(int serialNumber, quint32 contro
 
 void DialogInterlockOut::updateInterlockCount(int, quint32 count)
 {
-    ui->txtInterlockCount->setText(QString::number(count));
+    ui_->txtInterlockCount->setText(QString::number(count));
 }
 
 void DialogInterlockOut::updateInterlockLastTrigger(int, quint32 lastTrigger)
@@ -119,5 +119,5 @@ void DialogInterlockOut::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::LanguageChange)
-        ui->retranslateUi(this);
+        ui_->retranslateUi(this);
 }

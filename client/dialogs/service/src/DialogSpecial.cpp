@@ -42,11 +42,11 @@ constexpr int kChecksumErrorLimit = 3;
 }  // namespace
 
 DialogSpecial::DialogSpecial(QWidget* parent, TickTimer* timer)
-    : QDialog(parent), ui(new Ui::DialogSpecial), timer_(timer ? timer : new TickTimer)
+    : QDialog(parent), ui_(new Ui::DialogSpecial), timer_(timer ? timer : new TickTimer)
 {
-    ui->setupUi(this);
-    ui->progressBar->setValue(0);
-    ui->chkS19ModeWrite->setChecked(true);
+    ui_->setupUi(this);
+    ui_->progressBar->setValue(0);
+    ui_->chkS19ModeWrite->setChecked(true);
     timer_->setParent(this);
     connect(timer_, &TickTimer::timeout, this, &DialogSpecial::timeout);
     updateSendEnabled();
@@ -54,12 +54,12 @@ DialogSpecial::DialogSpecial(QWidget* parent, TickTimer* timer)
 
 DialogSpecial::~DialogSpecial()
 {
-    delete ui;
+    delete ui_;
 }
 
 bool DialogSpecial::writeMode() const
 {
-    return ui->chkS19ModeWrite->isChecked();
+    return ui_->chkS19ModeWrite->isChecked();
 }
 
 void DialogSpecial::updateModuleControl(int, quint32 control)
@@ -70,8 +70,8 @@ void DialogSpecial::updateModuleControl(int, quint32 control)
 void DialogSpecial::updateModuleStatus(int, quint32 status)
 {
     moduleStatus_ = quint16(status);
-    ui->btnLiveInsertion->setEnabled(moduleStatus_ & module_status::kSpecialMode);
-    ui->lblModuleControlStatus->setText(
+    ui_->btnLiveInsertion->setEnabled(moduleStatus_ & module_status::kSpecialMode);
+    ui_->lblModuleControlStatus->setText(
         QString::asprintf("ModuleControl = 0x%04X, ModuleStatus = 0x%04X", moduleControl_, moduleStatus_));
 
     // State 2 first, so that a state that has just become 3 is not taken for 4.
@@ -88,7 +88,7 @@ void DialogSpecial::updateModuleStatus(int, quint32 status)
 
 void DialogSpecial::updateModuleSpecialControlStatus(int, quint32 control, quint32 status)
 {
-    ui->lblSpecialControlStatus->setText(
+    ui_->lblSpecialControlStatus->setText(
         QString::asprintf("SpecialControl = 0x%08X, SpecialStatus = 0x%08X", control, status));
     stepTransfer(control, status);
     // A module that reads back End Special is let out of special mode.
@@ -102,17 +102,17 @@ void DialogSpecial::updateDeviceClass(quint16 dc)
 {
     deviceClass_ = dc;
     if (dc == kPagedDeviceClass) {
-        ui->btnLiveInsertion->setEnabled(false);
-        ui->btnSync->setEnabled(false);
+        ui_->btnLiveInsertion->setEnabled(false);
+        ui_->btnSync->setEnabled(false);
     } else {
-        ui->btnStandby->setEnabled(true);
-        ui->btnSync->setEnabled(true);
+        ui_->btnStandby->setEnabled(true);
+        ui_->btnSync->setEnabled(true);
     }
 }
 
 void DialogSpecial::setHexFilename(QString filename)
 {
-    ui->txtFileName->setText(filename);
+    ui_->txtFileName->setText(filename);
 }
 
 void DialogSpecial::on_txtFileName_textChanged(QString)
@@ -123,8 +123,8 @@ void DialogSpecial::on_txtFileName_textChanged(QString)
 void DialogSpecial::on_btnSelectFile_clicked()
 {
     const QString name = desktop::prompts().getOpenFileName(
-        this, tr("Open HEX file"), ui->txtFileName->text(), tr("Motorola HEX files (*.hex)"));
-    ui->txtFileName->setText(name);
+        this, tr("Open HEX file"), ui_->txtFileName->text(), tr("Motorola HEX files (*.hex)"));
+    ui_->txtFileName->setText(name);
 }
 
 void DialogSpecial::on_btnLiveInsertion_clicked()
@@ -160,7 +160,7 @@ void DialogSpecial::on_btnSendHexFile_clicked()
 {
     if (transferRunning())
         return;
-    const QString name = ui->txtFileName->text();
+    const QString name = ui_->txtFileName->text();
     if (name.isEmpty()) {
         desktop::prompts().information(this, tr("vorn OPC Control"), tr("Please select a HEX file first!"),
                                        QMessageBox::Ok);
@@ -194,7 +194,7 @@ void DialogSpecial::timeout()
             timer_->stop();
             emit setSpecialControl(kEndSpecial);
         }
-        ui->progressBar->setValue(postFlashTicks_);
+        ui_->progressBar->setValue(postFlashTicks_);
     } else if (state_ == Preparing) {
         ++waitTicks_;
         if (waitTicks_ == kPrepareTicks) {
@@ -202,7 +202,7 @@ void DialogSpecial::timeout()
             state_ = RequestingSpecialModeAgain;
             emit setSpecialControl(writeMode() ? kWrite : kCompare);
         }
-        ui->progressBar->setValue(waitTicks_);
+        ui_->progressBar->setValue(waitTicks_);
     }
 }
 
@@ -210,7 +210,7 @@ void DialogSpecial::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::LanguageChange)
-        ui->retranslateUi(this);
+        ui_->retranslateUi(this);
 }
 
 void DialogSpecial::closeEvent(QCloseEvent* event)
@@ -285,8 +285,8 @@ void DialogSpecial::startPass(quint32 control)
     emit setSpecialControl(command);
     if (control != command)
         return;
-    ui->progressBar->setMaximum(int(qMin<qint64>(file_.size(), INT_MAX)));
-    ui->progressBar->setValue(0);
+    ui_->progressBar->setMaximum(int(qMin<qint64>(file_.size(), INT_MAX)));
+    ui_->progressBar->setValue(0);
     state_ = command == kWrite ? Writing : Comparing;
 }
 
@@ -296,7 +296,7 @@ void DialogSpecial::startVerify(quint32 control)
     if (control != kVerify)
         return;
     state_ = Verifying;
-    ui->progressBar->setValue(0);
+    ui_->progressBar->setValue(0);
 }
 
 void DialogSpecial::startPostFlash(quint32 control)
@@ -312,9 +312,9 @@ void DialogSpecial::startPostFlash(quint32 control)
 
 void DialogSpecial::startWaitTimer(int ticks, const QString& phase)
 {
-    ui->progressBar->setMaximum(ticks);
-    ui->progressBar->setValue(0);
-    ui->txtAddress->setText(phase);
+    ui_->progressBar->setMaximum(ticks);
+    ui_->progressBar->setValue(0);
+    ui_->txtAddress->setText(phase);
     timer_->setInterval(kTickMs);
     timer_->start();
 }
@@ -384,7 +384,7 @@ void DialogSpecial::onChecksumError()
         setFileControlsEnabled(true);
     }
     ++repeatCount_;
-    ui->txtInfo->setText(tr("%1 HEX Lines sent again.").arg(repeatCount_));
+    ui_->txtInfo->setText(tr("%1 HEX Lines sent again.").arg(repeatCount_));
     repeat_ = true;
     emit setSpecialControl(kStandby);
 }
@@ -404,8 +404,8 @@ void DialogSpecial::readNextLine()
 {
     heldLine_ = file_.readLine().trimmed();
     const QString phase = state_ == Writing ? tr("Burning: ") : tr("Comparing: ");
-    ui->txtAddress->setText(phase + hexLineAddress(heldLine_, deviceClass_));
-    ui->progressBar->setValue(int(qMin<qint64>(file_.pos(), INT_MAX)));
+    ui_->txtAddress->setText(phase + hexLineAddress(heldLine_, deviceClass_));
+    ui_->progressBar->setValue(int(qMin<qint64>(file_.pos(), INT_MAX)));
 }
 
 void DialogSpecial::sendHeldLine()
@@ -418,14 +418,14 @@ void DialogSpecial::sendHeldLine()
 
 void DialogSpecial::setFileControlsEnabled(bool enabled)
 {
-    ui->btnSelectFile->setEnabled(enabled);
-    ui->grpS19Mode->setEnabled(enabled);
-    ui->txtFileName->setEnabled(enabled);
+    ui_->btnSelectFile->setEnabled(enabled);
+    ui_->grpS19Mode->setEnabled(enabled);
+    ui_->txtFileName->setEnabled(enabled);
     updateSendEnabled();
 }
 
 void DialogSpecial::updateSendEnabled()
 {
     // Never during a transfer: a second start would reopen the file under it.
-    ui->btnSendHexFile->setEnabled(!transferRunning() && !ui->txtFileName->text().isEmpty());
+    ui_->btnSendHexFile->setEnabled(!transferRunning() && !ui_->txtFileName->text().isEmpty());
 }

@@ -2,19 +2,19 @@
 
 #include "ui_DialogWriteProfile.h"
 
-DialogWriteProfile::DialogWriteProfile(QWidget* parent) : QDialog(parent), ui(new Ui::DialogWriteProfile)
+DialogWriteProfile::DialogWriteProfile(QWidget* parent) : QDialog(parent), ui_(new Ui::DialogWriteProfile)
 {
-    ui->setupUi(this);
+    ui_->setupUi(this);
 }
 
 DialogWriteProfile::~DialogWriteProfile()
 {
-    delete ui;
+    delete ui_;
 }
 
 void DialogWriteProfile::addToLog(QString line)
 {
-    ui->txtLog->insertPlainText(line + QLatin1Char('\n'));
+    ui_->txtLog->insertPlainText(line + QLatin1Char('\n'));
 }
 
 void DialogWriteProfile::on_btnOK_clicked()
@@ -31,11 +31,11 @@ void DialogWriteProfile::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::LanguageChange)
-        ui->retranslateUi(this);
+        ui_->retranslateUi(this);
 }
 
 void DialogWriteProfile::showEvent(QShowEvent* event)
 {
-    ui->txtLog->clear();
+    ui_->txtLog->clear();
     QDialog::showEvent(event);
 }

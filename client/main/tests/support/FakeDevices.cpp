@@ -6,28 +6,28 @@ namespace fakes {
 
 std::unique_ptr<BaseController> FakeDeviceFactory::makeController()
 {
-    ++controllersMade;
-    modules.clear();
-    crates.clear();
-    auto made = std::make_unique<FakeController>(moduleList);
-    made->bus = bus;
-    controller = made.get();
+    ++controllersMade_;
+    modules_.clear();
+    crates_.clear();
+    auto made = std::make_unique<FakeController>(moduleList_);
+    made->bus_ = bus_;
+    controller_ = made.get();
     return made;
 }
 
 std::unique_ptr<BaseCrate> FakeDeviceFactory::makeCrate(BaseController&, const QString& entry)
 {
     auto crate = std::make_unique<FakeCrate>(entry);
-    crates << crate.get();
+    crates_ << crate.get();
     return crate;
 }
 
 std::unique_ptr<BaseModule> FakeDeviceFactory::makeModule(BaseController&, const QString& entry)
 {
     auto module = std::make_unique<FakeModule>(entry);
-    if (prepare)
-        prepare(*module);
-    modules << module.get();
+    if (prepare_)
+        prepare_(*module);
+    modules_ << module.get();
     return module;
 }
 
@@ -35,7 +35,7 @@ TestWindow::TestWindow(QStringList moduleList, std::function<void(FakeModule&)> 
                        QStringList arguments)
     : devices(std::make_shared<FakeDeviceFactory>(std::move(moduleList)))
 {
-    devices->prepare = std::move(prepare);
+    devices->prepare_ = std::move(prepare);
     VornControlEnvironment environment{devices, [](QObject* parent) { return new SteppedTimer(parent); },
                                        std::move(arguments)};
     if (!SettingsSandbox::current().isEmpty())

@@ -23,11 +23,11 @@ namespace fakes {
 
 class FakeCrate : public BaseCrate {
 public:
-    explicit FakeCrate(const QString& entry) : entry(entry) {}
-    QString entry;
-    bool powerOn = false;
-    int serialNumber = 480001;
-    int powerWrites = 0;
+    explicit FakeCrate(const QString& entry) : entry_(entry) {}
+    QString entry_;
+    bool powerOn_ = false;
+    int serialNumber_ = 480001;
+    int powerWrites_ = 0;
     float GetCrateSupply5V() override { return 5.0f; }
     float GetCrateSupply24V() override { return 24.0f; }
     float GetCrateBattery24V() override { return 24.0f; }
@@ -37,13 +37,13 @@ public:
     int GetCrateFanStagePowerSupply() override { return 1; }
     int GetCrateStatus() override { return 0; }
     bool GetCrateStatusACLinePower() override { return true; }
-    bool GetCratePowerOn() override { return powerOn; }
+    bool GetCratePowerOn() override { return powerOn_; }
     void SetCratePowerOn(bool on) override
     {
-        powerOn = on;
-        ++powerWrites;
+        powerOn_ = on;
+        ++powerWrites_;
     }
-    int GetCrateSerialNumber() override { return serialNumber; }
+    int GetCrateSerialNumber() override { return serialNumber_; }
     QString GetCrateFirmwareRelease() override { return "1.0"; }
     int GetCrateBitRate() override { return 125; }
     bool GetCrateAlive() override { return true; }
@@ -54,23 +54,23 @@ public:
 
 class FakeController : public BaseController {
 public:
-    explicit FakeController(QStringList entries) : entries(std::move(entries)) {}
-    QStringList entries;
-    bool liveInsertion = false;
-    QStringList addresses;  // every address given with setIpAddress
+    explicit FakeController(QStringList entries) : entries_(std::move(entries)) {}
+    QStringList entries_;
+    bool liveInsertion_ = false;
+    QStringList addresses_;  // every address given with setIpAddress
     QString reservedText() override { return QString(); }
-    bool liveInsertionMode() override { return liveInsertion; }
-    void setLiveInsertionMode(bool on) override { liveInsertion = on; }
+    bool liveInsertionMode() override { return liveInsertion_; }
+    void setLiveInsertionMode(bool on) override { liveInsertion_ = on; }
     bool setIpAddress(const QString& address) override
     {
-        addresses << address;
+        addresses_ << address;
         return true;
     }
     // The bus status the server gives; empty: the server does not answer.
-    QString bus = QStringLiteral("OK");
-    QString busStatus() override { return bus; }
+    QString bus_ = QStringLiteral("OK");
+    QString busStatus() override { return bus_; }
     QString statusText() override { return "Connected to the test devices"; }
-    QStringList moduleList() override { return entries; }
+    QStringList moduleList() override { return entries_; }
 };
 
 // Hands the window the controller and devices of the module list it holds.
@@ -78,17 +78,17 @@ public:
 // (owned by the window), with their entries as given.
 class FakeDeviceFactory : public DeviceFactory {
 public:
-    explicit FakeDeviceFactory(QStringList moduleList) : moduleList(std::move(moduleList)) {}
+    explicit FakeDeviceFactory(QStringList moduleList) : moduleList_(std::move(moduleList)) {}
 
-    QStringList moduleList;
-    QList<FakeModule*> modules;
-    QList<FakeCrate*> crates;
-    FakeController* controller = nullptr;  // of the last build
-    int controllersMade = 0;
+    QStringList moduleList_;
+    QList<FakeModule*> modules_;
+    QList<FakeCrate*> crates_;
+    FakeController* controller_ = nullptr;  // of the last build
+    int controllersMade_ = 0;
     // The bus status each new controller gives (empty: no server).
-    QString bus = QStringLiteral("OK");
+    QString bus_ = QStringLiteral("OK");
     // Prepares each new module (connected, serial number, channels ...).
-    std::function<void(FakeModule&)> prepare;
+    std::function<void(FakeModule&)> prepare_;
 
     std::unique_ptr<BaseController> makeController() override;
     std::unique_ptr<BaseCrate> makeCrate(BaseController&, const QString& entry) override;
@@ -106,7 +106,7 @@ struct TestWindow {
 
     SteppedTimer& refreshTimer() const;
     void tick(int times = 1) const;
-    FakeModule& module(int index) const { return *devices->modules.at(index); }
+    FakeModule& module(int index) const { return *devices->modules_.at(index); }
 };
 
 }  // namespace fakes

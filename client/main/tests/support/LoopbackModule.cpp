@@ -19,7 +19,7 @@ QString channelKey(const char* name, int channel)
 QStringList LoopbackModule::log()
 {
     stamp();
-    return calls;
+    return calls_;
 }
 
 QStringList LoopbackModule::callsOf(const QString& prefix)
@@ -34,7 +34,7 @@ QStringList LoopbackModule::callsOf(const QString& prefix)
 QTime LoopbackModule::timeOf(const QString& call)
 {
     const int index = log().indexOf(call);
-    return index >= 0 ? callTimes.value(index) : QTime();
+    return index >= 0 ? callTimes_.value(index) : QTime();
 }
 
 namespace {
@@ -65,25 +65,25 @@ QString shortFloats(const QString& call)
 
 void LoopbackModule::stamp()
 {
-    while (callTimes.size() < calls.size()) {
-        calls[callTimes.size()] = shortFloats(calls[callTimes.size()]);
-        callTimes << m_clock.now;
+    while (callTimes_.size() < calls_.size()) {
+        calls_[callTimes_.size()] = shortFloats(calls_[callTimes_.size()]);
+        callTimes_ << clock_.now;
     }
 }
 
 QVariant LoopbackModule::read(const QString& key, const QString& call)
 {
-    calls << call;
+    calls_ << call;
     stamp();
-    QList<QVariant>& next = queued[key];
-    return next.isEmpty() ? values.value(key) : next.takeFirst();
+    QList<QVariant>& next = queued_[key];
+    return next.isEmpty() ? values_.value(key) : next.takeFirst();
 }
 
 void LoopbackModule::wrote(const QString& key, const QVariant& value)
 {
     stamp();
-    if (!pinned.contains(key))
-        values[key] = value;
+    if (!pinned_.contains(key))
+        values_[key] = value;
 }
 
 quint32 LoopbackModule::GetModuleStatus()
@@ -144,7 +144,7 @@ void LoopbackModule::SetChannelCurrentNominal(int channel, float value)
 // Set voltages are read on every refresh tick: not recorded.
 float LoopbackModule::GetChannelVoltageSet(int channel)
 {
-    return values.value(channelKey("GetChannelVoltageSet", channel)).toFloat();
+    return values_.value(channelKey("GetChannelVoltageSet", channel)).toFloat();
 }
 
 void LoopbackModule::SetChannelVoltageSet(int channel, float vset)
@@ -156,7 +156,7 @@ void LoopbackModule::SetChannelVoltageSet(int channel, float vset)
 void LoopbackModule::SetAllChannelsVoltageSet(float vset)
 {
     FakeModule::SetAllChannelsVoltageSet(vset);
-    const int channels = values.value("GetModuleChannelNumber").toInt();
+    const int channels = values_.value("GetModuleChannelNumber").toInt();
     for (int channel = 0; channel < channels; ++channel)
         wrote(channelKey("GetChannelVoltageSet", channel), vset);
     stamp();
@@ -175,8 +175,8 @@ quint16 LoopbackModule::VerifyModuleBaseAddress()
 
 std::unique_ptr<BaseController> LoopbackFactory::makeController()
 {
-    modules.clear();
-    return std::make_unique<fakes::FakeController>(m_entries);
+    modules_.clear();
+    return std::make_unique<fakes::FakeController>(entries_);
 }
 
 std::unique_ptr<BaseCrate> LoopbackFactory::makeCrate(BaseController&, const QString& entry)
@@ -186,10 +186,10 @@ std::unique_ptr<BaseCrate> LoopbackFactory::makeCrate(BaseController&, const QSt
 
 std::unique_ptr<BaseModule> LoopbackFactory::makeModule(BaseController&, const QString& entry)
 {
-    auto module = std::make_unique<LoopbackModule>(entry, m_clock);
-    if (prepare)
-        prepare(*module);
-    modules << module.get();
+    auto module = std::make_unique<LoopbackModule>(entry, clock_);
+    if (prepare_)
+        prepare_(*module);
+    modules_ << module.get();
     return module;
 }
 
@@ -198,40 +198,40 @@ LoopbackWindow::LoopbackWindow(int modules, int channels, std::function<void(Loo
     QStringList entries;
     for (int i = 0; i < modules; ++i)
         entries << QStringLiteral("can0.ma%1").arg(i, 2, 10, QChar('0'));
-    devices = std::make_shared<LoopbackFactory>(entries, clock);
+    devices_ = std::make_shared<LoopbackFactory>(entries, clock_);
     int serial = 480100;
-    devices->prepare = [prepare, channels, serial](LoopbackModule& module) mutable {
+    devices_->prepare_ = [prepare, channels, serial](LoopbackModule& module) mutable {
         fakes::makeConnected(module, serial++, channels);
         for (int channel = 0; channel < channels; ++channel)
-            module.values[QStringLiteral("voltageUnit/%1").arg(channel)] = QStringLiteral("V");
+            module.values_[QStringLiteral("voltageUnit/%1").arg(channel)] = QStringLiteral("V");
         if (prepare)
             prepare(module);
     };
-    VornControlEnvironment environment{devices,
+    VornControlEnvironment environment{devices_,
                                        [](QObject* parent) { return new fakes::SteppedTimer(parent); },
                                        {"vornOpcControl"},
-                                       [this] { return clock.read(); }};
+                                       [this] { return clock_.read(); }};
     if (!fakes::SettingsSandbox::current().isEmpty())
         environment.serviceSecretsFile = fakes::SettingsSandbox::current();
-    window = std::make_unique<VornControl>(std::move(environment));
-    m_initialTimers = window->findChildren<fakes::SteppedTimer*>();
+    window_ = std::make_unique<VornControl>(std::move(environment));
+    initialTimers_ = window_->findChildren<fakes::SteppedTimer*>();
 }
 
 fakes::SteppedTimer& LoopbackWindow::refreshTimer() const
 {
-    return *static_cast<fakes::SteppedTimer*>(window->refreshTimer());
+    return *static_cast<fakes::SteppedTimer*>(window_->refreshTimer());
 }
 
 fakes::SteppedTimer& LoopbackWindow::automaticTimer() const
 {
-    return *static_cast<fakes::SteppedTimer*>(window->automaticTimer());
+    return *static_cast<fakes::SteppedTimer*>(window_->automaticTimer());
 }
 
 QList<fakes::SteppedTimer*> LoopbackWindow::laterTimers() const
 {
     QList<fakes::SteppedTimer*> later;
-    for (fakes::SteppedTimer* timer : window->findChildren<fakes::SteppedTimer*>())
-        if (!m_initialTimers.contains(timer))
+    for (fakes::SteppedTimer* timer : window_->findChildren<fakes::SteppedTimer*>())
+        if (!initialTimers_.contains(timer))
             later << timer;
     return later;
 }

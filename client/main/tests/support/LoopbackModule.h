@@ -35,11 +35,11 @@ struct StepClock {
 class LoopbackModule : public fakes::FakeModule {
     Q_OBJECT
 public:
-    LoopbackModule(const QString& entry, StepClock& clock) : FakeModule(entry), m_clock(clock) {}
+    LoopbackModule(const QString& entry, StepClock& clock) : FakeModule(entry), clock_(clock) {}
 
-    QSet<QString> pinned;
-    QHash<QString, QList<QVariant>> queued;
-    QList<QTime> callTimes;  // one per entry of `calls`, once log() has been read
+    QSet<QString> pinned_;
+    QHash<QString, QList<QVariant>> queued_;
+    QList<QTime> callTimes_;  // one per entry of `calls`, once log() has been read
 
     // Every call so far, float arguments in their shortest form ("0.002").
     QStringList log();
@@ -69,23 +69,23 @@ private:
     void wrote(const QString& key, const QVariant& value);
     void stamp();
 
-    StepClock& m_clock;
+    StepClock& clock_;
 };
 
 class LoopbackFactory : public DeviceFactory {
 public:
-    LoopbackFactory(QStringList entries, StepClock& clock) : m_entries(std::move(entries)), m_clock(clock) {}
+    LoopbackFactory(QStringList entries, StepClock& clock) : entries_(std::move(entries)), clock_(clock) {}
 
-    QList<LoopbackModule*> modules;
-    std::function<void(LoopbackModule&)> prepare;
+    QList<LoopbackModule*> modules_;
+    std::function<void(LoopbackModule&)> prepare_;
 
     std::unique_ptr<BaseController> makeController() override;
     std::unique_ptr<BaseCrate> makeCrate(BaseController&, const QString& entry) override;
     std::unique_ptr<BaseModule> makeModule(BaseController&, const QString& entry) override;
 
 private:
-    QStringList m_entries;
-    StepClock& m_clock;
+    QStringList entries_;
+    StepClock& clock_;
 };
 
 // A window on loopback modules ("can0.ma00", "can0.ma01", ...), each connected
@@ -93,18 +93,18 @@ private:
 struct LoopbackWindow {
     explicit LoopbackWindow(int modules, int channels, std::function<void(LoopbackModule&)> prepare = {});
 
-    StepClock clock;
-    std::shared_ptr<LoopbackFactory> devices;
-    std::unique_ptr<VornControl> window;
+    StepClock clock_;
+    std::shared_ptr<LoopbackFactory> devices_;
+    std::unique_ptr<VornControl> window_;
 
-    LoopbackModule& module(int index = 0) const { return *devices->modules.at(index); }
+    LoopbackModule& module(int index = 0) const { return *devices_->modules_.at(index); }
     fakes::SteppedTimer& refreshTimer() const;
     fakes::SteppedTimer& automaticTimer() const;
     // Timers made since construction (the automatic checks), oldest first.
     QList<fakes::SteppedTimer*> laterTimers() const;
 
 private:
-    QList<fakes::SteppedTimer*> m_initialTimers;
+    QList<fakes::SteppedTimer*> initialTimers_;
 };
 
 }  // namespace loopback

@@ -14,13 +14,13 @@ namespace fakes {
 
 class SettingsSandbox {
 public:
-    SettingsSandbox() : m_previous(current())
+    SettingsSandbox() : previous_(current())
     {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_user.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_system.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, user_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, system_.path());
         current() = secretsFile();
     }
-    ~SettingsSandbox() { current() = m_previous; }
+    ~SettingsSandbox() { current() = previous_; }
     SettingsSandbox(const SettingsSandbox&) = delete;
     SettingsSandbox& operator=(const SettingsSandbox&) = delete;
 
@@ -42,10 +42,10 @@ public:
     {
         return service_secret::storedForm(secret, salt, service_secret::kMinimumRounds);
     }
-    QString userDir() const { return m_user.path(); }
+    QString userDir() const { return user_.path(); }
     QString secretsFile() const
     {
-        return m_system.path() + "/" + client_settings::kOrganisation + "/" + client_settings::kApplication +
+        return system_.path() + "/" + client_settings::kOrganisation + "/" + client_settings::kApplication +
                ".ini";
     }
     // The secrets file of the innermost sandbox alive; empty when none is.
@@ -56,9 +56,9 @@ public:
     }
 
 private:
-    QTemporaryDir m_user;
-    QTemporaryDir m_system;
-    QString m_previous;
+    QTemporaryDir user_;
+    QTemporaryDir system_;
+    QString previous_;
 };
 
 }  // namespace fakes

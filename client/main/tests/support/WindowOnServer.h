@@ -40,23 +40,23 @@ protected:
         VornControlEnvironment environment{std::make_shared<OpcDeviceFactory>(VORN_BIN_DIR),
                                            [](QObject* parent) { return new fakes::SteppedTimer(parent); },
                                            {"vornOpcControl"}};
-        window = std::make_unique<VornControl>(std::move(environment));
+        window_ = std::make_unique<VornControl>(std::move(environment));
     }
     // The window goes before the suite's own members (prompts it may still use).
     void TearDown() override
     {
-        window.reset();
+        window_.reset();
         QLocale::setDefault(QLocale::system());
     }
 
-    void tick() const { static_cast<fakes::SteppedTimer*>(window->refreshTimer())->fire(); }
+    void tick() const { static_cast<fakes::SteppedTimer*>(window_->refreshTimer())->fire(); }
     QString row(int index) const
     {
-        return window->findChild<QListWidget*>("lstModules")->item(index)->text();
+        return window_->findChild<QListWidget*>("lstModules")->item(index)->text();
     }
-    void trigger(const char* action) const { window->findChild<QAction*>(action)->trigger(); }
+    void trigger(const char* action) const { window_->findChild<QAction*>(action)->trigger(); }
 
     static inline std::unique_ptr<vorntest::Rig> rig;
-    fakes::SettingsSandbox sandbox;
-    std::unique_ptr<VornControl> window;
+    fakes::SettingsSandbox sandbox_;
+    std::unique_ptr<VornControl> window_;
 };

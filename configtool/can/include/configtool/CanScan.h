@@ -23,8 +23,8 @@ public:
 
     // The library file that later bindings load: CANLibrary::kDefaultFile
     // unless another is named (a test names a stand-in).
-    void setLibraryFile(const std::string& file) { canLibraryFile = file; }
-    const std::string& libraryFile() const { return canLibraryFile; }
+    void setLibraryFile(const std::string& file) { canLibraryFile_ = file; }
+    const std::string& libraryFile() const { return canLibraryFile_; }
     // A new binding of the library file, in use from now on.
     void bindLibrary();
     bool isBound() const { return canLibrary != nullptr; }
@@ -85,13 +85,13 @@ private:
     // One run of readNewModInfo waits at a time.
     void queueModuleInfo();
 
-    std::string canLibraryFile = CANLibrary::kDefaultFile;
+    std::string canLibraryFile_ = CANLibrary::kDefaultFile;
     std::unique_ptr<CANLibrary> canLibrary;
-    std::unique_ptr<CANLibrary> unbound;
+    std::unique_ptr<CANLibrary> unbound_;
     std::vector<std::unique_ptr<ScannedModule>> moduleList;
-    quint16 scanTicks = 0;             // good ticks since start or the last status failure
-    bool scanStarted = false;          // the module list was emptied since then
-    quint8 idleTicks = 0;              // ticks since a module of an accepted class last asked to log on
-    bool moduleInfoQueued = false;     // a run of readNewModInfo waits
-    std::size_t moduleInfoCursor = 0;  // the module the next run asks first
+    quint16 scanTicks = 0;              // good ticks since start or the last status failure
+    bool scanStarted = false;           // the module list was emptied since then
+    quint8 idleTicks = 0;               // ticks since a module of an accepted class last asked to log on
+    bool moduleInfoQueued_ = false;     // a run of readNewModInfo waits
+    std::size_t moduleInfoCursor_ = 0;  // the module the next run asks first
 };

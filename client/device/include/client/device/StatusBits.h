@@ -46,9 +46,9 @@ protected:
     StatusWordNames(const char* status, const char* eventStatus, const char* control);
 
 private:
-    QStringList m_status;
-    QStringList m_eventStatus;
-    QStringList m_control;
+    QStringList status_;
+    QStringList eventStatus_;
+    QStringList control_;
 };
 
 class HvxModuleStatusBits : public QObject, public StatusWordNames {

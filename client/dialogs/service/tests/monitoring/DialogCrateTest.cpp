@@ -14,24 +14,24 @@ using desktop::testing::formWidget;
 
 class CrateTest : public ::testing::Test {
 protected:
-    QString field(const char* name) { return formWidget<QLineEdit>(dialog, name)->text(); }
-    QPushButton* power() { return formWidget<QPushButton>(dialog, "btnPowerOn"); }
-    QListWidget* list() { return formWidget<QListWidget>(dialog, "crateList"); }
+    QString field(const char* name) { return formWidget<QLineEdit>(dialog_, name)->text(); }
+    QPushButton* power() { return formWidget<QPushButton>(dialog_, "btnPowerOn"); }
+    QListWidget* list() { return formWidget<QListWidget>(dialog_, "crateList"); }
 
     // One second's reports of a crate, in the main window's order.
     void report(int serial, float base, int status, bool on)
     {
-        dialog.updateSupply5V(serial, base);
-        dialog.updateSupply24V(serial, base + 1);
-        dialog.updateBattery24V(serial, base + 2);
-        dialog.updateTemperatureBackPlane(serial, base + 3);
-        dialog.updateTemperaturePowerSupply(serial, base + 4);
-        dialog.updateStatus(serial, status);
-        dialog.updatePowerOn(serial, on);
+        dialog_.updateSupply5V(serial, base);
+        dialog_.updateSupply24V(serial, base + 1);
+        dialog_.updateBattery24V(serial, base + 2);
+        dialog_.updateTemperatureBackPlane(serial, base + 3);
+        dialog_.updateTemperaturePowerSupply(serial, base + 4);
+        dialog_.updateStatus(serial, status);
+        dialog_.updatePowerOn(serial, on);
     }
 
-    DialogCrate dialog;
-    QSignalSpy requests{&dialog, &DialogCrate::setPowerOn};
+    DialogCrate dialog_;
+    QSignalSpy requests_{&dialog_, &DialogCrate::setPowerOn};
 };
 
 TEST_F(CrateTest, AnEmptyDialogRequestsPowerForSerialNumberZero)
@@ -39,9 +39,9 @@ TEST_F(CrateTest, AnEmptyDialogRequestsPowerForSerialNumberZero)
     EXPECT_EQ(list()->count(), 0);
     EXPECT_EQ(power()->text(), "On");
     power()->click();
-    ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests[0][0].toInt(), 0);
-    EXPECT_TRUE(requests[0][1].toBool());
+    ASSERT_EQ(requests_.size(), 1);
+    EXPECT_EQ(requests_[0][0].toInt(), 0);
+    EXPECT_TRUE(requests_[0][1].toBool());
     EXPECT_EQ(power()->text(), "Off");
 }
 
@@ -61,7 +61,7 @@ TEST_F(CrateTest, TheFirstReportListsTheCrateAndTheRestAreShown)
     EXPECT_EQ(field("txtFan1"), "");
     EXPECT_EQ(field("txtFan2"), "");
 
-    dialog.updateSupply5V(0, 1234567.0f);
+    dialog_.updateSupply5V(0, 1234567.0f);
     EXPECT_EQ(field("txtSupply5"), "1.23457e+06");
 }
 
@@ -82,13 +82,13 @@ TEST_F(CrateTest, OnlyTheSelectedCrateFillsTheFieldsAndGetsThePowerRequest)
     EXPECT_EQ(power()->text(), "Off");
 
     power()->click();
-    ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests[0][0].toInt(), 700200);
-    EXPECT_FALSE(requests[0][1].toBool());
+    ASSERT_EQ(requests_.size(), 1);
+    EXPECT_EQ(requests_[0][0].toInt(), 700200);
+    EXPECT_FALSE(requests_[0][1].toBool());
     EXPECT_EQ(power()->text(), "On");
 
     // A report of the crate that is not selected leaves the state as it is.
-    dialog.updatePowerOn(700100, true);
+    dialog_.updatePowerOn(700100, true);
     EXPECT_EQ(power()->text(), "On");
 }
 
@@ -96,9 +96,9 @@ TEST_F(CrateTest, ClearStatusDoesNothing)
 {
     report(1, 5.0f, 7, false);
     report(1, 5.0f, 7, false);
-    formWidget<QPushButton>(dialog, "btnClear")->click();
+    formWidget<QPushButton>(dialog_, "btnClear")->click();
     EXPECT_EQ(field("txtStatus"), "7");
-    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_TRUE(requests_.isEmpty());
 }
 
 }  // namespace

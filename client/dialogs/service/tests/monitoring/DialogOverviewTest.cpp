@@ -16,7 +16,7 @@ protected:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
 
-    QTableWidget* table(const char* name) { return formWidget<QTableWidget>(dialog, name); }
+    QTableWidget* table(const char* name) { return formWidget<QTableWidget>(dialog_, name); }
     QString text(const char* name, int row, int column)
     {
         QTableWidgetItem* item = table(name)->item(row, column);
@@ -33,12 +33,12 @@ protected:
         return item ? item->text() : QString();
     }
 
-    DialogOverview dialog;
+    DialogOverview dialog_;
 };
 
 TEST_F(OverviewTest, TablesHaveSixteenModuleColumnsAndTwentyFourChannelRows)
 {
-    EXPECT_EQ(dialog.windowTitle(), "System Overview");
+    EXPECT_EQ(dialog_.windowTitle(), "System Overview");
     EXPECT_EQ(table("voltageTable")->rowCount(), 24);
     EXPECT_EQ(table("voltageTable")->columnCount(), 16);
     EXPECT_EQ(table("currentTable")->rowCount(), 24);
@@ -67,8 +67,8 @@ TEST_F(OverviewTest, MeasuredVoltageIsMagentaWhenItStraysMoreThanHalfAVolt)
     int channel = 0;
     for (const auto& c : cases) {
         if (c.set != 0.0f)
-            dialog.updateChannelVoltage(7, channel, c.set, "V");
-        dialog.updateChannelVoltageMeasure(7, channel, c.measured, "V");
+            dialog_.updateChannelVoltage(7, channel, c.set, "V");
+        dialog_.updateChannelVoltageMeasure(7, channel, c.measured, "V");
         EXPECT_EQ(text("voltageTable", channel, 0), c.text) << channel;
         EXPECT_EQ(colour("voltageTable", channel, 0), QColor(c.colour)) << channel;
         ++channel;
@@ -78,36 +78,36 @@ TEST_F(OverviewTest, MeasuredVoltageIsMagentaWhenItStraysMoreThanHalfAVolt)
 TEST_F(OverviewTest, CurrentsInThousandthsAndTheStatusOfChannelZeroInHex)
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    dialog.updateChannelCurrentMeasure(7, 3, 0.0012f, "mA");
+    dialog_.updateChannelCurrentMeasure(7, 3, 0.0012f, "mA");
     EXPECT_EQ(text("currentTable", 3, 0), "1,200");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    dialog.updateChannelCurrentMeasure(7, 4, 2.5f, "mA");
+    dialog_.updateChannelCurrentMeasure(7, 4, 2.5f, "mA");
     EXPECT_EQ(text("currentTable", 4, 0), "2,500.000");
 
-    dialog.updateChannelStatus(7, 0, 8);
+    dialog_.updateChannelStatus(7, 0, 8);
     EXPECT_EQ(text("statusTable", 0, 0), "0008");
     EXPECT_EQ(colour("statusTable", 0, 0), QColor(Qt::green));
-    dialog.updateChannelStatus(7, 0, 0x1abcd);
+    dialog_.updateChannelStatus(7, 0, 0x1abcd);
     EXPECT_EQ(text("statusTable", 0, 0), "1ABCD");
-    dialog.updateChannelStatus(7, 1, 0x22);  // only channel 0 has a row
+    dialog_.updateChannelStatus(7, 1, 0x22);  // only channel 0 has a row
     EXPECT_EQ(text("statusTable", 0, 0), "1ABCD");
 }
 
 TEST_F(OverviewTest, EachPassUpdatesTheCellsItFirstMade)
 {
-    dialog.updateChannelVoltageMeasure(7, 2, 1000.0f, "V");  // nothing set yet
-    dialog.updateChannelCurrentMeasure(7, 2, 0.5f, "mA");
-    dialog.updateChannelStatus(7, 0, 0x8);
+    dialog_.updateChannelVoltageMeasure(7, 2, 1000.0f, "V");  // nothing set yet
+    dialog_.updateChannelCurrentMeasure(7, 2, 0.5f, "mA");
+    dialog_.updateChannelStatus(7, 0, 0x8);
     QTableWidgetItem* voltage = table("voltageTable")->item(2, 0);
     QTableWidgetItem* current = table("currentTable")->item(2, 0);
     QTableWidgetItem* status = table("statusTable")->item(0, 0);
     ASSERT_TRUE(voltage && current && status);
     EXPECT_EQ(colour("voltageTable", 2, 0), QColor(Qt::magenta));
 
-    dialog.updateChannelVoltage(7, 2, 1000.0f, "V");
-    dialog.updateChannelVoltageMeasure(7, 2, 1000.2f, "V");
-    dialog.updateChannelCurrentMeasure(7, 2, 0.25f, "mA");
-    dialog.updateChannelStatus(7, 0, 0x408);
+    dialog_.updateChannelVoltage(7, 2, 1000.0f, "V");
+    dialog_.updateChannelVoltageMeasure(7, 2, 1000.2f, "V");
+    dialog_.updateChannelCurrentMeasure(7, 2, 0.25f, "mA");
+    dialog_.updateChannelStatus(7, 0, 0x408);
     EXPECT_EQ(table("voltageTable")->item(2, 0), voltage);
     EXPECT_EQ(table("currentTable")->item(2, 0), current);
     EXPECT_EQ(table("statusTable")->item(0, 0), status);
@@ -117,16 +117,16 @@ TEST_F(OverviewTest, EachPassUpdatesTheCellsItFirstMade)
     EXPECT_EQ(text("statusTable", 0, 0), "0408");
     EXPECT_EQ(colour("statusTable", 0, 0), QColor(Qt::green));
 
-    dialog.updateChannelVoltageMeasure(7, 2, 1001.0f, "V");  // strays again
+    dialog_.updateChannelVoltageMeasure(7, 2, 1001.0f, "V");  // strays again
     EXPECT_EQ(text("voltageTable", 2, 0), "1,001.0");
     EXPECT_EQ(colour("voltageTable", 2, 0), QColor(Qt::magenta));
 }
 
 TEST_F(OverviewTest, ColumnsGoToSerialNumbersInOrderOfFirstSight)
 {
-    dialog.addModule(700001, "can0.QMA_0x10", "K12N0", "3.10");
-    dialog.updateChannelVoltageMeasure(700002, 0, 1.0f, "V");  // second column, no header item
-    dialog.addModule(700001, "again", "K12N0", "3.10");        // same serial: same column
+    dialog_.addModule(700001, "can0.QMA_0x10", "K12N0", "3.10");
+    dialog_.updateChannelVoltageMeasure(700002, 0, 1.0f, "V");  // second column, no header item
+    dialog_.addModule(700001, "again", "K12N0", "3.10");        // same serial: same column
 
     EXPECT_EQ(header(0), "again");
     EXPECT_EQ(table("voltageTable")->horizontalHeaderItem(0)->toolTip(),
@@ -135,16 +135,16 @@ TEST_F(OverviewTest, ColumnsGoToSerialNumbersInOrderOfFirstSight)
     EXPECT_EQ(text("voltageTable", 0, 1), "1.0");
 
     // Channels 24 and above are shown nowhere, but still take the module's column.
-    dialog.updateChannelCurrentMeasure(700003, 24, 1.0f, "mA");
-    dialog.updateChannelVoltageMeasure(700004, 0, 4.0f, "V");
+    dialog_.updateChannelCurrentMeasure(700003, 24, 1.0f, "mA");
+    dialog_.updateChannelVoltageMeasure(700004, 0, 4.0f, "V");
     EXPECT_EQ(text("voltageTable", 0, 3), "4.0");
 
     for (int serial = 5; serial <= 16; ++serial)
-        dialog.updateChannelStatus(serial, 0, 1);
+        dialog_.updateChannelStatus(serial, 0, 1);
     // The 17th module gets no column, no header and no cells.
-    dialog.addModule(99, "late", "K", "1");
-    dialog.updateChannelVoltageMeasure(99, 0, 5.0f, "V");
-    dialog.updateChannelStatus(99, 0, 5);
+    dialog_.addModule(99, "late", "K", "1");
+    dialog_.updateChannelVoltageMeasure(99, 0, 5.0f, "V");
+    dialog_.updateChannelStatus(99, 0, 5);
     for (int column = 0; column < 16; ++column) {
         EXPECT_NE(header(column), "late");
         EXPECT_NE(text("voltageTable", 0, column), "5.0");

@@ -20,9 +20,9 @@ class SetCurrentTest : public ::testing::Test {
 protected:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
-    QString label(const char* name) { return formWidget<QLabel>(dialog, name)->text(); }
+    QString label(const char* name) { return formWidget<QLabel>(dialog_, name)->text(); }
 
-    DialogSetCurrent dialog;
+    DialogSetCurrent dialog_;
 };
 
 // In the order the main window presets the dialog.
@@ -59,51 +59,51 @@ TEST_F(SetCurrentTest, PromptAndNoteNameTheRangeUnitAndChannel)
 TEST_F(SetCurrentTest, TheNoteFollowsTheLocale)
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    dialog.setChannel(-1);
-    dialog.setMaximum(1.5);
-    dialog.setLimit(0.25);
-    dialog.setUnit("mA");
+    dialog_.setChannel(-1);
+    dialog_.setMaximum(1.5);
+    dialog_.setLimit(0.25);
+    dialog_.setUnit("mA");
     EXPECT_EQ(label("labelText"), "Input a Set current (0...1,5 mA) for all channels:");
     EXPECT_EQ(label("labelNote"), "Note: some channels will only allow 0,25 mA.");
 }
 
 TEST_F(SetCurrentTest, ValueAndDelayStayInTheirRanges)
 {
-    dialog.setMaximum(2.0);
+    dialog_.setMaximum(2.0);
     const struct {
         double preset, shown;
     } values[] = {{1.234567, 1.234567}, {5.0, 2.0}, {-1.0, 0.0}};
     for (const auto& v : values) {
-        dialog.setValue(v.preset);
-        EXPECT_DOUBLE_EQ(dialog.value(), v.shown) << v.preset;
+        dialog_.setValue(v.preset);
+        EXPECT_DOUBLE_EQ(dialog_.value(), v.shown) << v.preset;
     }
     const struct {
         int preset, shown;
     } delays[] = {{-1, 0}, {1500, 1500}, {5000, 4095}};
     for (const auto& d : delays) {
-        dialog.setDelay(d.preset);
-        EXPECT_EQ(dialog.delay(), d.shown) << d.preset;
+        dialog_.setDelay(d.preset);
+        EXPECT_EQ(dialog_.delay(), d.shown) << d.preset;
     }
 }
 
 TEST_F(SetCurrentTest, TheDelayedTripBoxEnablesItsSettings)
 {
-    auto* group = formWidget<QGroupBox>(dialog, "grpDelayedTrip");
-    auto* delay = formWidget<QSpinBox>(dialog, "sbDelay");
+    auto* group = formWidget<QGroupBox>(dialog_, "grpDelayedTrip");
+    auto* delay = formWidget<QSpinBox>(dialog_, "sbDelay");
     EXPECT_FALSE(group->isEnabled());
     EXPECT_FALSE(delay->isEnabled());
-    EXPECT_FALSE(dialog.delayedTrip());
-    EXPECT_TRUE(dialog.rampDown());
+    EXPECT_FALSE(dialog_.delayedTrip());
+    EXPECT_TRUE(dialog_.rampDown());
 
-    dialog.setDelayedTrip(true);
+    dialog_.setDelayedTrip(true);
     EXPECT_TRUE(group->isEnabled());
     EXPECT_TRUE(delay->isEnabled());
-    dialog.setRampDown(false);
-    EXPECT_FALSE(dialog.rampDown());
-    EXPECT_TRUE(formWidget<QRadioButton>(dialog, "chkShutDown")->isChecked());
+    dialog_.setRampDown(false);
+    EXPECT_FALSE(dialog_.rampDown());
+    EXPECT_TRUE(formWidget<QRadioButton>(dialog_, "chkShutDown")->isChecked());
 
-    formWidget<QCheckBox>(dialog, "chkDelayedTrip")->click();
-    EXPECT_FALSE(dialog.delayedTrip());
+    formWidget<QCheckBox>(dialog_, "chkDelayedTrip")->click();
+    EXPECT_FALSE(dialog_.delayedTrip());
     EXPECT_FALSE(group->isEnabled());
     EXPECT_FALSE(delay->isEnabled());
 }

@@ -25,14 +25,14 @@ class StatisticTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath("measurement.txt");
-        formWidget<QLineEdit>(dialog, "txtFilename")->setText(path);
+        ASSERT_TRUE(dir_.isValid());
+        path_ = dir_.filePath("measurement.txt");
+        formWidget<QLineEdit>(dialog_, "txtFilename")->setText(path_);
     }
 
     QStringList fileLines() const
     {
-        QFile file(path);
+        QFile file(path_);
         if (!file.open(QIODevice::ReadOnly))
             return {};
         const QByteArray content = file.readAll();
@@ -51,25 +51,25 @@ protected:
         return line.mid(match.capturedLength());
     }
 
-    void click(const char* name) { formWidget<QPushButton>(dialog, name)->click(); }
+    void click(const char* name) { formWidget<QPushButton>(dialog_, name)->click(); }
     void reading(int serial, int channel, float v, float i)
     {
-        dialog.updateChannelVoltageMeasure(serial, channel, v, "V");
-        dialog.updateChannelCurrentMeasure(serial, channel, i, "mA");
+        dialog_.updateChannelVoltageMeasure(serial, channel, v, "V");
+        dialog_.updateChannelCurrentMeasure(serial, channel, i, "mA");
     }
-    QString linesWritten() { return formWidget<QLineEdit>(dialog, "txtLinesWritten")->text(); }
+    QString linesWritten() { return formWidget<QLineEdit>(dialog_, "txtLinesWritten")->text(); }
 
-    desktop::testing::RecordingPrompts prompts;
-    QTemporaryDir dir;
-    QString path;
-    DialogStatistic dialog;
+    desktop::testing::RecordingPrompts prompts_;
+    QTemporaryDir dir_;
+    QString path_;
+    DialogStatistic dialog_;
 };
 
 TEST_F(StatisticTest, WritesTheHeaderAndOneLinePerCurrentInTheCLocale)
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     click("btnStart");
-    dialog.updateModuleTemperature(700123, 21.04f);
+    dialog_.updateModuleTemperature(700123, 21.04f);
     const struct {
         int channel;
         float voltage, current;
@@ -84,7 +84,7 @@ TEST_F(StatisticTest, WritesTheHeaderAndOneLinePerCurrentInTheCLocale)
     for (const auto& c : cases)
         reading(700123, c.channel, c.voltage, c.current);
     // A current before any voltage, from a module without a temperature yet.
-    dialog.updateChannelCurrentMeasure(55, 4, 2.0f, "mA");
+    dialog_.updateChannelCurrentMeasure(55, 4, 2.0f, "mA");
     // Channels from 32 on are dropped.
     reading(700123, 32, 1.0f, 1.0f);
     QLocale::setDefault(QLocale::c());
@@ -119,21 +119,21 @@ TEST_F(StatisticTest, EveryRunAppendsAHeaderAndTheCountRunsOn)
 
 TEST_F(StatisticTest, SingleChannelFiltersBeforeAModuleTakesASlot)
 {
-    dialog.setChannelCount(0);  // a module without channels before
-    dialog.setChannelCount(16);
-    EXPECT_EQ(formWidget<QSpinBox>(dialog, "spbChannelNumber")->minimum(), 0);
-    EXPECT_EQ(formWidget<QSpinBox>(dialog, "spbChannelNumber")->maximum(), 15);
-    formWidget<QRadioButton>(dialog, "chkSingleChannel")->click();
-    EXPECT_TRUE(formWidget<QSpinBox>(dialog, "spbChannelNumber")->isEnabled());
-    formWidget<QSpinBox>(dialog, "spbChannelNumber")->setValue(2);
+    dialog_.setChannelCount(0);  // a module without channels before
+    dialog_.setChannelCount(16);
+    EXPECT_EQ(formWidget<QSpinBox>(dialog_, "spbChannelNumber")->minimum(), 0);
+    EXPECT_EQ(formWidget<QSpinBox>(dialog_, "spbChannelNumber")->maximum(), 15);
+    formWidget<QRadioButton>(dialog_, "chkSingleChannel")->click();
+    EXPECT_TRUE(formWidget<QSpinBox>(dialog_, "spbChannelNumber")->isEnabled());
+    formWidget<QSpinBox>(dialog_, "spbChannelNumber")->setValue(2);
 
     // 64 modules whose values are all filtered out take no slot.
     for (int serial = 1; serial <= 64; ++serial) {
-        dialog.updateChannelVoltageMeasure(serial, 0, 1.0f, "V");
-        dialog.updateChannelCurrentMeasure(serial, 0, 1.0f, "mA");
+        dialog_.updateChannelVoltageMeasure(serial, 0, 1.0f, "V");
+        dialog_.updateChannelCurrentMeasure(serial, 0, 1.0f, "mA");
     }
     click("btnStart");
-    EXPECT_FALSE(formWidget<QGroupBox>(dialog, "grpChannelSelection")->isEnabled());
+    EXPECT_FALSE(formWidget<QGroupBox>(dialog_, "grpChannelSelection")->isEnabled());
     reading(1000, 1, 5.0f, 6.0f);
     reading(1000, 2, 7.0f, 8.0f);
     click("btnStop");
@@ -146,7 +146,7 @@ TEST_F(StatisticTest, SingleChannelFiltersBeforeAModuleTakesASlot)
 TEST_F(StatisticTest, ModulesBeyondTheSixtyFourthAreIgnored)
 {
     for (int serial = 1; serial <= 64; ++serial)
-        dialog.updateModuleTemperature(serial, 30.0f);
+        dialog_.updateModuleTemperature(serial, 30.0f);
     click("btnStart");
     reading(65, 0, 1.0f, 1.0f);
     reading(64, 0, 1.0f, 1.0f);
@@ -157,19 +157,19 @@ TEST_F(StatisticTest, ModulesBeyondTheSixtyFourthAreIgnored)
 
 TEST_F(StatisticTest, OnceRecordsOneSweepThenStops)
 {
-    auto* start = formWidget<QPushButton>(dialog, "btnStart");
-    auto* stop = formWidget<QPushButton>(dialog, "btnStop");
-    EXPECT_FALSE(dialog.isOnceMode());
+    auto* start = formWidget<QPushButton>(dialog_, "btnStart");
+    auto* stop = formWidget<QPushButton>(dialog_, "btnStop");
+    EXPECT_FALSE(dialog_.isOnceMode());
     click("pushButtonOnce");
-    EXPECT_TRUE(dialog.isOnceMode());
+    EXPECT_TRUE(dialog_.isOnceMode());
     EXPECT_TRUE(stop->isEnabled());
     EXPECT_FALSE(start->isEnabled());
-    EXPECT_FALSE(formWidget<QLineEdit>(dialog, "txtFilename")->isEnabled());
+    EXPECT_FALSE(formWidget<QLineEdit>(dialog_, "txtFilename")->isEnabled());
 
-    dialog.updateModuleTemperature(9, 40.0f);
+    dialog_.updateModuleTemperature(9, 40.0f);
     reading(9, 0, 10.0f, 0.5f);
-    dialog.updateAllModulesComplete();
-    EXPECT_FALSE(dialog.isOnceMode());
+    dialog_.updateAllModulesComplete();
+    EXPECT_FALSE(dialog_.isOnceMode());
     EXPECT_FALSE(stop->isEnabled());
     EXPECT_TRUE(start->isEnabled());
     reading(9, 1, 10.0f, 0.5f);  // after the sweep: not written
@@ -180,55 +180,55 @@ TEST_F(StatisticTest, OnceRecordsOneSweepThenStops)
 
     // A sweep outside Once mode changes nothing.
     click("btnStart");
-    dialog.updateAllModulesComplete();
+    dialog_.updateAllModulesComplete();
     EXPECT_TRUE(stop->isEnabled());
 }
 
 TEST_F(StatisticTest, AFileThatCannotBeOpenedWarnsAndLeavesOnceModePending)
 {
-    const QString missing = dir.filePath("no/such/dir/data.txt");
-    formWidget<QLineEdit>(dialog, "txtFilename")->setText(missing);
+    const QString missing = dir_.filePath("no/such/dir/data.txt");
+    formWidget<QLineEdit>(dialog_, "txtFilename")->setText(missing);
     click("pushButtonOnce");
-    ASSERT_EQ(prompts.calls.size(), 1);
-    EXPECT_EQ(prompts.calls[0].kind, "warning");
-    EXPECT_EQ(prompts.calls[0].title, "vorn OPC Control");
-    EXPECT_EQ(prompts.calls[0].text, QString("Can not open file '%1' for writing!").arg(missing));
-    EXPECT_TRUE(dialog.isOnceMode());
-    EXPECT_FALSE(formWidget<QPushButton>(dialog, "btnStop")->isEnabled());
-    EXPECT_TRUE(formWidget<QPushButton>(dialog, "btnStart")->isEnabled());
-    dialog.updateAllModulesComplete();
-    EXPECT_FALSE(dialog.isOnceMode());
+    ASSERT_EQ(prompts_.calls_.size(), 1);
+    EXPECT_EQ(prompts_.calls_[0].kind, "warning");
+    EXPECT_EQ(prompts_.calls_[0].title, "vorn OPC Control");
+    EXPECT_EQ(prompts_.calls_[0].text, QString("Can not open file '%1' for writing!").arg(missing));
+    EXPECT_TRUE(dialog_.isOnceMode());
+    EXPECT_FALSE(formWidget<QPushButton>(dialog_, "btnStop")->isEnabled());
+    EXPECT_TRUE(formWidget<QPushButton>(dialog_, "btnStart")->isEnabled());
+    dialog_.updateAllModulesComplete();
+    EXPECT_FALSE(dialog_.isOnceMode());
 }
 
 TEST_F(StatisticTest, AFailedWriteStopsTheRunWarnsOnceAndCountsNothing)
 {
     if (!QFile::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
-    formWidget<QLineEdit>(dialog, "txtFilename")->setText("/dev/full");
+    formWidget<QLineEdit>(dialog_, "txtFilename")->setText("/dev/full");
     click("pushButtonOnce");
     reading(1, 0, 1.0f, 1.0f);
     reading(1, 1, 1.0f, 1.0f);
 
-    ASSERT_EQ(prompts.calls.size(), 1);
-    EXPECT_EQ(prompts.calls[0].kind, "warning");
-    EXPECT_TRUE(prompts.calls[0].text.contains("/dev/full"));
-    EXPECT_FALSE(dialog.isOnceMode());
-    EXPECT_FALSE(formWidget<QPushButton>(dialog, "btnStop")->isEnabled());
-    EXPECT_TRUE(formWidget<QPushButton>(dialog, "btnStart")->isEnabled());
+    ASSERT_EQ(prompts_.calls_.size(), 1);
+    EXPECT_EQ(prompts_.calls_[0].kind, "warning");
+    EXPECT_TRUE(prompts_.calls_[0].text.contains("/dev/full"));
+    EXPECT_FALSE(dialog_.isOnceMode());
+    EXPECT_FALSE(formWidget<QPushButton>(dialog_, "btnStop")->isEnabled());
+    EXPECT_TRUE(formWidget<QPushButton>(dialog_, "btnStart")->isEnabled());
     EXPECT_EQ(linesWritten(), "");
 }
 
 TEST_F(StatisticTest, ClosingTheWindowClosesTheFileAndStopRestoresTheButtons)
 {
-    dialog.show();
+    dialog_.show();
     click("btnStart");
     reading(1, 0, 1.0f, 1.0f);
-    dialog.close();
+    dialog_.close();
     reading(1, 1, 1.0f, 1.0f);
     EXPECT_EQ(fileLines().size(), 2);
-    EXPECT_TRUE(formWidget<QPushButton>(dialog, "btnStop")->isEnabled());
+    EXPECT_TRUE(formWidget<QPushButton>(dialog_, "btnStop")->isEnabled());
     click("btnStop");
-    EXPECT_TRUE(formWidget<QPushButton>(dialog, "btnStart")->isEnabled());
+    EXPECT_TRUE(formWidget<QPushButton>(dialog_, "btnStart")->isEnabled());
 }
 
 TEST_F(StatisticTest, FileChoiceAddsTheExtensionAndAnEmptyNameDisablesStart)
@@ -242,20 +242,20 @@ TEST_F(StatisticTest, FileChoiceAddsTheExtensionAndAnEmptyNameDisablesStart)
         {"", "/data/RUN2.TXT"},  // cancelled: unchanged
     };
     for (const auto& c : cases) {
-        prompts.answer(c.answer);
+        prompts_.answer(c.answer);
         click("btnSelectFile");
-        EXPECT_EQ(formWidget<QLineEdit>(dialog, "txtFilename")->text(), c.expected);
+        EXPECT_EQ(formWidget<QLineEdit>(dialog_, "txtFilename")->text(), c.expected);
     }
-    EXPECT_EQ(prompts.calls[0].kind, "getSaveFileName");
-    EXPECT_EQ(prompts.calls[0].title, "Save measurement data");
-    EXPECT_EQ(prompts.calls[0].text, "Measurement files (*.txt)");
+    EXPECT_EQ(prompts_.calls_[0].kind, "getSaveFileName");
+    EXPECT_EQ(prompts_.calls_[0].title, "Save measurement data");
+    EXPECT_EQ(prompts_.calls_[0].text, "Measurement files (*.txt)");
 
-    formWidget<QLineEdit>(dialog, "txtFilename")->setText("");
-    EXPECT_FALSE(formWidget<QPushButton>(dialog, "btnStart")->isEnabled());
-    EXPECT_FALSE(formWidget<QPushButton>(dialog, "pushButtonOnce")->isEnabled());
-    formWidget<QLineEdit>(dialog, "txtFilename")->setText("x.txt");
-    EXPECT_TRUE(formWidget<QPushButton>(dialog, "btnStart")->isEnabled());
-    EXPECT_TRUE(formWidget<QPushButton>(dialog, "pushButtonOnce")->isEnabled());
+    formWidget<QLineEdit>(dialog_, "txtFilename")->setText("");
+    EXPECT_FALSE(formWidget<QPushButton>(dialog_, "btnStart")->isEnabled());
+    EXPECT_FALSE(formWidget<QPushButton>(dialog_, "pushButtonOnce")->isEnabled());
+    formWidget<QLineEdit>(dialog_, "txtFilename")->setText("x.txt");
+    EXPECT_TRUE(formWidget<QPushButton>(dialog_, "btnStart")->isEnabled());
+    EXPECT_TRUE(formWidget<QPushButton>(dialog_, "pushButtonOnce")->isEnabled());
 }
 
 }  // namespace

@@ -73,26 +73,26 @@ const WordBoxes kWords[] = {
 
 class DialogInterlockOutTest : public ::testing::Test {
 protected:
-    QCheckBox* box(const QString& name) { return formWidget<QCheckBox>(dialog, name); }
+    QCheckBox* box(const QString& name) { return formWidget<QCheckBox>(dialog_, name); }
     QStringList checkedBoxes()
     {
         QStringList checked;
-        for (QCheckBox* b : dialog.findChildren<QCheckBox*>())
+        for (QCheckBox* b : dialog_.findChildren<QCheckBox*>())
             if (b->isChecked())
                 checked.append(b->objectName());
         checked.sort();
         return checked;
     }
-    void setInterlockControl() { formWidget<QPushButton>(dialog, "btnSetInterlockControl")->click(); }
+    void setInterlockControl() { formWidget<QPushButton>(dialog_, "btnSetInterlockControl")->click(); }
 
-    DialogInterlockOut dialog;
-    QList<std::pair<int, quint32>> sent;
+    DialogInterlockOut dialog_;
+    QList<std::pair<int, quint32>> sent_;
 
     void SetUp() override
     {
-        QObject::connect(&dialog, &DialogInterlockOut::setInterlockControl,
+        QObject::connect(&dialog_, &DialogInterlockOut::setInterlockControl,
                          [this](int serialNumber, quint32 control) {
-                             sent.append({serialNumber, control});
+                             sent_.append({serialNumber, control});
                          });
     }
 };
@@ -101,16 +101,16 @@ TEST_F(DialogInterlockOutTest, EachWordSetsOnlyTheBoxesOfItsBits)
 {
     for (const WordBoxes& word : kWords) {
         for (const auto& [bit, name] : word.boxes) {
-            (dialog.*word.update)(9, 1u << bit);
+            (dialog_.*word.update)(9, 1u << bit);
             EXPECT_EQ(checkedBoxes(), QStringList{name}) << word.word << " bit " << bit;
         }
         // The bits without a box of their own check nothing.
         quint32 others = 0xFFFF;
         for (const auto& [bit, name] : word.boxes)
             others &= ~(1u << bit);
-        (dialog.*word.update)(9, others);
+        (dialog_.*word.update)(9, others);
         EXPECT_TRUE(checkedBoxes().isEmpty()) << word.word;
-        (dialog.*word.update)(9, 0);
+        (dialog_.*word.update)(9, 0);
     }
 }
 
@@ -120,54 +120,54 @@ TEST_F(DialogInterlockOutTest, SetBuildsTheControlWordFromTheBoxes)
     box("chkSetIlkEna")->setChecked(true);
     box("chkDoIlkTestLoops2")->setChecked(true);
     setInterlockControl();
-    ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent[0], (std::pair<int, quint32>{0, 0x8004}));
+    ASSERT_EQ(sent_.size(), 1);
+    EXPECT_EQ(sent_[0], (std::pair<int, quint32>{0, 0x8004}));
 
     // Bits 4 and 10 to 13 of a reported word survive; the boxed bits follow the boxes.
-    dialog.updateInterlockControl(321, 0x3C10 | 0x0021);
+    dialog_.updateInterlockControl(321, 0x3C10 | 0x0021);
     EXPECT_TRUE(box("chkSetIlkIset")->isChecked());
     EXPECT_TRUE(box("chkDoIlkTestLoops0")->isChecked());
     box("chkSetIlkIset")->setChecked(false);
     box("chkSetlIlkVlim")->setChecked(true);
     box("chkClrIlkRegs")->setChecked(true);
     setInterlockControl();
-    EXPECT_EQ(sent.last(), (std::pair<int, quint32>{321, 0x3C10 | 0x4101}));
+    EXPECT_EQ(sent_.last(), (std::pair<int, quint32>{321, 0x3C10 | 0x4101}));
 
     // The word sent is kept: the same word reported back keeps the boxes as the
     // user left them, a different one (0 over OPC) sets them all again.
     box("chkSetIlkEna")->setChecked(true);
-    dialog.updateInterlockControl(321, 0x7D11);
+    dialog_.updateInterlockControl(321, 0x7D11);
     EXPECT_TRUE(box("chkSetIlkEna")->isChecked());
-    dialog.updateInterlockControl(654, 0);
+    dialog_.updateInterlockControl(654, 0);
     EXPECT_TRUE(checkedBoxes().isEmpty());
     setInterlockControl();
-    EXPECT_EQ(sent.last(), (std::pair<int, quint32>{654, 0u}));
+    EXPECT_EQ(sent_.last(), (std::pair<int, quint32>{654, 0u}));
 }
 
 TEST_F(DialogInterlockOutTest, SameWordKeepsTheUsersBoxesAndHighBitsSetThemAgain)
 {
-    dialog.updateInterlockStatus(1, 0x0001);
+    dialog_.updateInterlockStatus(1, 0x0001);
     box("chkIsIlkTestLoops0")->setChecked(false);
-    dialog.updateInterlockStatus(1, 0x0001);
+    dialog_.updateInterlockStatus(1, 0x0001);
     EXPECT_FALSE(box("chkIsIlkTestLoops0")->isChecked());
 
-    dialog.updateInterlockLastTrigger(1, 0x10001);
+    dialog_.updateInterlockLastTrigger(1, 0x10001);
     EXPECT_TRUE(box("chkChannel0")->isChecked());
     box("chkChannel0")->setChecked(false);
-    dialog.updateInterlockLastTrigger(1, 0x10001);
+    dialog_.updateInterlockLastTrigger(1, 0x10001);
     EXPECT_TRUE(box("chkChannel0")->isChecked());
 }
 
 TEST_F(DialogInterlockOutTest, CountIsShownInDecimalOnEveryUpdate)
 {
-    auto* count = formWidget<QLineEdit>(dialog, "txtInterlockCount");
+    auto* count = formWidget<QLineEdit>(dialog_, "txtInterlockCount");
     EXPECT_TRUE(count->text().isEmpty());
-    dialog.updateInterlockCount(1, 0);
+    dialog_.updateInterlockCount(1, 0);
     EXPECT_EQ(count->text(), "0");
     count->setText("x");
-    dialog.updateInterlockCount(1, 0);
+    dialog_.updateInterlockCount(1, 0);
     EXPECT_EQ(count->text(), "0");
-    dialog.updateInterlockCount(1, 4294967295u);
+    dialog_.updateInterlockCount(1, 4294967295u);
     EXPECT_EQ(count->text(), "4294967295");
 }
 

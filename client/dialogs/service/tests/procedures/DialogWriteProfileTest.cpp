@@ -13,37 +13,37 @@ using desktop::testing::formWidget;
 
 class DialogWriteProfileTest : public ::testing::Test {
 protected:
-    QString text() { return formWidget<QTextEdit>(dialog, "txtLog")->toPlainText(); }
+    QString text() { return formWidget<QTextEdit>(dialog_, "txtLog")->toPlainText(); }
     // Runs the dialog modally as the main window does, with `during` acting
     // from inside the modal loop.
     int run(std::function<void()> during)
     {
-        QTimer::singleShot(0, &dialog, during);
-        return dialog.exec();
+        QTimer::singleShot(0, &dialog_, during);
+        return dialog_.exec();
     }
 
-    DialogWriteProfile dialog;
+    DialogWriteProfile dialog_;
 };
 
 TEST_F(DialogWriteProfileTest, LinesFollowOneAnotherEachWithItsLineEnd)
 {
-    dialog.show();
-    dialog.addToLog("Using profile from file /tmp/module.prof\n");
-    dialog.addToLog("Channel 0: VSet = 100");
-    dialog.addToLog("");
-    dialog.addToLog("Channel 1: VSet = 200");
+    dialog_.show();
+    dialog_.addToLog("Using profile from file /tmp/module.prof\n");
+    dialog_.addToLog("Channel 0: VSet = 100");
+    dialog_.addToLog("");
+    dialog_.addToLog("Channel 1: VSet = 200");
     EXPECT_EQ(text(), "Using profile from file /tmp/module.prof\n\nChannel 0: VSet = 100\n\n"
                       "Channel 1: VSet = 200\n");
 }
 
 TEST_F(DialogWriteProfileTest, EveryShowingStartsWithAnEmptyLog)
 {
-    dialog.addToLog("while hidden");
-    dialog.show();
+    dialog_.addToLog("while hidden");
+    dialog_.show();
     EXPECT_TRUE(text().isEmpty());
-    dialog.addToLog("first load");
-    dialog.hide();
-    dialog.show();
+    dialog_.addToLog("first load");
+    dialog_.hide();
+    dialog_.show();
     EXPECT_TRUE(text().isEmpty());
 }
 
@@ -54,13 +54,13 @@ TEST_F(DialogWriteProfileTest, OkAcceptsAndCancelOrCloseRejects)
         const QString name = button;
         EXPECT_EQ(run([this, name] {
                       if (name.isEmpty())
-                          dialog.close();
+                          dialog_.close();
                       else
-                          formWidget<QPushButton>(dialog, name)->click();
+                          formWidget<QPushButton>(dialog_, name)->click();
                   }),
                   result)
             << button;
-        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_FALSE(dialog_.isVisible());
     }
 }
 

@@ -22,31 +22,31 @@ public:
     explicit LoaderModule(DialogSpecial& dialog) : dialog_(dialog)
     {
         connect(&dialog, &DialogSpecial::setModuleControl, this, [this](quint16 word) {
-            control = word;
-            controlWords.append(word);
+            control_ = word;
+            controlWords_.append(word);
         });
         connect(&dialog, &DialogSpecial::setSpecialControl, this, [this](quint32 code) {
-            command = code;
-            commands.append(code);
+            command_ = code;
+            commands_.append(code);
             if (code == 14)
-                polling = false;
+                polling_ = false;
             if (code == 3 || code == 4 || code == 7)
-                polling = true;
+                polling_ = true;
             if (code == 1 || code == 3 || code == 4 || code == 5)
-                specialStatus = kWaiting;
+                specialStatus_ = kWaiting;
         });
         connect(&dialog, &DialogSpecial::sendHexLine, this, [this](const QByteArray& line) {
-            lines.append(line);
-            specialStatus = kLineDone;
+            lines_.append(line);
+            specialStatus_ = kLineDone;
         });
     }
 
     quint32 moduleStatus() const
     {
         quint32 status = 0;
-        if (control & 0x0001)
+        if (control_ & 0x0001)
             status |= 0x0040;  // isSPMD
-        if (control & 0x0004)
+        if (control_ & 0x0004)
             status |= 0x0004;  // isSTOP
         return status;
     }
@@ -55,39 +55,39 @@ public:
     // module pass, which ends with the special-control words.
     void tick()
     {
-        if (!polling)
+        if (!polling_)
             return;
-        dialog_.updateModuleControl(kSerialNumber, control);
+        dialog_.updateModuleControl(kSerialNumber, control_);
         dialog_.updateModuleStatus(kSerialNumber, moduleStatus());
         updated();
         if (!(moduleStatus() & 0x0040))
             return;
-        dialog_.updateModuleControl(kSerialNumber, control);
+        dialog_.updateModuleControl(kSerialNumber, control_);
         dialog_.updateModuleStatus(kSerialNumber, moduleStatus());
         updated();
-        dialog_.updateModuleSpecialControlStatus(kSerialNumber, command, specialStatus);
+        dialog_.updateModuleSpecialControlStatus(kSerialNumber, command_, specialStatus_);
         updated();
     }
 
     // Called after each status and special-control update of a tick.
-    std::function<void()> afterUpdate;
+    std::function<void()> afterUpdate_;
 
     // What the module holds and reports.
-    quint16 control = 0;
-    quint32 command = 0;
-    quint32 specialStatus = 0;
-    bool polling = true;
+    quint16 control_ = 0;
+    quint32 command_ = 0;
+    quint32 specialStatus_ = 0;
+    bool polling_ = true;
 
     // What the dialog asked for, in order.
-    QList<quint16> controlWords;
-    QList<quint32> commands;
-    QList<QByteArray> lines;
+    QList<quint16> controlWords_;
+    QList<quint32> commands_;
+    QList<QByteArray> lines_;
 
 private:
     void updated()
     {
-        if (afterUpdate)
-            afterUpdate();
+        if (afterUpdate_)
+            afterUpdate_();
     }
 
     DialogSpecial& dialog_;

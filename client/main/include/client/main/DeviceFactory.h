@@ -26,7 +26,7 @@ public:
     // libraryLocation: empty for the program's own library beside it; otherwise
     // the library file or its directory.
     explicit OpcDeviceFactory(QString libraryLocation = QString())
-        : m_libraryLocation(std::move(libraryLocation))
+        : libraryLocation_(std::move(libraryLocation))
     {}
 
     std::unique_ptr<BaseController> makeController() override;
@@ -34,5 +34,5 @@ public:
     std::unique_ptr<BaseModule> makeModule(BaseController& controller, const QString& entry) override;
 
 private:
-    QString m_libraryLocation;
+    QString libraryLocation_;
 };

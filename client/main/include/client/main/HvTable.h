@@ -35,8 +35,8 @@ public:
     // The row of every selected cell, once per cell, in the selection model's order.
     QList<int> selectedRows() const;
 
-    int editRow() const { return m_editRow; }
-    int editColumn() const { return m_editColumn; }
+    int editRow() const { return editRow_; }
+    int editColumn() const { return editColumn_; }
 
 signals:
     void cellDataChanged(int row, int column, QString data);
@@ -53,9 +53,9 @@ private:
     bool currentColumnEditable() const;
     void rememberCurrentCell();
 
-    HvTableItemDelegate* m_delegate;
-    int m_editRow = -1;
-    int m_editColumn = -1;
+    HvTableItemDelegate* delegate_;
+    int editRow_ = -1;
+    int editColumn_ = -1;
 };
 
 // Bit n set for every listed row n below 32 (a module has at most 32 channels).

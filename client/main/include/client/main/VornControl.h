@@ -87,19 +87,19 @@ public:
 
     // The module the window shows and commands; nullptr while the list has none.
     BaseModule* currentModule() const;
-    int currentModuleIndex() const { return m_currentModule; }
-    int currentChannel() const { return m_currentChannel; }
-    int moduleCount() const { return static_cast<int>(m_modules.size()); }
-    int crateCount() const { return static_cast<int>(m_crates.size()); }
+    int currentModuleIndex() const { return currentModule_; }
+    int currentChannel() const { return currentChannel_; }
+    int moduleCount() const { return static_cast<int>(modules_.size()); }
+    int crateCount() const { return static_cast<int>(crates_.size()); }
     BaseModule* module(int index) const;
     int moduleState(int index) const;
     bool factoryFlag(int index) const;
-    TickTimer* refreshTimer() const { return m_refreshTimer; }
-    TickTimer* automaticTimer() const { return m_automaticTimer; }
-    QString profilePath() const { return m_profilePath; }
+    TickTimer* refreshTimer() const { return refreshTimer_; }
+    TickTimer* automaticTimer() const { return automaticTimer_; }
+    QString profilePath() const { return profilePath_; }
     // The single-shot rebuild after a crate is switched on or given a new address.
-    TickTimer* rebuildTimer() const { return m_rebuildTimer; }
-    ScriptThread* scriptThread() const { return m_scriptThread; }
+    TickTimer* rebuildTimer() const { return rebuildTimer_; }
+    ScriptThread* scriptThread() const { return scriptThread_; }
 
     // Held for the life of a sequence, modal prompt or delay() that uses a
     // module: while one is held the module list is not rebuilt, and a rebuild
@@ -112,9 +112,9 @@ public:
         ModuleBusy& operator=(const ModuleBusy&) = delete;
 
     private:
-        VornControl& m_window;
+        VornControl& window_;
     };
-    bool rebuildPostponed() const { return m_rebuildPending; }
+    bool rebuildPostponed() const { return rebuildPending_; }
 
 signals:
     void currentModuleChanged(int serialNumber);
@@ -327,50 +327,50 @@ private:
     bool updateServerStatus();
     void watchServerWithoutModules();
     static QString serverSocketPath();
-    qint64 runningMs() const { return m_runningTime.elapsed(); }
+    qint64 runningMs() const { return runningTime_.elapsed(); }
 
-    std::unique_ptr<Ui::VornControl> ui;
-    VornControlEnvironment m_environment;
-    TickTimer* m_refreshTimer = nullptr;
-    TickTimer* m_automaticTimer = nullptr;
+    std::unique_ptr<Ui::VornControl> ui_;
+    VornControlEnvironment environment_;
+    TickTimer* refreshTimer_ = nullptr;
+    TickTimer* automaticTimer_ = nullptr;
 
-    std::unique_ptr<BaseController> m_controller;
-    std::array<int, kMaxModules> m_moduleStates{};
-    std::vector<std::unique_ptr<BaseModule>> m_modules;
-    std::vector<std::unique_ptr<BaseCrate>> m_crates;
-    QElapsedTimer m_runningTime;
+    std::unique_ptr<BaseController> controller_;
+    std::array<int, kMaxModules> moduleStates_{};
+    std::vector<std::unique_ptr<BaseModule>> modules_;
+    std::vector<std::unique_ptr<BaseCrate>> crates_;
+    QElapsedTimer runningTime_;
 
-    int m_currentModule = -1;
-    int m_currentChannel = -1;
-    int m_rowCounter = 0;
-    std::array<bool, kMaxModules> m_factoryFlags{};
-    QString m_profilePath;
+    int currentModule_ = -1;
+    int currentChannel_ = -1;
+    int rowCounter_ = 0;
+    std::array<bool, kMaxModules> factoryFlags_{};
+    QString profilePath_;
 
-    QLabel* m_liveInsertionLabel = nullptr;
-    QLabel* m_controllerStatusLabel = nullptr;
+    QLabel* liveInsertionLabel_ = nullptr;
+    QLabel* controllerStatusLabel_ = nullptr;
 
-    TickTimer* m_rebuildTimer = nullptr;
-    int m_busy = 0;
-    bool m_rebuildPending = false;
-    int m_crateTicks = 0;
-    int m_emptyListTicks = 0;
-    bool m_serverReachable = false;
-    bool m_sweeping = false;  // during the all-modules sweep of the module pass
+    TickTimer* rebuildTimer_ = nullptr;
+    int busy_ = 0;
+    bool rebuildPending_ = false;
+    int crateTicks_ = 0;
+    int emptyListTicks_ = 0;
+    bool serverReachable_ = false;
+    bool sweeping_ = false;  // during the all-modules sweep of the module pass
 
-    DialogSuppliesTempLimits* m_suppliesDialog = nullptr;
-    DialogChannelControl* m_channelControlDialog = nullptr;
-    DialogScriptConsole* m_scriptConsole = nullptr;
-    DialogModuleControl* m_moduleControlDialog = nullptr;
-    DialogChannelBounds* m_boundsDialog = nullptr;
-    DialogFlexGroups* m_flexGroupsDialog = nullptr;
-    DialogFactory* m_factoryDialog = nullptr;
-    DialogSpecial* m_specialDialog = nullptr;
-    DialogInterlockOut* m_interlockDialog = nullptr;
-    DialogStatistic* m_statisticDialog = nullptr;
-    DialogAutomatic* m_automaticDialog = nullptr;
-    DialogOverview* m_overviewDialog = nullptr;
-    DialogCrate* m_crateDialog = nullptr;
-    ScriptThread* m_scriptThread = nullptr;
+    DialogSuppliesTempLimits* suppliesDialog_ = nullptr;
+    DialogChannelControl* channelControlDialog_ = nullptr;
+    DialogScriptConsole* scriptConsole_ = nullptr;
+    DialogModuleControl* moduleControlDialog_ = nullptr;
+    DialogChannelBounds* boundsDialog_ = nullptr;
+    DialogFlexGroups* flexGroupsDialog_ = nullptr;
+    DialogFactory* factoryDialog_ = nullptr;
+    DialogSpecial* specialDialog_ = nullptr;
+    DialogInterlockOut* interlockDialog_ = nullptr;
+    DialogStatistic* statisticDialog_ = nullptr;
+    DialogAutomatic* automaticDialog_ = nullptr;
+    DialogOverview* overviewDialog_ = nullptr;
+    DialogCrate* crateDialog_ = nullptr;
+    ScriptThread* scriptThread_ = nullptr;
 
     // The openers of module profiles, factory restore, automatic stepping,
     // channel bounds, test pattern and base address (VornControlProfiles.cpp,
@@ -400,12 +400,12 @@ private:
     VoltageStepper& voltageStepper();
     QList<BaseModule*> moduleList() const;
 
-    DialogWriteProfile* m_writeProfileDialog = nullptr;
-    std::unique_ptr<VoltageStepper> m_voltageStepper;
-    bool m_patternDescending = true;
+    DialogWriteProfile* writeProfileDialog_ = nullptr;
+    std::unique_ptr<VoltageStepper> voltageStepper_;
+    bool patternDescending_ = true;
     // The module pass's reads, on a thread of their own; what came in, for
     // the pass that runs next.
-    std::unique_ptr<PassReadAhead> m_passReadAhead;
-    std::unique_ptr<RefreshSnapshot> m_passSnapshot;
-    bool m_passReadsNow = true;
+    std::unique_ptr<PassReadAhead> passReadAhead_;
+    std::unique_ptr<RefreshSnapshot> passSnapshot_;
+    bool passReadsNow_ = true;
 };

@@ -13,7 +13,7 @@
 class BaseAddressProgram {
     Q_DECLARE_TR_FUNCTIONS(VornControl)
 public:
-    explicit BaseAddressProgram(SequenceContext context) : m_context(std::move(context)) {}
+    explicit BaseAddressProgram(SequenceContext context) : context_(std::move(context)) {}
 
     void run();
 
@@ -25,5 +25,5 @@ private:
     // True when the module restarted through its special mode.
     bool restart();
 
-    SequenceContext m_context;
+    SequenceContext context_;
 };

@@ -19,13 +19,13 @@ public:
         float currentMin = 0;
     };
 
-    explicit ChannelBounds(SequenceContext context) : m_context(std::move(context)) {}
+    explicit ChannelBounds(SequenceContext context) : context_(std::move(context)) {}
 
     // The minimum limits are written only with their bounds bit set.
     void run(int channel, const Limits& limits);
 
 private:
-    SequenceContext m_context;
+    SequenceContext context_;
 };
 
 // Writes the staircase of VoltagePattern.h into the module's set voltages,

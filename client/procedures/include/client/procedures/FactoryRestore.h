@@ -31,7 +31,7 @@ private:
     void restoreModuleValues();
     void tell(const QString& text);
 
-    SequenceContext m_context;
-    Restored m_restored;
-    ReadBack m_readBack;
+    SequenceContext context_;
+    Restored restored_;
+    ReadBack readBack_;
 };

@@ -31,7 +31,7 @@ private:
     void tell(const QString& text);
     void store(quint32 stopControl);
 
-    SequenceContext m_context;
-    std::function<void(const QString&)> m_progress;
-    ReadBack m_readBack;
+    SequenceContext context_;
+    std::function<void(const QString&)> progress_;
+    ReadBack readBack_;
 };

@@ -28,7 +28,7 @@ public:
     // takes the lines of setThenCheck().
     ReadBack(std::function<void(int)> wait, const QPointer<BaseModule>& module,
              std::function<void(const QString&)> log = {})
-        : m_wait(std::move(wait)), m_module(module), m_log(std::move(log))
+        : wait_(std::move(wait)), module_(module), log_(std::move(log))
     {}
 
     // Sets a value, reads it back (betweenReads) until `same` accepts it,
@@ -40,10 +40,10 @@ public:
     {
         set();
         const auto result = betweenReads(attempts, read, same);
-        if (!m_module)
+        if (!module_)
             return Step::Gone;
-        if (m_log)
-            m_log(QStringLiteral("%1 timeout = %2").arg(name).arg(result.left));
+        if (log_)
+            log_(QStringLiteral("%1 timeout = %2").arg(name).arg(result.left));
         if (result.matched)
             return Step::Matched;
         giveUp();
@@ -78,24 +78,24 @@ private:
         Result<decltype(read())> result;
         for (int attempt = 1; attempt <= attempts; ++attempt) {
             if (pause == Pause::BeforeRead)
-                m_wait(1);
-            if (!m_module)
+                wait_(1);
+            if (!module_)
                 return result;
             result.last = read();
             if (pause == Pause::AfterRead)
-                m_wait(1);
+                wait_(1);
             if (done(result.last)) {
                 result.matched = true;
                 result.left = attempts - attempt + 1;
                 return result;
             }
             if (pause == Pause::BetweenReads && attempt < attempts)
-                m_wait(1);
+                wait_(1);
         }
         return result;
     }
 
-    std::function<void(int)> m_wait;
-    const QPointer<BaseModule>& m_module;
-    std::function<void(const QString&)> m_log;
+    std::function<void(int)> wait_;
+    const QPointer<BaseModule>& module_;
+    std::function<void(const QString&)> log_;
 };

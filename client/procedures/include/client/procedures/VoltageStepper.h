@@ -50,7 +50,7 @@ public:
     int checkChannel(BaseModule& module, int channel);
 
     // The set voltage of the latest step, in volts.
-    float demand() const { return m_demand; }
+    float demand() const { return demand_; }
 
     // A channel's voltage to volts and back; no value when its unit cannot be read.
     static std::optional<float> inVolts(BaseModule& module, int channel, float value);
@@ -66,9 +66,9 @@ private:
     void writeLog(const QByteArray& line);
     void reportLogFailure(const QString& reason);
 
-    std::function<void(const QString&)> m_log;
-    std::function<void(const QString&)> m_logFileFailure;
-    float m_demand = 0;
-    bool m_up = true;               // the steps' direction, for every module
-    std::unique_ptr<QFile> m_file;  // from the first step on
+    std::function<void(const QString&)> log_;
+    std::function<void(const QString&)> logFileFailure_;
+    float demand_ = 0;
+    bool up_ = true;               // the steps' direction, for every module
+    std::unique_ptr<QFile> file_;  // from the first step on
 };

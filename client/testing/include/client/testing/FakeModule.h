@@ -22,11 +22,11 @@ class FakeModule : public BaseModule {
 public:
     explicit FakeModule(const QString& entry);
 
-    QHash<QString, QVariant> values;
-    QStringList calls;
+    QHash<QString, QVariant> values_;
+    QStringList calls_;
     // Every reading's key, in order ("GetChannelStatus/3").
-    mutable QStringList reads;
-    QString entry;
+    mutable QStringList reads_;
+    QString entry_;
 
     void setDeviceClassForTest(int deviceClass) { deviceClass_ = deviceClass; }
 
@@ -156,7 +156,7 @@ private:
     void record(const char* name, const QVariantList& args);
 
     // Guards the tables while a script thread calls the module too.
-    mutable std::mutex m_lock;
+    mutable std::mutex lock_;
 };
 
 // A connected module with serial number `serial` and `channels` channels.

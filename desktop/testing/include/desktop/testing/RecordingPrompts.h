@@ -30,9 +30,9 @@ public:
     // The next answers, in order: a QMessageBox::StandardButton (as int) for
     // message boxes, the value for input dialogs (an invalid QVariant is Cancel),
     // the file name for file dialogs (empty is Cancel).
-    void answer(const QVariant& value) { answers.append(value); }
-    QList<PromptCall> calls;
-    QList<QVariant> answers;
+    void answer(const QVariant& value) { answers_.append(value); }
+    QList<PromptCall> calls_;
+    QList<QVariant> answers_;
 
     QMessageBox::StandardButton information(QWidget*, const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons,

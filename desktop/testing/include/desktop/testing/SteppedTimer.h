@@ -8,15 +8,15 @@ class SteppedTimer : public TickTimer {
     Q_OBJECT
 public:
     using TickTimer::TickTimer;
-    void start() override { m_active = true; }
-    void stop() override { m_active = false; }
-    bool isActive() const override { return m_active; }
+    void start() override { active_ = true; }
+    void stop() override { active_ = false; }
+    bool isActive() const override { return active_; }
     void fire()
     {
-        if (m_active)
+        if (active_)
             emit timeout();
     }
 
 private:
-    bool m_active = false;
+    bool active_ = false;
 };

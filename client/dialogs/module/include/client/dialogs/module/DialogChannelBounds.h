@@ -44,15 +44,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    Ui::DialogChannelBounds* ui;
-    int keptChannel = -1;
-    float keptVoltageIlkMax = 0.0f;
-    float keptVoltageIlkMin = 0.0f;
-    float keptCurrentIlkMax = 0.0f;
-    float keptCurrentIlkMin = 0.0f;
-    bool keptVoltageBoundsBit = false;
-    bool keptCurrentBoundsBit = false;
-    QString voltageUnit;
-    QString currentUnit;
-    quint16 keptControl = 0;
+    Ui::DialogChannelBounds* ui_;
+    int keptChannel_ = -1;
+    float keptVoltageIlkMax_ = 0.0f;
+    float keptVoltageIlkMin_ = 0.0f;
+    float keptCurrentIlkMax_ = 0.0f;
+    float keptCurrentIlkMin_ = 0.0f;
+    bool keptVoltageBoundsBit_ = false;
+    bool keptCurrentBoundsBit_ = false;
+    QString voltageUnit_;
+    QString currentUnit_;
+    quint16 keptControl_ = 0;
 };

@@ -50,18 +50,18 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    Ui::DialogChannelControl* ui;
-    int keptChannel = -1;
-    quint16 keptStatus = 0;
-    quint16 keptControl = 0;
-    quint16 keptEventStatus = 0;
-    quint16 keptEventMask = 0;
-    quint16 keptModuleControl = 0;
-    quint16 keptModuleStatus = 0;
-    float voltageNominal = 0.0f;
-    float voltageHardwareNominal = 0.0f;
-    QString voltageUnit;
-    float currentNominal = 0.0f;
-    float currentHardwareNominal = 0.0f;
-    QString currentUnit;
+    Ui::DialogChannelControl* ui_;
+    int keptChannel_ = -1;
+    quint16 keptStatus_ = 0;
+    quint16 keptControl_ = 0;
+    quint16 keptEventStatus_ = 0;
+    quint16 keptEventMask_ = 0;
+    quint16 keptModuleControl_ = 0;
+    quint16 keptModuleStatus_ = 0;
+    float voltageNominal_ = 0.0f;
+    float voltageHardwareNominal_ = 0.0f;
+    QString voltageUnit_;
+    float currentNominal_ = 0.0f;
+    float currentHardwareNominal_ = 0.0f;
+    QString currentUnit_;
 };

@@ -53,7 +53,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-    const QTimer& pollTimer() const { return *timer; }
+    const QTimer& pollTimer() const { return *timer_; }
 
     // What the next click of the member selection button sets the boxes to;
     // one for the whole program.
@@ -63,12 +63,12 @@ private:
     void showType();
     bool buildType();
 
-    int deviceClass = 0;
-    Ui::DialogFlexGroups* ui;
-    QTimer* timer;
-    quint16 keptMemberHigh = 0;
-    quint16 keptMemberLow = 0;
-    quint16 keptTypeHigh = 0;
-    quint16 keptTypeLow = 0;
-    QVector<QCheckBox*> memberBoxes;
+    int deviceClass_ = 0;
+    Ui::DialogFlexGroups* ui_;
+    QTimer* timer_;
+    quint16 keptMemberHigh_ = 0;
+    quint16 keptMemberLow_ = 0;
+    quint16 keptTypeHigh_ = 0;
+    quint16 keptTypeLow_ = 0;
+    QVector<QCheckBox*> memberBoxes_;
 };

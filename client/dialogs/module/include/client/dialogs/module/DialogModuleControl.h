@@ -65,19 +65,19 @@ protected:
     static bool selectAllGroups;
 
 private:
-    Ui::DialogModuleControl* ui;
-    quint16 keptStatus = 0;
-    quint16 keptControl = 0;
-    quint16 keptEventStatus = 0;
-    quint16 keptEventMask = 0;
-    quint16 keptRestartTime = 0;
-    quint32 keptEventChannelStatus = 0;
-    quint32 keptEventChannelMask = 0;
-    quint32 keptEventGroupStatus = 0;
-    quint32 keptEventGroupMask = 0;
+    Ui::DialogModuleControl* ui_;
+    quint16 keptStatus_ = 0;
+    quint16 keptControl_ = 0;
+    quint16 keptEventStatus_ = 0;
+    quint16 keptEventMask_ = 0;
+    quint16 keptRestartTime_ = 0;
+    quint32 keptEventChannelStatus_ = 0;
+    quint32 keptEventChannelMask_ = 0;
+    quint32 keptEventGroupStatus_ = 0;
+    quint32 keptEventGroupMask_ = 0;
 
-    QVector<QCheckBox*> eventChannelStatusBoxes;
-    QVector<QCheckBox*> eventChannelMaskBoxes;
-    QVector<QCheckBox*> eventGroupStatusBoxes;
-    QVector<QCheckBox*> eventGroupMaskBoxes;
+    QVector<QCheckBox*> eventChannelStatusBoxes_;
+    QVector<QCheckBox*> eventChannelMaskBoxes_;
+    QVector<QCheckBox*> eventGroupStatusBoxes_;
+    QVector<QCheckBox*> eventGroupMaskBoxes_;
 };

@@ -28,5 +28,5 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    Ui::DialogSuppliesTempLimits* ui;
+    Ui::DialogSuppliesTempLimits* ui_;
 };

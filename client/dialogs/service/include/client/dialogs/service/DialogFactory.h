@@ -57,7 +57,7 @@ private:
     bool moduleInStop() const;
     bool lastChannelPassed() const;
 
-    Ui::DialogFactory* ui;
+    Ui::DialogFactory* ui_;
     State state_ = Idle;
     quint16 moduleControl_ = 0;
     quint16 moduleStatus_ = 0;

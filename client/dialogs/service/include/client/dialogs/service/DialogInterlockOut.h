@@ -38,7 +38,7 @@ private:
     // The box of each bit of a word, null where no box follows the bit.
     using BitBoxes = std::array<QCheckBox*, 16>;
 
-    Ui::DialogInterlockOut* ui;
+    Ui::DialogInterlockOut* ui_;
     quint16 control_ = 0;
     quint16 status_ = 0;
     quint16 lastTrigger_ = 0;

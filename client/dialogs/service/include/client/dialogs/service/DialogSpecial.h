@@ -89,7 +89,7 @@ private:
     void setFileControlsEnabled(bool enabled);
     void updateSendEnabled();
 
-    Ui::DialogSpecial* ui;
+    Ui::DialogSpecial* ui_;
     TickTimer* timer_;
     quint16 moduleControl_ = 0;
     quint16 moduleStatus_ = 0;

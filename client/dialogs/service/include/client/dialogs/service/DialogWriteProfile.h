@@ -27,5 +27,5 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    Ui::DialogWriteProfile* ui;
+    Ui::DialogWriteProfile* ui_;
 };
