@@ -84,6 +84,15 @@ protected:
             return found.size() == 1;
         });
     }
+    // The scan table's rows, for a failure's message.
+    std::string scanRows() const
+    {
+        const auto* table = child<DeviceTable>(*window_, "tableWidgetScan");
+        QStringList rows;
+        for (int row = 0; row < table->rowCount(); ++row)
+            rows << (table->item(row, 0) ? table->item(row, 0)->text() : QString("(empty)"));
+        return "scan table: " + rows.join(", ").toStdString();
+    }
     // The modules the scan keeps for the line now open: serial number, firmware and channels as the devices have them.
     void expectScannedModules(const std::vector<const Device*>& modules)
     {
@@ -113,11 +122,13 @@ protected:
 TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned)
 {
     ASSERT_NO_FATAL_FAILURE(scanOnBus({std::begin(kDevices), std::end(kDevices)}));
-    ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate0, &kNewer0, &kOlder0}); }, kScanLimitMs));
+    ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate0, &kNewer0, &kOlder0}); }, kScanLimitMs))
+        << scanRows();
     expectScannedModules({&kNewer0, &kOlder0});
 
     child<QComboBox>(*window_, "comboBoxCanChn")->setCurrentText("12");
-    ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate12, &kNewer12, &kOlder12}); }, kScanLimitMs));
+    ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate12, &kNewer12, &kOlder12}); }, kScanLimitMs))
+        << scanRows();
     expectScannedModules({&kNewer12, &kOlder12});
     auto* finish = child<QPushButton>(*window_, "pushButton_6");
     ASSERT_TRUE(eventually([&] { return finish->isEnabled(); }, kScanLimitMs));
