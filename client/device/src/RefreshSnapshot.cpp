@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-void addRefreshReads(RefreshReads& reads, const std::vector<BaseModule*>& modules,
-                     OpcModule::RefreshPass pass, int channel)
+void addRefreshReads(RefreshReads& reads, const QList<BaseModule*>& modules, OpcModule::RefreshPass pass,
+                     int channel)
 {
     for (BaseModule* module : modules) {
         auto* opc = dynamic_cast<OpcModule*>(module);
@@ -28,8 +28,7 @@ RefreshReadAhead readAhead(RefreshReads reads)
     return read;
 }
 
-RefreshSnapshot::RefreshSnapshot(const std::vector<BaseModule*>& modules, OpcModule::RefreshPass pass,
-                                 int channel)
+RefreshSnapshot::RefreshSnapshot(const QList<BaseModule*>& modules, OpcModule::RefreshPass pass, int channel)
 {
     RefreshReads reads;
     addRefreshReads(reads, modules, pass, channel);

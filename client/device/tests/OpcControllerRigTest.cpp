@@ -221,9 +221,9 @@ TEST_F(DeviceLayerOnTheServer, ARefreshPassReadsFromItsSnapshotWhatItReadsItemBy
                 << QString::number(m.GetChannelCurrentNominal(c)) << m.voltageUnit(c) << m.currentUnit(c);
         return out;
     };
-    std::vector<BaseModule*> all;
+    QList<BaseModule*> all;
     for (auto& m : modules_)
-        all.push_back(m.get());
+        all << m.get();
     for (auto& m : modules_)
         ASSERT_TRUE(eventually([&] { return m->connected() && m->GetModuleSerialNumber() != 0; }));
     for (const auto pass : {OpcModule::RefreshPass::Sweep, OpcModule::RefreshPass::Module}) {

@@ -114,6 +114,14 @@ void VornControl::initModuleAccess()
     refreshTimer_->start();
 }
 
+QList<BaseModule*> VornControl::moduleList() const
+{
+    QList<BaseModule*> modules;
+    for (const auto& module : modules_)
+        modules << module.get();
+    return modules;
+}
+
 void VornControl::setModuleListText(int row, const QString& text)
 {
     QListWidgetItem* item = ui_->lstModules->item(row);

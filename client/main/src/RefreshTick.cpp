@@ -147,7 +147,7 @@ bool VornControl::passWaitsForItsReads(BaseModule& module)
     RefreshReads reads;
     addRefreshReads(reads, {&module}, OpcModule::RefreshPass::Module);
     if (sweep)
-        addRefreshReads(reads, allModules(), OpcModule::RefreshPass::Sweep);
+        addRefreshReads(reads, moduleList(), OpcModule::RefreshPass::Sweep);
     if (reads.empty())
         return false;
     passReadAhead_->start(key, std::move(reads));
@@ -160,21 +160,13 @@ void VornControl::passReadsArrived()
         refreshTimerUpdate();
 }
 
-std::vector<BaseModule*> VornControl::allModules() const
-{
-    std::vector<BaseModule*> modules;
-    for (const auto& listed : modules_)
-        modules.push_back(listed.get());
-    return modules;
-}
-
 // Every channel of every module, each with its own serial number and units.
 void VornControl::sweepAllModules(bool alreadyRead)
 {
     const QScopedValueRollback<bool> sweeping(sweeping_, true);
     std::optional<RefreshSnapshot> snapshot;
     if (!alreadyRead)
-        snapshot.emplace(allModules(), OpcModule::RefreshPass::Sweep);
+        snapshot.emplace(moduleList(), OpcModule::RefreshPass::Sweep);
     for (const auto& listed : modules_) {
         BaseModule& module = *listed;
         const int serialNumber = module.GetModuleSerialNumber();
@@ -196,7 +188,7 @@ void VornControl::sweepAllModules(bool alreadyRead)
 
 void VornControl::advanceConnectionStates()
 {
-    const RefreshSnapshot snapshot(allModules(), OpcModule::RefreshPass::States);
+    const RefreshSnapshot snapshot(moduleList(), OpcModule::RefreshPass::States);
     for (int index = 0; index < moduleCount(); ++index) {
         BaseModule& module = *modules_[index];
         const int serialNumber = module.GetModuleSerialNumber();
@@ -244,7 +236,7 @@ void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, 
     const bool sweepRead = readAhead && readAhead->complete();
     std::optional<RefreshSnapshot> readNow;
     if (!sweepRead)
-        readNow.emplace(std::vector<BaseModule*>{&module}, OpcModule::RefreshPass::Module);
+        readNow.emplace(QList<BaseModule*>{&module}, OpcModule::RefreshPass::Module);
     rowCounter_ = 0;
     updateServerStatus();
     liveInsertionLabel_->setText(controller_->liveInsertionMode()

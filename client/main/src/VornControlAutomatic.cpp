@@ -24,14 +24,6 @@ VoltageStepper& VornControl::voltageStepper()
     return *voltageStepper_;
 }
 
-QList<BaseModule*> VornControl::moduleList() const
-{
-    QList<BaseModule*> modules;
-    for (const auto& module : modules_)
-        modules << module.get();
-    return modules;
-}
-
 void VornControl::autoTimerUpdate()
 {
     if (!automaticDialog_)

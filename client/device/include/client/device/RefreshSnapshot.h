@@ -1,6 +1,8 @@
 #pragma once
 #include "client/device/OpcModule.h"
 
+#include <QList>
+
 #include <utility>
 #include <vector>
 
@@ -11,8 +13,8 @@ class BaseModule;
 // no OpcModule, and a library that cannot read many items, have no entry:
 // they read item by item as always.
 using RefreshReads = std::vector<std::pair<OpcBindingPtr, std::vector<OpcBinding::ItemRead>>>;
-void addRefreshReads(RefreshReads& reads, const std::vector<BaseModule*>& modules,
-                     OpcModule::RefreshPass pass, int channel = 0);
+void addRefreshReads(RefreshReads& reads, const QList<BaseModule*>& modules, OpcModule::RefreshPass pass,
+                     int channel = 0);
 
 // What was read for a pass, by binding, on whichever thread read it.
 using RefreshReadAhead = std::vector<std::pair<OpcBindingPtr, OpcBinding::ReadAhead>>;
@@ -24,7 +26,7 @@ RefreshReadAhead readAhead(RefreshReads reads);
 class RefreshSnapshot {
 public:
     // Reads now, on this thread.
-    RefreshSnapshot(const std::vector<BaseModule*>& modules, OpcModule::RefreshPass pass, int channel = 0);
+    RefreshSnapshot(const QList<BaseModule*>& modules, OpcModule::RefreshPass pass, int channel = 0);
     // Answers from what was read ahead, unless a write came since.
     explicit RefreshSnapshot(RefreshReadAhead read);
     ~RefreshSnapshot();

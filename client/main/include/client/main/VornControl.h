@@ -295,7 +295,6 @@ private:
     void sweepAllModules(bool alreadyRead);
     bool sweepWanted() const;
     bool passWaitsForItsReads(BaseModule& module);
-    std::vector<BaseModule*> allModules() const;
     void passReadsArrived();
     bool statisticTakesOneSweep() const;
     void stopScript();
