@@ -25,6 +25,10 @@ const char* reasonText(ItemFailure failure)
         return "no device read";
     case ItemFailure::NoDeviceAnswer:
         return "device did not answer";
+    case ItemFailure::NoDeviceWrite:
+        return "no device write";
+    case ItemFailure::NotPermitted:
+        return "not permitted";
     case ItemFailure::None:
         break;
     }

@@ -16,6 +16,8 @@ enum class ItemFailure {
     OutOfRange,          // a set value outside the channel's range, or not finite
     NoDeviceRead,        // a read from the device of an item the device cannot be asked for
     NoDeviceAnswer,      // a read from the device that the device did not answer in time
+    NoDeviceWrite,       // a write of a device value that the device has no command for
+    NotPermitted,        // a write that the client's user may not make
 };
 
 // The reason text of the protocol: "unknown item", "folder", ...; "failed"

@@ -108,6 +108,12 @@ void vornDaAddressSpaceElement::write(opctk::DaRequest* request)
     case WriteRefusal::OutOfRange:
         request->fail(opctk::ItemFailure::OutOfRange);
         break;
+    case WriteRefusal::NoDeviceWrite:
+        request->fail(opctk::ItemFailure::NoDeviceWrite);
+        break;
+    case WriteRefusal::NotPermitted:
+        request->fail(opctk::ItemFailure::NotPermitted);
+        break;
     }
 }
 

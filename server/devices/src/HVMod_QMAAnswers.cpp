@@ -306,8 +306,15 @@ bool HVMod_QMA::takesEnergyAway(const vornDaAddressSpaceElement& element) const
 
 void HVMod_QMA::onItemWrite(vornDaAddressSpaceElement* element)
 {
-    if (!element || !element->writeFrame)
+    if (!element)
         return;
+    if (!element->writeFrame) {
+        // Modules of some classes have no command for an all-channel value:
+        // the write is refused rather than taken and dropped.
+        if (element->owner == this && isAllChannelValue(element->key))
+            refuseAllChannelWrite(element);
+        return;
+    }
     const bool energyOff = takesEnergyAway(*element);
     if (!admitClientWrite(element, energyOff))
         return;
@@ -493,35 +500,43 @@ void HVMod_QMA::writeControlByte(vornDaAddressSpaceElement* element)
     queueWriteFrame(&frame);
 }
 
+bool HVMod_QMA::isAllChannelValue(std::uint16_t key)
+{
+    return key == kVSetAllChannels || key == kISetAllChannels || key == kKeyITripAllChannels;
+}
+
+SetValueRange HVMod_QMA::wireRange(const vornDaAddressSpaceElement* element) const
+{
+    if (!isAllChannelValue(element->key))
+        return {0.0, fullScale};  // ramp speed and error threshold: up to 100 %
+    // Scaled to the wire's full scale by the module's nominal values; without
+    // them the range is unknown.
+    const float nominal = element->key == kVSetAllChannels ? moduleNominalV.load() : moduleNominalI.load();
+    return {0.0, usable(nominal) ? fullScale : 0.0};
+}
+
+void HVMod_QMA::refuseAllChannelWrite(vornDaAddressSpaceElement* element) const
+{
+    element->refuseWrite(wireRange(element).holds(element->writtenValue.toDouble())
+                             ? WriteRefusal::NoDeviceWrite
+                             : WriteRefusal::OutOfRange);
+}
+
 bool HVMod_QMA::encodeSetValue(vornDaAddressSpaceElement* element)
 {
-    float raw = 0.0f;
-    CanFrame& frame = *element->writeFrame;
-    const bool allChannels = element->key == kVSetAllChannels || element->key == kISetAllChannels ||
-                             element->key == kKeyITripAllChannels;
-    if (allChannels) {
-        // Scaled to the wire's full scale by the module's nominal values;
-        // without them the range is unknown.
-        const float nominal =
-            element->key == kVSetAllChannels ? moduleNominalV.load() : moduleNominalI.load();
-        const SetValueRange range{0.0, usable(nominal) ? fullScale : 0.0};
-        const double written = element->writtenValue.toDouble();
-        if (!range.holds(written)) {
-            element->refuseWrite(WriteRefusal::OutOfRange);
-            return false;
-        }
-        raw = static_cast<float>(range.onBounds(written));
-        frame.kind = WriteKind::SetValue;
-    } else {
-        // The percentages of ramp speed and error threshold.
-        const float written = static_cast<float>(element->writtenValue.toDouble());
-        if (std::isnan(written)) {
-            element->refuseWrite(WriteRefusal::OutOfRange);
-            return false;
-        }
-        raw = std::clamp(written, 0.0f, fullScale);
+    // A value outside what the module takes (not finite, below zero, above
+    // the full scale) is refused, never clamped.
+    const SetValueRange range = wireRange(element);
+    const double written = element->writtenValue.toDouble();
+    if (!range.holds(written)) {
+        element->refuseWrite(WriteRefusal::OutOfRange);
+        return false;
     }
-    if (static_cast<double>(raw) != element->writtenValue.toDouble())
+    CanFrame& frame = *element->writeFrame;
+    if (isAllChannelValue(element->key))
+        frame.kind = WriteKind::SetValue;
+    const auto raw = static_cast<float>(range.onBounds(written));
+    if (static_cast<double>(raw) != written)
         element->writtenValue = opctk::Variant::r4(raw);
     frame.putValue(static_cast<std::uint32_t>(raw), valueWidth);
     return true;

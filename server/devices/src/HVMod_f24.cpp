@@ -670,6 +670,16 @@ void HVMod_f24::onItemWrite(vornDaAddressSpaceElement* element)
     case kKeyITripAllChannels:
         writeAllChannels(element);
         return;
+    case kRampSpeed:
+    case kIRampSpeed:
+    case kErrThreshold:
+        // Percentages of the nominal values: the module takes 0 to 100 %;
+        // anything else is refused, never clamped.
+        if (!SetValueRange{0.0, 100.0}.holds(element->writtenValue.toDouble())) {
+            element->refuseWrite(WriteRefusal::OutOfRange);
+            return;
+        }
+        break;
     default:
         break;
     }

@@ -373,6 +373,37 @@ TEST(HVModF24Writes, SetValuesOutsideTheChannelsRangeAreRefusedWithNothingSent)
     }
 }
 
+TEST(HVModF24Writes, RampSpeedsAndThresholdsOutsideZeroToFullScaleAreRefused)
+{
+    struct Case {
+        const char* item;
+        float value;  // percent of the nominal value
+        bool taken;
+    };
+    const Case cases[] = {
+        {"RampSpeed", 0.0f, true},
+        {"RampSpeed", 100.0f, true},
+        {"IRampSpeed", 12.5f, true},
+        {"ErrThreshold", 5.0f, true},
+        {"RampSpeed", 1000000.0f, false},
+        {"RampSpeed", -5.0f, false},
+        {"RampSpeed", 100.5f, false},
+        {"IRampSpeed", -0.5f, false},
+        {"IRampSpeed", std::numeric_limits<float>::infinity(), false},
+        {"ErrThreshold", 101.0f, false},
+        {"ErrThreshold", std::numeric_limits<float>::quiet_NaN(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " = " + std::to_string(c.value));
+        ModuleFixture f;
+        f.initialize();
+        f.nominals();
+        const opctk::ItemFailure failure = NodeFixture::refusal(f.item(c.item), Variant::r4(c.value));
+        EXPECT_EQ(failure, c.taken ? opctk::ItemFailure::None : opctk::ItemFailure::OutOfRange);
+        EXPECT_EQ(f.line.writes().size(), c.taken ? 1u : 0u);
+    }
+}
+
 TEST(HVModF24Writes, SwitchingOffAndCuttingOffAreEnergyOffWrites)
 {
     ModuleFixture f;

@@ -340,16 +340,33 @@ TEST(QmaWrites, AllChannelValues)
     EXPECT_NEAR(f.r4("ITripAllChannels"), 1500.0f, 0.01f) << "the value before stays";
 }
 
-TEST(QmaWrites, AllChannelValuesWithoutFrameOrNominalSendNothing)
+TEST(QmaWrites, AllChannelValuesWithoutFrameOrNominalAreRefusedAndSendNothing)
 {
-    {
-        QmaFixture f(type(3));
+    using opctk::ItemFailure;
+    struct Case {
+        int typeCode;
+        const char* item;
+        float value;
+        ItemFailure why;
+    };
+    // Classes without a command for the value: in range it is no device
+    // write, out of range it is out of range; never a silent success.
+    for (const Case& c : {Case{3, "VSetAllChannels", 100.0f, ItemFailure::NoDeviceWrite},
+                          Case{3, "ISetAllChannels", 100.0f, ItemFailure::NoDeviceWrite},
+                          Case{4, "ISetAllChannels", 1500.0f, ItemFailure::NoDeviceWrite},
+                          Case{4, "ITripAllChannels", 1500.0f, ItemFailure::NoDeviceWrite},
+                          Case{5, "ISetAllChannels", 1500.0f, ItemFailure::NoDeviceWrite},
+                          Case{5, "ITripAllChannels", 1e27f, ItemFailure::OutOfRange},
+                          Case{5, "ISetAllChannels", -0.005f, ItemFailure::OutOfRange},
+                          Case{4, "ISetAllChannels", 3005.0f, ItemFailure::OutOfRange},
+                          Case{8, "ITripAllChannels", 1.0f, ItemFailure::NoDeviceWrite}}) {
+        SCOPED_TRACE(std::to_string(c.typeCode) + " " + c.item + " = " + std::to_string(c.value));
+        QmaFixture f(type(c.typeCode));
         f.initialize();
-        f.write("VSetAllChannels", Variant::r4(100.0f));
-        f.write("ISetAllChannels", Variant::r4(100.0f));
-        f.write("ITripAllChannels", Variant::r4(100.0f));
+        EXPECT_EQ(f.refusal(f.item(c.item), Variant::r4(c.value)), c.why);
         EXPECT_TRUE(f.line.writes().empty());
         EXPECT_TRUE(f.line.reads().empty());
+        EXPECT_FLOAT_EQ(f.r4(c.item), 0.0f) << "the item keeps the value the module has";
     }
     {
         QmaFixture f(type(0));
@@ -372,13 +389,25 @@ TEST(QmaWrites, RampSpeedAndErrThreshold)
     QmaFixture f(type(7));
     f.initialize();
     f.write("RampSpeed", Variant::r4(1.0f));
-    f.write("RampSpeed", Variant::r4(150.0f));
-    f.write("ErrThreshold", Variant::r4(-3.0f));
+    f.write("RampSpeed", Variant::r4(100.0f));  // the full scale
+    EXPECT_FLOAT_EQ(f.item("RampSpeed")->writtenValue.asR4(), 10000000.0f);
+    // Outside what the module takes: refused, never clamped.
+    for (const auto& [item, value] : std::vector<std::pair<const char*, float>>{
+             {"RampSpeed", 150.0f},
+             {"RampSpeed", 1000000.0f},
+             {"RampSpeed", -5.0f},
+             {"RampSpeed", std::numeric_limits<float>::infinity()},
+             {"ErrThreshold", -3.0f},
+             {"ErrThreshold", 100.5f},
+             {"ErrThreshold", std::numeric_limits<float>::quiet_NaN()}}) {
+        SCOPED_TRACE(std::string(item) + " = " + std::to_string(value));
+        EXPECT_EQ(f.refusal(f.item(item), Variant::r4(value)), opctk::ItemFailure::OutOfRange);
+    }
+    f.write("ErrThreshold", Variant::r4(0.0f));
     EXPECT_EQ(sent(f.line.writes()), (std::vector<SentFrame>{{kId, {0xD0, 0x01, 0x86, 0xA0}},
                                                              {kId, {0xD0, 0x98, 0x96, 0x80}},
                                                              {kPage, {0xD8, 0x00, 0x00, 0x00}}}));
     EXPECT_EQ(dataOfAll(f.line.reads()), (std::vector<Bytes>{{0xD0}, {0xD0}, {0xD8}}));
-    EXPECT_FLOAT_EQ(f.item("RampSpeed")->writtenValue.asR4(), 10000000.0f);
 }
 
 TEST(QmaWrites, OtherItemsWithFrames)

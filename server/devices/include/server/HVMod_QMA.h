@@ -10,6 +10,7 @@
 #include "server/CanFrame.h"
 #include "server/ModuleNode.h"
 #include "server/OpcNode.h"
+#include "server/SetValueRange.h"
 
 class HVChn_QMA;
 class ServerConfig;
@@ -127,7 +128,16 @@ private:
     void writeChannelBit(vornDaAddressSpaceElement* element);
     void writeCommandSet(const CanFrame& frame);
     void writeControlByte(vornDaAddressSpaceElement* element);
+    // Encodes a value of valueWidth bytes (the all-channel values, ramp speed,
+    // error threshold) into the item's frame; false, with the write refused,
+    // when the value lies outside what the module takes.
     bool encodeSetValue(vornDaAddressSpaceElement* element);
+    static bool isAllChannelValue(std::uint16_t key);
+    // The wire values the module takes for an item encoded by encodeSetValue.
+    SetValueRange wireRange(const vornDaAddressSpaceElement* element) const;
+    // An all-channel value the module has no command for: refused as out of
+    // range or, in range, as a write the device cannot take.
+    void refuseAllChannelWrite(vornDaAddressSpaceElement* element) const;
     // Whether a client's write of a module or channel item switches channels
     // off or cuts them off (it then goes ahead of waiting set values).
     bool takesEnergyAway(const vornDaAddressSpaceElement& element) const;
