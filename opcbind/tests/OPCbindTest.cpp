@@ -530,7 +530,7 @@ class HoldingServer {
 public:
     HoldingServer(const std::string& path, RequestHandler& handler, std::string heldItem)
         : needle_('"' + std::move(heldItem) + '"'),
-          transport_(path, [this, &handler](std::string_view line, std::uint32_t session) {
+          transport_(path, [this, &handler](std::string_view line, std::uint32_t session, const Peer&) {
               if (line.find(R"("op":"read")") != std::string_view::npos &&
                   line.find(needle_) != std::string_view::npos)
                   hold();

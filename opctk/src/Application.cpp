@@ -198,7 +198,9 @@ long Application::start()
     impl_->handler->setReady(impl_->ready);
     auto transport = std::make_unique<Transport>(
         defaultSocketPath(),
-        [h = impl_->handler.get()](std::string_view line, std::uint32_t s) { return h->handle(line, s); });
+        [h = impl_->handler.get()](std::string_view line, std::uint32_t s, const Peer& peer) {
+            return h->handle(line, s, peer);
+        });
     impl_->startTime = platform::nowFileTime();
     if (transport->start() < 0) {
         impl_->lastError = transport->error();

@@ -77,7 +77,7 @@ std::string RequestHandler::errorAnswer(const json& id, std::string_view message
     return dumpAnswer({{"id", id}, {"ok", false}, {"error", message}});
 }
 
-std::string RequestHandler::handle(std::string_view line, std::uint32_t session) const
+std::string RequestHandler::handle(std::string_view line, std::uint32_t session, const Peer& peer) const
 {
     json id;
     try {
@@ -91,7 +91,7 @@ std::string RequestHandler::handle(std::string_view line, std::uint32_t session)
         id = member(request, "id");
         if (!ready())
             return errorAnswer(id, "not ready");
-        return dispatch(request, id, session);
+        return dispatch(request, id, session, peer);
     } catch (const BadRequest& e) {
         return errorAnswer(id, e.message);
     } catch (const std::exception& e) {
@@ -99,7 +99,8 @@ std::string RequestHandler::handle(std::string_view line, std::uint32_t session)
     }
 }
 
-std::string RequestHandler::dispatch(json& request, const json& id, std::uint32_t session) const
+std::string RequestHandler::dispatch(json& request, const json& id, std::uint32_t session,
+                                     const Peer& peer) const
 {
     const json& op = member(request, "op");
     if (!op.is_string())
@@ -112,7 +113,7 @@ std::string RequestHandler::dispatch(json& request, const json& id, std::uint32_
     if (name == "browse")
         answer = browse(request);
     else if (name == "write")
-        answer = write(request, session);
+        answer = write(request, session, peer);
     else if (name == "status")
         answer = objectWith("status", status_ ? status_() : json::object());
     else
@@ -161,7 +162,7 @@ std::string RequestHandler::read(json& request, const json& id, std::uint32_t se
     return readAnswer(id, services_.read(std::move(ids), session, from));
 }
 
-json RequestHandler::write(const json& request, std::uint32_t session) const
+json RequestHandler::write(const json& request, std::uint32_t session, const Peer& peer) const
 {
     const json& items = member(request, "items");
     if (!items.is_array())
@@ -175,7 +176,7 @@ json RequestHandler::write(const json& request, std::uint32_t session) const
         auto value = variantFromJson(member(item, "value"));
         writes.push_back({item["id"].get<std::string>(), value ? *value : Variant()});
     }
-    const auto results = services_.write(writes, session);
+    const auto results = services_.write(writes, session, peer);
     json out = json::array();
     for (std::size_t i = 0; i < writes.size(); ++i) {
         json item = objectWith("id", writes[i].itemId);

@@ -108,7 +108,8 @@ std::vector<ReadResult> Services::read(std::vector<std::string> itemIds, std::ui
     return out;
 }
 
-std::vector<WriteResult> Services::write(const std::vector<WriteItem>& items, std::uint32_t session) const
+std::vector<WriteResult> Services::write(const std::vector<WriteItem>& items, std::uint32_t session,
+                                         const Peer& peer) const
 {
     std::vector<WriteResult> out(items.size());
     std::vector<DaRequest*> requests;
@@ -140,6 +141,7 @@ std::vector<WriteResult> Services::write(const std::vector<WriteItem>& items, st
         if (!r)
             continue;
         r->setValue(ValueQT(std::move(value), QUALITY_GOOD, DateTime()));
+        r->setPeer(peer);
         requests.push_back(r);
     }
     if (requests.empty())

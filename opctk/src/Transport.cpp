@@ -48,6 +48,7 @@ ssize_t receiveWithSpin(int fd, char* buffer, std::size_t size, std::chrono::mic
 struct Transport::Connection {
     int fd = -1;
     std::uint32_t session = 0;
+    Peer peer;  // the client's user, taken when it connected
     std::thread thread;
     std::atomic<bool> finished{false};
 };
@@ -275,6 +276,7 @@ void Transport::acceptLoop()
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->session = nextSession_++;
+        c->peer = Peer::ofSocket(fd);
         Connection* raw = c.get();
         std::lock_guard<std::mutex> lock(connectionsMutex_);
         connections_.push_back(std::move(c));
@@ -341,7 +343,7 @@ void Transport::serve(Connection& c)
                 line.remove_suffix(1);
             if (line.find_first_not_of(" \t") == std::string_view::npos)
                 continue;
-            if (!sendAll(c.fd, handler_(line, c.session) + "\n")) {
+            if (!sendAll(c.fd, handler_(line, c.session, c.peer) + "\n")) {
                 kTransportLog.write("vorn transport: session " + std::to_string(c.session) +
                                     " closed: its answer could not be sent");
                 finish(c);

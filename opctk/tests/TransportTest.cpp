@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <mutex>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "support/LineClient.h"
@@ -308,4 +310,36 @@ TEST_F(TransportTest, EndedConnectionsAreClosedWithoutANewClient)
     // The accept thread, told by each ending connection, closes its socket.
     EXPECT_TRUE(waitFor([&] { return openDescriptors() <= before; }));
     EXPECT_EQ(server.transport().connectionCount(), 0u);
+}
+
+TEST_F(TransportTest, TheHandlerLearnsTheClientsUserFromTheConnection)
+{
+    std::mutex lock;
+    std::vector<Peer> peers;
+    Transport transport(path, [&](std::string_view, std::uint32_t, const Peer& peer) {
+        std::lock_guard<std::mutex> g(lock);
+        peers.push_back(peer);
+        return std::string(R"({"id":1,"ok":true})");
+    });
+    ASSERT_EQ(transport.start(), 0) << transport.error();
+    LineClient c(path);
+    ASSERT_TRUE(c.sendRaw("{}\n"));
+    ASSERT_TRUE(c.readLine());
+    transport.stop();
+    ASSERT_EQ(peers.size(), 1u);
+    EXPECT_TRUE(peers[0].known);
+    EXPECT_EQ(peers[0].uid, ::geteuid());
+    EXPECT_EQ(peers[0].gid, ::getegid());
+}
+
+TEST(PeerRights, OnlyTheServersOwnUserAndRootMayAdminister)
+{
+    const uid_t own = ::geteuid();
+    const uid_t other = own == 0 ? 65534 : own + 1;
+    EXPECT_TRUE(mayAdminister(Peer::self()));
+    EXPECT_TRUE(mayAdminister(Peer{true, 0, 0}));
+    EXPECT_FALSE(mayAdminister(Peer{true, other, 0}));
+    EXPECT_FALSE(mayAdminister(Peer{}));
+    EXPECT_FALSE(mayAdminister(Peer{false, own, 0}))
+        << "credentials the kernel did not give count for nothing";
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "opctk/ItemFailure.h"
+#include "opctk/Peer.h"
 #include "opctk/Variant.h"
 
 namespace opctk {
@@ -155,6 +156,10 @@ public:
         failure_ = why;
     }
     ItemFailure failure() const { return failure_; }
+    // Who asked: for a client's request the user of its connection; the
+    // server's own user unless set.
+    const Peer& peer() const { return peer_; }
+    void setPeer(const Peer& peer) { peer_ = peer; }
     bool completed() const { return completed_; }
     void complete() { completed_ = true; }
 
@@ -167,6 +172,7 @@ private:
     ValueQT value_;
     long result_ = E_FAIL;
     ItemFailure failure_ = ItemFailure::None;
+    Peer peer_ = Peer::self();
     bool completed_ = false;
 };
 

@@ -25,18 +25,20 @@ public:
     void setReady(bool ready) { ready_.store(ready); }
     bool ready() const { return ready_.load(); }
 
-    // The answer to one request line (without its line end); never throws.
-    std::string handle(std::string_view line, std::uint32_t session) const;
+    // The answer to one request line (without its line end) of the given
+    // peer's session; never throws.
+    std::string handle(std::string_view line, std::uint32_t session, const Peer& peer = Peer::self()) const;
 
     // {"id":<id>,"ok":false,"error":"<message>"}
     static std::string errorAnswer(const nlohmann::json& id, std::string_view message);
 
 private:
     // The answer line of a well-formed request (a read takes its ids out of the request).
-    std::string dispatch(nlohmann::json& request, const nlohmann::json& id, std::uint32_t session) const;
+    std::string dispatch(nlohmann::json& request, const nlohmann::json& id, std::uint32_t session,
+                         const Peer& peer) const;
     nlohmann::json browse(const nlohmann::json& request) const;
     std::string read(nlohmann::json& request, const nlohmann::json& id, std::uint32_t session) const;
-    nlohmann::json write(const nlohmann::json& request, std::uint32_t session) const;
+    nlohmann::json write(const nlohmann::json& request, std::uint32_t session, const Peer& peer) const;
 
     const Services& services_;
     StatusProvider status_;

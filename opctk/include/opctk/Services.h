@@ -57,8 +57,10 @@ public:
 
     // Result per item, in the order given. Writes to a folder, to a property,
     // to an item without write access, or of a value that the item's data
-    // type cannot hold are refused and never reach the transaction.
-    std::vector<WriteResult> write(const std::vector<WriteItem>& items, std::uint32_t session) const;
+    // type cannot hold are refused and never reach the transaction. Each
+    // request carries the peer, whose rights an item may check.
+    std::vector<WriteResult> write(const std::vector<WriteItem>& items, std::uint32_t session,
+                                   const Peer& peer = Peer::self()) const;
 
 private:
     struct Address {

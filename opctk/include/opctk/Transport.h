@@ -12,6 +12,8 @@
 #include <string_view>
 #include <thread>
 
+#include "opctk/Peer.h"
+
 namespace opctk {
 
 // Where the server listens and clients connect: $VORN_OPC_SOCKET, else
@@ -30,8 +32,10 @@ ssize_t receiveWithSpin(int fd, char* buffer, std::size_t size, std::chrono::mic
 // the handler runs on that thread.
 class Transport {
 public:
-    // Answers one request line (without its line end) of the given session.
-    using Handler = std::function<std::string(std::string_view line, std::uint32_t session)>;
+    // Answers one request line (without its line end) of the given session,
+    // whose client is the given peer (the credentials of its connection).
+    using Handler =
+        std::function<std::string(std::string_view line, std::uint32_t session, const Peer& peer)>;
 
     struct Options {
         std::size_t maxLineBytes = 1024 * 1024;

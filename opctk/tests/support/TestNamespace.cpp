@@ -209,7 +209,10 @@ TestServer::TestServer(std::string socketPath, Transport::Options options)
                                            }),
       transport_(
           std::move(socketPath),
-          [this](std::string_view line, std::uint32_t s) { return handler_.handle(line, s); }, options)
+          [this](std::string_view line, std::uint32_t s, const Peer& peer) {
+              return handler_.handle(line, s, peer);
+          },
+          options)
 {
     buildTestNamespace(root_);
     handler_.setReady(true);

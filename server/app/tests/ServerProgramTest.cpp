@@ -120,7 +120,8 @@ TEST_F(ServerProgramTest, MissingIniFileEndsWithOneWithoutWaitingForAClose)
 TEST_F(ServerProgramTest, SocketInUseEndsWithOneAndTheReason)
 {
     // Another server answers on the socket.
-    opctk::Transport other((dir / "opc.sock").string(), [](std::string_view, std::uint32_t) { return ""; });
+    opctk::Transport other((dir / "opc.sock").string(),
+                           [](std::string_view, std::uint32_t, const opctk::Peer&) { return ""; });
     ASSERT_EQ(other.start(), 0);
     writeIni({0});
     std::FILE* err = std::tmpfile();

@@ -82,6 +82,7 @@ void vornDaAddressSpaceElement::write(opctk::DaRequest* request)
     {
         std::lock_guard<std::mutex> serialised(writeLock);
         writtenValue = request->value().value();
+        writer = request->peer();
         if (datatype() == opctk::VT_R4)
             writtenValue.scaleR4(scale);
         if (encodeOnWrite && writeFrame) {

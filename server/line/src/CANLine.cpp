@@ -304,6 +304,16 @@ void CANLine::onItemWrite(vornDaAddressSpaceElement* element)
         break;
     }
     case lineitem::kLogPath: {
+        // The server writes its log with its own rights: only its own user
+        // or root may say where.
+        if (!opctk::mayAdminister(element->writer)) {
+            element->refuseWrite(WriteRefusal::NotPermitted);
+            logFile_.message(
+                "LogPath not changed: the writing client's user (" +
+                (element->writer.known ? std::to_string(element->writer.uid) : std::string("unknown")) +
+                ") is neither the server's own nor root");
+            break;
+        }
         const std::string text = written.toText();
         if (!isUsableLogDirectory(text)) {
             logFile_.message("LogPath not changed: the written path is no existing absolute directory");

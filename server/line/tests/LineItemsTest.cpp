@@ -98,6 +98,51 @@ TEST_F(CanLineTest, LogPathWriteTakesOnlyAnExistingAbsoluteDirectory)
     EXPECT_TRUE(std::filesystem::exists(moved / "can0_000.log"));
 }
 
+TEST_F(CanLineTest, LogPathIsMovedOnlyByTheServersOwnUserOrRoot)
+{
+    openLine();
+    addDevice(0x228);
+    buildAndPoll();
+    startLog();
+    const std::string original = line->log().path();
+    const uid_t own = ::geteuid();
+    const uid_t other = own == 0 ? 65534 : own + 1;
+    struct Case {
+        const char* who;
+        opctk::Peer peer;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"another user", {true, other, other}, false},
+        {"a client whose user is unknown", opctk::Peer{}, false},
+        {"the server's own user", opctk::Peer::self(), true},
+        {"root", {true, 0, 0}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        const std::filesystem::path target = dir / ("moved" + std::to_string(n++));
+        std::filesystem::create_directory(target);
+        vornDaAddressSpaceElement* item = line->lineItem(0x15);
+        vornRequest request(opctk::TRANSACTION_WRITE, 0, item, 0, 0);
+        request.setValue(opctk::ValueQT(opctk::Variant::bstr(target.string()), opctk::QUALITY_GOOD,
+                                        opctk::DateTime::now()));
+        request.setPeer(c.peer);
+        item->write(&request);
+        if (c.taken) {
+            EXPECT_EQ(request.result(), opctk::S_OK);
+            EXPECT_EQ(line->log().path(), target.string());
+            EXPECT_TRUE(std::filesystem::exists(target / "can0_000.log"));
+        } else {
+            EXPECT_EQ(request.result(), opctk::E_FAIL);
+            EXPECT_EQ(request.failure(), opctk::ItemFailure::NotPermitted);
+            EXPECT_EQ(line->log().path(), original);
+            EXPECT_EQ(item->cachedValue().value(), opctk::Variant::bstr(""));
+            EXPECT_TRUE(std::filesystem::is_empty(target));
+        }
+    }
+}
+
 TEST_F(CanLineTest, ResetCanWriteResetsOnlyWhenTrue)
 {
     openLine();

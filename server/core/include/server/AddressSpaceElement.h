@@ -82,6 +82,9 @@ public:
     // Serialises client writes of this item: storing the written value, encoding
     // it into the write frame and the owner's onItemWrite.
     std::mutex writeLock;
+    // Who made the write being handled (guarded by writeLock): an owner may
+    // refuse a write that the client's user is not permitted to make.
+    opctk::Peer writer = opctk::Peer::self();
 
     // Called by the owner inside its onItemWrite when it cannot carry the write
     // out: the client then gets the failure result.
