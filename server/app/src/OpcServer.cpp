@@ -349,6 +349,13 @@ void OpcServer::buildNamespace()
     opctk::DaAddressSpaceRoot* root = app->getDaAddressSpaceRoot();
     if (!creator || !root)
         return;
+    // Beside the lines the root holds the server's own folder "Status".
+    std::vector<std::string> linePaths;
+    for (const auto& line : lines_)
+        linePaths.push_back(line->path);
+    const std::vector<std::string> lineNames = config_->settleSiblingNames(linePaths, {"Status"});
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        lines_[i]->displayName = lineNames[i];
     for (const auto& line : lines_)
         line->buildAddressSpace(creator, root);
 

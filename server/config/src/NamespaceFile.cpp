@@ -1,6 +1,7 @@
 // The namespace file: display names of lines, crates, modules and channels.
 #include "server/ServerConfig.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -150,9 +151,11 @@ void ServerConfig::readNamespaceFile()
             entryLines[key] = lineNumber;
             if (used) {
                 nameMap[key] = display;
+                nameLines[key] = lineNumber;
                 siblings.give(group, key, display, lineNumber);
             } else {
                 nameMap.erase(key);
+                nameLines.erase(key);
                 siblings.drop(group, key);
             }
             if (opensGroup(s))
@@ -195,4 +198,55 @@ std::string ServerConfig::itemName(const std::string& nodePath) const
     }
     const auto dot = nodePath.rfind('.');
     return dot == std::string::npos ? nodePath : nodePath.substr(dot + 1);
+}
+
+std::vector<std::string> ServerConfig::settleSiblingNames(const std::vector<std::string>& paths,
+                                                          const std::vector<std::string>& reserved)
+{
+    const std::size_t n = paths.size();
+    std::vector<std::string> own(n), shown(n);
+    std::vector<bool> renamed(n);
+    std::vector<int> line(n, -1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto dot = paths[i].rfind('.');
+        own[i] = dot == std::string::npos ? paths[i] : paths[i].substr(dot + 1);
+        shown[i] = itemName(paths[i]);
+        renamed[i] = shown[i] != own[i];
+        if (const auto it = nameLines.find(paths[i]); it != nameLines.end())
+            line[i] = it->second;
+    }
+    // Every pass gives at least one renamed node back its own name, and the
+    // own names of siblings differ: the loop ends with names that all differ.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!renamed[i])
+                continue;
+            std::string holder;
+            if (std::find(reserved.begin(), reserved.end(), shown[i]) != reserved.end()) {
+                holder = "the server's own folder " + quotedText(shown[i]);
+            } else {
+                for (std::size_t j = 0; j < n && holder.empty(); ++j) {
+                    if (j == i || shown[j] != shown[i])
+                        continue;
+                    if (!renamed[j])
+                        holder = paths[j];
+                    else if (line[j] < line[i])
+                        holder = paths[j] + " (line " + std::to_string(line[j] + 1) + ")";
+                }
+            }
+            if (holder.empty())
+                continue;
+            diagnostics_.report(namespacePath_, line[i] + 1,
+                                quotedText(shown[i]) + " is already the name of " + holder + ": " + paths[i] +
+                                    " keeps its own name, " + quotedText(own[i]) +
+                                    ", so that the items of both stay apart");
+            shown[i] = own[i];
+            renamed[i] = false;
+            nameMap.erase(paths[i]);
+            nameLines.erase(paths[i]);
+            changed = true;
+        }
+    }
+    return shown;
 }

@@ -132,6 +132,55 @@ TEST_F(NamespaceFileTest, NameGivenTwiceInAGroupIsToldAndTheLaterEntryKeepsItsOw
     EXPECT_EQ(namespaceLines(*config), told);
 }
 
+TEST_F(NamespaceFileTest, NamesThatClashWithASiblingsOwnNameAreSettledSoThatEveryNodeHasOne)
+{
+    writeNamespace({"can0=Status", "ma06=ma05", "/ma06", "ma08=ma09", "/ma08", "ma09=ma08", "/ma09",
+                    "ma10=ma07", "/ma10", "ma11=Eleven", "/ma11", "ma12=ma10", "ch00=ch01", "ch02=Anode",
+                    "/ma12", "/can0", "can1=can0", "/can1"});
+    auto config = load();
+    struct Group {
+        std::vector<std::string> paths;
+        std::vector<std::string> reserved;
+        std::vector<std::string> shown;
+    };
+    const Group groups[] = {
+        // The root holds the server's own folder "Status" beside the lines.
+        {{"can0", "can1"}, {"Status"}, {"can0", "can1"}},
+        // ma06 would show ma05's own name; ma08 and ma09 swap theirs (no
+        // clash); ma10 would show ma07's own name and so keeps its own, which
+        // ma12 then cannot take either.
+        {{"can0.ma05", "can0.ma06", "can0.ma07", "can0.ma08", "can0.ma09", "can0.ma10", "can0.ma11",
+          "can0.ma12"},
+         {},
+         {"ma05", "ma06", "ma07", "ma09", "ma08", "ma10", "Eleven", "ma12"}},
+        {{"can0.ma12.ch00", "can0.ma12.ch01", "can0.ma12.ch02"}, {}, {"ch00", "ch01", "Anode"}},
+    };
+    for (const Group& g : groups) {
+        const std::vector<std::string> shown = config->settleSiblingNames(g.paths, g.reserved);
+        EXPECT_EQ(shown, g.shown);
+        std::vector<std::string> again;
+        for (const std::string& p : g.paths)
+            again.push_back(config->itemName(p));
+        EXPECT_EQ(again, g.shown) << "the settled names are the names the nodes get";
+    }
+    const std::string file = (dir / "vornOPCServer.nsp").string();
+    const std::vector<std::string> told = {
+        file + ":1: \"Status\" is already the name of the server's own folder \"Status\": can0 keeps its own "
+               "name, \"can0\", so that the items of both stay apart",
+        file + ":17: \"can0\" is already the name of can0: can1 keeps its own name, \"can1\", so that the "
+               "items of both stay apart",
+        file + ":2: \"ma05\" is already the name of can0.ma05: can0.ma06 keeps its own name, \"ma06\", so "
+               "that the items of both stay apart",
+        file + ":8: \"ma07\" is already the name of can0.ma07: can0.ma10 keeps its own name, "
+               "\"ma10\", so that the items of both stay apart",
+        file + ":12: \"ma10\" is already the name of can0.ma10: can0.ma12 keeps its own name, \"ma12\", so "
+               "that the items of both stay apart",
+        file + ":13: \"ch01\" is already the name of can0.ma12.ch01: can0.ma12.ch00 keeps its own name, "
+               "\"ch00\", so that the items of both stay apart",
+    };
+    EXPECT_EQ(namespaceLines(*config), told);
+}
+
 TEST_F(NamespaceFileTest, NameWithANulCharacterIsRefused)
 {
     writeNamespace({"can0=Line", std::string("ma05=H\0V", 8),

@@ -241,6 +241,17 @@ int CANLine::buildAddressSpace(vornCreator* creator, opctk::DaAddressSpaceElemen
     if (!creator || !parent)
         return -1;
     creator->currentLogFile = &logFile_;
+    // The server has settled the line's name among the lines; the devices
+    // are settled here among themselves.
+    logFile_.setBaseName(displayName);
+    if (s.config) {
+        std::vector<std::string> paths;
+        for (OPCDevice* device : devices_)
+            paths.push_back(device->path);
+        const std::vector<std::string> names = s.config->settleSiblingNames(paths);
+        for (std::size_t i = 0; i < devices_.size(); ++i)
+            devices_[i]->displayName = names[i];
+    }
     folder = creator->addFolder(parent, displayName);
     if (!folder)
         return -1;

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/Diagnostics.h"
 
@@ -36,6 +37,14 @@ public:
     bool fatalBitRate() const { return fatalBitRate_; }
 
     std::string itemName(const std::string& nodePath) const;
+    // The names shown for the nodes of one folder (their paths, in namespace
+    // order), so that no two siblings, nor a sibling and a reserved name,
+    // share one: an entry of the namespace file whose display name another
+    // sibling shows (its own name, or a display name given on an earlier
+    // line) is told with its file and line, and that node keeps its own name,
+    // again until no clash is left. itemName then gives the settled names.
+    std::vector<std::string> settleSiblingNames(const std::vector<std::string>& paths,
+                                                const std::vector<std::string>& reserved = {});
     std::uint8_t canChannel(std::uint8_t lineIndex) const { return channelTable[lineIndex % 64]; }
     // Whether line i names a hardware channel that a line can be opened on (0 to 15).
     bool channelUsable(std::uint8_t lineIndex) const { return canChannel(lineIndex) < kChannelLimit; }
@@ -79,6 +88,7 @@ public:
     std::uint8_t lineCount = 0;
     bool namespaceError = false;
     std::map<std::string, std::string> nameMap;
+    std::map<std::string, int> nameLines;  // the namespace file's line (from 0) of each entry of nameMap
 
     struct Unit {
         int digits;

@@ -8,6 +8,7 @@
 #include "opctk/Variant.h"
 #include "server/AddressSpaceElement.h"
 #include "server/DeviceNode.h"
+#include "server/ServerConfig.h"
 #include "server/LogFile.h"
 #include "server/StatusRegisters.h"
 #include "server/VornCreator.h"
@@ -95,6 +96,14 @@ protected:
         folder = creator->addFolder(parent, displayName);
         if (!folder)
             return false;
+        if (config) {
+            std::vector<std::string> paths;
+            for (const Channel* chn : channels)
+                paths.push_back(chn->path);
+            const std::vector<std::string> names = config->settleSiblingNames(paths);
+            for (std::size_t i = 0; i < channels.size(); ++i)
+                channels[i]->displayName = names[i];
+        }
         for (Channel* chn : channels)
             chn->buildAddressSpace(creator, folder);
         return true;
