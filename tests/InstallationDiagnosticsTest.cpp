@@ -105,6 +105,21 @@ std::vector<Case> cases()
           "vornOPCServer.ini: ini file cannot be read (No such file or directory): the server does not "
           "start"},
          false},
+        {"a registry value holding a NUL character",
+         [](Installation& i) {
+             std::ofstream(i.root / "registry.ini", std::ios::binary)
+                 << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vornOPCServer]\ninitQMA_QMB_QCR_Svr_DA30="
+                 << i.dir.string() << std::string("\0x", 2) << "\n";
+         },
+         {"%/registry.ini: initQMA_QMB_QCR_Svr_DA30 holds a NUL character (\"@?x\"): it names no "
+          "directory, so no file of the installation can be read",
+          "@?x/vornOPCServer.nsp: namespace file cannot be read (the path holds a NUL character): the names "
+          "are the internal ones",
+          "@?x/cfg/res.cfg: unit table cannot be read (the path holds a NUL character): every class keeps 53 "
+          "digits, the voltage unit V and the current unit mA",
+          "@?x/vornOPCServer.ini: ini file cannot be read (the path holds a NUL character): the server does "
+          "not start"},
+         false},
         {"paths too long",
          [](Installation& i) {
              const fs::path deep = i.root / std::string(70, 'd') / std::string(60, 'e');

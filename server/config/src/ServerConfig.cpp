@@ -67,7 +67,10 @@ std::string ServerConfig::registryInstallDirectory()
         return {};
     }
     std::error_code ec;
-    if (!value->empty() && !std::filesystem::is_directory(*value, ec)) {
+    if (value->find('\0') != std::string::npos) {
+        diagnostics_.report(file, std::string(kValue) + " holds a NUL character (" + quotedText(*value) +
+                                      "): it names no directory, so no file of the installation can be read");
+    } else if (!value->empty() && !std::filesystem::is_directory(*value, ec)) {
         diagnostics_.report(file,
                             std::string(kValue) + " names " + quotedText(*value) + ", which is no directory");
     }
