@@ -350,12 +350,17 @@ void OpcServer::buildNamespace()
     if (!creator || !root)
         return;
     // Beside the lines the root holds the server's own folder "Status".
+    std::vector<CommLine*> named;
     std::vector<std::string> linePaths;
-    for (const auto& line : lines_)
-        linePaths.push_back(line->path);
+    for (const auto& line : lines_) {
+        if (!line->path.empty()) {
+            named.push_back(line.get());
+            linePaths.push_back(line->path);
+        }
+    }
     const std::vector<std::string> lineNames = config_->settleSiblingNames(linePaths, {"Status"});
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-        lines_[i]->displayName = lineNames[i];
+    for (std::size_t i = 0; i < named.size(); ++i)
+        named[i]->displayName = lineNames[i];
     for (const auto& line : lines_)
         line->buildAddressSpace(creator, root);
 

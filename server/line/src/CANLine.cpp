@@ -245,12 +245,18 @@ int CANLine::buildAddressSpace(vornCreator* creator, opctk::DaAddressSpaceElemen
     // are settled here among themselves.
     logFile_.setBaseName(displayName);
     if (s.config) {
+        // Nodes without a path (stand-ins) have no entry to settle.
+        std::vector<OPCDevice*> named;
         std::vector<std::string> paths;
-        for (OPCDevice* device : devices_)
-            paths.push_back(device->path);
+        for (OPCDevice* device : devices_) {
+            if (!device->path.empty()) {
+                named.push_back(device);
+                paths.push_back(device->path);
+            }
+        }
         const std::vector<std::string> names = s.config->settleSiblingNames(paths);
-        for (std::size_t i = 0; i < devices_.size(); ++i)
-            devices_[i]->displayName = names[i];
+        for (std::size_t i = 0; i < named.size(); ++i)
+            named[i]->displayName = names[i];
     }
     folder = creator->addFolder(parent, displayName);
     if (!folder)
