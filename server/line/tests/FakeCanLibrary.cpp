@@ -54,7 +54,7 @@ int write2Can(std::uint16_t idWord, const std::uint8_t* buffer, char* timeText)
     f.timeText = timeText;
     std::lock_guard<std::mutex> g(fakeBus().lock);
     fakeBus().sent.push_back(std::move(f));
-    return 0;
+    return 1;  // taken, as the library answers a frame it queued
 }
 
 void canDelay(unsigned)
