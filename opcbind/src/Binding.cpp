@@ -2,6 +2,8 @@
 
 #include "ReadAnswer.h"
 
+#include <thread>
+
 #include "opctk/ValueJson.h"
 
 namespace opcbind {
@@ -67,15 +69,27 @@ Binding::Exchange Binding::exchange(Lane& lane, json& request, Deadline deadline
     }
     out.answer = turn.connection().callForLine(request, deadline);
     out.refused = !out.answer && turn.connection().refused();
+    out.full = out.refused && turn.connection().refusedAsFull();
+    // The second connection is not kept: other clients may need the place.
+    if (&lane == &bulk_)
+        turn.connection().close();
     return out;
 }
 
 Binding::Exchange Binding::call(Lane& lane, json& request, Deadline deadline)
 {
-    auto done = exchange(lane, request, deadline);
-    if (done.refused)
-        done = exchange(&lane == &main_ ? bulk_ : main_, request, deadline);
-    return done;
+    Lane& other = &lane == &main_ ? bulk_ : main_;
+    for (;;) {
+        auto done = exchange(lane, request, deadline);
+        if (!done.refused)
+            return done;
+        const bool firstFull = done.full;
+        done = exchange(other, request, deadline);
+        if (!done.refused || !(firstFull || done.full) ||
+            std::chrono::steady_clock::now() + kFullServerPause >= deadline)
+            return done;
+        std::this_thread::sleep_for(kFullServerPause);
+    }
 }
 
 // Reads of many items keep off the lane of single calls, unless another

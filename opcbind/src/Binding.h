@@ -15,6 +15,13 @@ namespace opcbind {
 // after the other. A call holds its connection's turn for the exchange only:
 // the answer is parsed after the turn is given back. The time-out of a call
 // counts from its start, the wait for the turn included.
+//
+// The server serves a bounded number of connections, shared by all its
+// clients, so the library keeps one connection and holds the second only for
+// the read of many items it was opened for: it is closed once the answer is
+// in. A call the server takes no connection for goes over the other one; when
+// the server is full on both, the call tries again after a short pause until
+// its time-out, as the others' second connections are held that briefly.
 class Binding {
 public:
     static Binding& instance();
@@ -49,10 +56,12 @@ private:
         std::optional<std::string> answer;
         bool closed = false;   // the library was not initialised
         bool refused = false;  // no connection could be had (Connection::refused)
+        bool full = false;     // ... because the server serves all it takes (Connection::refusedAsFull)
     };
     Exchange exchange(Lane& lane, nlohmann::json& request, Deadline deadline);
     // An exchange on the given lane, or on the other one when the server takes
-    // no connection for the given one (it serves a bounded number).
+    // no connection for the given one (it serves a bounded number); while it
+    // takes none for either, tried again until the deadline.
     Exchange call(Lane& lane, nlohmann::json& request, Deadline deadline);
     Lane& manyItemLane();
 
@@ -70,7 +79,8 @@ private:
     std::vector<std::string> devices(Walk& walk);
 
     Lane main_;  // single reads, device reads, writes, browses
-    Lane bulk_;  // reads of many items from the server's values; connects on first use
+    Lane bulk_;  // reads of many items from the server's values; connected for each such read
+    static constexpr std::chrono::milliseconds kFullServerPause{5};
     // Changed holding both turns, read holding either.
     bool initialised_ = false;
 };

@@ -62,12 +62,17 @@ bool Connection::open()
     if (path.empty() || path.size() >= sizeof addr.sun_path)
         return false;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    openFull_ = false;
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd_ < 0)
         return false;
     // A local connect either completes at once or fails (EAGAIN: backlog full).
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        !peerTrusted(fd_, path)) {
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        openFull_ = errno == EAGAIN;
+        close();
+        return false;
+    }
+    if (!peerTrusted(fd_, path)) {
         close();
         return false;
     }
@@ -161,10 +166,12 @@ std::optional<std::string> Connection::callForLine(nlohmann::json& request, Dead
     // request that met a closed connection was not carried out.
     const bool reused = isOpen();
     refused_ = false;
+    refusedAsFull_ = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool fresh = !isOpen();
         if (fresh && !open()) {
             refused_ = true;
+            refusedAsFull_ = openFull_;
             return std::nullopt;
         }
         const std::uint64_t id = nextId_++;
@@ -175,6 +182,7 @@ std::optional<std::string> Connection::callForLine(nlohmann::json& request, Dead
             return answer;
         close();
         refused_ = fresh && outcome == Outcome::Broken;
+        refusedAsFull_ = refused_;
         if (outcome != Outcome::Broken || !reused || attempt > 0)
             return std::nullopt;
     }

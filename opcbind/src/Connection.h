@@ -25,6 +25,10 @@ public:
     // made, or the server closed a new one unanswered (as it does when it
     // serves all the connections it takes).
     bool refused() const { return refused_; }
+    // Whether the refusal came from a server that serves all the
+    // connections it takes (it closed the new one unanswered, or its queue of
+    // new connections was full): a connection may be had once another ends.
+    bool refusedAsFull() const { return refusedAsFull_; }
     void close();
     bool isOpen() const { return fd_ >= 0; }
 
@@ -40,6 +44,8 @@ private:
     opctk::SpinPolicy answerSpin_{kAnswerSpin};
     int fd_ = -1;
     bool refused_ = false;
+    bool refusedAsFull_ = false;
+    bool openFull_ = false;  // the last open() failed for a full queue of new connections
     std::string buffer_;
     std::uint64_t nextId_ = 1;
 };

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "opcbind/OPCbind.h"
+#include "support/LineClient.h"
 #include "support/TestNamespace.h"
 
 using namespace opctk;
@@ -693,4 +694,66 @@ TEST_F(OPCbindTest, AServerTakingOneConnectionServesEveryCallOnIt)
         while (server->transport().connectionCount() > 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// Waits, up to a generous bound, until the server serves that many connections.
+bool serverConnectionsBecome(TestServer& server, std::size_t count)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.transport().connectionCount() != count) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST_F(OPCbindTest, TheSecondConnectionIsHeldOnlyForItsRead)
+{
+    startServer();
+    Init();
+    bool ok = false;
+    EXPECT_EQ(GetFloatValue("can0.ma05.ch00.VSet", &ok), 12.5f);
+    ManyItems many;
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(many.read());
+        EXPECT_TRUE(many.right());
+        EXPECT_TRUE(serverConnectionsBecome(*server, 1))
+            << "round " << round << ": " << server->transport().connectionCount();
+    }
+}
+
+TEST_F(OPCbindTest, ACallWaitsForAPlaceWhileTheServerServesAllItTakes)
+{
+    Transport::Options options;
+    options.maxConnections = 1;
+    server = std::make_unique<TestServer>(path, options);
+    startServer();
+    LineClient other(path);  // another client holds the one place
+    ASSERT_TRUE(other.request({{"op", "status"}}).is_object());
+    Init();
+    auto single = std::async(std::launch::async, [] {
+        bool ok = false;
+        const float value = GetFloatValue("can0.ma05.ch00.VSet", &ok);
+        return ok && value == 12.5f;
+    });
+    EXPECT_EQ(single.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the call waits for a place instead of failing at once";
+    other.close();
+    EXPECT_TRUE(single.get());
+
+    // And the same for a read of many items, once the place is taken again.
+    ASSERT_TRUE(serverConnectionsBecome(*server, 1));
+    Quit();
+    ASSERT_TRUE(serverConnectionsBecome(*server, 0));
+    LineClient again(path);
+    ASSERT_TRUE(again.request({{"op", "status"}}).is_object());
+    Init();
+    auto bulk = std::async(std::launch::async, [] {
+        ManyItems many;
+        return many.read() && many.right();
+    });
+    EXPECT_EQ(bulk.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    again.close();
+    EXPECT_TRUE(bulk.get());
 }

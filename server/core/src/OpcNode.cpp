@@ -67,7 +67,7 @@ OPCDevice::OPCDevice(CommLine* owningLine) : line(owningLine)
 
 bool OPCDevice::admitClientWrite(vornDaAddressSpaceElement* element, bool energyOff)
 {
-    if (!isLoggedOn() || !isInitialized()) {
+    if (!isLoggedOn() || !isInitialized() || (line && line->busGone())) {
         element->refuseWrite(WriteRefusal::DeviceNotConnected);
         return false;
     }

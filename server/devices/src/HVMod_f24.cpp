@@ -140,6 +140,14 @@ CanFrame HVMod_f24::multiChannelRead(std::uint8_t first, std::uint8_t second) co
     return frame;
 }
 
+DeviceRead HVMod_f24::queueDeviceRead(vornDaAddressSpaceElement* element, std::uint64_t& ticket)
+{
+    if (element && (element == item(kVSetAllChannels) || element == item(kISetAllChannels) ||
+                    element == item(kKeyITripAllChannels)))
+        return DeviceRead::NoRead;
+    return OPCDevice::queueDeviceRead(element, ticket);
+}
+
 void HVMod_f24::replaceWithMultiChannelRead(std::uint16_t key, std::uint8_t selector)
 {
     items.at(key)->readFrame = std::make_unique<CanFrame>(multiChannelRead(0x61, selector));
@@ -745,6 +753,14 @@ void HVMod_f24::writeAllChannels(vornDaAddressSpaceElement* element)
         // ISetAllChannels and ITripAllChannels name one quantity of the module.
         item(kISetAllChannels)->updateValue(element->writtenValue, opctk::QUALITY_GOOD, &now);
         item(kKeyITripAllChannels)->updateValue(element->writtenValue, opctk::QUALITY_GOOD, &now);
+    }
+    if (!isInitialized()) {
+        // Lost since the write was admitted: the write is dropped, and its
+        // value must not stay good after the loss made the items bad.
+        for (std::uint16_t key : {kVSetAllChannels, kISetAllChannels, std::uint16_t(kKeyITripAllChannels)})
+            item(key)->invalidate();
+        element->refuseWrite(WriteRefusal::DeviceNotConnected);
+        return;
     }
 
     writeHold.hold();

@@ -208,16 +208,16 @@ void CANLine::signalWork()
     s.sendWake.notify_one();
 }
 
-void CANLine::sendFrame(CanFrame& frame)
+bool CANLine::sendFrame(CanFrame& frame)
 {
     CANLibrary* lib = state_->library.get();
     if (!connected || !lib || !lib->usable())
-        return;
+        return false;
     int pause = lib->sendPauseMs(canid::line(frame.idWord));
     if (pause > 0)
         platform::sleepMs(static_cast<unsigned>(pause));
     frame.resetTimeText();
-    lib->Write2Can(frame.idWord, frame.buffer(), frame.timeText);
+    const bool taken = lib->Write2Can(frame.idWord, frame.buffer(), frame.timeText) != 0;
     // An answer may follow: the receive thread stops waiting.
     State& s = *state_;
     {
@@ -225,6 +225,7 @@ void CANLine::sendFrame(CanFrame& frame)
         ++s.sendSeq;
     }
     s.receiveWake.notify_one();
+    return taken;
 }
 
 void CANLine::setItem(int key, opctk::Variant value)

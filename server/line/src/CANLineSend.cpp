@@ -70,9 +70,23 @@ bool CANLine::sendQueuedFrame()
     }
     if (s.readQueue.empty())
         return false;
-    CanFrame frame = s.readQueue.front();
+    // A read waits only for its own device: the first read whose device is
+    // free goes, past the reads of devices that still await answers (a
+    // silent one among them), so each device keeps the order of its reads.
+    std::size_t index = 0;
+    for (; index < s.readQueue.size(); ++index) {
+        const CanFrame& queued = s.readQueue[index];
+        if (canid::isBroadcast(queued.idWord))
+            break;
+        const OPCDevice* device = deviceById(canid::deviceOf(queued.idWord));
+        if (!device || !isBusy(*device))
+            break;
+    }
+    if (index == s.readQueue.size())
+        return true;  // every one kept until its device is free
+    CanFrame frame = s.readQueue[index];
     readGuard.unlock();
-    return sendQueuedRead(frame);
+    return sendQueuedRead(frame, index);
 }
 
 bool CANLine::frontWriteIsUrgent()
@@ -90,10 +104,11 @@ bool CANLine::sendQueuedWrite(CanFrame frame, std::uint64_t number)
     State& s = *state_;
     auto dropSent = [this, &s, number] {
         std::lock_guard<std::mutex> g(s.writeLock);
-        removeWrite(number);
+        return removeWrite(number);
     };
     if (canid::isBroadcast(frame.idWord)) {
-        sendFrame(frame);
+        if (!sendFrame(frame))
+            s.unsentWrites.fetch_add(1);
         logFile_.canTxWrite(frame);
         dropSent();
         return true;
@@ -111,12 +126,15 @@ bool CANLine::sendQueuedWrite(CanFrame frame, std::uint64_t number)
         return true;
     }
     if (!device || !device->isInitialized()) {
-        dropSent();
+        // Not sent and never will be: counted for the line's log.
+        if (dropSent())
+            s.droppedWrites.fetch_add(1);
         return true;
     }
     if (device->lineState.awaitedAnswers() != 0)
         return true;  // kept until the answer came
-    sendFrame(frame);
+    if (!sendFrame(frame))
+        s.unsentWrites.fetch_add(1);
     if (frame.kind != WriteKind::EnergyOff)
         device->writeHold.lowerAfterSend();
     logFile_.canTxWrite(frame);
@@ -124,22 +142,23 @@ bool CANLine::sendQueuedWrite(CanFrame frame, std::uint64_t number)
     return true;
 }
 
-bool CANLine::sendQueuedRead(CanFrame frame)
+bool CANLine::sendQueuedRead(CanFrame frame, std::size_t index)
 {
     State& s = *state_;
-    auto dropFront = [&s] {
+    // Other threads only append: the entry is still at its index.
+    auto dropTaken = [&s, index] {
         std::lock_guard<std::mutex> g(s.readLock);
-        s.readQueue.pop_front();
+        s.readQueue.erase(s.readQueue.begin() + static_cast<std::ptrdiff_t>(index));
     };
     if (canid::isBroadcast(frame.idWord)) {
         sendFrame(frame);
         logFile_.canTxRead(frame);
-        dropFront();
+        dropTaken();
         return true;
     }
     OPCDevice* device = deviceById(canid::deviceOf(frame.idWord));
     if (!device || !device->isLoggedOn()) {
-        dropFront();
+        dropTaken();
         return true;
     }
     if (isBusy(*device))
@@ -151,7 +170,7 @@ bool CANLine::sendQueuedRead(CanFrame frame)
     if (s.toleranceMode) {
         device->lineState.keepRequest(frame);
     }
-    dropFront();
+    dropTaken();
     return true;
 }
 

@@ -128,6 +128,12 @@ struct CANLine::State {
     std::deque<CanFrame> readQueue;
     std::atomic<std::uint64_t> refusedWrites{0};
     std::atomic<std::uint64_t> droppedReads{0};
+    // Admitted writes that never reached the bus: dropped from the queue at
+    // send time (their device was no longer initialised) or not taken by the
+    // library. Reported with the overflow counts; writes dropped when their
+    // device or the bus is found lost are reported at once.
+    std::atomic<std::uint64_t> droppedWrites{0};
+    std::atomic<std::uint64_t> unsentWrites{0};
     bool overflowReported = false;  // reportOverflow's own (watchdog thread)
     double lastOverflowReportMs = 0.0;
     // Send steps in a row that the queues took (sent, kept or dropped a
@@ -160,8 +166,9 @@ struct CANLine::State {
     double fastPassStart = 0.0;               // monotonic ms
     std::atomic<double> lastFastPassMs{0.0};  // the last pass over the fast list took
 
-    // The watchdog's supervision of the bus connection (watchdog thread only).
-    bool busLost = false;
+    // The watchdog's supervision of the bus connection (watchdog thread only;
+    // busLost is read by client writes too, which are refused while it holds).
+    std::atomic<bool> busLost{false};
     int reconnectAttempts = 0;
     double reconnectPauseMs = 0.0;
     double nextReconnectMs = 0.0;

@@ -78,6 +78,7 @@ void CANLine::superviseConnection(double nowMs)
         s.nextReconnectMs = nowMs + s.reconnectPauseMs;
         logFile_.message("CAN line " + std::to_string(lineNumber_) + " lost (" + status +
                          "): trying to reconnect");
+        onBusLost();
         return;
     }
     if (nowMs < s.nextReconnectMs || stopRequested.load())
@@ -96,6 +97,48 @@ void CANLine::superviseConnection(double nowMs)
     s.nextReconnectMs = platform::monotonicMs() + s.reconnectPauseMs;
 }
 
+bool CANLine::busGone() const
+{
+    return state_->busLost.load();
+}
+
+void CANLine::onBusLost()
+{
+    // No answer can come while the bus is gone: the devices' values would
+    // only grow stale, and what is queued for them could not be sent.
+    const double now = platform::monotonicMs();
+    for (OPCDevice* device : devices_) {
+        if (!device->isLoggedOn())
+            continue;
+        logFile_.message("device communication stopped for " + device->displayName + ": CAN line " +
+                         std::to_string(lineNumber_) + " lost");
+        device->communicationLost();
+        device->lineState.awaitAnswers(0);
+        device->lineState.setRetries(0);
+        device->lineState.markActivity(now);
+    }
+    const std::size_t dropped = dropQueuedWrites(nullptr);
+    if (dropped != 0)
+        logFile_.message(std::to_string(dropped) + " queued writes dropped: CAN line " +
+                         std::to_string(lineNumber_) + " lost");
+}
+
+std::size_t CANLine::dropQueuedWrites(const OPCDevice* device)
+{
+    State& s = *state_;
+    std::lock_guard<std::mutex> g(s.writeLock);
+    const std::size_t before = s.writeQueue.size();
+    std::erase_if(s.writeQueue, [&](const State::QueuedWrite& queued) {
+        const CanFrame& frame = queued.frame;
+        if (frame.kind == WriteKind::LogOnAnswer)
+            return false;
+        if (!device)
+            return true;
+        return !canid::isBroadcast(frame.idWord) && deviceById(canid::deviceOf(frame.idWord)) == device;
+    });
+    return before - s.writeQueue.size();
+}
+
 void CANLine::reportOverflow()
 {
     State& s = *state_;
@@ -104,7 +147,9 @@ void CANLine::reportOverflow()
         return;
     const std::uint64_t refused = s.refusedWrites.exchange(0);
     const std::uint64_t dropped = s.droppedReads.exchange(0);
-    if (refused == 0 && dropped == 0)
+    const std::uint64_t droppedWrites = s.droppedWrites.exchange(0);
+    const std::uint64_t unsent = s.unsentWrites.exchange(0);
+    if (refused == 0 && dropped == 0 && droppedWrites == 0 && unsent == 0)
         return;
     s.overflowReported = true;
     s.lastOverflowReportMs = now;
@@ -112,6 +157,10 @@ void CANLine::reportOverflow()
         logFile_.message("write queue full: " + std::to_string(refused) + " client writes refused");
     if (dropped != 0)
         logFile_.message("read queue full: " + std::to_string(dropped) + " read requests dropped");
+    if (droppedWrites != 0)
+        logFile_.message(std::to_string(droppedWrites) + " queued writes dropped: device not connected");
+    if (unsent != 0)
+        logFile_.message(std::to_string(unsent) + " writes not sent: the CAN line took no frame");
 }
 
 void CANLine::watchDevice(OPCDevice* device, double nowMs, platform::FileTime nowTime)
@@ -147,6 +196,9 @@ void CANLine::watchDevice(OPCDevice* device, double nowMs, platform::FileTime no
                              std::to_string(silentMs) + " " +
                              std::to_string(device->lineState.awaitedAnswers()));
             device->communicationLost();
+            if (const std::size_t dropped = dropQueuedWrites(device))
+                logFile_.message(std::to_string(dropped) + " queued writes to " + device->displayName +
+                                 " dropped: device communication stopped");
             if (const CanFrame* logOn = device->logOnFrame())
                 sendLogged(*logOn, true);
             device->lineState.awaitAnswers(0);

@@ -53,8 +53,10 @@ int write2Can(std::uint16_t idWord, const std::uint8_t* buffer, char* timeText)
     f.bytes.assign(buffer + 1, buffer + 1 + std::min<std::uint8_t>(buffer[0], 8));
     f.timeText = timeText;
     std::lock_guard<std::mutex> g(fakeBus().lock);
+    if (!fakeBus().takesFrames)
+        return 0;  // as the library answers while its bus is gone
     fakeBus().sent.push_back(std::move(f));
-    return 0;
+    return 1;
 }
 
 void canDelay(unsigned)
@@ -154,6 +156,7 @@ void FakeCanBus::reset()
     connectResult = initResult = true;
     version = "fake 1.0";
     status = "OK";
+    takesFrames = true;
     hardwareParameter = 0;
     incoming.clear();
     readAttempts = 0;

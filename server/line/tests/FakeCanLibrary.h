@@ -44,6 +44,7 @@ struct FakeCanBus {
     bool initResult = true;
     const char* version = "fake 1.0";
     std::string status = "OK";
+    bool takesFrames = true;  // false: Write2Can takes no frame and records none
     int hardwareParameter = 0;
     std::deque<ReceivedFrame> incoming;
     int readAttempts = 0;    // ReadfBuffFTime calls

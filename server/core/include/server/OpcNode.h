@@ -77,6 +77,9 @@ public:
     // Whether the write queue takes a client write now. The frames of an
     // admitted write are always queued, so a write never goes out in part.
     virtual bool admitWrite() { return true; }
+    // Whether the line knows its bus is gone (its host ended, the adapter
+    // went): then no write can reach a device.
+    virtual bool busGone() const { return false; }
     // How long a pass over the fast (slow: the slow) poll list takes, in ms;
     // 0 when the line does not poll.
     virtual double pollCycleMs(bool slow) const
@@ -181,8 +184,9 @@ public:
     // The start of every client write that would send a frame: true when the
     // write may go on; otherwise the write is refused, before anything is
     // queued, because the device is not logged on or not initialised, or
-    // because the line's write queue is full. A write that takes energy away
-    // (energyOff) is never refused for a full queue.
+    // because the line's bus is gone, or because the line's write queue is
+    // full. A write that takes energy away (energyOff) is never refused for a
+    // full queue.
     bool admitClientWrite(vornDaAddressSpaceElement* element, bool energyOff = false);
 
     CommLine* line;

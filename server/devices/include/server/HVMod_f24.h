@@ -33,6 +33,9 @@ public:
 
     // vornOPCNode
     void onItemRead(vornDaAddressSpaceElement* element) override;
+    // The all-channel items' reads are answered by the channels, never by
+    // the item itself: they have no device read.
+    DeviceRead queueDeviceRead(vornDaAddressSpaceElement* element, std::uint64_t& ticket) override;
     void onItemWrite(vornDaAddressSpaceElement* element) override;
     CanFrame* createReadFrame(std::uint16_t command, int expectedAnswers) override;
     CanFrame* createWriteFrame(std::uint16_t command, std::uint8_t valueSize) override;

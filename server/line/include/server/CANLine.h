@@ -57,12 +57,15 @@ public:
     std::string statusText() override;
     void setLiveInsertion(bool flag) override;
     bool admitWrite() override;
+    bool busGone() const override;
     // Fast: the configured cycle time, or the last pass when it took longer;
     // slow: 30 s.
     double pollCycleMs(bool slow) const override;
 
-    // Sends one frame now (pause from GetCanHwParam, then Write2Can). Logs nothing.
-    void sendFrame(CanFrame& frame);
+    // Sends one frame now (pause from GetCanHwParam, then Write2Can). Logs
+    // nothing. False when the library took no frame (the bus is gone, its
+    // send queue is full) or the line is not open.
+    bool sendFrame(CanFrame& frame);
     // The queue half of a send step: true when it sent, kept or dropped a frame.
     bool sendQueuedFrame();
     // The poll half of a send step: true when it sent a poll.
@@ -97,13 +100,20 @@ private:
     void sendLogged(const CanFrame& frame, bool isWrite);
     bool sendQueuedWrite(CanFrame frame, std::uint64_t number);
     bool frontWriteIsUrgent();
-    bool sendQueuedRead(CanFrame frame);
+    // Sends (or drops, or keeps) the read request at the index of the read queue.
+    bool sendQueuedRead(CanFrame frame, std::size_t index);
     void finishFastCycle();
     void restartSlowCycle();
     void watchDevice(OPCDevice* device, double nowMs, platform::FileTime nowTime);
     // Reconnects a line whose bus went away (its host ended, the adapter
     // went), with growing pauses between the tries, and logs it.
     void superviseConnection(double nowMs);
+    // What the watchdog does once it finds the bus gone: every device that
+    // was logged on is lost, and the queued writes are dropped and counted.
+    void onBusLost();
+    // Takes the queued writes of the device (nullptr: of every device) out
+    // of the write queue, answers to log-on requests apart; returns how many.
+    std::size_t dropQueuedWrites(const OPCDevice* device);
     void setItem(int key, opctk::Variant value);
     bool receiveOne();
     void signalWork();
