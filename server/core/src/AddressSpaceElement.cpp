@@ -108,6 +108,9 @@ void vornDaAddressSpaceElement::write(opctk::DaRequest* request)
     case WriteRefusal::OutOfRange:
         request->fail(opctk::ItemFailure::OutOfRange);
         break;
+    case WriteRefusal::NoDeviceAnswer:
+        request->fail(opctk::ItemFailure::NoDeviceAnswer);
+        break;
     }
 }
 

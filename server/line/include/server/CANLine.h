@@ -57,6 +57,10 @@ public:
     std::string statusText() override;
     void setLiveInsertion(bool flag) override;
     bool admitWrite() override;
+    // Composed writes go in the write queue by the kind of their frame; the
+    // send thread reads the word and sends the write with nothing of the
+    // device in between.
+    bool queueComposedWrite(std::shared_ptr<ComposedWrite> write) override;
     // Fast: the configured cycle time, or the last pass when it took longer;
     // slow: 30 s.
     double pollCycleMs(bool slow) const override;
@@ -98,6 +102,11 @@ private:
     bool sendQueuedWrite(CanFrame frame, std::uint64_t number);
     bool frontWriteIsUrgent();
     bool sendQueuedRead(CanFrame frame);
+    // Starts a composed write at the front of the queue: sends its word read.
+    bool startComposedWrite(const std::shared_ptr<ComposedWrite>& write, std::uint64_t number);
+    // The composed write under way: sends it once the word is in, or gives
+    // it up; true when it did either.
+    bool finishComposedWrite();
     void finishFastCycle();
     void restartSlowCycle();
     void watchDevice(OPCDevice* device, double nowMs, platform::FileTime nowTime);
@@ -120,7 +129,7 @@ private:
 
     // Under the write lock: puts a write frame in the write queue as its kind
     // asks, and takes out the entry of a number (false: it was replaced).
-    void placeWrite(const CanFrame& frame);
+    void placeWrite(const CanFrame& frame, std::shared_ptr<ComposedWrite> composed = nullptr);
     bool removeWrite(std::uint64_t number);
 
 public:
