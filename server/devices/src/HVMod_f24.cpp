@@ -332,8 +332,8 @@ void HVMod_f24::fillPollList(PollList& fastList)
     if (config->calibration)
         appendItemRead(fastList, kBoardTemp);
     appendItemRead(fastList, kCorrectionFactor);
-    markPolled({kModuleStatus, kKeyGeneralStat, kEventStatus, kEventChannelStatus, kOn, kEmcy, kHardwareVLimit,
-                kHardwareILimit},
+    markPolled({kModuleStatus, kKeyGeneralStat, kEventStatus, kEventChannelStatus, kOn, kEmcy,
+                kHardwareVLimit, kHardwareILimit},
                false);
     if (config->calibration)
         markPolled({kBoardTemp}, false);

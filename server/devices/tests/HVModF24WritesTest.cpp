@@ -87,7 +87,7 @@ TEST(HVModF24Writes, ClearingAnEmergencyKeepsAChannelOffThatWentOff)
     ModuleFixture f;
     f.initialize();
     f.nominals();
-    f.receive({0x60, 0x01, 0x02, 0x00, 0x08});  // an older answer: on
+    f.receive({0x60, 0x01, 0x02, 0x00, 0x08});         // an older answer: on
     f.line.setDeviceWord(kControlOfChannel2, 0x0020);  // the device cut it off: emergency, off
     f.write("ch02.Emergency", Variant::boolean(false));
     expectQueued(f.line.writes(), {{kId, {0x40, 0x01, 0x02, 0x00, 0x00}}});

@@ -168,7 +168,7 @@ TEST(QmaWrites, ChannelsSwitchedInQuickSuccessionKeepBothBits)
     f.receive({0xCC, 0x00, 0x00});
     f.receive({0xCC, 0x00, 0x00});
     EXPECT_EQ(f.value("On").type(), opctk::VT_EMPTY);  // read-backs still awaited
-    f.receive({0xCC, 0x00, 0x0C});  // the last read-back
+    f.receive({0xCC, 0x00, 0x0C});                     // the last read-back
     EXPECT_EQ(f.module->shadows().onPending, 0);
     EXPECT_EQ(f.value("On"), Variant::ui4(0x0C));
     EXPECT_EQ(f.value("ch02.On"), Variant::boolean(true));

@@ -10,7 +10,8 @@ namespace {
 
 bool isBusy(const OPCDevice& device)
 {
-    return device.lineState.awaitedAnswers() != 0 || device.writeHold.isHeld() || device.lineState.isComposing();
+    return device.lineState.awaitedAnswers() != 0 || device.writeHold.isHeld() ||
+           device.lineState.isComposing();
 }
 
 }  // namespace
@@ -191,8 +192,7 @@ bool CANLine::finishComposedWrite()
         settle();
         return true;
     }
-    if (write->withdrawn() ||
-        platform::monotonicMs() - s.composeReadSentMs > linetiming::kComposeAnswerMs) {
+    if (write->withdrawn() || platform::monotonicMs() - s.composeReadSentMs > linetiming::kComposeAnswerMs) {
         write->fail(ComposedWrite::Outcome::NoAnswer);
         settle();
         return true;
