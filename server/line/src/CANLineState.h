@@ -118,8 +118,10 @@ struct CANLine::State {
     //   request and the answer.
     // - Ordinary: at the end.
     // A composed write (one that changes some bits of a word the device also
-    // changes by itself) is placed by the kind of its frame and never
-    // replaced: it carries only its own bits.
+    // changes by itself) is placed by the kind of its frame, except that an
+    // ordinary one goes ahead of other devices' writes (behind its own
+    // device's and the urgent ones), as its writer waits for it with a bound.
+    // It is never replaced: it carries only its own bits.
     // Each entry carries a number of its own: the send thread removes the
     // entry it sent by that number, as an entry may be placed before it or
     // replaced while it is being sent.

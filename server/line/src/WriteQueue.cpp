@@ -62,6 +62,22 @@ void CANLine::placeWrite(const CanFrame& frame, std::shared_ptr<ComposedWrite> c
         return;
     }
     case WriteKind::Ordinary:
+        if (composed) {
+            // Behind every waiting write of its own device and every urgent
+            // one, ahead of other devices' writes: the writer waits for it
+            // with a bound, which a queue full of other devices' writes
+            // must not use up.
+            std::size_t place = 0;
+            for (std::size_t i = queue.size(); i > 0; --i) {
+                if (isUrgent(queue[i - 1].frame.kind) || sameDevice(queue[i - 1].frame, frame)) {
+                    place = i;
+                    break;
+                }
+            }
+            queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(place),
+                         QueuedWrite{frame, number, std::move(composed)});
+            return;
+        }
         break;
     }
     queue.push_back({frame, number, std::move(composed)});

@@ -158,3 +158,23 @@ TEST_F(ComposedWriteTest, EnergyOffWritesKeepTheirPlaceAndAreNeverMerged)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ComposedWriteTest, ASwitchingWriteWaitsBehindItsOwnDevicesWritesOnly)
+{
+    const CanFrame otherWrite = makeFrame(kOther, {0x41, 0x00, 0x00, 0x00});
+    const CanFrame ownWrite = makeFrame(kModule, {0x41, 0x00, 0x03, 0x00});
+    line->queueWriteFrame(&otherWrite);
+    line->queueWriteFrame(&ownWrite);
+    line->queueWriteFrame(&otherWrite);
+    auto write = composed(false);
+    steps(2);
+    EXPECT_EQ(fakeBus().sentFrames(), (std::vector<SentFrame>{frameOf(kOther, {0x41, 0x00, 0x00, 0x00}),
+                                                              frameOf(kModule, {0x41, 0x00, 0x03, 0x00})}));
+    steps(1);
+    EXPECT_EQ(fakeBus().sentFrames().back(), frameOf(kModule | 1, {0x40, 0x01, 0x03}))
+        << "ahead of the other device's later write";
+}
+
+}  // namespace

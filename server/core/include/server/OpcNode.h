@@ -258,7 +258,7 @@ public:
                        std::uint32_t mask, std::uint32_t bits, std::uint32_t tag);
     // The writer's bound: above a read's answer and a busy queue, below a
     // client call's time-out.
-    static constexpr unsigned kComposedWriteWaitMs = 1500;
+    static constexpr unsigned kComposedWriteWaitMs = 1800;
 
     CommLine* line;
     // What the line keeps of the device; the device itself only reads it.
