@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,6 +48,47 @@ public:
             onWrite(*frame);
     }
     bool admitWrite() override { return !writeQueueFull; }
+    // Plays the device's side of a composed write at once: the word comes
+    // from the device words this line keeps (0 until set or written), the
+    // composed frame is recorded as a write and becomes the device's word.
+    // While deviceSilent is set the read goes unanswered.
+    bool queueComposedWrite(std::shared_ptr<ComposedWrite> write) override
+    {
+        if (deviceSilent) {
+            write->fail(ComposedWrite::Outcome::NoAnswer);
+            return true;
+        }
+        CanFrame frame;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            std::uint32_t& word = deviceWords_[write->tag()];
+            frame = write->composedFrame(word);
+            word = 0;
+            for (unsigned i = 0; i < frame.valueSize; ++i)
+                word = word << 8 | frame.bytes[frame.valueOffset + i];
+            composedReads_.push_back(write->readFrame());
+            if (!write->claimSend())
+                return true;
+            queued_.push_back({'W', frame});
+        }
+        changed_.notify_all();
+        if (onWrite)
+            onWrite(frame);
+        return true;
+    }
+    // The device's own word under a composed write's tag (a trip, an emergency it raised).
+    void setDeviceWord(std::uint32_t tag, std::uint32_t word)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        deviceWords_[tag] = word;
+    }
+    // The word reads that composed writes made, in order.
+    std::vector<CanFrame> composedReads() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return composedReads_;
+    }
+    std::atomic<bool> deviceSilent{false};
     int buildAddressSpace(vornCreator*, opctk::DaAddressSpaceElement*) override { return 0; }
     void sendStep() override {}
     void receiveStep() override {}
@@ -65,6 +108,7 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock_);
         queued_.clear();
+        composedReads_.clear();
     }
     // Waits (bounded) until at least count write frames were queued.
     bool waitForWrites(std::size_t count, std::chrono::milliseconds limit)
@@ -100,6 +144,8 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Queued> queued_;
+    std::map<std::uint32_t, std::uint32_t> deviceWords_;
+    std::vector<CanFrame> composedReads_;
 };
 
 }  // namespace vorntest

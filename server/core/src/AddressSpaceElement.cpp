@@ -115,6 +115,9 @@ void vornDaAddressSpaceElement::write(opctk::DaRequest* request)
     case WriteRefusal::NotPermitted:
         request->fail(opctk::ItemFailure::NotPermitted);
         break;
+    case WriteRefusal::NoDeviceAnswer:
+        request->fail(opctk::ItemFailure::NoDeviceAnswer);
+        break;
     }
 }
 

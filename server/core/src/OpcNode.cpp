@@ -60,6 +60,69 @@ void WriteHold::release()
     count_.store(0);
 }
 
+ComposedWrite::ComposedWrite(const CanFrame& write, const CanFrame& read, std::uint32_t mask,
+                             std::uint32_t bits, std::uint32_t tag)
+    : write_(write), read_(read), mask_(mask), bits_(bits & mask), tag_(tag)
+{}
+
+CanFrame ComposedWrite::composedFrame(std::uint32_t deviceWord) const
+{
+    CanFrame frame = write_;
+    frame.putValue((deviceWord & ~mask_) | bits_, frame.valueSize);
+    return frame;
+}
+
+void ComposedWrite::takeWord(std::uint32_t word)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (!word_)
+        word_ = word;
+}
+
+std::optional<std::uint32_t> ComposedWrite::word() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return word_;
+}
+
+bool ComposedWrite::claimSend()
+{
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (outcome_ != Outcome::Waiting)
+            return false;
+        outcome_ = Outcome::Sent;
+    }
+    settled_.notify_all();
+    return true;
+}
+
+void ComposedWrite::fail(Outcome why)
+{
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (outcome_ != Outcome::Waiting)
+            return;
+        outcome_ = why;
+    }
+    settled_.notify_all();
+}
+
+bool ComposedWrite::withdrawn() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return outcome_ == Outcome::Withdrawn;
+}
+
+ComposedWrite::Outcome ComposedWrite::waitFor(unsigned ms)
+{
+    std::unique_lock<std::mutex> g(lock_);
+    platform::waitFor(settled_, g, ms, [this] { return outcome_ != Outcome::Waiting; });
+    if (outcome_ == Outcome::Waiting)
+        outcome_ = Outcome::Withdrawn;
+    return outcome_;
+}
+
 OPCDevice::OPCDevice(CommLine* owningLine) : line(owningLine)
 {
     lineState.markActivity(platform::monotonicMs());
@@ -76,6 +139,26 @@ bool OPCDevice::admitClientWrite(vornDaAddressSpaceElement* element, bool energy
         return false;
     }
     return true;
+}
+
+bool OPCDevice::writeComposed(vornDaAddressSpaceElement* element, const CanFrame& write, const CanFrame& read,
+                              std::uint32_t mask, std::uint32_t bits, std::uint32_t tag)
+{
+    auto composed = std::make_shared<ComposedWrite>(write, read, mask, bits, tag);
+    if (!line || !line->queueComposedWrite(composed)) {
+        element->refuseWrite(WriteRefusal::NoDeviceAnswer);
+        return false;
+    }
+    switch (composed->waitFor(kComposedWriteWaitMs)) {
+    case ComposedWrite::Outcome::Sent:
+        return true;
+    case ComposedWrite::Outcome::Dropped:
+        element->refuseWrite(WriteRefusal::DeviceNotConnected);
+        return false;
+    default:
+        element->refuseWrite(WriteRefusal::NoDeviceAnswer);
+        return false;
+    }
 }
 
 bool OPCDevice::queueReadFrame(const CanFrame* frame)
@@ -150,6 +233,27 @@ void DeviceLineState::answerArrived()
     std::uint16_t n = awaited_.load();
     while (n > 0 && !awaited_.compare_exchange_weak(n, static_cast<std::uint16_t>(n - 1))) {
     }
+}
+
+void DeviceLineState::setComposing(std::shared_ptr<ComposedWrite> write)
+{
+    std::lock_guard<std::mutex> guard(composingLock_);
+    isComposing_.store(write != nullptr);
+    composing_ = std::move(write);
+}
+
+bool DeviceLineState::isComposing() const
+{
+    return isComposing_.load();
+}
+
+bool DeviceLineState::offerWord(std::uint32_t tag, std::uint32_t word)
+{
+    std::lock_guard<std::mutex> guard(composingLock_);
+    if (!composing_ || composing_->tag() != tag)
+        return false;
+    composing_->takeWord(word);
+    return true;
 }
 
 void DeviceLineState::keepRequest(const CanFrame& frame)

@@ -172,7 +172,8 @@ void HVChn_QMA::fillPollList(PollList& fastList)
     for (std::uint16_t key : {kKeyVMeas, kKeyIMeas, kKeyStat})
         if (vornDaAddressSpaceElement* element = item(key); element && element->readFrame)
             fastList.push_back(*element->readFrame);
-    markPolled({kKeyVMeas, kKeyIMeas, kKeyStat, kKeyStatus, kKeyEventStatus}, module->line);
+    markPolled({kKeyVMeas, kKeyIMeas, kKeyStat, kKeyStatus, kKeyEventStatus, kKeyOn, kKeyEmergency},
+               module->line);
 }
 
 void HVChn_QMA::requestNominal()

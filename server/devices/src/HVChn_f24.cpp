@@ -149,8 +149,11 @@ void HVChn_f24::onStatusFrame(const CanAnswer& answer, platform::FileTime receiv
 {
     const std::uint16_t k = answer.command & kMultiChannelKeyMask;
     if (k == kKeyControl) {
-        if (module->carries(answer, 2))
-            channelControl.store(static_cast<std::uint16_t>(readBigEndian(answer.data, 2)));
+        if (module->carries(answer, 2)) {
+            const auto word = static_cast<std::uint16_t>(readBigEndian(answer.data, 2));
+            channelControl.store(word);
+            module->lineState.offerWord(controlWordTag(), word);
+        }
         return;
     }
     vornDaAddressSpaceElement* element = itemOfKey(k);
@@ -206,7 +209,8 @@ std::uint16_t HVChn_f24::statFromEventStatus(const std::uint8_t* eventBytes, std
 
 void HVChn_f24::markPolledValues()
 {
-    markPolled({kKeyVMeas, kKeyIMeas, kKeyStatus, kKeyEventStatus, kKeyStat}, module->line);
+    markPolled({kKeyVMeas, kKeyIMeas, kKeyStatus, kKeyEventStatus, kKeyStat, kKeyControl, kKeyEmergency},
+               module->line);
 }
 
 void HVChn_f24::setupResolution()
@@ -230,8 +234,7 @@ void HVChn_f24::setupResolution()
 
 void HVChn_f24::updateBit(std::uint16_t key, unsigned controlBit, bool value, platform::FileTime time)
 {
-    // The shadow follows the device's word, so that a later write of the other
-    // bit does not send a stale on or emergency state.
+    // The last known word follows the device's; writes never take it.
     devicewords::assignBit(channelControl, controlBit, value);
     const opctk::DateTime stamp(time);
     if (vornDaAddressSpaceElement* element = itemOfKey(key))
@@ -246,6 +249,29 @@ void HVChn_f24::updateOn(bool on, platform::FileTime time)
 void HVChn_f24::updateEmergency(bool emergency, platform::FileTime time)
 {
     updateBit(kKeyEmergency, devicewords::channelcontrol::setEMCY, emergency, time);
+}
+
+std::uint32_t HVChn_f24::controlWordTag() const
+{
+    return static_cast<std::uint32_t>(kKeyControl) << 8 | channelNumber;
+}
+
+void HVChn_f24::writeControlBit(vornDaAddressSpaceElement* element, bool energyOff)
+{
+    // The control word is composed from the device's word, read right before
+    // the write: a channel that tripped stays off when its emergency is
+    // cleared, and an emergency the device raised stays when it is switched on.
+    const unsigned bit = element->key == kKeyControl ? devicewords::channelcontrol::setON
+                                                     : devicewords::channelcontrol::setEMCY;
+    const std::uint32_t mask = 1u << bit;
+    CanFrame write = *element->writeFrame;
+    write.kind = energyOff ? WriteKind::EnergyOff : WriteKind::Ordinary;
+    const std::unique_ptr<CanFrame> read(createReadFrame(kKeyControl, 1));
+    if (!module->writeComposed(element, write, *read, mask, element->writtenValue.isNonZero() ? mask : 0u,
+                               controlWordTag()))
+        return;
+    if (element->readFrame)
+        module->queueReadFrame(element->readFrame.get());
 }
 
 SetValueRange HVChn_f24::setValueRange(bool voltage) const
@@ -280,20 +306,12 @@ void HVChn_f24::onItemWrite(vornDaAddressSpaceElement* element)
     if (!module->admitClientWrite(element, energyOff))
         return;
 
-    switch (element->key) {
-    case kKeyControl:
-        frame.putValue(devicewords::assignBit(channelControl, devicewords::channelcontrol::setON, value), 2);
-        break;
-    case kKeyEmergency:
-        frame.putValue(devicewords::assignBit(channelControl, devicewords::channelcontrol::setEMCY, value),
-                       2);
-        break;
-    case kKeyDoClear:
-        frame.putValue(devicewords::channelevent::kClearAll, 2);
-        break;
-    default:
-        break;
+    if (element->key == kKeyControl || element->key == kKeyEmergency) {
+        writeControlBit(element, energyOff);
+        return;
     }
+    if (element->key == kKeyDoClear)
+        frame.putValue(devicewords::channelevent::kClearAll, 2);
     frame.kind = energyOff ? WriteKind::EnergyOff : setValue ? WriteKind::SetValue : WriteKind::Ordinary;
 
     module->queueWriteFrame(&frame);

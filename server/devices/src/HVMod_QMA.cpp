@@ -249,7 +249,8 @@ void HVMod_QMA::fillPollList(PollList& fastList)
     for (HVChn_QMA* chn : channels)
         chn->fillPollList(fastList);
     appendItemRead(fastList, kGeneralStat);
-    markPolled({kGeneralStat, kKeyStatus}, false);
+    // Each general-status answer asks for the on and emergency words.
+    markPolled({kGeneralStat, kKeyStatus, kOn, kEmcy}, false);
     if (!hasServerLimits(typeCode)) {
         appendItemRead(fastList, kHardwareVLimit);
         appendItemRead(fastList, kHardwareILimit);

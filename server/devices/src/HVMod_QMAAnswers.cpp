@@ -102,9 +102,14 @@ void HVMod_QMA::onFrameReceived(std::uint32_t receivedId, const std::uint8_t* bu
 
     const bool word = answer.command == kOn || answer.command == kEmcy;
     std::uint64_t answeredUpTo = 0;
-    if (word && !onShadowWord(answer, static_cast<std::uint16_t>(readBigEndian(answer.data, 2)), receiveTime,
-                              answeredUpTo))
-        return;
+    if (word) {
+        const auto bits = static_cast<std::uint16_t>(readBigEndian(answer.data, 2));
+        // The answer to a composed write's own read is the device's word now,
+        // but no counted read asked for it.
+        const bool composing = lineState.offerWord(answer.command, bits);
+        if (!onShadowWord(answer, bits, receiveTime, composing, answeredUpTo))
+            return;
+    }
 
     const opctk::DateTime stamp(receiveTime);
     element->updateValue(value, opctk::QUALITY_GOOD, &stamp);
@@ -216,7 +221,7 @@ void HVMod_QMA::onKillEnable(const CanAnswer& answer, platform::FileTime time)
 }
 
 bool HVMod_QMA::onShadowWord(const CanAnswer& answer, std::uint16_t value, platform::FileTime time,
-                             std::uint64_t& answeredUpTo)
+                             bool uncounted, std::uint64_t& answeredUpTo)
 {
     const bool on = answer.command == kOn;
     std::uint16_t current;
@@ -224,13 +229,17 @@ bool HVMod_QMA::onShadowWord(const CanAnswer& answer, std::uint16_t value, platf
         std::lock_guard<std::mutex> guard(shadowLock_);
         int& pending = on ? shadows_.onPending : shadows_.emergencyPending;
         std::uint16_t& shadow = on ? shadows_.onWord : shadows_.emergencyWord;
-        if (pending > 0)
-            --pending;
-        if (pending > 0)
-            return false;
+        if (uncounted) {
+            answeredUpTo = 0;
+        } else {
+            if (pending > 0)
+                --pending;
+            if (pending > 0)
+                return false;
+            answeredUpTo = on ? shadows_.onAsked : shadows_.emergencyAsked;
+        }
         shadow = value;
         current = shadow;
-        answeredUpTo = on ? shadows_.onAsked : shadows_.emergencyAsked;
     }
     for (HVChn_QMA* chn : channels) {
         if (on)
@@ -249,18 +258,23 @@ void HVMod_QMA::onGeneralStatus(std::uint8_t g, platform::FileTime time)
         if (loggedOn.load())
             markInitialized(time);
     } else {
-        // Every general-status answer brings one fresh on word.
-        bool readOn = false;
-        {
-            std::lock_guard<std::mutex> guard(shadowLock_);
-            if (shadows_.onPending == 0) {
-                shadows_.onPending = 1;
-                readOn = true;
+        // Every general-status answer brings one fresh on word and one fresh
+        // emergency word: the device changes both by itself (a trip, its own
+        // emergency), so they are polled with the general status.
+        for (const bool on : {true, false}) {
+            bool read = false;
+            {
+                std::lock_guard<std::mutex> guard(shadowLock_);
+                int& pending = on ? shadows_.onPending : shadows_.emergencyPending;
+                if (pending == 0) {
+                    pending = 1;
+                    read = true;
+                }
             }
-        }
-        if (readOn && !queueItemRead(kOn)) {
-            std::lock_guard<std::mutex> guard(shadowLock_);
-            shadows_.onPending = 0;
+            if (read && !queueItemRead(on ? kOn : kEmcy)) {
+                std::lock_guard<std::mutex> guard(shadowLock_);
+                (on ? shadows_.onPending : shadows_.emergencyPending) = 0;
+            }
         }
     }
     setItem(kKeyGeneralSafetyLoop, opctk::Variant::boolean((g & kSafetyLoopBit) != 0), time);
@@ -396,32 +410,22 @@ void HVMod_QMA::writeChannelBit(vornDaAddressSpaceElement* element)
 {
     const bool on = element->key == HVChn_QMA::kKeyOn;
     const bool value = element->writtenValue.isNonZero();
-    const std::uint16_t mask = element->bitMask;
-    // Words computed one after the other leave in the same order, so that the
-    // last frame sent carries every bit written so far.
-    std::lock_guard<std::mutex> order(channelBitWriteLock_);
-    CanFrame frame;
-    {
-        std::lock_guard<std::mutex> guard(shadowLock_);
-        int& pending = on ? shadows_.onPending : shadows_.emergencyPending;
-        std::uint16_t& shadow = on ? shadows_.onWord : shadows_.emergencyWord;
-        ++pending;
-        shadow = static_cast<std::uint16_t>(shadow & mask);
-        if (value)
-            shadow = static_cast<std::uint16_t>(shadow | ~mask);
-        CanFrame& target = *element->writeFrame;
-        target.putValue(shadow, 2);
-        frame = target;
-        frame.kind = (on && !value) || (!on && value) ? WriteKind::EnergyOff : WriteKind::Ordinary;
+    // The item's mask has every bit set but the channel's. The word is the
+    // device's own, read right before the write: a channel that tripped or
+    // an emergency the device raised stays as the device has it.
+    const std::uint32_t channelBit = ~static_cast<std::uint32_t>(element->bitMask) & 0xFFFFu;
+    vornDaAddressSpaceElement* word = item(on ? kOn : kEmcy);
+    if (!word || !word->readFrame) {
+        element->refuseWrite(WriteRefusal::NoDeviceAnswer);
+        return;
     }
-    queueWriteFrame(&frame);
-    if (!queueItemRead(on ? kOn : kEmcy)) {
-        // No read-back will come: the shadow follows the device's answers again.
-        std::lock_guard<std::mutex> guard(shadowLock_);
-        int& pending = on ? shadows_.onPending : shadows_.emergencyPending;
-        if (pending > 0)
-            --pending;
-    }
+    CanFrame frame = *element->writeFrame;
+    frame.kind = (on && !value) || (!on && value) ? WriteKind::EnergyOff : WriteKind::Ordinary;
+    if (!writeComposed(element, frame, *word->readFrame, channelBit, value ? channelBit : 0u,
+                       on ? kOn : kEmcy))
+        return;
+    std::uint64_t ticket = 0;
+    queueWordRead(on, ticket);
 }
 
 bool HVMod_QMA::queueWordRead(bool on, std::uint64_t& ticket)

@@ -332,14 +332,16 @@ void HVMod_f24::fillPollList(PollList& fastList)
     fastList.push_back(multiChannelRead(0x61, 0x03));  // IMeas
     fastList.push_back(multiChannelRead(0x60, 0x00));  // Status
     fastList.push_back(multiChannelRead(0x60, 0x02));  // EventStatus
-    for (std::uint16_t key :
-         {kModuleStatus, kEventStatus, kEventChannelStatus, kOnWide, kHardwareVLimit, kHardwareILimit})
+    // The on and emergency words change by themselves too (a trip, the
+    // device's own emergency): both are polled.
+    for (std::uint16_t key : {kModuleStatus, kEventStatus, kEventChannelStatus, kOnWide, kEmcyWide,
+                              kHardwareVLimit, kHardwareILimit})
         appendItemRead(fastList, key);
     if (config->calibration)
         appendItemRead(fastList, kBoardTemp);
     appendItemRead(fastList, kCorrectionFactor);
-    markPolled({kModuleStatus, kKeyGeneralStat, kEventStatus, kEventChannelStatus, kOn, kHardwareVLimit,
-                kHardwareILimit},
+    markPolled({kModuleStatus, kKeyGeneralStat, kEventStatus, kEventChannelStatus, kOn, kEmcy,
+                kHardwareVLimit, kHardwareILimit},
                false);
     if (config->calibration)
         markPolled({kBoardTemp}, false);

@@ -346,10 +346,13 @@ TEST(HVModF24Items, PollLists)
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
+    // The on and emergency words are polled: the device changes both by itself.
     const std::vector<Frame> narrowReads = {{kRd, {0x10, 0x00}}, {kRd, {0x10, 0x02}}, {kRd, {0x10, 0x04}},
-                                            {kRd, {0xCC}},       {kRd, {0x11, 0x02}}, {kRd, {0x11, 0x03}}};
+                                            {kRd, {0xCC}},       {kRd, {0xD4}},       {kRd, {0x11, 0x02}},
+                                            {kRd, {0x11, 0x03}}};
     const std::vector<Frame> wideReads = {{kRd, {0x10, 0x00}}, {kRd, {0x10, 0x02}}, {kRd, {0x10, 0x84}},
-                                          {kRd, {0x22, 0x00}}, {kRd, {0x11, 0x02}}, {kRd, {0x11, 0x03}}};
+                                          {kRd, {0x22, 0x00}}, {kRd, {0x22, 0x01}}, {kRd, {0x11, 0x02}},
+                                          {kRd, {0x11, 0x03}}};
     const Frame supply24{kRd, {0x11, 0x04}}, supply5{kRd, {0x11, 0x05}}, boardTemp{kRd, {0x11, 0x06}};
 
     const PollCase cases[] = {

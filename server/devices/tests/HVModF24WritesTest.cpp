@@ -81,17 +81,20 @@ TEST(HVModF24Writes, ChannelOnEmergencyAndClear)
 
 TEST(HVModF24Writes, ClearingAnEmergencyKeepsAChannelOffThatWentOff)
 {
+    // The control word is composed from the device's word, read right before
+    // the write, never from what the server saw last.
+    constexpr std::uint32_t kControlOfChannel2 = 0x4001u << 8 | 2;
     ModuleFixture f;
     f.initialize();
     f.nominals();
-    f.receive({0x60, 0x01, 0x02, 0x00, 0x08});  // control word: on
-    f.receive({0xD4, 0x00, 0x04});              // emergency word: channel 2
-    f.receive({0xCC, 0x00, 0x00});              // on word: channel 2 went off
+    f.receive({0x60, 0x01, 0x02, 0x00, 0x08});         // an older answer: on
+    f.line.setDeviceWord(kControlOfChannel2, 0x0020);  // the device cut it off: emergency, off
     f.write("ch02.Emergency", Variant::boolean(false));
     expectQueued(f.line.writes(), {{kId, {0x40, 0x01, 0x02, 0x00, 0x00}}});
+    expectQueued(f.line.composedReads(), {{kRd, {0x40, 0x01, 0x02}}});
 
     f.line.clear();
-    f.receive({0xCC, 0x00, 0x04});  // switched on again elsewhere
+    f.line.setDeviceWord(kControlOfChannel2, 0x0008);  // switched on again elsewhere
     f.write("ch02.Emergency", Variant::boolean(true));
     expectQueued(f.line.writes(), {{kId, {0x40, 0x01, 0x02, 0x00, 0x28}}});
 }

@@ -80,17 +80,18 @@ TEST(QmaAnswers, NoInitializationWithoutLogOn)
     EXPECT_TRUE(f.line.reads().empty());
 }
 
-TEST(QmaAnswers, GeneralStatusAnswersAskForOneOnWordAtATime)
+TEST(QmaAnswers, GeneralStatusAnswersAskForOneOnAndOneEmergencyWordAtATime)
 {
     QmaFixture f;
     f.initialize();
     f.receive({0xC0, 0x27});
     f.receive({0xC0, 0x27});
-    ASSERT_EQ(f.line.reads().size(), 1u);
-    EXPECT_EQ(dataOf(f.line.reads()[0]), (Bytes{0xCC}));
+    EXPECT_EQ(dataOfAll(f.line.reads()), (std::vector<Bytes>{{0xCC}, {0xD4}}));
     f.receive({0xCC, 0x00, 0x01});
     f.receive({0xC0, 0x27});
-    EXPECT_EQ(f.line.reads().size(), 2u);
+    EXPECT_EQ(dataOfAll(f.line.reads()), (std::vector<Bytes>{{0xCC}, {0xD4}, {0xCC}}));
+    f.receive({0xD4, 0x00, 0x08});  // an emergency the device raised itself
+    EXPECT_EQ(f.value("ch03.Emergency"), Variant::boolean(true));
 }
 
 TEST(QmaAnswers, NominalValuesSetTheScales)

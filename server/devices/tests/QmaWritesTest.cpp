@@ -151,7 +151,8 @@ TEST(QmaWrites, ChannelsSwitchedInQuickSuccessionKeepBothBits)
     f.initialize();
     f.write("ch01.On", Variant::boolean(true));
     f.write("ch02.On", Variant::boolean(true));
-    // An on-word answer between the writes does not overwrite the shadow.
+    // An older on-word answer between the writes changes no written word:
+    // each is composed from the device's word read right before it.
     f.receive({0xCC, 0x00, 0x00});
     f.write("ch03.On", Variant::boolean(true));
     f.write("ch01.On", Variant::boolean(false));
@@ -163,11 +164,11 @@ TEST(QmaWrites, ChannelsSwitchedInQuickSuccessionKeepBothBits)
     EXPECT_EQ(f.module->shadows().onPending, 3);
     EXPECT_EQ(f.value("On").type(), opctk::VT_EMPTY);  // no answer taken yet
 
+    EXPECT_EQ(dataOfAll(f.line.composedReads()), (std::vector<Bytes>(4, Bytes{0xCC})));
     f.receive({0xCC, 0x00, 0x00});
     f.receive({0xCC, 0x00, 0x00});
-    EXPECT_EQ(f.module->shadows().onWord, 0x0C);
-    f.receive({0xCC, 0x00, 0x0C});  // the last read-back
-    EXPECT_EQ(f.module->shadows().onWord, 0x0C);
+    EXPECT_EQ(f.value("On").type(), opctk::VT_EMPTY);  // read-backs still awaited
+    f.receive({0xCC, 0x00, 0x0C});                     // the last read-back
     EXPECT_EQ(f.module->shadows().onPending, 0);
     EXPECT_EQ(f.value("On"), Variant::ui4(0x0C));
     EXPECT_EQ(f.value("ch02.On"), Variant::boolean(true));
@@ -195,7 +196,9 @@ TEST(QmaWrites, AnUnansweredOnReadHoldsThePendingCountUntilTheNextLogOn)
     f.line.clear();
     f.receive({0xC0, 0x27});
     f.receive({0xC0, 0x27});
-    EXPECT_TRUE(f.line.reads().empty());  // no further on-word reads
+    // No further on-word reads; one emergency-word read, awaited from then on.
+    EXPECT_EQ(dataOfAll(f.line.reads()), (std::vector<Bytes>{{0xD4}}));
+    f.line.clear();
     f.receive({0xCC, 0x00, 0x02});
     EXPECT_EQ(f.module->shadows().onPending, 0);
     f.receive({0xC0, 0x27});

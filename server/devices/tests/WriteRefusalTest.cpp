@@ -131,3 +131,37 @@ TEST(WriteRefusal, AReadBackThatFindsTheReadQueueFullLeavesTheOnWordFollowingThe
 }
 
 }  // namespace
+
+TEST(WriteRefusal, ASwitchingWriteWhoseWordTheDeviceDoesNotAnswerSendsNothing)
+{
+    // Both series compose the word from the device's; without its answer
+    // nothing is written and nothing is read back.
+    QmaFixture qma;
+    qma.initialize();
+    ModuleFixture f24;
+    f24.initialize(0x0000);
+    f24.nominals();
+    struct Case {
+        vorntest::RecordingLine& line;
+        std::function<long(const char*, Variant)> write;
+        const char* item;
+        bool value;
+    };
+    const Case cases[] = {
+        {qma.line, [&](const char* i, Variant v) { return qma.write(i, v); }, "ch03.On", true},
+        {qma.line, [&](const char* i, Variant v) { return qma.write(i, v); }, "ch03.Emergency", true},
+        {f24.line, [&](const char* i, Variant v) { return f24.write(i, v); }, "ch03.On", false},
+        {f24.line, [&](const char* i, Variant v) { return f24.write(i, v); }, "ch03.Emergency", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + (c.value ? " true" : " false"));
+        c.line.clear();
+        c.line.deviceSilent = true;
+        EXPECT_EQ(c.write(c.item, Variant::boolean(c.value)), kFail);
+        EXPECT_TRUE(c.line.writes().empty());
+        EXPECT_TRUE(c.line.reads().empty());
+        c.line.deviceSilent = false;
+        EXPECT_EQ(c.write(c.item, Variant::boolean(c.value)), kOk);
+        EXPECT_EQ(c.line.writes().size(), 1u);
+    }
+}

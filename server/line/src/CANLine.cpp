@@ -186,6 +186,19 @@ void CANLine::queueWriteFrame(const CanFrame* frame)
     signalWork();
 }
 
+bool CANLine::queueComposedWrite(std::shared_ptr<ComposedWrite> write)
+{
+    State& s = *state_;
+    if (!write)
+        return false;
+    {
+        std::lock_guard<std::mutex> g(s.writeLock);
+        placeWrite(write->writeFrame(), write);
+    }
+    signalWork();
+    return true;
+}
+
 bool CANLine::admitWrite()
 {
     State& s = *state_;
@@ -447,7 +460,8 @@ void CANLine::requestStop()
 bool CANLine::awaitsAnswers() const
 {
     for (const OPCDevice* device : devices_)
-        if (device->lineState.awaitedAnswers() != 0 || device->writeHold.isHeld())
+        if (device->lineState.awaitedAnswers() != 0 || device->writeHold.isHeld() ||
+            device->lineState.isComposing())
             return true;
     return false;
 }
@@ -455,6 +469,8 @@ bool CANLine::awaitsAnswers() const
 double CANLine::msUntilSendWork()
 {
     State& s = *state_;
+    if (s.composing)
+        return 0.0;
     {
         std::lock_guard<std::mutex> g(s.writeLock);
         if (!s.writeQueue.empty())

@@ -10,7 +10,8 @@ namespace {
 
 bool isBusy(const OPCDevice& device)
 {
-    return device.lineState.awaitedAnswers() != 0 || device.writeHold.isHeld();
+    return device.lineState.awaitedAnswers() != 0 || device.writeHold.isHeld() ||
+           device.lineState.isComposing();
 }
 
 }  // namespace
@@ -54,6 +55,8 @@ void CANLine::sendLogged(const CanFrame& frame, bool isWrite)
 bool CANLine::sendQueuedFrame()
 {
     State& s = *state_;
+    if (s.composing && finishComposedWrite())
+        return true;
     std::unique_lock<std::mutex> readGuard(s.readLock);
     bool haveWrite = false;
     State::QueuedWrite write;
@@ -66,6 +69,8 @@ bool CANLine::sendQueuedFrame()
     }
     if (haveWrite) {
         readGuard.unlock();
+        if (write.composed)
+            return startComposedWrite(write.composed, write.number);
         return sendQueuedWrite(write.frame, write.number);
     }
     if (s.readQueue.empty())
@@ -131,8 +136,8 @@ bool CANLine::sendQueuedWrite(CanFrame frame, std::uint64_t number)
             s.droppedWrites.fetch_add(1);
         return true;
     }
-    if (device->lineState.awaitedAnswers() != 0)
-        return true;  // kept until the answer came
+    if (device->lineState.awaitedAnswers() != 0 || device->lineState.isComposing())
+        return true;  // kept until the answer came and the composed write went
     if (!sendFrame(frame))
         s.unsentWrites.fetch_add(1);
     if (frame.kind != WriteKind::EnergyOff)
@@ -140,6 +145,78 @@ bool CANLine::sendQueuedWrite(CanFrame frame, std::uint64_t number)
     logFile_.canTxWrite(frame);
     dropSent();
     return true;
+}
+
+bool CANLine::startComposedWrite(const std::shared_ptr<ComposedWrite>& write, std::uint64_t number)
+{
+    State& s = *state_;
+    auto dropEntry = [this, &s, number] {
+        std::lock_guard<std::mutex> g(s.writeLock);
+        removeWrite(number);
+    };
+    if (write->withdrawn()) {
+        dropEntry();
+        return true;
+    }
+    const CanFrame& read = write->readFrame();
+    OPCDevice* device = deviceById(canid::deviceOf(read.idWord));
+    if (!device || !device->isInitialized()) {
+        write->fail(ComposedWrite::Outcome::Dropped);
+        dropEntry();
+        return true;
+    }
+    // One composition at a time, and only on a device that awaits nothing.
+    if (s.composing || isBusy(*device))
+        return true;
+    dropEntry();
+    s.composing = write;
+    s.composingDevice = device;
+    device->lineState.setComposing(write);
+    device->lineState.awaitAnswers(static_cast<std::uint16_t>(read.expectedAnswers));
+    CanFrame copy = read;
+    sendFrame(copy);
+    logFile_.canTxRead(copy);
+    const double now = platform::monotonicMs();
+    s.composeReadSentMs = now;
+    device->lineState.markActivity(now);
+    if (s.toleranceMode)
+        device->lineState.keepRequest(read);
+    return true;
+}
+
+bool CANLine::finishComposedWrite()
+{
+    State& s = *state_;
+    OPCDevice* device = s.composingDevice;
+    auto settle = [&s, device] {
+        device->lineState.setComposing(nullptr);
+        s.composing.reset();
+        s.composingDevice = nullptr;
+    };
+    const std::shared_ptr<ComposedWrite> write = s.composing;
+    if (!device->isInitialized()) {
+        write->fail(ComposedWrite::Outcome::Dropped);
+        settle();
+        return true;
+    }
+    if (const std::optional<std::uint32_t> word = write->word()) {
+        CanFrame frame = write->composedFrame(*word);
+        if (write->claimSend()) {
+            if (!sendFrame(frame))
+                s.unsentWrites.fetch_add(1);
+            if (frame.kind != WriteKind::EnergyOff)
+                device->writeHold.lowerAfterSend();
+            logFile_.canTxWrite(frame);
+        }
+        settle();
+        return true;
+    }
+    if (write->withdrawn() || platform::monotonicMs() - s.composeReadSentMs > linetiming::kComposeAnswerMs) {
+        write->fail(ComposedWrite::Outcome::NoAnswer);
+        settle();
+        return true;
+    }
+    return false;
 }
 
 bool CANLine::sendQueuedRead(CanFrame frame, std::size_t index)

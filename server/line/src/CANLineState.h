@@ -41,6 +41,9 @@ constexpr unsigned kQuietReceiveWaitMs = 10;
 // The send thread's longest wait for a poll that is not yet due.
 constexpr unsigned kLongestPollWaitMs = 1000;
 constexpr double kOverflowReportMs = 1000.0;
+// How long the send thread waits for the device's answer to the word read of
+// a composed write before it gives the write up.
+constexpr double kComposeAnswerMs = 500.0;
 // A line whose bus went away is reconnected after these pauses, doubling from
 // the first to the longest.
 constexpr double kReconnectFirstMs = 500.0;
@@ -114,6 +117,11 @@ struct CANLine::State {
     //   are dropped: nothing is written to a device between its log-on
     //   request and the answer.
     // - Ordinary: at the end.
+    // A composed write (one that changes some bits of a word the device also
+    // changes by itself) is placed by the kind of its frame, except that an
+    // ordinary one goes ahead of other devices' writes (behind its own
+    // device's and the urgent ones), as its writer waits for it with a bound.
+    // It is never replaced: it carries only its own bits.
     // Each entry carries a number of its own: the send thread removes the
     // entry it sent by that number, as an entry may be placed before it or
     // replaced while it is being sent.
@@ -122,6 +130,7 @@ struct CANLine::State {
     struct QueuedWrite {
         CanFrame frame;
         std::uint64_t number = 0;
+        std::shared_ptr<ComposedWrite> composed{};  // null: a plain write
     };
     std::deque<QueuedWrite> writeQueue;
     std::uint64_t lastWriteNumber = 0;  // under writeLock
@@ -139,6 +148,10 @@ struct CANLine::State {
     // Send steps in a row that the queues took (sent, kept or dropped a
     // frame); from kQueueStepsPerPoll on, a due poll goes first.
     int queueStreak = 0;
+    // The composed write whose word read is under way, and its device (send thread only).
+    std::shared_ptr<ComposedWrite> composing;
+    OPCDevice* composingDevice = nullptr;
+    double composeReadSentMs = 0.0;
 
     // The threads wait here instead of waking every millisecond: the send
     // thread while it has nothing to send, the receive thread while nothing

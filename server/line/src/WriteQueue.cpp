@@ -31,7 +31,7 @@ std::size_t urgentPlace(const std::deque<QueuedWrite>& queue, const CanFrame& fr
 
 }  // namespace
 
-void CANLine::placeWrite(const CanFrame& frame)
+void CANLine::placeWrite(const CanFrame& frame, std::shared_ptr<ComposedWrite> composed)
 {
     State& s = *state_;
     const std::uint64_t number = ++s.lastWriteNumber;
@@ -51,18 +51,36 @@ void CANLine::placeWrite(const CanFrame& frame)
         const std::size_t place = urgentPlace(queue, frame);
         if (frame.kind == WriteKind::EnergyOff && place > 0) {
             QueuedWrite& before = queue[place - 1];
-            if (before.frame.kind == WriteKind::EnergyOff && before.frame.writesSameRegister(frame)) {
-                before = {frame, number};
+            if (!composed && !before.composed && before.frame.kind == WriteKind::EnergyOff &&
+                before.frame.writesSameRegister(frame)) {
+                before = {frame, number, nullptr};
                 return;
             }
         }
-        queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(place), QueuedWrite{frame, number});
+        queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(place),
+                     QueuedWrite{frame, number, std::move(composed)});
         return;
     }
     case WriteKind::Ordinary:
+        if (composed) {
+            // Behind every waiting write of its own device and every urgent
+            // one, ahead of other devices' writes: the writer waits for it
+            // with a bound, which a queue full of other devices' writes
+            // must not use up.
+            std::size_t place = 0;
+            for (std::size_t i = queue.size(); i > 0; --i) {
+                if (isUrgent(queue[i - 1].frame.kind) || sameDevice(queue[i - 1].frame, frame)) {
+                    place = i;
+                    break;
+                }
+            }
+            queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(place),
+                         QueuedWrite{frame, number, std::move(composed)});
+            return;
+        }
         break;
     }
-    queue.push_back({frame, number});
+    queue.push_back({frame, number, std::move(composed)});
 }
 
 bool CANLine::removeWrite(std::uint64_t number)

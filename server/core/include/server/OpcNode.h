@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,52 @@ public:
     std::atomic<bool> polling{false};
 };
 
+// A write that changes some bits of a word the device also changes by itself
+// (a channel that trips switches itself off, a device raises an emergency).
+// The line reads the word from the device right before the write, with nothing
+// else of the device in between, and sends (fresh word & ~mask) | bits in the
+// write frame's value bytes. The writer waits for the outcome; exactly one of
+// "sent" and "withdrawn" happens.
+class ComposedWrite {
+public:
+    enum class Outcome { Waiting, Sent, NoAnswer, Dropped, Withdrawn };
+
+    // tag names the word: the device hands an answer of it to offerWord with the same tag.
+    ComposedWrite(const CanFrame& write, const CanFrame& read, std::uint32_t mask, std::uint32_t bits,
+                  std::uint32_t tag);
+
+    const CanFrame& writeFrame() const { return write_; }
+    const CanFrame& readFrame() const { return read_; }
+    std::uint32_t tag() const { return tag_; }
+    // The write frame carrying the word composed from the device's word.
+    CanFrame composedFrame(std::uint32_t deviceWord) const;
+
+    // The device's answer of the word (receive thread).
+    void takeWord(std::uint32_t word);
+    std::optional<std::uint32_t> word() const;
+
+    // Send thread: claims the write for sending; false when it was withdrawn.
+    bool claimSend();
+    // Send thread: the write will not be sent (no answer, the device went).
+    void fail(Outcome why);
+    bool withdrawn() const;
+
+    // Writer: waits until the write was sent or failed, at most ms; a write
+    // still waiting then is withdrawn. Returns the outcome.
+    Outcome waitFor(unsigned ms);
+
+private:
+    const CanFrame write_;
+    const CanFrame read_;
+    const std::uint32_t mask_;
+    const std::uint32_t bits_;
+    const std::uint32_t tag_;
+    mutable std::mutex lock_;
+    std::condition_variable settled_;
+    Outcome outcome_ = Outcome::Waiting;
+    std::optional<std::uint32_t> word_;
+};
+
 // A communication line (the CAN line is its one implementation).
 class CommLine : public vornOPCNode {
 public:
@@ -80,6 +128,13 @@ public:
     // Whether the line knows its bus is gone (its host ended, the adapter
     // went): then no write can reach a device.
     virtual bool busGone() const { return false; }
+    // Queues a write composed from the device's current word (see
+    // ComposedWrite); false when the line cannot carry it.
+    virtual bool queueComposedWrite(std::shared_ptr<ComposedWrite> write)
+    {
+        (void)write;
+        return false;
+    }
     // How long a pass over the fast (slow: the slow) poll list takes, in ms;
     // 0 when the line does not poll.
     virtual double pollCycleMs(bool slow) const
@@ -133,6 +188,14 @@ public:
     std::int32_t addRetry() { return retries_.fetch_add(1) + 1; }
     void setRetries(std::int32_t count) { retries_.store(count); }
 
+    // The composed write whose word read is under way: the device gets
+    // nothing else until it is sent or given up (send thread).
+    void setComposing(std::shared_ptr<ComposedWrite> write);
+    bool isComposing() const;
+    // An answer of a word the device changes by itself: handed to the
+    // composed write that awaits it; true when one took it.
+    bool offerWord(std::uint32_t tag, std::uint32_t word);
+
     void keepRequest(const CanFrame& frame);
     bool hasKeptRequest() const;
     CanFrame keptRequest() const;
@@ -142,6 +205,9 @@ private:
     std::atomic<std::uint16_t> awaited_{0};
     std::atomic<double> lastActivity_{0.0};
     std::atomic<std::int32_t> retries_{0};
+    mutable std::mutex composingLock_;  // guards composing_
+    std::shared_ptr<ComposedWrite> composing_;
+    std::atomic<bool> isComposing_{false};
     mutable std::mutex requestLock_;  // guards request_ and requestKept_
     CanFrame request_;
     bool requestKept_ = false;
@@ -188,6 +254,15 @@ public:
     // full. A write that takes energy away (energyOff) is never refused for a
     // full queue.
     bool admitClientWrite(vornDaAddressSpaceElement* element, bool energyOff = false);
+    // Writes the bits of mask to bits in the word that read reads, composed
+    // from the device's word read right before the write; waits (bounded)
+    // until it was sent. False, with the write refused, when the device did
+    // not answer the read or went away.
+    bool writeComposed(vornDaAddressSpaceElement* element, const CanFrame& write, const CanFrame& read,
+                       std::uint32_t mask, std::uint32_t bits, std::uint32_t tag);
+    // The writer's bound: above a read's answer and a busy queue, below a
+    // client call's time-out.
+    static constexpr unsigned kComposedWriteWaitMs = 1800;
 
     CommLine* line;
     // What the line keeps of the device; the device itself only reads it.

@@ -63,6 +63,7 @@ public:
     std::uint8_t typeCode = 0;  // set by the module right after construction
     std::atomic<float> nominalVoltage{0.0f};
     std::atomic<float> nominalCurrent{0.0f};
+    // The last control word the device answered; writes compose from a fresh read.
     std::atomic<std::uint16_t> channelControl{0};
     std::atomic<std::uint16_t> moduleControl{0};
     std::atomic<bool> ready{false};
@@ -72,6 +73,9 @@ private:
     void addItem(vornCreator* creator, const char* name, std::uint16_t canKey, std::uint16_t itemKey,
                  opctk::VarType type, int access, const std::string& unit, float scale,
                  const char* description);
+    // The tag of the channel's control word in composed writes.
+    std::uint32_t controlWordTag() const;
+    void writeControlBit(vornDaAddressSpaceElement* element, bool energyOff);
     void updateBit(std::uint16_t key, unsigned controlBit, bool value, platform::FileTime time);
     // The item of a key through its slot, in constant time: answers reach
     // their items on every received frame (several times for the module's

@@ -18,8 +18,8 @@ class ServerConfig;
 // A high-voltage module of the older series (device classes 0 to 8). It
 // publishes the module's items, owns its channels, contributes to the line's
 // poll lists, decodes the answers the line routes to it and turns client writes
-// into frames. It keeps shadows of the module's on and emergency words, so
-// that a write of one channel's bit sends the whole word.
+// into frames. A write of one channel's on or emergency bit sends the whole
+// word, composed from the device's word read right before the write.
 class HVMod_QMA : public ModuleNode<HVChn_QMA> {
 public:
     // Channel commands carry the channel number in the low four bits.
@@ -91,8 +91,8 @@ public:
     std::atomic<std::uint8_t> controlByte{0};
     std::atomic<bool> killEnable{false};
 
-    // The shadows of the module's on and emergency words, with the answers
-    // still awaited to reads of them.
+    // The last answered on and emergency words (never a source of writes),
+    // with the answers still awaited to counted reads of them.
     struct Shadows {
         std::uint16_t onWord = 0;
         std::uint16_t emergencyWord = 0;
@@ -114,9 +114,10 @@ private:
     void onSupplies(const CanAnswer& answer, platform::FileTime time);
     void applyModuleNominal(const std::uint8_t* bytes);
     void onKillEnable(const CanAnswer& answer, platform::FileTime time);
-    // False while reads of the word are still awaited; else answeredUpTo
-    // numbers the last read the word now answers.
-    bool onShadowWord(const CanAnswer& answer, std::uint16_t word, platform::FileTime time,
+    // False while counted reads of the word are still awaited; else
+    // answeredUpTo numbers the last read the word now answers. An uncounted
+    // answer (a composed write's own read) is taken at once and answers none.
+    bool onShadowWord(const CanAnswer& answer, std::uint16_t word, platform::FileTime time, bool uncounted,
                       std::uint64_t& answeredUpTo);
     // Queues a read of the on or emergency word, counted as awaited; false
     // when the line took no read.
@@ -148,7 +149,4 @@ private:
     // The last counted read of each word whose answer its item holds.
     std::atomic<std::uint64_t> onAnswered_{0};
     std::atomic<std::uint64_t> emergencyAnswered_{0};
-    // Keeps channel-bit writes in the order of their words: a word computed
-    // later is also queued later.
-    std::mutex channelBitWriteLock_;
 };

@@ -58,6 +58,10 @@ public:
     void setLiveInsertion(bool flag) override;
     bool admitWrite() override;
     bool busGone() const override;
+    // Composed writes go in the write queue by the kind of their frame; the
+    // send thread reads the word and sends the write with nothing of the
+    // device in between.
+    bool queueComposedWrite(std::shared_ptr<ComposedWrite> write) override;
     // Fast: the configured cycle time, or the last pass when it took longer;
     // slow: 30 s.
     double pollCycleMs(bool slow) const override;
@@ -102,6 +106,11 @@ private:
     bool frontWriteIsUrgent();
     // Sends (or drops, or keeps) the read request at the index of the read queue.
     bool sendQueuedRead(CanFrame frame, std::size_t index);
+    // Starts a composed write at the front of the queue: sends its word read.
+    bool startComposedWrite(const std::shared_ptr<ComposedWrite>& write, std::uint64_t number);
+    // The composed write under way: sends it once the word is in, or gives
+    // it up; true when it did either.
+    bool finishComposedWrite();
     void finishFastCycle();
     void restartSlowCycle();
     void watchDevice(OPCDevice* device, double nowMs, platform::FileTime nowTime);
@@ -130,7 +139,7 @@ private:
 
     // Under the write lock: puts a write frame in the write queue as its kind
     // asks, and takes out the entry of a number (false: it was replaced).
-    void placeWrite(const CanFrame& frame);
+    void placeWrite(const CanFrame& frame, std::shared_ptr<ComposedWrite> composed = nullptr);
     bool removeWrite(std::uint64_t number);
 
 public:
