@@ -158,62 +158,15 @@ void OpcModule::writeChannel(int channel, const char* name, Quantity quantity, f
     writeConverted(item, item, quantity, value);
 }
 
-namespace {
-
-// The older series (device classes up to 8) switches its channels only by the
-// module's On and Emcy words; the newer one has a switch of each channel.
-constexpr int kLastWordSwitchedClass = 8;
-
-}  // namespace
-
-void OpcModule::rememberSeries(int deviceClass)
-{
-    perChannelSwitches_ = deviceClass > kLastWordSwitchedClass;
-}
-
-std::optional<bool> OpcModule::switchesPerChannel()
-{
-    if (!perChannelSwitches_) {
-        bool ok = false;
-        const int deviceClass = binding_->getUw8(moduleItem("DeviceClass"), &ok);
-        if (ok)
-            rememberSeries(deviceClass);
-    }
-    return perChannelSwitches_;
-}
-
 void OpcModule::switchChannels(Switch what, quint32 bits, bool set)
 {
-    const std::optional<bool> perChannel = switchesPerChannel();
-    // Without the series it is not known which write changes only these channels.
-    if (!perChannel)
-        return;
-    if (!*perChannel) {
-        changeWordOnDevice(what == Switch::On ? "On" : "Emcy", bits, set);
-        return;
-    }
+    // Each channel through its own item: the server changes that channel's
+    // bit alone, in one step, so that two clients switching other channels
+    // of the module at the same time cannot undo each other.
     const char* name = what == Switch::On ? "On" : "Emergency";
     for (int channel = 0; channel < channelCount_ && channel < kMaxChannels; ++channel)
         if (bits & channelBit(channel))
             binding_->setBool(channelItem(channel, name), set);
-}
-
-void OpcModule::changeWordOnDevice(const char* name, quint32 bits, bool set)
-{
-    // The server's copy of the word may be a poll cycle old: changed from it,
-    // the write would switch a channel back on that the device has switched
-    // off since (a trip, another client). The device's own word is read
-    // right before the write; the server sends that read after any write of
-    // ours still queued, so it also shows the last switch.
-    std::vector<OpcBinding::ItemRead> word(1);
-    word.front().itemId = moduleItem(name);
-    word.front().kind = OpcBinding::Kind::Uw32;
-    // Writing from a failed read would switch every other channel off or
-    // clear its emergency; a library that cannot read the device writes nothing.
-    if (!binding_->readMany(word, OpcBinding::Source::Device) || !word.front().ok)
-        return;
-    const quint32 now = word.front().number;
-    binding_->setUw32(word.front().itemId, set ? (now | bits) : (now & ~bits));
 }
 
 std::optional<quint32> OpcModule::flexGroupVariable(int group)
@@ -392,10 +345,7 @@ QString OpcModule::firmwareName()
 int OpcModule::GetModuleDeviceClass()
 {
     const auto lock = hold();
-    bool ok = false;
-    const int deviceClass = binding_->getUw8(moduleItem("DeviceClass"), &ok);
-    if (ok)
-        rememberSeries(deviceClass);
+    const int deviceClass = binding_->getUw8(moduleItem("DeviceClass"));
     deviceClass_ = deviceClass;
     setFirmwareName(deviceClass);
     return deviceClass;

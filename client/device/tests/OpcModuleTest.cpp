@@ -288,10 +288,11 @@ TEST_F(OpcModuleTest, WritesOneItemEachWithTheLowBitsTheItemCarries)
     runTable(rows);
 }
 
-TEST_F(OpcModuleTest, TheNewerSeriesSwitchesEachNamedChannelOnItsOwn)
+TEST_F(OpcModuleTest, EverySeriesSwitchesEachNamedChannelOnItsOwn)
 {
-    // Class 24 has a switch per channel: nothing is read, no other channel is
-    // written, and bits beyond the module's 8 channels name nothing.
+    // Both series (class 24 and the older class 5) switch through each
+    // channel's own item: nothing is read, no other channel and no module word
+    // is written, and bits beyond the module's 8 channels name nothing.
     const std::vector<Row> rows = {
         {"SetChannelOn",
          [](OpcModule& m) {
@@ -348,154 +349,38 @@ TEST_F(OpcModuleTest, TheNewerSeriesSwitchesEachNamedChannelOnItsOwn)
          },
          {{"SetBoolValue", channel(3, "Emergency"), 0}}},
     };
-    runTable(rows);
-    EXPECT_EQ(opcrecorder::number(item("On")), 0) << "the module word is never written";
+    for (const int deviceClass : {24, 5}) {
+        SCOPED_TRACE("device class " + std::to_string(deviceClass));
+        opcrecorder::setNumber(item("DeviceClass"), deviceClass);
+        module_ = std::make_unique<OpcModule>(controller_.get(), "can0.ma05");
+        runTable(rows);
+        EXPECT_EQ(opcrecorder::number(item("On")), 0) << "the module word is never written";
+        EXPECT_EQ(opcrecorder::number(item("Emcy")), 0) << "the module word is never written";
+    }
 }
 
-TEST_F(OpcModuleTest, TheOlderSeriesChangesTheModuleWordTheDeviceHoldsNow)
+TEST_F(OpcModuleTest, ASwitchNeedsNoReadOfTheModuleFirst)
 {
-    // Class 5 switches only by the module's words: each switch reads the word
-    // from the device ({"GetValues", item, 1}) and changes only its own bits.
-    opcrecorder::setNumber(item("DeviceClass"), 5);
-    module_ = std::make_unique<OpcModule>(controller_.get(), "can0.ma05");
-    const std::string on = item("On");
-    const std::string emcy = item("Emcy");
-    const std::vector<Row> rows = {
-        {"SetChannelOn",
-         [](OpcModule& m) {
-             m.SetChannelOn(1);
-             return 0;
-         },
-         {{"GetValues", on, 1}, {"Setuw32Value", on, 0x7}},
-         {{on, 0x5}}},
-        {"SetChannelOn(31)",
-         [](OpcModule& m) {
-             m.SetChannelOn(31);
-             return 0;
-         },
-         {{"GetValues", on, 1}, {"Setuw32Value", on, 0x80000001u}},
-         {{on, 0x1}}},
-        {"SetChannelOff",
-         [](OpcModule& m) {
-             m.SetChannelOff(2);
-             return 0;
-         },
-         {{"GetValues", on, 1}, {"Setuw32Value", on, 0x1}},
-         {{on, 0x5}}},
-        {"SetSelectedChannelsOn",
-         [](OpcModule& m) {
-             m.SetSelectedChannelsOn(0xF0000000u);
-             return 0;
-         },
-         {{"GetValues", on, 1}, {"Setuw32Value", on, 0xF0000003u}},
-         {{on, 0x3}}},
-        {"SetSelectedChannelsOff",
-         [](OpcModule& m) {
-             m.SetSelectedChannelsOff(0xFFFFFFFFu);
-             return 0;
-         },
-         {{"GetValues", on, 1}, {"Setuw32Value", on, 0}},
-         {{on, 0x3}}},
-        {"SetChannelEmergencyOff",
-         [](OpcModule& m) {
-             m.SetChannelEmergencyOff(2);
-             return 0;
-         },
-         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x5}},
-         {{emcy, 0x1}}},
-        {"ClearChannelEmergencyOff",
-         [](OpcModule& m) {
-             m.ClearChannelEmergencyOff(0);
-             return 0;
-         },
-         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x4}},
-         {{emcy, 0x5}}},
-        {"SetSelectedChannelsEmergencyOff",
-         [](OpcModule& m) {
-             m.SetSelectedChannelsEmergencyOff(0x30);
-             return 0;
-         },
-         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x31}},
-         {{emcy, 0x1}}},
-        {"ClearSelectedChannelsEmergencyOff",
-         [](OpcModule& m) {
-             m.ClearSelectedChannelsEmergencyOff(0x11);
-             return 0;
-         },
-         {{"GetValues", emcy, 1}, {"Setuw32Value", emcy, 0x20}},
-         {{emcy, 0x31}}},
+    // Neither the device class, nor the module's words, nor a library that
+    // can read from the device are needed: the switch names its channel.
+    const std::vector<std::pair<std::function<void(OpcModule&)>, Call>> switches = {
+        {[](OpcModule& m) { m.SetChannelOn(1); }, {"SetBoolValue", channel(1, "On"), 1}},
+        {[](OpcModule& m) { m.SetSelectedChannelsOff(0x2); }, {"SetBoolValue", channel(1, "On"), 0}},
+        {[](OpcModule& m) { m.SetChannelEmergencyOff(1); }, {"SetBoolValue", channel(1, "Emergency"), 1}},
+        {[](OpcModule& m) { m.ClearSelectedChannelsEmergencyOff(0x2); },
+         {"SetBoolValue", channel(1, "Emergency"), 0}},
     };
-    runTable(rows);
-
-    // Channel 5 trips right after channel 2 was switched on: the next switch
-    // starts from the device's word, so channel 5 stays off.
-    opcrecorder::setNumber(on, 0x20);
-    module_->SetChannelOn(2);
-    EXPECT_EQ(opcrecorder::number(on), 0x24);
-    opcrecorder::setNumber(on, 0x04);  // the device's word after the trip
-    opcrecorder::clearCalls();
-    module_->SetChannelOn(3);
-    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetValues", on, 1}, {"Setuw32Value", on, 0x0C}}));
-}
-
-TEST_F(OpcModuleTest, NothingIsSwitchedWithoutTheSeriesOrAGoodWordFromTheDevice)
-{
-    // Writing from a failed read would switch every other channel off or
-    // clear its emergency.
-    const std::vector<std::pair<const char*, std::function<void(OpcModule&)>>> switches = {
-        {"On", [](OpcModule& m) { m.SetChannelOn(1); }},
-        {"On", [](OpcModule& m) { m.SetChannelOff(1); }},
-        {"On", [](OpcModule& m) { m.SetSelectedChannelsOn(0x3); }},
-        {"On", [](OpcModule& m) { m.SetSelectedChannelsOff(0x3); }},
-        {"Emcy", [](OpcModule& m) { m.SetChannelEmergencyOff(1); }},
-        {"Emcy", [](OpcModule& m) { m.ClearChannelEmergencyOff(1); }},
-        {"Emcy", [](OpcModule& m) { m.SetSelectedChannelsEmergencyOff(0x3); }},
-        {"Emcy", [](OpcModule& m) { m.ClearSelectedChannelsEmergencyOff(0x3); }},
-    };
-    auto noWrite = [](const std::vector<Call>& calls) {
-        return std::none_of(calls.begin(), calls.end(),
-                            [](const Call& c) { return c.function.rfind("Set", 0) == 0; });
-    };
-    for (const char* word : {"On", "Emcy"}) {
-        opcrecorder::setNumber(item(word), 0xFF);
+    for (const char* word : {"On", "Emcy", "DeviceClass"})
         opcrecorder::setFailing(item(word));
-    }
-    opcrecorder::setNumber(item("DeviceClass"), 5);
-    module_ = std::make_unique<OpcModule>(controller_.get(), "can0.ma05");
-    for (const auto& [word, call] : switches) {
-        SCOPED_TRACE(std::string("failing read of ") + word);
-        opcrecorder::clearCalls();
-        call(*module_);
-        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetValues", item(word), 1}}));
-    }
-
-    // A library that cannot read the device: the older series refuses.
-    for (const char* word : {"On", "Emcy"})
-        opcrecorder::setFailing(item(word), false);
     auto itemByItem = std::make_unique<OpcController>(QStringLiteral(OPC_ITEM_BY_ITEM_FILE));
     ASSERT_TRUE(itemByItem->isBound());
-    auto older = std::make_unique<OpcModule>(itemByItem.get(), "can0.ma05");
-    for (const auto& [word, call] : switches) {
-        SCOPED_TRACE(std::string("no device read, ") + word);
-        opcrecorder::clearCalls();
-        call(*older);
-        EXPECT_TRUE(noWrite(opcrecorder::calls()));
-    }
-    // The newer series needs no read: it still switches.
-    opcrecorder::setNumber(item("DeviceClass"), 24);
-    auto newer = std::make_unique<OpcModule>(itemByItem.get(), "can0.ma05");
-    opcrecorder::clearCalls();
-    newer->SetChannelOn(1);
-    EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"SetBoolValue", channel(1, "On"), 1}}));
-
-    // A device class that cannot be read: the series is unknown, nothing is written.
-    opcrecorder::setFailing(item("DeviceClass"));
-    module_ = std::make_unique<OpcModule>(controller_.get(), "can0.ma05");
-    for (const auto& [word, call] : switches) {
-        SCOPED_TRACE(std::string("class unknown, ") + word);
-        opcrecorder::clearCalls();
-        call(*module_);
-        EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"Getuw8Value", item("DeviceClass")}}));
+    for (OpcController* controller : {controller_.get(), itemByItem.get()}) {
+        OpcModule m(controller, "can0.ma05");
+        for (const auto& [call, expected] : switches) {
+            opcrecorder::clearCalls();
+            call(m);
+            EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{expected}));
+        }
     }
 }
 

@@ -46,3 +46,18 @@ bool CanFrame::writesSameRegister(const CanFrame& other) const
     const unsigned prefix = valueOffset >= 2 ? std::min<unsigned>(valueOffset - 1u, sizeof data) : 1u;
     return std::memcmp(data, other.data, prefix) == 0;
 }
+
+bool CanFrame::setsSameChannel(const CanFrame& other) const
+{
+    if (setQuantity == SetQuantity::None || setQuantity != other.setQuantity ||
+        canid::deviceOf(idWord) != canid::deviceOf(other.idWord))
+        return false;
+    return setChannel == kAllChannels || other.setChannel == kAllChannels || setChannel == other.setChannel;
+}
+
+bool CanFrame::supersedes(const CanFrame& other) const
+{
+    if (writesSameRegister(other))
+        return true;
+    return setChannel == kAllChannels && setsSameChannel(other);
+}

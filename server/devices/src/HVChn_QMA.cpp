@@ -126,12 +126,15 @@ void HVChn_QMA::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     addItem(creator, "doClear", 0x0000, kKeyDoClear, VT_BOOL, W, "", "do clear events");
     addItem(creator, "Stat", kKeyStat, kKeyStat, VT_UI2, R, "", "Status in the QMA format");
 
-    // Set values travel in valueWidth bytes, encoded here.
+    // Set values travel in valueWidth bytes, encoded here. ISet and ITrip
+    // set the one current of the channel.
     for (std::uint16_t key : {kKeyVSet, kKeyISet, kKeyITrip}) {
         vornDaAddressSpaceElement* element = items[key];
         element->encodeOnWrite = false;
         element->writeFrame->length = static_cast<std::uint8_t>(valueWidth + 1);
         element->writeFrame->valueSize = valueWidth;
+        element->writeFrame->markSetValue(key == kKeyVSet ? SetQuantity::Voltage : SetQuantity::Current,
+                                          channelNumber);
     }
     items[kKeyEventStatus]->writeFrame.reset();
     items[kKeyOn]->bitMask = channelMask;

@@ -134,6 +134,12 @@ void HVChn_f24::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     addItem(creator, "Stat", kKeyStat, kKeyStat, VT_UI2, kRead, "", 1.0f, "Status in the QMA format");
     // clang-format on
 
+    // What the set values set, for the order of the line's write queue
+    // (ITrip writes the register of ISet).
+    items.at(kKeyVSet)->writeFrame->markSetValue(SetQuantity::Voltage, channelNumber);
+    items.at(kKeyISet)->writeFrame->markSetValue(SetQuantity::Current, channelNumber);
+    items.at(kKeyITrip)->writeFrame->markSetValue(SetQuantity::Current, channelNumber);
+
     // On and Emergency read back the module's on and emergency words.
     const bool wide = moduleChannelCount > 16;
     items[kKeyControl]->readFrame.reset(module->createReadFrame(wide ? 0x2200 : 0x00CC, 1));

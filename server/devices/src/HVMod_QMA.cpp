@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 
 #include "server/AddressSpaceElement.h"
 #include "server/CanCodec.h"
@@ -225,6 +226,11 @@ void HVMod_QMA::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     makeValueFrame(vSetAll, false);
     makeValueFrame(iSetAll, false);
     makeValueFrame(iTripAll, false);
+    for (auto [element, quantity] :
+         {std::pair{vSetAll, SetQuantity::Voltage}, std::pair{iSetAll, SetQuantity::Current},
+          std::pair{iTripAll, SetQuantity::Current}})
+        if (element->writeFrame)
+            element->writeFrame->markSetValue(quantity);
     makeValueFrame(rampSpeed, true);
     rampSpeed->scale = percentScale;
     if (errThreshold)

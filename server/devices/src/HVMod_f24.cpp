@@ -241,6 +241,9 @@ void HVMod_f24::buildAddressSpace(vornCreator* creator, vornDaAddressSpaceElemen
     replaceWithMultiChannelRead(kVSetAllChannels, 0x00);
     replaceWithMultiChannelRead(kISetAllChannels, 0x01);
     replaceWithMultiChannelRead(kKeyITripAllChannels, 0x01);
+    item(kVSetAllChannels)->writeFrame->markSetValue(SetQuantity::Voltage);
+    item(kISetAllChannels)->writeFrame->markSetValue(SetQuantity::Current);
+    item(kKeyITripAllChannels)->writeFrame->markSetValue(SetQuantity::Current);
 
     // GroupNumber selects the group: its write reads the group variable.
     groupNumber->readFrame.reset();

@@ -102,9 +102,16 @@ struct CANLine::State {
     // line's log (reportOverflow).
     //
     // Where a write frame goes in writeQueue follows its WriteKind:
-    // - SetValue: a waiting set value of the same register is replaced (the
-    //   newer value wins, in the older one's place), so that a flood of set
-    //   values queues at most one frame per register.
+    // - SetValue: the device must end at the value written last for each
+    //   channel, whichever register wrote it (a channel's own, or the one of
+    //   all channels). A waiting set value of the same register is replaced
+    //   in its place when no write behind it sets the same quantity of an
+    //   overlapping channel (CanFrame::setsSameChannel); otherwise the new
+    //   one goes to the end and the waiting set values it supersedes (its own
+    //   register; for an all-channel write, the per-channel ones of its
+    //   quantity and device) are dropped. Writes that set the same channel
+    //   are never reordered, and a flood of set values queues at most one
+    //   frame per register.
     // - EnergyOff: never refused for a full queue; it goes ahead of every
     //   waiting set value and every write of other devices, but behind the
     //   waiting writes of its own device that are not set values (an earlier

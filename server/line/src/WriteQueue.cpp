@@ -1,4 +1,6 @@
 // Where a write frame goes in the line's write queue (CANLineState.h states the policy).
+#include <algorithm>
+
 #include "CANLineState.h"
 
 namespace {
@@ -37,15 +39,28 @@ void CANLine::placeWrite(const CanFrame& frame, std::shared_ptr<ComposedWrite> c
     const std::uint64_t number = ++s.lastWriteNumber;
     auto& queue = s.writeQueue;
     switch (frame.kind) {
-    case WriteKind::SetValue:
-        for (QueuedWrite& queued : queue) {
-            if (queued.frame.kind == WriteKind::SetValue && queued.frame.writesSameRegister(frame)) {
-                // A new number: a send of the older value under way does not remove the newer one.
-                queued = {frame, number};
-                return;
-            }
+    case WriteKind::SetValue: {
+        const auto same = std::find_if(queue.begin(), queue.end(), [&](const QueuedWrite& queued) {
+            return queued.frame.kind == WriteKind::SetValue && queued.frame.writesSameRegister(frame);
+        });
+        // In the older one's place only when nothing behind it sets one of
+        // the same channel values: else that write would now come last.
+        if (same != queue.end() && std::none_of(same + 1, queue.end(), [&](const QueuedWrite& later) {
+                return later.frame.setsSameChannel(frame);
+            })) {
+            // A new number: a send of the older value under way does not remove the newer one.
+            *same = {frame, number};
+            return;
         }
+        // At the end, and the waiting set values it leaves nothing of are dropped.
+        queue.erase(std::remove_if(queue.begin(), queue.end(),
+                                   [&](const QueuedWrite& queued) {
+                                       return queued.frame.kind == WriteKind::SetValue &&
+                                              frame.supersedes(queued.frame);
+                                   }),
+                    queue.end());
         break;
+    }
     case WriteKind::EnergyOff:
     case WriteKind::LogOnAnswer: {
         const std::size_t place = urgentPlace(queue, frame);

@@ -1,6 +1,7 @@
 // The order in which queued writes leave the line: energy-off writes ahead of
-// set values, set values coalesced per register, log-on answers first and
-// nothing else written to a device that logs on anew.
+// set values, set values coalesced per register without a channel ever ending
+// at a value written before its last one, log-on answers first and nothing
+// else written to a device that logs on anew.
 #include "LineFixture.h"
 
 namespace {
@@ -89,6 +90,96 @@ TEST_F(WriteOrderTest, ASetValueReplacesTheWaitingOneOfItsRegister)
                            frameOf(kModule, {0x40, 3, 0x00, 0x03}),
                            frameOf(kModule, {0x40, 3, 0x00, 0x03}),
                        }));
+}
+
+// A set value of one channel ([0x41, channel] voltage, [0x42, channel]
+// current), or of all channels of the device ([0x21, 0] voltage, [0x22, 0]
+// current on the device's second page), marked as the devices mark theirs.
+struct SetWrite {
+    std::uint16_t idWord;
+    SetQuantity quantity;
+    std::uint8_t channel;  // CanFrame::kAllChannels: every channel
+    std::uint16_t value;
+
+    CanFrame frame() const
+    {
+        const bool all = channel == CanFrame::kAllChannels;
+        const bool voltage = quantity == SetQuantity::Voltage;
+        const auto command = static_cast<std::uint8_t>((all ? 0x21 : 0x41) + (voltage ? 0 : 1));
+        const auto id = static_cast<std::uint16_t>(idWord | (all && !voltage ? 2 : 0));
+        CanFrame f = writeOf(id, command, all ? 0 : channel, value, WriteKind::SetValue);
+        f.markSetValue(quantity, channel);
+        return f;
+    }
+    SentFrame sent() const
+    {
+        const CanFrame f = frame();
+        return frameOf(f.idWord, std::vector<std::uint8_t>(f.data, f.data + f.length));
+    }
+};
+
+SetWrite volts(std::uint8_t channel, std::uint16_t value, std::uint16_t idWord = kModule)
+{
+    return {idWord, SetQuantity::Voltage, channel, value};
+}
+SetWrite amps(std::uint8_t channel, std::uint16_t value)
+{
+    return {kModule, SetQuantity::Current, channel, value};
+}
+constexpr std::uint8_t kAll = CanFrame::kAllChannels;
+
+TEST_F(WriteOrderTest, EachChannelEndsAtItsLastSetValueWhicheverRegisterWroteIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<SetWrite> written;
+        std::vector<SetWrite> sent;
+    };
+    const std::vector<Case> cases = {
+        {"all, channel, all", {volts(kAll, 100), volts(0, 2000), volts(kAll, 50)}, {volts(kAll, 50)}},
+        {"channel, all, channel",
+         {volts(0, 2000), volts(kAll, 100), volts(0, 50)},
+         {volts(kAll, 100), volts(0, 50)}},
+        {"channel, all, channel, all",
+         {volts(0, 2000), volts(kAll, 100), volts(0, 50), volts(kAll, 60)},
+         {volts(kAll, 60)}},
+        {"all drops the waiting channels",
+         {volts(0, 2000), volts(1, 3000), volts(kAll, 100)},
+         {volts(kAll, 100)}},
+        {"a channel behind all is replaced in its place",
+         {volts(kAll, 100), volts(0, 2000), volts(0, 30)},
+         {volts(kAll, 100), volts(0, 30)}},
+        {"another channel behind it keeps the place",
+         {volts(0, 2000), volts(1, 5), volts(0, 50)},
+         {volts(0, 50), volts(1, 5)}},
+        {"the other quantity keeps the place",
+         {volts(0, 2000), amps(kAll, 10), volts(0, 50)},
+         {volts(0, 50), amps(kAll, 10)}},
+        {"currents as voltages",
+         {amps(kAll, 10), amps(3, 700), amps(kAll, 20), amps(3, 5), amps(kAll, 30), amps(3, 8)},
+         {amps(kAll, 30), amps(3, 8)}},
+        {"all channels of another device",
+         {volts(0, 7, kOther), volts(kAll, 100), volts(0, 9, kOther)},
+         {volts(0, 9, kOther), volts(kAll, 100)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeBus().reset();
+        for (const SetWrite& w : c.written)
+            queue(w.frame());
+        std::vector<SentFrame> expected;
+        for (const SetWrite& w : c.sent)
+            expected.push_back(w.sent());
+        EXPECT_EQ(drain(), expected);
+    }
+
+    // Interleaved floods still queue one frame per register.
+    fakeBus().reset();
+    for (std::uint16_t v = 1; v <= 50; ++v) {
+        queue(volts(kAll, v).frame());
+        queue(volts(2, static_cast<std::uint16_t>(1000 + v)).frame());
+    }
+    EXPECT_EQ(drain(), (std::vector<SentFrame>{volts(kAll, 50).sent(), volts(2, 1050).sent()}));
 }
 
 TEST_F(WriteOrderTest, EnergyOffIsTakenWhenTheQueueIsFullAndRepeatedOnesDoNotPileUp)

@@ -36,10 +36,17 @@ constexpr bool isBroadcast(std::uint16_t idWord)
 
 // How the line queues a write frame (CANLineState.h states the policy).
 enum class WriteKind : std::uint8_t {
-    Ordinary,     // in order with the other writes
-    SetValue,     // replaces the waiting write of the same register: the newer value wins
-    EnergyOff,    // takes energy away: ahead of every waiting write, never refused for a full queue
+    Ordinary,   // in order with the other writes
+    SetValue,   // the last one written for a channel wins; may replace or drop the waiting ones it supersedes
+    EnergyOff,  // takes energy away: ahead of every waiting write, never refused for a full queue
     LogOnAnswer,  // answers a device's log-on request: ahead of every waiting write
+};
+
+// The quantity a set-value frame sets on the channels it reaches.
+enum class SetQuantity : std::uint8_t {
+    None,  // sets no channel's set value
+    Voltage,
+    Current,  // set current and current trip: one value in the device
 };
 
 // One request or write frame. length and data form the buffer handed to the
@@ -58,6 +65,12 @@ struct CanFrame {
     std::uint8_t valueOffset = 0;  // write frames: index in the buffer from `length` on
     std::int32_t expectedAnswers = 0;
     WriteKind kind = WriteKind::Ordinary;
+    // Set-value frames: what they set, filled by the device that makes them.
+    // setChannel is the channel's number, or kAllChannels for a frame that
+    // sets every channel of its device.
+    static constexpr std::uint8_t kAllChannels = 0xFF;
+    SetQuantity setQuantity = SetQuantity::None;
+    std::uint8_t setChannel = kAllChannels;
 
     // The buffer [length, data...] as the CAN library takes it.
     std::uint8_t* buffer() { return bytes; }
@@ -70,6 +83,19 @@ struct CanFrame {
     // Whether both frames write the same register of the same device: the
     // identifier and the bytes before the value (at least the command byte).
     bool writesSameRegister(const CanFrame& other) const;
+    // Marks a set-value frame with what it sets.
+    void markSetValue(SetQuantity quantity, std::uint8_t channel = kAllChannels)
+    {
+        setQuantity = quantity;
+        setChannel = channel;
+    }
+    // Whether both frames set the same quantity of one channel at least, on
+    // the same device: whichever is sent last decides that channel's value.
+    bool setsSameChannel(const CanFrame& other) const;
+    // Whether this frame sets everything `other` sets, so that sending this
+    // one after it leaves nothing of `other` on the device: the same
+    // register, or all channels of the quantity `other` sets.
+    bool supersedes(const CanFrame& other) const;
 };
 
 // A frame on idWord with the given data bytes (at most 8), no answer expected.

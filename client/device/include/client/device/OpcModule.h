@@ -224,15 +224,9 @@ private:
                          const char* unitName);
     void addUnitRead(std::vector<OpcBinding::ItemRead>& reads, const QString& unitItem);
     // Switching on or off, emergency set or cleared, of the named channels
-    // only: per channel where the module has channel switches, else by the
-    // module's word read from the device itself.
+    // only, each through the channel's own item.
     enum class Switch { On, Emergency };
     void switchChannels(Switch what, quint32 bits, bool set);
-    void changeWordOnDevice(const char* name, quint32 bits, bool set);
-    // Whether the module's series switches each channel on its own; nothing
-    // while its device class cannot be read.
-    std::optional<bool> switchesPerChannel();
-    void rememberSeries(int deviceClass);
     // GroupVariable of the group, selected first; none when the server does
     // not come to show that group.
     std::optional<quint32> flexGroupVariable(int group);
@@ -258,6 +252,5 @@ private:
         std::chrono::steady_clock::time_point readAt;
     };
     std::chrono::milliseconds unitMemory_{10000};
-    QHash<QString, KnownUnit> unitTexts_;     // by unit item
-    std::optional<bool> perChannelSwitches_;  // once the device class was read
+    QHash<QString, KnownUnit> unitTexts_;  // by unit item
 };
