@@ -148,10 +148,11 @@ TEST_F(LostWrites, WritesToAModuleGoneSilentAreCountedWhenDroppedAndLeaveNothing
 
     const double vnom = rig().simNumber(kSilent, 0, "vnom");
     int admitted = 0;
-    std::vector<std::string> ids;
+    // The all-channel value first: written after the channels' own, it
+    // would take their place in the queue instead of being dropped with them.
+    std::vector<std::string> ids{kSilent.item("VSetAllChannels")};
     for (int ch = 0; ch < kSilent.channels; ++ch)
         ids.push_back(kSilent.channelItem(ch, "VSet"));
-    ids.push_back(kSilent.item("VSetAllChannels"));
     for (const std::string& id : ids) {
         const json item = writeR4(socket(), id, vnom * 0.2);
         ASSERT_TRUE(accepted(item) || refusedAsNotConnected(item)) << id << ": " << item.dump();
