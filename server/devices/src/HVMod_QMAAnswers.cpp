@@ -384,6 +384,14 @@ void HVMod_QMA::onItemWrite(vornDaAddressSpaceElement* element)
         item(kISetAllChannels)->updateValue(element->writtenValue, opctk::QUALITY_GOOD, &now);
         item(kKeyITripAllChannels)->updateValue(element->writtenValue, opctk::QUALITY_GOOD, &now);
     }
+    if (isAllChannelValue(element->key) && !isInitialized()) {
+        // Lost since the write was admitted: the write is dropped, and its
+        // value must not stay good after the loss made the items bad.
+        for (std::uint16_t key : {kVSetAllChannels, kISetAllChannels, std::uint16_t(kKeyITripAllChannels)})
+            item(key)->invalidate();
+        element->refuseWrite(WriteRefusal::DeviceNotConnected);
+        return;
+    }
 
     if (element == item(kOn) || element == item(kEmcy)) {
         // The read-back is awaited like any read of these words, so that no
