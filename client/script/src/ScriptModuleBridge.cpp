@@ -323,7 +323,7 @@ QScriptValue ScriptModuleBridge::invoke(QScriptContext* context, QScriptEngine* 
     int channelArgument = -1;
     for (int i = 0; i < chosen->parameterCount(); ++i) {
         const int type = chosen->parameterType(i);
-        const QByteArray& parameter = parameterNames.at(i);
+        const QByteArray parameter = parameterNames.value(i);
         const QString parameterName = QString::fromLatin1(parameter);
         const QScriptValue argument = context->argument(i);
         const int bound = indexBound(parameter);
@@ -397,10 +397,13 @@ QScriptValue ScriptModuleBridge::invoke(QScriptContext* context, QScriptEngine* 
         QString unit;
         if (!moduleRange(*base, rules[i], channel, &range, &unit))
             continue;
-        if (!range.contains(context->argument(i).toNumber()))
+        // Compared as the float the slot takes, as the prompts' fields compare
+        // a value with a nominal value read as a float.
+        const float value = float(context->argument(i).toNumber());
+        if (!(value >= float(range.lower) && value <= float(range.upper)))
             return context->throwError(QScriptContext::RangeError,
                                        text("%1: %2 must be from %L3 to %L4 %5")
-                                           .arg(name, QString::fromLatin1(parameterNames.at(i)))
+                                           .arg(name, QString::fromLatin1(parameterNames.value(i)))
                                            .arg(range.lower)
                                            .arg(range.upper)
                                            .arg(unit));

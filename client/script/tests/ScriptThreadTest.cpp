@@ -337,7 +337,9 @@ TEST_F(ScriptTest, ChannelGroupAndModuleArgumentsMustBeWholeNumbersInRange)
 TEST_F(ScriptTest, ValueArgumentsOutsideWhatThePromptsTakeThrowAndCallNothing)
 {
     for (int channel = 0; channel < 8; ++channel) {
-        module_.values_[QString("GetChannelVoltageNominal/%1").arg(channel)] = channel == 3 ? 4.0 : 2.0;
+        module_.values_[QString("GetChannelVoltageNominal/%1").arg(channel)] = channel == 3   ? 4.0
+                                                                               : channel == 4 ? double(3.3f)
+                                                                                              : 2.0;
         module_.values_[QString("GetChannelCurrentNominal/%1").arg(channel)] = 500.0;
         module_.values_[QString("GetChannelVoltageHardwareNominal/%1").arg(channel)] = 2.5;
     }
@@ -396,8 +398,10 @@ TEST_F(ScriptTest, ValueArgumentsOutsideWhatThePromptsTakeThrowAndCallNothing)
     EXPECT_EQ(static_cast<fakes::FakeModule&>(module_).calls_, QStringList()) << "nothing was called";
     EXPECT_EQ(module_.GetChannelVoltageSet(0), 0.0f);
 
-    // The edges of each range, and the bipolar channel's larger nominal value.
+    // The edges of each range, a channel with a larger nominal value, and one
+    // whose nominal value is a float just below the figure typed.
     EXPECT_EQ(runToEnd("mod.SetChannelVoltageSet(0, 2); mod.SetChannelVoltageSet(3, 4); "
+                       "mod.SetChannelVoltageSet(4, 3.3); "
                        "mod.SetChannelCurrentSet(1, 500); mod.SetAllChannelsVoltageSet(0); "
                        "mod.SetModuleVoltageRampSpeed(0.5); mod.SetModuleCurrentRampSpeed(100); "
                        "mod.SetModuleEventMask(65535); mod.SetSelectedChannelsOn(0xFFFFFFFF); "
@@ -405,6 +409,8 @@ TEST_F(ScriptTest, ValueArgumentsOutsideWhatThePromptsTakeThrowAndCallNothing)
                        "mod.SetModuleAdcSamplesPerSecond(500); mod.SetModuleKillEnable(false); 'done'"),
               QStringList({"Script exited with result done"}));
     EXPECT_EQ(module_.GetChannelVoltageSet(3), 4.0f);
+    EXPECT_EQ(module_.GetChannelVoltageSet(4), 3.3f)
+        << "a nominal value read as a float takes its own figure";
     EXPECT_EQ(static_cast<fakes::FakeModule&>(module_).calls_,
               QStringList({"SetChannelCurrentSet(1, 500)", "SetAllChannelsVoltageSet(0)",
                            "SetModuleVoltageRampSpeed(0.5)", "SetModuleCurrentRampSpeed(100)",
