@@ -151,16 +151,18 @@ bool wholeBounds(int type, Value value, double* lower, double* upper)
     return true;
 }
 
-// The range of a value that depends on the module (and its channel), with
-// the unit the value is in; false for a value without one.
-bool moduleRange(BaseModule& module, Value value, int channel, value_ranges::Range* range, QString* unit)
+bool isVoltage(Value value)
+{
+    return value == Value::VoltageSet || value == Value::AllVoltagesSet || value == Value::VoltageRamp ||
+           value == Value::VoltageIlkMax || value == Value::VoltageIlkMin || value == Value::VoltageNominal;
+}
+
+// The range of a value that depends on the module (and its channel); false
+// for a value without one.
+bool moduleRange(BaseModule& module, Value value, int channel, value_ranges::Range* range)
 {
     using namespace value_ranges;
-    const bool voltage = value == Value::VoltageSet || value == Value::AllVoltagesSet ||
-                         value == Value::VoltageRamp || value == Value::VoltageIlkMax ||
-                         value == Value::VoltageIlkMin || value == Value::VoltageNominal;
-    const int unitChannel = std::max(channel, 0);
-    *unit = voltage ? module.voltageUnit(unitChannel) : module.currentUnit(unitChannel);
+    const bool voltage = isVoltage(value);
     switch (value) {
     case Value::VoltageSet:
     case Value::CurrentSet:
@@ -185,11 +187,19 @@ bool moduleRange(BaseModule& module, Value value, int channel, value_ranges::Ran
     case Value::VoltageRamp:
     case Value::CurrentRamp:
         *range = rampSpeed(voltage);
-        *unit = QStringLiteral("%/s");
         return true;
     default:
         return false;
     }
+}
+
+// The unit a value of moduleRange is in.
+QString unitOf(BaseModule& module, Value value, int channel)
+{
+    if (value == Value::VoltageRamp || value == Value::CurrentRamp)
+        return QStringLiteral("%/s");
+    const int unitChannel = std::max(channel, 0);
+    return isVoltage(value) ? module.voltageUnit(unitChannel) : module.currentUnit(unitChannel);
 }
 
 std::unique_lock<std::recursive_mutex> holdIfAny(const std::shared_ptr<std::recursive_mutex>& lock)
@@ -394,8 +404,7 @@ QScriptValue ScriptModuleBridge::invoke(QScriptContext* context, QScriptEngine* 
     // Ranges that depend on the module, read under its lock just before the call.
     for (int i = 0; base && i < chosen->parameterCount(); ++i) {
         value_ranges::Range range;
-        QString unit;
-        if (!moduleRange(*base, rules[i], channel, &range, &unit))
+        if (!moduleRange(*base, rules[i], channel, &range))
             continue;
         // Compared as the float the slot takes, as the prompts' fields compare
         // a value with a nominal value read as a float.
@@ -406,7 +415,7 @@ QScriptValue ScriptModuleBridge::invoke(QScriptContext* context, QScriptEngine* 
                                            .arg(name, QString::fromLatin1(parameterNames.value(i)))
                                            .arg(range.lower)
                                            .arg(range.upper)
-                                           .arg(unit));
+                                           .arg(unitOf(*base, rules[i], channel)));
     }
     if (!chosen->invoke(target, Qt::DirectConnection, returned, generic[0], generic[1], generic[2],
                         generic[3], generic[4], generic[5], generic[6], generic[7], generic[8], generic[9]))
