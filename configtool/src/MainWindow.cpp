@@ -282,22 +282,33 @@ bool MainWindow::readOpcConfigFile()
     renewSelectedCount();
     opcConfigLoaded = true;
     if (!reading.dropped.isEmpty())
-        reportDroppedLines(path, reading.dropped);
+        reportDroppedLines(path, reading, text.contains('\r') && !text.contains('\n'));
     return true;
 }
 
-// Lines the server would drop are not shown, and so not written again as other devices.
-void MainWindow::reportDroppedLines(const QString& path, const QStringList& dropped)
+// Lines the server would drop are not shown, and so not written again as other
+// devices. What Finish does with the file depends on the selection then: an
+// empty one leaves the file as it is.
+void MainWindow::reportDroppedLines(const QString& path, const configtool::OpcConfigReading& reading,
+                                    bool crOnly)
 {
     constexpr int kShown = 20;
+    const QStringList& dropped = reading.dropped;
     QStringList shown = dropped.mid(0, kShown);
     if (dropped.size() > kShown)
         shown << tr("... and %1 more lines.").arg(dropped.size() - kShown);
-    desktop::prompts().warning(
-        this, tr(kProgramName),
-        tr("The OPC server does not use these lines of %1, so they are not shown and Finish writes the file "
-           "without them:\n\n%2")
-            .arg(QDir::toNativeSeparators(path), shown.join('\n')));
+    QString text =
+        reading.devices.isEmpty()
+            ? tr("The OPC server does not use these lines of %1, so they are not shown. While no device is "
+                 "selected, Finish leaves the file as it is; with devices selected, it writes the file with "
+                 "those devices only, without these lines:\n\n%2")
+            : tr("The OPC server does not use these lines of %1, so they are not shown and Finish writes the "
+                 "file without them:\n\n%2");
+    text = text.arg(QDir::toNativeSeparators(path), shown.join('\n'));
+    if (crOnly)
+        text += tr("\n\nThe lines of this file end in a carriage return alone, which the OPC server does not "
+                   "take as a line end: it reads the whole file as one line.");
+    desktop::prompts().warning(this, tr(kProgramName), text);
 }
 
 void MainWindow::renewSelectedCount()

@@ -611,6 +611,27 @@ TEST_F(MainWindowTest, LinesTheServerDropsAreReportedAndNotWrittenAgain)
     EXPECT_EQ(read(opcPath()), "can0 ma09 0584 24 08");
 }
 
+// A file whose lines end in CR alone is one line to the server: nothing is
+// shown, and the warning says that Finish leaves the file as it is unless
+// devices are selected, and why the lines were not taken.
+TEST_F(MainWindowTest, ACrOnlyFileIsLeftAsItIsAndTheWarningSaysSo)
+{
+    write(iniPath(), iniFile(install_, "Hardware PEAK_USB\r\nChannel 0\r\nReInitCAN false"));
+    const QByteArray crOnly = "can0 ma05 0552 24 08\rcan0 ma06 0560 21 04\r";
+    write(opcPath(), crOnly);
+    auto window = openWindow();
+    child<QPushButton>(*window, "pushButton_Next")->click();
+    EXPECT_EQ(child<DeviceTable>(*window, "tableWidgetOpc")->rowCount(), 0);
+    ASSERT_EQ(prompts_.calls_.size(), 1);
+    const QString warning = prompts_.calls_[0].text;
+    EXPECT_TRUE(warning.contains("While no device is selected, Finish leaves the file as it is"))
+        << warning.toStdString();
+    EXPECT_FALSE(warning.contains("Finish writes the file without them")) << warning.toStdString();
+    EXPECT_TRUE(warning.endsWith("it reads the whole file as one line.")) << warning.toStdString();
+    clickFinish(*window);
+    EXPECT_EQ(read(opcPath()), crOnly);
+}
+
 namespace {
 // Writes the first copy, then finds the disk full.
 int writesLeft = 0;

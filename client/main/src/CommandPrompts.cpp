@@ -44,14 +44,12 @@ QString noteWhenSmaller(const NominalRange& range, const QString& unit)
 
 bool hasBipolarVoltage(BaseModule& module)
 {
-    return module.firmwareName() == QLatin1String("T08H0");
+    return value_ranges::hasBipolarVoltage(module);
 }
 
 SetValueRange channelSetRange(BaseModule& module, int channel, bool voltage)
 {
-    const double nominal = std::fabs(voltage ? module.GetChannelVoltageNominal(channel)
-                                             : module.GetChannelCurrentNominal(channel));
-    return {voltage && hasBipolarVoltage(module) ? -nominal : 0.0, nominal};
+    return value_ranges::channelSet(module, channel, voltage);
 }
 
 void addMenuTitle(QMenu& menu, const QString& text)

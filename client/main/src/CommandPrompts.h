@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "client/procedures/ValueRanges.h"
+
 class BaseModule;
 class QMenu;
 
@@ -29,14 +31,10 @@ NominalRange moduleRange(BaseModule& module, float (BaseModule::*nominal)(int));
 // smallest, else empty.
 QString noteWhenSmaller(const NominalRange& range, const QString& unit);
 
-// What the set-value prompt of one channel accepts: 0 up to the channel's
-// nominal value, from minus nominal for modules whose output can be negative
-// (voltages only).
-struct SetValueRange {
-    double lower = 0;
-    double upper = 0;
-    bool contains(double value) const { return value >= lower && value <= upper; }
-};
+// What the set-value prompt of one channel accepts (value_ranges::channelSet):
+// 0 up to the channel's nominal value, from minus nominal for modules whose
+// output can be negative (voltages only).
+using SetValueRange = value_ranges::Range;
 SetValueRange channelSetRange(BaseModule& module, int channel, bool voltage);
 // True for the module whose set voltages may have either sign.
 bool hasBipolarVoltage(BaseModule& module);

@@ -44,13 +44,13 @@ void VornControl::promptRampSpeed(bool voltage, bool allModules)
     QPointer<BaseModule> module = currentModule();
     if (!module)
         return;
-    constexpr double kMaximum = 100;
+    const value_ranges::Range range = value_ranges::rampSpeed(voltage);
     const double preset = voltage ? module->GetModuleVoltageRampSpeed() : module->GetModuleCurrentRampSpeed();
     const QString label =
         voltage ? tr("Input Voltage Ramp speed (%/s):") : tr("Input Current Ramp speed (%/s):");
     bool ok = false;
-    const double value = desktop::prompts().getDouble(this, title(), label, preset, voltage ? 0.001 : 1.0,
-                                                      kMaximum, voltage ? 3 : 1, &ok);
+    const double value = desktop::prompts().getDouble(this, title(), label, preset, range.lower, range.upper,
+                                                      voltage ? 3 : 1, &ok);
     if (!ok)
         return;
     auto write = [&](BaseModule& target) {

@@ -1,8 +1,10 @@
 // Channel bounds supervision with its interlock limits, and the staircase
-// test pattern of set voltages (ChannelBounds.h).
+// test pattern of set voltages, written once the operator agrees
+// (ChannelBounds.h).
 #include "client/device/BaseModule.h"
 #include "client/main/VornControl.h"
 #include "client/procedures/ChannelBounds.h"
+#include "desktop/Prompts.h"
 
 void VornControl::setChannelBounds(int channel, bool avbnd, float voltageilkmax, float voltageilkmin,
                                    bool acbnd, float currentilkmax, float currentilkmin)
@@ -17,7 +19,10 @@ void VornControl::setChannelBounds(int channel, bool avbnd, float voltageilkmax,
 
 void VornControl::on_actionSetVoltageIncremental_triggered()
 {
-    if (BaseModule* module = currentModule())
-        writeTestPattern(*module, patternDescending_);
+    const ModuleBusy busy(*this);
+    QPointer<BaseModule> module = currentModule();
+    // A declined pattern keeps its direction: asking again offers the same one.
+    if (module && !writeTestPattern(*module, patternDescending_, desktop::prompts(), this))
+        return;
     patternDescending_ = !patternDescending_;
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include "LoopbackModule.h"
@@ -130,6 +133,52 @@ TEST_F(ModuleService, ThePatternAlternatesDownAndUp)
         w.window_->findChild<QAction*>("actionSetVoltageIncremental")->trigger();
         EXPECT_EQ(setValues(w.module(1)), QStringList({"100", "200", "300", "400"}));
     }
+}
+
+TEST_F(ModuleService, ThePatternAsksFirstAndNoWritesNothing)
+{
+    LoopbackWindow w(1, 16, [](LoopbackModule& m) { m.values_["GetChannelVoltageNominal/0"] = 3000.0f; });
+    QAction* pattern = w.window_->findChild<QAction*>("actionSetVoltageIncremental");
+    prompts_.answer(int(QMessageBox::No));
+    pattern->trigger();
+    EXPECT_TRUE(w.module().callsOf("SetChannelVoltageSet").isEmpty());
+    const QStringList questions = texts(prompts_, "question");
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0],
+              QString("Write a test pattern of set voltages to module %1 (serial number %2)?\n\n"
+                      "This sets the voltage of every channel of the module, channels that are on "
+                      "included, to a staircase of values up to %3 V.")
+                  .arg(w.module().GetModuleAddress())
+                  .arg(w.module().GetModuleSerialNumber())
+                  .arg(QString("%L1").arg(3000.0)));
+
+    // Declined, the pattern keeps its direction: Yes then writes it from the top.
+    prompts_.answer(int(QMessageBox::Yes));
+    pattern->trigger();
+    EXPECT_EQ(texts(prompts_, "question").size(), 2);
+    EXPECT_EQ(w.module().callsOf("SetChannelVoltageSet").value(0), QString("SetChannelVoltageSet(0, 3000)"));
+    EXPECT_EQ(w.module().callsOf("SetChannelVoltageSet").size(), 16);
+}
+
+// The real question box: Escape is No.
+TEST(TestPatternQuestion, EscapeWritesNothing)
+{
+    fakes::SettingsSandbox sandbox;
+    LoopbackWindow w(1, 4, [](LoopbackModule& m) { m.values_["GetChannelVoltageNominal/0"] = 400.0f; });
+    QString asked;
+    QTimer escape;
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        asked = box->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    escape.start(10);
+    w.window_->findChild<QAction*>("actionSetVoltageIncremental")->trigger();
+    escape.stop();
+    EXPECT_TRUE(asked.contains("up to 400 V")) << asked.toStdString();
+    EXPECT_TRUE(w.module().callsOf("SetChannelVoltageSet").isEmpty());
 }
 
 TEST(VoltagePattern, TheStepwiseSumDecidesWhereRoundingFallsShort)

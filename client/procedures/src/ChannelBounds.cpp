@@ -5,6 +5,8 @@
 #include "client/procedures/VoltagePattern.h"
 #include "desktop/Prompts.h"
 
+#include <algorithm>
+
 namespace {
 constexpr int kControlReads = 199;
 }  // namespace
@@ -40,11 +42,26 @@ void ChannelBounds::run(int channel, const Limits& limits)
         module->SetChannelCurrentIlkMinSet(channel, limits.currentMin);
 }
 
-void writeTestPattern(BaseModule& module, bool descending)
+bool writeTestPattern(BaseModule& module, bool descending, desktop::Prompts& prompts, QWidget* parent)
 {
     const int channels = module.GetModuleChannelNumber();
     const float nominal = module.GetChannelVoltageNominal(0);
     const QList<float> values = incrementalVoltages(nominal, channels, descending);
+    if (values.isEmpty())
+        return true;
+    const float highest = *std::max_element(values.begin(), values.end());
+    const QString question =
+        ChannelBounds::tr("Write a test pattern of set voltages to module %1 (serial number %2)?\n\n"
+                          "This sets the voltage of every channel of the module, channels that are on "
+                          "included, to a staircase of values up to %L3 %4.")
+            .arg(module.GetModuleAddress())
+            .arg(module.GetModuleSerialNumber())
+            .arg(double(highest))
+            .arg(module.voltageUnit(0));
+    if (prompts.question(parent, ChannelBounds::tr("vorn OPC Control"), question,
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return false;
     for (int i = 0; i < values.size(); ++i)
         module.SetChannelVoltageSet(i, values[i]);
+    return true;
 }

@@ -4,12 +4,15 @@
 #include <QScriptContext>
 #include <QScriptEngine>
 #include <QSet>
+#include <QStringList>
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "client/device/BaseModule.h"
+#include "client/procedures/ValueRanges.h"
 
 namespace {
 
@@ -39,6 +42,164 @@ bool isIndexBelow(const QScriptValue& value, int bound)
         return false;
     const double number = value.toNumber();
     return std::isfinite(number) && number >= 0 && number < bound && std::trunc(number) == number;
+}
+
+// What a value argument of a slot may be beyond its type, as the window's
+// prompt for the same value accepts it.
+enum class Value {
+    Unchecked,
+    Word,  // 16 bits
+    TripDelay,
+    Precision,
+    AdcRate,
+    Filter,
+    VoltageSet,
+    CurrentSet,
+    AllVoltagesSet,
+    AllCurrentsSet,
+    VoltageRamp,
+    CurrentRamp,
+    VoltageIlkMax,
+    VoltageIlkMin,
+    CurrentIlkMax,
+    CurrentIlkMin,
+    VoltageNominal,
+    CurrentNominal,
+};
+
+struct ValueRule {
+    const char* slot;
+    const char* parameter;
+    Value value;
+};
+
+constexpr ValueRule kValueRules[] = {
+    {"SetModuleEventStatus", "status", Value::Word},
+    {"SetModuleEventMask", "mask", Value::Word},
+    {"SetModuleControl", "control", Value::Word},
+    {"SetModuleRestartTime", "restartTime", Value::Word},
+    {"SetChannelEventStatus", "status", Value::Word},
+    {"SetChannelEventMask", "mask", Value::Word},
+    {"SetChannelControl", "control", Value::Word},
+    {"SetModuleIlkOutControl", "control", Value::Word},
+    {"SetModuleSpecialControlCommand", "command", Value::Word},
+    {"SetChannelDelayedTrip", "delay", Value::TripDelay},
+    {"setVoltagePrecision", "precision", Value::Precision},
+    {"setCurrentPrecision", "precision", Value::Precision},
+    {"SetModuleAdcSamplesPerSecond", "sps", Value::AdcRate},
+    {"SetModuleDigitalFilter", "filter", Value::Filter},
+    {"SetChannelVoltageSet", "vset", Value::VoltageSet},
+    {"SetChannelCurrentSet", "iset", Value::CurrentSet},
+    {"SetAllChannelsVoltageSet", "vset", Value::AllVoltagesSet},
+    {"SetAllChannelsCurrentSet", "iset", Value::AllCurrentsSet},
+    {"SetModuleVoltageRampSpeed", "vramp", Value::VoltageRamp},
+    {"SetModuleCurrentRampSpeed", "iramp", Value::CurrentRamp},
+    {"SetChannelVoltageIlkMaxSet", "ilkmax", Value::VoltageIlkMax},
+    {"SetChannelVoltageIlkMinSet", "ilkmin", Value::VoltageIlkMin},
+    {"SetChannelCurrentIlkMaxSet", "ilkmax", Value::CurrentIlkMax},
+    {"SetChannelCurrentIlkMinSet", "ilkmin", Value::CurrentIlkMin},
+    {"SetChannelVoltageNominal", "maxset", Value::VoltageNominal},
+    {"SetChannelCurrentNominal", "maxset", Value::CurrentNominal},
+};
+
+Value valueRule(const QByteArray& slot, const QByteArray& parameter)
+{
+    for (const ValueRule& rule : kValueRules)
+        if (slot == rule.slot && parameter == rule.parameter)
+            return rule.value;
+    return Value::Unchecked;
+}
+
+const QList<quint32>& choicesOf(Value value)
+{
+    static const QList<quint32> adcRates{50, 60, 100, 500};
+    static const QList<quint32> filters{1, 16, 64, 256, 1024};
+    return value == Value::AdcRate ? adcRates : filters;
+}
+
+bool isNumberType(int type)
+{
+    return type == QMetaType::Int || type == QMetaType::UInt || type == QMetaType::UShort ||
+           type == QMetaType::Float || type == QMetaType::Double;
+}
+
+// The whole numbers an argument of an integer type may be; none for others.
+bool wholeBounds(int type, Value value, double* lower, double* upper)
+{
+    switch (type) {
+    case QMetaType::Int:
+        *lower = std::numeric_limits<int>::min();
+        *upper = std::numeric_limits<int>::max();
+        break;
+    case QMetaType::UInt:
+        *lower = 0;
+        *upper = std::numeric_limits<quint32>::max();
+        break;
+    case QMetaType::UShort:
+        *lower = 0;
+        *upper = std::numeric_limits<quint16>::max();
+        break;
+    default:
+        return false;
+    }
+    if (value == Value::Word)
+        *upper = value_ranges::kLargestWord;
+    else if (value == Value::TripDelay)
+        *lower = 0, *upper = value_ranges::kLargestTripDelay;
+    else if (value == Value::Precision)
+        *lower = 0, *upper = value_ranges::kLargestPrecision;
+    return true;
+}
+
+bool isVoltage(Value value)
+{
+    return value == Value::VoltageSet || value == Value::AllVoltagesSet || value == Value::VoltageRamp ||
+           value == Value::VoltageIlkMax || value == Value::VoltageIlkMin || value == Value::VoltageNominal;
+}
+
+// The range of a value that depends on the module (and its channel); false
+// for a value without one.
+bool moduleRange(BaseModule& module, Value value, int channel, value_ranges::Range* range)
+{
+    using namespace value_ranges;
+    const bool voltage = isVoltage(value);
+    switch (value) {
+    case Value::VoltageSet:
+    case Value::CurrentSet:
+        *range = channelSet(module, channel, voltage);
+        return true;
+    case Value::AllVoltagesSet:
+    case Value::AllCurrentsSet:
+        *range = allChannelsSet(module, voltage);
+        return true;
+    case Value::VoltageIlkMax:
+    case Value::CurrentIlkMax:
+        *range = interlockMax(module, channel, voltage);
+        return true;
+    case Value::VoltageIlkMin:
+    case Value::CurrentIlkMin:
+        *range = interlockMin(module, channel, voltage);
+        return true;
+    case Value::VoltageNominal:
+    case Value::CurrentNominal:
+        *range = nominalSet(module, channel, voltage);
+        return true;
+    case Value::VoltageRamp:
+    case Value::CurrentRamp:
+        *range = rampSpeed(voltage);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The unit a value of moduleRange is in.
+QString unitOf(BaseModule& module, Value value, int channel)
+{
+    if (value == Value::VoltageRamp || value == Value::CurrentRamp)
+        return QStringLiteral("%/s");
+    const int unitChannel = std::max(channel, 0);
+    return isVoltage(value) ? module.voltageUnit(unitChannel) : module.currentUnit(unitChannel);
 }
 
 std::unique_lock<std::recursive_mutex> holdIfAny(const std::shared_ptr<std::recursive_mutex>& lock)
@@ -167,19 +328,56 @@ QScriptValue ScriptModuleBridge::invoke(QScriptContext* context, QScriptEngine* 
 
     QVariant arguments[kMaxArguments];
     QGenericArgument generic[kMaxArguments];
+    Value rules[kMaxArguments];
     const QList<QByteArray> parameterNames = chosen->parameterNames();
     int channelArgument = -1;
     for (int i = 0; i < chosen->parameterCount(); ++i) {
         const int type = chosen->parameterType(i);
-        const int bound = indexBound(parameterNames.value(i));
-        if (bound > 0 && !isIndexBelow(context->argument(i), bound))
-            return context->throwError(QScriptContext::RangeError,
-                                       text("%1: %2 must be a whole number from 0 to %3")
-                                           .arg(name, QString::fromLatin1(parameterNames.value(i)))
-                                           .arg(bound - 1));
-        if (parameterNames.value(i) == "channel")
+        const QByteArray parameter = parameterNames.value(i);
+        const QString parameterName = QString::fromLatin1(parameter);
+        const QScriptValue argument = context->argument(i);
+        const int bound = indexBound(parameter);
+        if (bound > 0 && !isIndexBelow(argument, bound))
+            return context->throwError(
+                QScriptContext::RangeError,
+                text("%1: %2 must be a whole number from 0 to %3").arg(name, parameterName).arg(bound - 1));
+        if (parameter == "channel")
             channelArgument = i;
-        if (!toArgument(context->argument(i), type, &arguments[i]))
+        rules[i] = valueRule(method.name, parameter);
+        if (type == QMetaType::Bool && !argument.isBool() &&
+            !(argument.isNumber() && (argument.toNumber() == 0 || argument.toNumber() == 1)))
+            return context->throwError(QScriptContext::TypeError,
+                                       text("%1: %2 must be true or false").arg(name, parameterName));
+        if ((type == QMetaType::QString || type == QMetaType::QByteArray) && !argument.isString())
+            return context->throwError(QScriptContext::TypeError,
+                                       text("%1: %2 must be a text").arg(name, parameterName));
+        if (isNumberType(type)) {
+            if (!argument.isNumber())
+                return context->throwError(QScriptContext::TypeError,
+                                           text("%1: %2 must be a number").arg(name, parameterName));
+            const double number = argument.toNumber();
+            if (!std::isfinite(number))
+                return context->throwError(QScriptContext::RangeError,
+                                           text("%1: %2 must be a finite number").arg(name, parameterName));
+            double lower = 0, upper = 0;
+            if (wholeBounds(type, rules[i], &lower, &upper) &&
+                (std::trunc(number) != number || number < lower || number > upper))
+                return context->throwError(QScriptContext::RangeError,
+                                           text("%1: %2 must be a whole number from %3 to %4")
+                                               .arg(name, parameterName)
+                                               .arg(qint64(lower))
+                                               .arg(qint64(upper)));
+            if ((rules[i] == Value::AdcRate || rules[i] == Value::Filter) &&
+                !choicesOf(rules[i]).contains(quint32(number))) {
+                QStringList choices;
+                for (quint32 choice : choicesOf(rules[i]))
+                    choices << QString::number(choice);
+                return context->throwError(
+                    QScriptContext::RangeError,
+                    text("%1: %2 must be one of %3").arg(name, parameterName, choices.join(", ")));
+            }
+        }
+        if (!toArgument(argument, type, &arguments[i]))
             return context->throwError(QScriptContext::TypeError,
                                        text("%1: argument %2 has the wrong type").arg(name).arg(i + 1));
         generic[i] = QGenericArgument(QMetaType::typeName(type), arguments[i].constData());
@@ -195,13 +393,29 @@ QScriptValue ScriptModuleBridge::invoke(QScriptContext* context, QScriptEngine* 
     QObject* target = module_.data();
     if (!target)
         return context->throwError(text("The module is no longer available."));
+    auto* base = qobject_cast<BaseModule*>(target);
+    const int channel = channelArgument >= 0 ? arguments[channelArgument].toInt() : -1;
     if (channelArgument >= 0) {
-        auto* base = qobject_cast<BaseModule*>(target);
         const int channels = base ? base->GetModuleChannelNumber() : kMaxChannels;
-        if (arguments[channelArgument].toInt() >= channels)
-            return context->throwError(
-                QScriptContext::RangeError,
-                text("%1: the module has no channel %2").arg(name).arg(arguments[channelArgument].toInt()));
+        if (channel >= channels)
+            return context->throwError(QScriptContext::RangeError,
+                                       text("%1: the module has no channel %2").arg(name).arg(channel));
+    }
+    // Ranges that depend on the module, read under its lock just before the call.
+    for (int i = 0; base && i < chosen->parameterCount(); ++i) {
+        value_ranges::Range range;
+        if (!moduleRange(*base, rules[i], channel, &range))
+            continue;
+        // Compared as the float the slot takes, as the prompts' fields compare
+        // a value with a nominal value read as a float.
+        const float value = float(context->argument(i).toNumber());
+        if (!(value >= float(range.lower) && value <= float(range.upper)))
+            return context->throwError(QScriptContext::RangeError,
+                                       text("%1: %2 must be from %L3 to %L4 %5")
+                                           .arg(name, QString::fromLatin1(parameterNames.value(i)))
+                                           .arg(range.lower)
+                                           .arg(range.upper)
+                                           .arg(unitOf(*base, rules[i], channel)));
     }
     if (!chosen->invoke(target, Qt::DirectConnection, returned, generic[0], generic[1], generic[2],
                         generic[3], generic[4], generic[5], generic[6], generic[7], generic[8], generic[9]))

@@ -19,7 +19,13 @@ class QScriptEngine;
 // Once an abort is requested, calls end the evaluation instead. An argument
 // named channel, group or module that is not a whole number in range (a
 // channel also below the module's channel count) makes the call throw
-// before anything is called.
+// before anything is called; so does a value argument that the window's
+// prompt for the same value would not take: a number that is not finite, not
+// whole for a whole-number parameter, beyond 16 bits for a status, event,
+// mask or control word, or outside the channel's or module's range for a set
+// value, bound, nominal value or ramp speed; or an argument of the wrong kind
+// (a text for a number, a number for a text, anything but true, false, 0 or 1
+// for a switch).
 class ScriptModuleBridge {
 public:
     // moduleLock may be null (a module without a device lock: none is taken).

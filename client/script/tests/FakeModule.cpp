@@ -4,6 +4,11 @@ FakeModule::FakeModule() : fakes::FakeModule(QStringLiteral("can0.QMA_0x10"))
 {
     values_["GetModuleSerialNumber"] = 700123;
     values_["GetModuleChannelNumber"] = 8;
+    // Set values are checked against these, as the window's prompts check them.
+    for (int channel = 0; channel < 8; ++channel) {
+        values_[QString("GetChannelVoltageNominal/%1").arg(channel)] = 3000.0;
+        values_[QString("GetChannelCurrentNominal/%1").arg(channel)] = 1.0;
+    }
 }
 
 float FakeModule::GetChannelVoltageSet(int channel)

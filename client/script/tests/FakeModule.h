@@ -1,5 +1,6 @@
 #pragma once
-// The client tests' table module, for script tests: eight channels; remembers
+// The client tests' table module, for script tests: eight channels of
+// 3000 V and 1 mA nominal; remembers
 // set voltages per channel, counts status reads and records switch and group
 // calls, each guarded so the script thread and the test may both look; status
 // reads can be held. It has a device lock of its own, as a module of the

@@ -332,6 +332,93 @@ TEST_F(ScriptTest, ChannelGroupAndModuleArgumentsMustBeWholeNumbersInRange)
                            "GetModuleFlexGroupType(0)", "SetChannelOn(0)"}));
 }
 
+// Value arguments are checked as the window's prompts check the same value:
+// a bad one throws, naming the argument, and nothing is called.
+TEST_F(ScriptTest, ValueArgumentsOutsideWhatThePromptsTakeThrowAndCallNothing)
+{
+    for (int channel = 0; channel < 8; ++channel) {
+        module_.values_[QString("GetChannelVoltageNominal/%1").arg(channel)] = channel == 3   ? 4.0
+                                                                               : channel == 4 ? double(3.3f)
+                                                                                              : 2.0;
+        module_.values_[QString("GetChannelCurrentNominal/%1").arg(channel)] = 500.0;
+        module_.values_[QString("GetChannelVoltageHardwareNominal/%1").arg(channel)] = 2.5;
+    }
+    module_.values_["voltageUnit"] = "kV";
+    module_.values_["currentUnit"] = "nA";
+    connectConsole(&module_);
+    struct Refused {
+        const char* script;
+        const char* error;  // the start of the exception's text
+    };
+    const Refused refused[] = {
+        {"mod.SetChannelVoltageSet(0, NaN)",
+         "RangeError: SetChannelVoltageSet: vset must be a finite number"},
+        {"mod.SetChannelVoltageSet(0, 1e9)", "RangeError: SetChannelVoltageSet: vset must be from 0 to 2 kV"},
+        {"mod.SetChannelVoltageSet(0, 2.001)",
+         "RangeError: SetChannelVoltageSet: vset must be from 0 to 2 kV"},
+        {"mod.SetChannelVoltageSet(0, -5)", "RangeError: SetChannelVoltageSet: vset"},
+        {"mod.SetChannelVoltageSet(0, 'abc')", "TypeError: SetChannelVoltageSet: vset must be a number"},
+        {"mod.SetChannelVoltageSet(0, '1')", "TypeError: SetChannelVoltageSet: vset must be a number"},
+        {"mod.SetChannelVoltageSet(0, null)", "TypeError: SetChannelVoltageSet: vset"},
+        {"mod.SetChannelCurrentSet(0, Infinity)", "RangeError: SetChannelCurrentSet: iset must be a finite"},
+        {"mod.SetChannelCurrentSet(1, 501)",
+         "RangeError: SetChannelCurrentSet: iset must be from 0 to 500 nA"},
+        {"mod.SetAllChannelsVoltageSet(4.5)",
+         "RangeError: SetAllChannelsVoltageSet: vset must be from 0 to 4 kV"},
+        {"mod.SetModuleVoltageRampSpeed(1e6)", "RangeError: SetModuleVoltageRampSpeed: vramp must be from"},
+        {"mod.SetModuleVoltageRampSpeed(0)", "RangeError: SetModuleVoltageRampSpeed: vramp"},
+        {"mod.SetModuleCurrentRampSpeed(-Infinity)", "RangeError: SetModuleCurrentRampSpeed: iramp"},
+        {"mod.SetModuleEventMask(-1)",
+         "RangeError: SetModuleEventMask: mask must be a whole number from 0 to 65535"},
+        {"mod.SetModuleEventMask(1e12)",
+         "RangeError: SetModuleEventMask: mask must be a whole number from 0 to 65535"},
+        {"mod.SetModuleEventMask(65536)", "RangeError: SetModuleEventMask: mask"},
+        {"mod.SetModuleControl(0.5)", "RangeError: SetModuleControl: control must be a whole number"},
+        {"mod.SetChannelControl(0, 0x10000)", "RangeError: SetChannelControl: control"},
+        {"mod.SetSelectedChannelsOn(4294967296)", "RangeError: SetSelectedChannelsOn: mask"},
+        {"mod.SetSelectedChannelsOn(-1)", "RangeError: SetSelectedChannelsOn: mask"},
+        {"mod.SetChannelVoltageIlkMaxSet(0, 2.1)", "RangeError: SetChannelVoltageIlkMaxSet: ilkmax"},
+        {"mod.SetChannelCurrentIlkMinSet(0, 600)", "RangeError: SetChannelCurrentIlkMinSet: ilkmin"},
+        {"mod.SetChannelVoltageNominal(0, 3)", "RangeError: SetChannelVoltageNominal: maxset"},
+        {"mod.SetChannelDelayedTrip(0, true, true, 5000)", "RangeError: SetChannelDelayedTrip: delay"},
+        {"mod.SetChannelDelayedTrip(0, 'yes', true, 100)", "TypeError: SetChannelDelayedTrip: enabled"},
+        {"mod.SetModuleKillEnable('false')", "TypeError: SetModuleKillEnable: enable"},
+        {"mod.SetModuleAdcSamplesPerSecond(55)",
+         "RangeError: SetModuleAdcSamplesPerSecond: sps must be one of"},
+        {"mod.SetModuleBaseAddress(65536)", "RangeError: SetModuleBaseAddress: baseAddress"},
+        {"mod.setVoltagePrecision(-1)", "RangeError: setVoltagePrecision: precision"},
+        {"mod.SendHexLine(12)", "TypeError: SendHexLine: record must be a text"},
+    };
+    for (const Refused& r : refused) {
+        const QStringList lines = runToEnd(r.script);
+        ASSERT_EQ(lines.size(), 1) << r.script;
+        EXPECT_TRUE(lines[0].startsWith(QString("Error: Script threw an uncaught exception: ") + r.error))
+            << r.script << ": " << lines[0].toStdString();
+    }
+    EXPECT_EQ(static_cast<fakes::FakeModule&>(module_).calls_, QStringList()) << "nothing was called";
+    EXPECT_EQ(module_.GetChannelVoltageSet(0), 0.0f);
+
+    // The edges of each range, a channel with a larger nominal value, and one
+    // whose nominal value is a float just below the figure typed.
+    EXPECT_EQ(runToEnd("mod.SetChannelVoltageSet(0, 2); mod.SetChannelVoltageSet(3, 4); "
+                       "mod.SetChannelVoltageSet(4, 3.3); "
+                       "mod.SetChannelCurrentSet(1, 500); mod.SetAllChannelsVoltageSet(0); "
+                       "mod.SetModuleVoltageRampSpeed(0.5); mod.SetModuleCurrentRampSpeed(100); "
+                       "mod.SetModuleEventMask(65535); mod.SetSelectedChannelsOn(0xFFFFFFFF); "
+                       "mod.SetChannelVoltageIlkMaxSet(0, 2); mod.SetChannelDelayedTrip(0, 1, false, 4095); "
+                       "mod.SetModuleAdcSamplesPerSecond(500); mod.SetModuleKillEnable(false); 'done'"),
+              QStringList({"Script exited with result done"}));
+    EXPECT_EQ(module_.GetChannelVoltageSet(3), 4.0f);
+    EXPECT_EQ(module_.GetChannelVoltageSet(4), 3.3f)
+        << "a nominal value read as a float takes its own figure";
+    EXPECT_EQ(static_cast<fakes::FakeModule&>(module_).calls_,
+              QStringList({"SetChannelCurrentSet(1, 500)", "SetAllChannelsVoltageSet(0)",
+                           "SetModuleVoltageRampSpeed(0.5)", "SetModuleCurrentRampSpeed(100)",
+                           "SetModuleEventMask(65535)", "SetSelectedChannelsOn(4294967295)",
+                           "SetChannelVoltageIlkMaxSet(0, 2)", "SetChannelDelayedTrip(0, true, false, 4095)",
+                           "SetModuleAdcSamplesPerSecond(500)", "SetModuleKillEnable(false)"}));
+}
+
 TEST_F(ScriptTest, ADelayMustBeAFiniteNumberZeroOrMore)
 {
     connectConsole(&module_);

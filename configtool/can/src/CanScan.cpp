@@ -132,12 +132,10 @@ bool CanScan::takeFrames(quint8 line)
             continue;
         }
         // Only a module's log-on request names a module; any other frame could name a wrong one.
-        if (!scan::isLogOnRequest(idWord, frame))
+        if (!scan::takesLogOn(idWord, frame))
             continue;
         const quint16 identifier = idWord & kIdentifierMask;
         const auto deviceClass = scan::logOnClass(frame);
-        if (!deviceClass || !scan::isAcceptedClass(*deviceClass))
-            continue;
         idleTicks = 0;
         const auto known =
             std::find_if(moduleList.begin(), moduleList.end(), [identifier](const auto& module) {

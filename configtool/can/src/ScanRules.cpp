@@ -49,6 +49,14 @@ std::optional<quint8> logOnClass(const CanBuffer& frame)
     return frame.d(2);
 }
 
+bool takesLogOn(quint32 idWord, const CanBuffer& frame)
+{
+    if (!isLogOnRequest(idWord, frame))
+        return false;
+    const std::optional<quint8> deviceClass = logOnClass(frame);
+    return deviceClass && isAcceptedClass(*deviceClass);
+}
+
 QString moduleRowName(const QString& lineText, quint16 identifier, quint8 deviceClass)
 {
     const bool newerSeries = (identifier & 0x200) != 0 || deviceClass >= 20;

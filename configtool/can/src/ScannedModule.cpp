@@ -1,6 +1,7 @@
 #include "configtool/ScannedModule.h"
 
 #include "configtool/CANLibrary.h"
+#include "configtool/ScanRules.h"
 
 namespace {
 
@@ -87,7 +88,9 @@ void ScannedModule::handlePendingFrames(const CANLibrary& can)
         CanTimeText time;
         if (!can.ReadfBuff(idWord, frame, time))
             return;
-        if (frame.has(0) && frame.d(0) == kLogOn)
+        // Answered only as the scan's table takes it: a module's log-on
+        // request; any other frame's identifier may be another device's.
+        if (scan::takesLogOn(idWord, frame))
             can.Write2Can(static_cast<quint16>(idWord & 0x7FE), CanBuffer::request({kLogOn, 0x01}));
     }
 }

@@ -11,7 +11,8 @@
 
 namespace configtool {
 struct FileToWrite;
-}
+struct OpcConfigReading;
+}  // namespace configtool
 class CanScan;
 class HelpAssistant;
 class QLabel;
@@ -56,7 +57,7 @@ private:
     void addOpcConfigFile(QList<configtool::FileToWrite>& files) const;
     // The existing OPC configuration file into the selection; true once it was read.
     bool readOpcConfigFile();
-    void reportDroppedLines(const QString& path, const QStringList& dropped);
+    void reportDroppedLines(const QString& path, const configtool::OpcConfigReading& reading, bool crOnly);
     void renewSelectedCount();
     QString opcConfigFileToWrite() const;
     void reportFileError(const QString& message, const QString& path, const QString& error);

@@ -81,13 +81,42 @@ TEST_F(ScannedModuleTest, IdentityRequestDrainsTheSetAsideBufferFirst)
 {
     standin::setAside({0x0228, {0xD8, 0x00, 24}});
     standin::setAside({0x0028, {0xC0, 0x27, 0x00}});  // a status frame: dropped
-    standin::setAside({0x0031, {0xD8}});              // bit 9 and bit 0: the reply goes to 0x030
+    standin::setAside({0x0031, {0xD8, 0x00, 5}});     // bit 0 set: the reply goes to 0x030
     standin::setAside({0x0238, {}});                  // an empty frame carries no command
     ScannedModule module(0x1228, 24);
     module.readIdentity(*can_);
     EXPECT_EQ(standin::takeCalls(), (Calls{"ReadfBuff 0000", "Write2Can 0228 [d8 01]", "ReadfBuff 0000",
                                            "ReadfBuff 0000", "Write2Can 0030 [d8 01]", "ReadfBuff 0000",
                                            "ReadfBuff 0000", "WriteReadfCan 1229 [e0]"}));
+}
+
+// Only a log-on request that the scan's table takes is answered: a frame
+// starting with 0xD8 from an identifier that is no module's, too short to
+// carry a class, or of a class the scan does not take gets nothing.
+TEST_F(ScannedModuleTest, OnlyLogOnRequestsTheTableTakesAreAnswered)
+{
+    struct Case {
+        standin::Frame frame;
+        bool answered;
+    };
+    const Case cases[] = {
+        {{0x0228, {0xD8, 0x00, 24}}, true},
+        {{0x0242, {0xD8, 0x00, 24}}, false},  // bit 1: no module's identifier
+        {{0x0448, {0xD8, 0x00, 24}}, false},  // above the modules' identifiers
+        {{0x022C, {0xD8, 0x00, 24}}, false},  // bit 2
+        {{0x0031, {0xD8}}, false},            // no class
+        {{0x0228, {0xD8, 0x00}}, false},      // no class
+        {{0x0228, {0xD8, 0x00, 99}}, false},  // a class the scan does not take
+    };
+    for (const Case& c : cases) {
+        standin::setAside(c.frame);
+        ScannedModule::handlePendingFrames(*can_);
+        const Calls calls = standin::takeCalls();
+        const bool answered = std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
+            return call.rfind("Write2Can", 0) == 0;
+        });
+        EXPECT_EQ(answered, c.answered) << std::hex << c.frame.id;
+    }
 }
 
 TEST_F(ScannedModuleTest, AFailedIdentityKeepsWhatWasReadWithQualityZero)

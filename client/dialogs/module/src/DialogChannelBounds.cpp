@@ -45,6 +45,9 @@ void DialogChannelBounds::updateBoundsLabels()
     ui_->lblCurrentIlkMax->setText(ui_->chkACBND->isChecked()
                                        ? tr("CurrentInterlockMaxSet (%1)").arg(currentUnit_)
                                        : tr("CurrentBounds (%1)").arg(currentUnit_));
+    // The minimum fields are in the same unit as the maximum ones.
+    ui_->lblVoltageIlkMin->setText(tr("VoltageInterlockMinSet (%1)").arg(voltageUnit_));
+    ui_->lblCurrentIlkMin->setText(tr("CurrentInterlockMinSet (%1)").arg(currentUnit_));
 }
 
 void DialogChannelBounds::updateChannelVoltageNominal(int, int, float vnominal, QString unit)

@@ -44,7 +44,7 @@ TEST_F(ChannelBoundsTest, StartsSymmetricWithTheMinimumFieldsOff)
     EXPECT_DOUBLE_EQ(spin("spbCurrentIlkMin")->singleStep(), 0.01);
 }
 
-TEST_F(ChannelBoundsTest, NominalsSetTheRangesAndTheUnitsOfTheMaximumLabels)
+TEST_F(ChannelBoundsTest, NominalsSetTheRangesAndTheUnitsOfTheLabels)
 {
     const struct {
         const char* what;
@@ -59,9 +59,10 @@ TEST_F(ChannelBoundsTest, NominalsSetTheRangesAndTheUnitsOfTheMaximumLabels)
         const char* minLabelText;
     } cases[] = {
         {"voltage", &DialogChannelBounds::updateChannelVoltageNominal, 3000.0f, "kV", "spbVoltageIlkMax",
-         "spbVoltageIlkMin", 3030.0, "lblVoltageIlkMax", "lblVoltageIlkMin", "VoltageInterlockMinSet (V)"},
+         "spbVoltageIlkMin", 3030.0, "lblVoltageIlkMax", "lblVoltageIlkMin", "VoltageInterlockMinSet (kV)"},
         {"current", &DialogChannelBounds::updateChannelCurrentNominal, 4.0f, "\u00b5A", "spbCurrentIlkMax",
-         "spbCurrentIlkMin", 4.04, "lblCurrentIlkMax", "lblCurrentIlkMin", "CurrentInterlockMinSet (mA)"},
+         "spbCurrentIlkMin", 4.04, "lblCurrentIlkMax", "lblCurrentIlkMin",
+         "CurrentInterlockMinSet (\u00b5A)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,7 +75,7 @@ TEST_F(ChannelBoundsTest, NominalsSetTheRangesAndTheUnitsOfTheMaximumLabels)
         EXPECT_DOUBLE_EQ(min->value(), c.nominal);
         EXPECT_DOUBLE_EQ(min->minimum(), 0.0);
         EXPECT_TRUE(label(c.maxLabel)->text().endsWith(QString(" (%1)").arg(QString::fromUtf8(c.unit))));
-        EXPECT_EQ(label(c.minLabel)->text(), c.minLabelText);
+        EXPECT_EQ(label(c.minLabel)->text(), QString::fromUtf8(c.minLabelText));
     }
     EXPECT_EQ(label("lblVoltageIlkMax")->text(), "VoltageBounds (kV)");
     box("chkAVBND")->click();

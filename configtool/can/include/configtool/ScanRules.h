@@ -37,6 +37,10 @@ bool isLogOnRequest(quint32 idWord, const CanBuffer& frame);
 // The device class of a module's log-on request (D2), none when the frame is
 // too short to carry it.
 std::optional<quint8> logOnClass(const CanBuffer& frame);
+// Whether the scan takes the frame as a module's log-on: a log-on request of
+// an accepted class. The scan's table takes these and only these, and only
+// these get the log-on answer [D8 01].
+bool takesLogOn(quint32 idWord, const CanBuffer& frame);
 // "can0 ma05": "ma" for identifier bit 9 or class 20 and above, else "mp",
 // then the module address (identifier bits 3 to 8) with at least two digits.
 QString moduleRowName(const QString& lineText, quint16 identifier, quint8 deviceClass);

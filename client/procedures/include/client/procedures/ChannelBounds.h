@@ -29,5 +29,9 @@ private:
 };
 
 // Writes the staircase of VoltagePattern.h into the module's set voltages,
-// from channel 0's nominal voltage.
-void writeTestPattern(BaseModule& module, bool descending);
+// from channel 0's nominal voltage, once the operator has agreed: a question
+// names the module, says that every channel's set voltage is written, channels
+// that are on included, and gives the highest value. No (or Escape) writes
+// nothing. False when the operator said no; true when written or when the
+// module has no channel to write.
+bool writeTestPattern(BaseModule& module, bool descending, desktop::Prompts& prompts, QWidget* parent);
