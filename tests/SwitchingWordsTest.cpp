@@ -48,6 +48,14 @@ protected:
             ASSERT_TRUE(simBecomes(d, std::to_string(ch), "on", "0"));
             ASSERT_TRUE(boolBecomes(d.channelItem(ch, "Emergency"), false));
         }
+        // A write returns once its frame left the server, not once the device
+        // took it: wait until a later write of the module has reached the
+        // device, so that no frame of the settling is still on its way when
+        // the test makes the device act by itself.
+        static double marker = 10.0;
+        marker = marker >= 90.0 ? 10.0 : marker + 2.0;
+        opc().setFloat(d.item("RampSpeed"), static_cast<float>(marker));
+        ASSERT_TRUE(simNumberBecomes(d, "-", "rampspeed", marker, 0.5)) << rig().simGet(d, "-", "rampspeed");
     }
 };
 
