@@ -26,6 +26,8 @@ constexpr std::uint8_t kSafetyLoopBit = 0x04;
 constexpr std::uint8_t kAdjustBit = 0x10;
 constexpr std::uint8_t kSupplyGoodBit = 0x20;
 constexpr std::uint8_t kKillEnableBit = 0x40;
+// A counted read of the on or emergency word is answered within this, or never.
+constexpr double kPendingReadLimitMs = 2000.0;
 
 bool usable(float nominal)
 {
@@ -227,7 +229,7 @@ bool HVMod_QMA::onShadowWord(const CanAnswer& answer, std::uint16_t value, platf
     std::uint16_t current;
     {
         std::lock_guard<std::mutex> guard(shadowLock_);
-        int& pending = on ? shadows_.onPending : shadows_.emergencyPending;
+        int& pending = pendingReads(on);
         std::uint16_t& shadow = on ? shadows_.onWord : shadows_.emergencyWord;
         if (uncounted) {
             answeredUpTo = 0;
@@ -265,9 +267,10 @@ void HVMod_QMA::onGeneralStatus(std::uint8_t g, platform::FileTime time)
             bool read = false;
             {
                 std::lock_guard<std::mutex> guard(shadowLock_);
-                int& pending = on ? shadows_.onPending : shadows_.emergencyPending;
+                int& pending = pendingReads(on);
                 if (pending == 0) {
                     pending = 1;
+                    (on ? shadows_.onAskedMs : shadows_.emergencyAskedMs) = platform::monotonicMs();
                     read = true;
                 }
             }
@@ -436,11 +439,21 @@ void HVMod_QMA::writeChannelBit(vornDaAddressSpaceElement* element)
     queueWordRead(on, ticket);
 }
 
+int& HVMod_QMA::pendingReads(bool on)
+{
+    int& pending = on ? shadows_.onPending : shadows_.emergencyPending;
+    const double askedMs = on ? shadows_.onAskedMs : shadows_.emergencyAskedMs;
+    if (pending > 0 && platform::monotonicMs() - askedMs > kPendingReadLimitMs)
+        pending = 0;
+    return pending;
+}
+
 bool HVMod_QMA::queueWordRead(bool on, std::uint64_t& ticket)
 {
     {
         std::lock_guard<std::mutex> guard(shadowLock_);
-        ++(on ? shadows_.onPending : shadows_.emergencyPending);
+        ++pendingReads(on);
+        (on ? shadows_.onAskedMs : shadows_.emergencyAskedMs) = platform::monotonicMs();
         ticket = ++(on ? shadows_.onAsked : shadows_.emergencyAsked);
     }
     if (queueItemRead(on ? kOn : kEmcy))

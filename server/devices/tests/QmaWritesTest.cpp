@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "QmaFixture.h"
+#include "TestClocks.h"
 
 using namespace qmatest;
 using opctk::Variant;
@@ -211,6 +212,30 @@ TEST(QmaWrites, AnUnansweredOnReadHoldsThePendingCountUntilTheNextLogOn)
     EXPECT_EQ(f.module->shadows().emergencyPending, 0);
     f.receive({0xD4, 0x00, 0x00});  // taken at once after the new log-on
     EXPECT_EQ(f.value("ch02.Emergency"), Variant::boolean(false));
+    EXPECT_EQ(f.quality("ch02.Emergency"), opctk::QUALITY_GOOD);
+}
+
+TEST(QmaWrites, AWordReadLeftUnansweredIsGivenUpAndTheWordIsAskedForAgain)
+{
+    vorntest::ManualClock clock;
+    vorntest::ClockScope scope(clock);
+    QmaFixture f;
+    f.initialize();
+    f.write("ch01.On", Variant::boolean(true));  // its read-back is never answered
+    f.line.clear();
+    f.receive({0xC0, 0x27});
+    EXPECT_EQ(dataOfAll(f.line.reads()), (std::vector<Bytes>{{0xD4}}));
+
+    // Neither word read is answered within any time an answer takes: both
+    // are asked for again, and the answers show.
+    clock.advanceMs(2500.0);
+    f.line.clear();
+    f.receive({0xC0, 0x27});
+    EXPECT_EQ(dataOfAll(f.line.reads()), (std::vector<Bytes>{{0xCC}, {0xD4}}));
+    f.receive({0xCC, 0x00, 0x02});
+    f.receive({0xD4, 0x00, 0x04});
+    EXPECT_EQ(f.value("ch01.On"), Variant::boolean(true));
+    EXPECT_EQ(f.value("ch02.Emergency"), Variant::boolean(true));
     EXPECT_EQ(f.quality("ch02.Emergency"), opctk::QUALITY_GOOD);
 }
 

@@ -98,6 +98,9 @@ public:
         std::uint16_t emergencyWord = 0;
         int onPending = 0;
         int emergencyPending = 0;
+        // Monotonic time of the latest counted read of each word.
+        double onAskedMs = 0.0;
+        double emergencyAskedMs = 0.0;
         // Reads of the word counted so far, numbered for clients that await one.
         std::uint64_t onAsked = 0;
         std::uint64_t emergencyAsked = 0;
@@ -122,6 +125,11 @@ private:
     // Queues a read of the on or emergency word, counted as awaited; false
     // when the line took no read.
     bool queueWordRead(bool on, std::uint64_t& ticket);
+    // Under shadowLock_: the reads still counted as awaited for the word. A
+    // count whose latest read is older than any answer can take is given up
+    // (an answer the line counted for another request, a read it dropped),
+    // so that a miscount never leaves the word unread and its items stale.
+    int& pendingReads(bool on);
     void onGeneralStatus(std::uint8_t g, platform::FileTime time);
     void publishStatus(platform::FileTime time);
 
