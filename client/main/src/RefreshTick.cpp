@@ -4,7 +4,11 @@
 #include <QLabel>
 #include <QScopedValueRollback>
 
+#include <chrono>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <utility>
 
@@ -46,12 +50,44 @@ void showBitNames(QLabel* label, QString names)
 
 }  // namespace
 
+// The devices' lock, held for a tick when it is free within the budget:
+// another thread's call (a script's) may hold it for as long as the server
+// takes to answer.
+class VornControl::TickHold {
+public:
+    explicit TickHold(BaseModule* module) : lock_(module ? module->deviceLock() : nullptr)
+    {
+        if (!lock_)
+            return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCallBudgetMs);
+        while (!(held_ = lock_->try_lock()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~TickHold()
+    {
+        if (held_)
+            lock_->unlock();
+    }
+    TickHold(const TickHold&) = delete;
+    TickHold& operator=(const TickHold&) = delete;
+    bool free() const { return !lock_ || held_; }
+
+private:
+    std::shared_ptr<std::recursive_mutex> lock_;
+    bool held_ = false;
+};
+
 void VornControl::refreshTimerUpdate()
 {
     // A dialog's slot may run a sequence that waits: no rebuild meanwhile.
     const ModuleBusy busy(*this);
+    const TickHold hold(modules_.empty() ? nullptr : modules_.front().get());
+    if (!hold.free() || showWhetherServerAnswers())
+        return;
     updateCrates();
     advanceConnectionStates();
+    if (showWhetherServerAnswers())
+        return;
     BaseModule* module = currentModule();
     if (!module) {
         watchServerWithoutModules();
@@ -79,6 +115,8 @@ void VornControl::refreshTimerUpdate()
     // The module's words and this tick's table row, in one request.
     const RefreshSnapshot rowReads({module}, OpcModule::RefreshPass::Row,
                                    rowCounter_ < rows ? rowCounter_ : 0);
+    if (showWhetherServerAnswers())
+        return;
     const quint32 control = module->GetModuleControl() & 0xFFFFu;
     emit updateModuleControl(serialNumber, control);
     const quint32 status = module->GetModuleStatus() & 0xFFFFu;
@@ -96,6 +134,38 @@ void VornControl::refreshTimerUpdate()
     if (rowCounter_ < rows)
         drawRow(*module, serialNumber, rowCounter_, deviceClass);
     ++rowCounter_;
+    // What this tick drew after the server stopped answering is not current.
+    showWhetherServerAnswers();
+}
+
+bool VornControl::showWhetherServerAnswers()
+{
+    const bool answering = !controller_ || controller_->serverAnswering();
+    if (answering) {
+        if (!std::exchange(serverAnswering_, true))
+            updateServerStatus();
+        return false;
+    }
+    if (std::exchange(serverAnswering_, false))
+        markValuesNotCurrent();
+    controllerStatusLabel_->setText(
+        tr("<font color=\"red\">vorn OPC Server not answering at %1").arg(serverSocketPath()));
+    // Asked again: the answer comes in the background.
+    controller_->liveInsertionMode();
+    return true;
+}
+
+// Each cell is current again once the tick draws it anew.
+void VornControl::markValuesNotCurrent()
+{
+    HvTable& table = *ui_->table;
+    for (int row = 0; row < table.rowCount(); ++row)
+        for (int column = 0; column < table.columnCount(); ++column)
+            if (QTableWidgetItem* item = table.item(row, column)) {
+                item->setForeground(QColor(Qt::gray));
+                item->setBackground(QBrush());
+                item->setToolTip(tr("Not current: the server does not answer"));
+            }
 }
 
 void VornControl::updateCrates()

@@ -30,6 +30,8 @@ bool VornControl::updateServerStatus()
 {
     if (!controller_)
         return false;
+    if (showWhetherServerAnswers())
+        return false;
     const bool reachable = answered(controller_->busStatus());
     controllerStatusLabel_->setText(
         reachable ? controller_->statusText()

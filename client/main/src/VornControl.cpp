@@ -40,6 +40,8 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::VornControl>()), environment_(std::move(environment)),
       liveInsertionLabel_(new QLabel), controllerStatusLabel_(new QLabel)
 {
+    // No call of this thread waits on the server longer than a tick's budget.
+    OpcBinding::boundCallsOfThisThread(std::chrono::milliseconds(kCallBudgetMs));
     passReadAhead_ = std::make_unique<PassReadAhead>([this] {
         QMetaObject::invokeMethod(
             this, [this] { passReadsArrived(); }, Qt::QueuedConnection);

@@ -3,8 +3,11 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -25,6 +28,16 @@
 //     ... module->GetModuleFlexGroupType(3); module->SetModuleFlexGroup(...);
 //
 // OpcModule and OpcCrate already hold it across their own two-step operations.
+//
+// The window's thread never waits for the server longer than a budget: once
+// a thread is named with boundCallsOfThisThread, each call it makes waits at
+// most that long, for the lock and for the library (the library call itself
+// runs on the table's caller thread). A call that does not finish in time
+// gives the failure value, the table counts the server as not answering, and
+// until a call or a many-item read is answered again the calls of that
+// thread fail at once, without reaching the library; its writes are not
+// sent. A call left running is never queued behind: the next call of that
+// thread fails at once until it is done.
 class OpcBinding {
 public:
     struct Functions {
@@ -72,8 +85,17 @@ public:
     // A complete table (every entry set); it starts closed until init().
     explicit OpcBinding(const Functions& functions);
 
+    ~OpcBinding();
+
     OpcBinding(const OpcBinding&) = delete;
     OpcBinding& operator=(const OpcBinding&) = delete;
+
+    // Calls made on the calling thread, through any table, wait at most budget;
+    // a zero budget makes them wait as long as the library does again.
+    static void boundCallsOfThisThread(std::chrono::milliseconds budget);
+    // False from a call that got no answer in its budget (or a many-item read
+    // that got none at all) until a call or read is answered again.
+    bool answering() const { return answering_->load(); }
 
     std::recursive_mutex& lock() const { return mutex_; }
 
@@ -139,11 +161,32 @@ private:
     // The snapshot's answer for the item, read in this kind; nullptr when none.
     const ItemRead* snapshotted(const QString& itemId, Kind kind, int textSize = kItemTextSize) const;
     void dropSnapshot();
-    // GetValues of the items; the caller sees to the table being open.
-    bool callGetValues(std::vector<ItemRead>& items, Source source) const;
 
+    using Deadline = std::chrono::steady_clock::time_point;
+    // A read of the library: on the caller thread when this thread's calls
+    // are bounded (see above), else here. The call gives whether it was
+    // answered; it owns what it reads into. False when it did not finish by
+    // the deadline or was not made.
+    bool callLibrary(std::function<bool()> call, Deadline deadline);
+    // A write: made here while the server answers, not made (false) on a
+    // bounded thread while it does not.
+    bool writeLibrary(const std::function<void()>& call);
+    template <typename T>
+    T readValue(T (*fn)(const char*, bool*), const QString& itemId, bool* ok);
+    // The table's lock, taken by the deadline on a bounded thread (else
+    // waited for); false when not taken.
+    class Hold;
+    // Whether this thread's calls are bounded, and their deadline.
+    static bool bounded();
+    static Deadline deadline();
+    bool callGetValues(std::vector<ItemRead>& items, Source source, Deadline deadline);
+
+    struct Caller;
     Functions fn_;
-    bool open_ = false;
+    std::shared_ptr<Caller> caller_;
+    // Shared with calls left running on the caller thread.
+    std::shared_ptr<std::atomic<bool>> answering_ = std::make_shared<std::atomic<bool>>(true);
+    std::atomic<bool> open_{false};
     mutable std::recursive_mutex mutex_;
     struct Snapshot {
         std::thread::id owner;
@@ -151,7 +194,7 @@ private:
         QHash<QString, std::vector<ItemRead>> items;  // by item id: one per kind read
     };
     Snapshot snapshot_;
-    quint64 writes_ = 0;  // writes made through the table
+    std::atomic<quint64> writes_{0};  // writes made through the table
 };
 
 using OpcBindingPtr = std::shared_ptr<OpcBinding>;

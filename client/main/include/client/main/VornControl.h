@@ -70,6 +70,8 @@ public:
     static constexpr int kMaxModules = 64;
     static constexpr int kMaxCrates = 64;
     static constexpr int kRefreshIntervalMs = 125;
+    // The longest a call of the window's thread waits for the server.
+    static constexpr int kCallBudgetMs = 100;
     static constexpr int kAutomaticIntervalMs = 30000;
 
     // Module states, as the module list shows them.
@@ -324,6 +326,12 @@ private:
     void showColumnHeaders(const QString& voltageUnit, const QString& currentUnit);
     // Sets the status bar's server text; true when the server answers.
     bool updateServerStatus();
+    // The server accepts calls and gives no answer: the status bar says so,
+    // the table's values are shown as not current, and the server is asked
+    // again in the background; false, and nothing shown, while it answers.
+    bool showWhetherServerAnswers();
+    void markValuesNotCurrent();
+    class TickHold;
     void watchServerWithoutModules();
     static QString serverSocketPath();
     qint64 runningMs() const { return runningTime_.elapsed(); }
@@ -354,7 +362,8 @@ private:
     int crateTicks_ = 0;
     int emptyListTicks_ = 0;
     bool serverReachable_ = false;
-    bool sweeping_ = false;  // during the all-modules sweep of the module pass
+    bool serverAnswering_ = true;  // as the last tick found it
+    bool sweeping_ = false;        // during the all-modules sweep of the module pass
 
     DialogSuppliesTempLimits* suppliesDialog_ = nullptr;
     DialogChannelControl* channelControlDialog_ = nullptr;
