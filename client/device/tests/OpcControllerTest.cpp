@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using opcrecorder::Call;
 
@@ -189,4 +191,73 @@ TEST_F(OpcControllerTest, CrateReadsAndWritesItsItems)
     opcrecorder::clearCalls();
     crate.SetCratePowerOn(false);
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"SetBoolValue", "can0.crate00.On", 0}}));
+}
+
+// A server that accepts calls and answers none: the window's thread (its
+// calls bounded) gets failure values within its budget, never waits behind
+// the call left running, sends no write, and is served again once the server
+// answers.
+TEST_F(OpcControllerTest, ABoundedThreadNeverWaitsForAServerThatDoesNotAnswer)
+{
+    opcrecorder::setModuleList("can0.ma05.");
+    opcrecorder::setNumber("Status.LiveInsertionMode", 1);
+    opcrecorder::setNumber("can0.ma05.ch00.VSet", 12.5);
+    const auto controller = recorderController();
+    const OpcBindingPtr binding = controller->binding();
+    const auto budget = std::chrono::milliseconds(100);
+    OpcBinding::boundCallsOfThisThread(budget);
+    struct Unbound {
+        ~Unbound() { OpcBinding::boundCallsOfThisThread(std::chrono::milliseconds(0)); }
+    } unbound;
+    EXPECT_TRUE(controller->liveInsertionMode());
+    EXPECT_TRUE(controller->serverAnswering());
+
+    opcrecorder::setBlocked(true);
+    struct Unblock {
+        ~Unblock() { opcrecorder::setBlocked(false); }
+    } unblock;
+    const struct {
+        const char* name;
+        std::function<bool()> failed;  // the call made; whether it gave the failure value
+    } calls[] = {
+        {"a flag", [&] { return !controller->liveInsertionMode(); }},
+        {"a float",
+         [&] {
+             bool ok = true;
+             const float value = binding->getFloat("can0.ma05.ch00.VSet", &ok);
+             return !ok && value == 0.0f;
+         }},
+        {"a text", [&] { return binding->getString("Status.CAN").isEmpty(); }},
+        {"many items",
+         [&] {
+             std::vector<OpcBinding::ItemRead> items(1);
+             items[0].itemId = "can0.ma05.ch00.VSet";
+             items[0].kind = OpcBinding::Kind::Float;
+             return !binding->readMany(items, OpcBinding::Source::Server) && !items[0].ok;
+         }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.name);
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_TRUE(call.failed());
+        // The first call waits its budget; the rest fail at once.
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+        EXPECT_FALSE(controller->serverAnswering());
+    }
+    controller->setLiveInsertionMode(false);
+    opcrecorder::setBlocked(false);
+    // What was asked in the background is answered now; no write was among it.
+    for (int i = 0; i < 6000 && !controller->serverAnswering(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        controller->liveInsertionMode();
+    }
+    EXPECT_TRUE(controller->serverAnswering());
+    for (const opcrecorder::Call& call : opcrecorder::calls())
+        EXPECT_NE(call.function, "SetBoolValue");
+    EXPECT_EQ(opcrecorder::number("Status.LiveInsertionMode"), 1);
+    bool ok = false;
+    EXPECT_EQ(binding->getFloat("can0.ma05.ch00.VSet", &ok), 12.5f);
+    EXPECT_TRUE(ok);
+    controller->setLiveInsertionMode(false);
+    EXPECT_EQ(opcrecorder::number("Status.LiveInsertionMode"), 0);
 }
