@@ -13,9 +13,18 @@ using Clock = std::chrono::steady_clock;
 std::atomic<std::thread::id> boundThread{};
 std::atomic<long long> boundBudgetMs{0};
 
-// A write that takes longer than this got no answer: the library's own
-// time-out is longer, and the longest write the server makes is far shorter.
-constexpr auto kWriteWithoutAnswer = std::chrono::milliseconds(1000);
+// A call that has waited this long for its answer has hung: the library's
+// own time-out is longer, and the longest call the server serves, even on a
+// busy machine, far shorter. A call that merely misses a bounded thread's
+// budget is not yet one.
+constexpr auto kNoAnswer = std::chrono::milliseconds(1000);
+
+// Calls of this thread that did not get their answer within its budget.
+thread_local quint64 cutShortCalls = 0;
+
+// Told of each write a bounded thread does not send.
+std::mutex notSentMutex;
+std::function<void()> notSentHook;
 
 }  // namespace
 
@@ -30,7 +39,15 @@ struct OpcBinding::Caller {
     bool busy = false;  // a job handed over and not yet done
     bool stopping = false;
     bool started = false;
-    quint64 done = 0;  // jobs done
+    quint64 done = 0;              // jobs done
+    Clock::time_point handedOver;  // of the job under way
+
+    // Whether a job has been under way for at least that long.
+    bool underWaySince(Clock::duration longest)
+    {
+        std::scoped_lock hold(mutex);
+        return busy && Clock::now() - handedOver >= longest;
+    }
 
     static void loop(const std::shared_ptr<Caller>& caller)
     {
@@ -65,6 +82,7 @@ struct OpcBinding::Caller {
         }
         job = std::move(call);
         busy = true;
+        handedOver = Clock::now();
         const quint64 ticket = done + 1;
         wake.notify_all();
         if (!until)
@@ -86,6 +104,8 @@ public:
         // The lock is recursive and has no timed wait: it is tried until then.
         while (!(held_ = mutex_.try_lock()) && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!held_)
+            ++cutShortCalls;
     }
     ~Hold()
     {
@@ -129,43 +149,68 @@ OpcBinding::Deadline OpcBinding::deadline()
     return Clock::now() + std::chrono::milliseconds(boundBudgetMs.load());
 }
 
+quint64 OpcBinding::callsCutShort()
+{
+    return cutShortCalls;
+}
+
+void OpcBinding::whenWriteNotSent(std::function<void()> hook)
+{
+    std::scoped_lock hold(notSentMutex);
+    notSentHook = std::move(hook);
+}
+
+bool OpcBinding::answering() const
+{
+    return answered_->load() && !(caller_ && caller_->underWaySince(kNoAnswer));
+}
+
 bool OpcBinding::callLibrary(std::function<bool()> call, Deadline until)
 {
-    const std::shared_ptr<std::atomic<bool>> answering = answering_;
-    auto job = [call = std::move(call), answering] {
+    const std::shared_ptr<std::atomic<bool>> answered = answered_;
+    // An answer, or a fast failure, counts the server as answering; a call
+    // that went on until it hung without an answer counts it as not.
+    auto job = [call = std::move(call), answered] {
+        const auto began = Clock::now();
         if (call())
-            answering->store(true);
+            answered->store(true);
+        else if (Clock::now() - began >= kNoAnswer)
+            answered->store(false);
     };
     if (!bounded() || !caller_) {
         job();
         return true;
     }
-    if (!answering->load()) {
+    if (!answering()) {
         // Asked once more in the background; this call fails at once.
         caller_->run(std::move(job), std::nullopt, caller_);
+        ++cutShortCalls;
         return false;
     }
-    switch (caller_->run(std::move(job), until, caller_)) {
-    case Caller::Outcome::Done:
-        answering->store(true);
+    if (caller_->run(std::move(job), until, caller_) == Caller::Outcome::Done)
         return true;
-    case Caller::Outcome::Late:
-        answering->store(false);
-        return false;
-    case Caller::Outcome::Busy:
-        break;
-    }
+    // Late (left running: the server counts as not answering only once it
+    // has hung), or an earlier call of this thread still under way.
+    ++cutShortCalls;
     return false;
 }
 
 bool OpcBinding::writeLibrary(const std::function<void()>& call)
 {
-    if (bounded() && !answering_->load())
+    if (bounded() && !answering()) {
+        std::function<void()> hook;
+        {
+            std::scoped_lock hold(notSentMutex);
+            hook = notSentHook;
+        }
+        if (hook)
+            hook();
         return false;
+    }
     const auto began = Clock::now();
     call();
-    if (bounded() && Clock::now() - began > kWriteWithoutAnswer)
-        answering_->store(false);
+    if (Clock::now() - began >= kNoAnswer)
+        answered_->store(false);
     return true;
 }
 

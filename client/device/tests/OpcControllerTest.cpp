@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 using opcrecorder::Call;
@@ -194,28 +195,51 @@ TEST_F(OpcControllerTest, CrateReadsAndWritesItsItems)
 }
 
 // A server that accepts calls and answers none: the window's thread (its
-// calls bounded) gets failure values within its budget, never waits behind
-// the call left running, sends no write, and is served again once the server
-// answers.
+// calls bounded) gets failure values within its budget and never waits behind
+// the call left running. A call that is merely late leaves the server
+// answering; one that hangs marks it not answering, and from then on writes
+// are not sent (and say so) until the server answers again.
 TEST_F(OpcControllerTest, ABoundedThreadNeverWaitsForAServerThatDoesNotAnswer)
 {
+    using namespace std::chrono_literals;
     opcrecorder::setModuleList("can0.ma05.");
     opcrecorder::setNumber("Status.LiveInsertionMode", 1);
     opcrecorder::setNumber("can0.ma05.ch00.VSet", 12.5);
     const auto controller = recorderController();
     const OpcBindingPtr binding = controller->binding();
-    const auto budget = std::chrono::milliseconds(100);
-    OpcBinding::boundCallsOfThisThread(budget);
+    int notSent = 0;
+    OpcBinding::boundCallsOfThisThread(100ms);
+    OpcBinding::whenWriteNotSent([&] { ++notSent; });
     struct Unbound {
-        ~Unbound() { OpcBinding::boundCallsOfThisThread(std::chrono::milliseconds(0)); }
+        ~Unbound()
+        {
+            OpcBinding::boundCallsOfThisThread(0ms);
+            OpcBinding::whenWriteNotSent({});
+            opcrecorder::setBlocked(false);
+        }
     } unbound;
+    const auto waitFor = [&](bool answering) {
+        for (auto until = std::chrono::steady_clock::now() + 60s;
+             controller->serverAnswering() != answering && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(10ms);
+        return controller->serverAnswering() == answering;
+    };
     EXPECT_TRUE(controller->liveInsertionMode());
     EXPECT_TRUE(controller->serverAnswering());
 
+    // Late, then answered: a busy machine, not a hung server.
     opcrecorder::setBlocked(true);
-    struct Unblock {
-        ~Unblock() { opcrecorder::setBlocked(false); }
-    } unblock;
+    quint64 cutShort = OpcBinding::callsCutShort();
+    EXPECT_FALSE(controller->liveInsertionMode());
+    EXPECT_EQ(OpcBinding::callsCutShort(), cutShort + 1);
+    opcrecorder::setBlocked(false);
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         !controller->liveInsertionMode() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(controller->serverAnswering());
+    EXPECT_TRUE(controller->liveInsertionMode());
+
+    opcrecorder::setBlocked(true);
     const struct {
         const char* name;
         std::function<bool()> failed;  // the call made; whether it gave the failure value
@@ -236,19 +260,29 @@ TEST_F(OpcControllerTest, ABoundedThreadNeverWaitsForAServerThatDoesNotAnswer)
              return !binding->readMany(items, OpcBinding::Source::Server) && !items[0].ok;
          }},
     };
-    for (const auto& call : calls) {
-        SCOPED_TRACE(call.name);
-        const auto began = std::chrono::steady_clock::now();
-        EXPECT_TRUE(call.failed());
-        // The first call waits its budget; the rest fail at once.
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
-        EXPECT_FALSE(controller->serverAnswering());
+    // Before and after the call left running counts as hung.
+    for (const bool hung : {false, true}) {
+        if (hung) {
+            ASSERT_TRUE(waitFor(false));
+        }
+        for (const auto& call : calls) {
+            SCOPED_TRACE(std::string(call.name) + (hung ? ", hung" : ", late"));
+            cutShort = OpcBinding::callsCutShort();
+            const auto began = std::chrono::steady_clock::now();
+            EXPECT_TRUE(call.failed());
+            // The first call waits its budget; the rest fail at once.
+            EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+            EXPECT_EQ(OpcBinding::callsCutShort(), cutShort + 1);
+        }
     }
+    EXPECT_FALSE(controller->serverAnswering());
     controller->setLiveInsertionMode(false);
+    EXPECT_EQ(notSent, 1);
     opcrecorder::setBlocked(false);
     // What was asked in the background is answered now; no write was among it.
-    for (int i = 0; i < 6000 && !controller->serverAnswering(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         !controller->serverAnswering() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(10ms);
         controller->liveInsertionMode();
     }
     EXPECT_TRUE(controller->serverAnswering());
@@ -260,4 +294,5 @@ TEST_F(OpcControllerTest, ABoundedThreadNeverWaitsForAServerThatDoesNotAnswer)
     EXPECT_TRUE(ok);
     controller->setLiveInsertionMode(false);
     EXPECT_EQ(opcrecorder::number("Status.LiveInsertionMode"), 0);
+    EXPECT_EQ(notSent, 1);
 }

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
+#include <QStatusBar>
 #include <QStyle>
 
 #include "client/device/BaseController.h"
@@ -42,6 +44,12 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
 {
     // No call of this thread waits on the server longer than a tick's budget.
     OpcBinding::boundCallsOfThisThread(std::chrono::milliseconds(kCallBudgetMs));
+    // A command the server is not asked to carry out says so where the operator looks.
+    OpcBinding::whenWriteNotSent([window = QPointer<VornControl>(this)] {
+        if (window)
+            window->statusBar()->showMessage(
+                tr("Not sent: vorn OPC Server not answering at %1.").arg(serverSocketPath()));
+    });
     passReadAhead_ = std::make_unique<PassReadAhead>([this] {
         QMetaObject::invokeMethod(
             this, [this] { passReadsArrived(); }, Qt::QueuedConnection);

@@ -33,11 +33,13 @@
 // a thread is named with boundCallsOfThisThread, each call it makes waits at
 // most that long, for the lock and for the library (the library call itself
 // runs on the table's caller thread). A call that does not finish in time
-// gives the failure value, the table counts the server as not answering, and
-// until a call or a many-item read is answered again the calls of that
-// thread fail at once, without reaching the library; its writes are not
-// sent. A call left running is never queued behind: the next call of that
-// thread fails at once until it is done.
+// gives the failure value (callsCutShort counts it) and is left running; the
+// next call of that thread fails at once until it is done, so calls never
+// queue up behind it. The server counts as not answering only once a call
+// has hung: under way for a second without an answer, or ended by the
+// library's time-out. Until a call is answered again, the calls of that
+// thread fail at once without reaching the library (each is asked once more
+// in the background) and its writes are not sent (whenWriteNotSent is told).
 class OpcBinding {
 public:
     struct Functions {
@@ -93,9 +95,15 @@ public:
     // Calls made on the calling thread, through any table, wait at most budget;
     // a zero budget makes them wait as long as the library does again.
     static void boundCallsOfThisThread(std::chrono::milliseconds budget);
-    // False from a call that got no answer in its budget (or a many-item read
-    // that got none at all) until a call or read is answered again.
-    bool answering() const { return answering_->load(); }
+    // False while a call has hung (see above) and from then until a call is
+    // answered again.
+    bool answering() const;
+    // How many calls of the calling thread got no answer within its budget
+    // (failed at once or left running), ever: a caller compares two counts.
+    static quint64 callsCutShort();
+    // Called, on the bounded thread, for each write it does not send because
+    // the server does not answer; an empty function for none.
+    static void whenWriteNotSent(std::function<void()> hook);
 
     std::recursive_mutex& lock() const { return mutex_; }
 
@@ -169,7 +177,7 @@ private:
     // the deadline or was not made.
     bool callLibrary(std::function<bool()> call, Deadline deadline);
     // A write: made here while the server answers, not made (false) on a
-    // bounded thread while it does not.
+    // bounded thread while it does not; one that hangs marks it so.
     bool writeLibrary(const std::function<void()>& call);
     template <typename T>
     T readValue(T (*fn)(const char*, bool*), const QString& itemId, bool* ok);
@@ -184,8 +192,9 @@ private:
     struct Caller;
     Functions fn_;
     std::shared_ptr<Caller> caller_;
+    // False once a call hung without an answer, until one is answered.
     // Shared with calls left running on the caller thread.
-    std::shared_ptr<std::atomic<bool>> answering_ = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<std::atomic<bool>> answered_ = std::make_shared<std::atomic<bool>>(true);
     std::atomic<bool> open_{false};
     mutable std::recursive_mutex mutex_;
     struct Snapshot {

@@ -311,9 +311,11 @@ private:
     void promptRampSpeed(bool voltage, bool everyModule);
     void promptChoice(bool adcRate);
     void runMenu(QMenu& menu);
-    void advanceConnectionStates();
+    // False, and no module moved, when a read got no answer in time.
+    bool advanceConnectionStates();
     void showModuleHeader(BaseModule& module, int serialNumber);
-    void runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control, quint32 status,
+    // False, with nothing shown, when its read got no answer in time.
+    bool runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control, quint32 status,
                        int deviceClass);
     void drawRow(BaseModule& module, int serialNumber, int row, int deviceClass);
     void switchEveryChannelOff();
@@ -331,6 +333,7 @@ private:
     // again in the background; false, and nothing shown, while it answers.
     bool showWhetherServerAnswers();
     void markValuesNotCurrent();
+    void markRowNotCurrent(int row);
     class TickHold;
     void watchServerWithoutModules();
     static QString serverSocketPath();
