@@ -47,8 +47,7 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
     // A command the server is not asked to carry out says so where the operator looks.
     OpcBinding::whenWriteNotSent([window = QPointer<VornControl>(this)] {
         if (window)
-            window->statusBar()->showMessage(
-                tr("Not sent: vorn OPC Server not answering at %1.").arg(serverSocketPath()));
+            window->statusBar()->showMessage(notSentText());
     });
     passReadAhead_ = std::make_unique<PassReadAhead>([this] {
         QMetaObject::invokeMethod(

@@ -332,6 +332,11 @@ private:
     // the table's values are shown as not current, and the server is asked
     // again in the background; false, and nothing shown, while it answers.
     bool showWhetherServerAnswers();
+    // A command's value or its bounds would come from a server that does not
+    // answer (or did not within the window's budget since that count): the
+    // status bar says it is not sent, and true.
+    bool notSentWhileServerSilent(quint64 cutShortBefore);
+    static QString notSentText();
     void markValuesNotCurrent();
     void markRowNotCurrent(int row);
     class TickHold;
