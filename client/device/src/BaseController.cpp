@@ -24,6 +24,11 @@ QString BaseController::busStatus()
     return QString();
 }
 
+bool BaseController::serverAnswering()
+{
+    return true;
+}
+
 QString BaseController::controllerName()
 {
     return QStringLiteral("BaseController");

@@ -156,6 +156,11 @@ QString OpcController::busStatus()
     return QStringLiteral("<font color=\"red\">") + text;
 }
 
+bool OpcController::serverAnswering()
+{
+    return binding_->answering();
+}
+
 void OpcController::setLiveInsertionMode(bool on)
 {
     binding_->setBool(QStringLiteral("Status.LiveInsertionMode"), on);

@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <string>
+#include <thread>
 
 using opcrecorder::Call;
 
@@ -189,4 +192,107 @@ TEST_F(OpcControllerTest, CrateReadsAndWritesItsItems)
     opcrecorder::clearCalls();
     crate.SetCratePowerOn(false);
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"SetBoolValue", "can0.crate00.On", 0}}));
+}
+
+// A server that accepts calls and answers none: the window's thread (its
+// calls bounded) gets failure values within its budget and never waits behind
+// the call left running. A call that is merely late leaves the server
+// answering; one that hangs marks it not answering, and from then on writes
+// are not sent (and say so) until the server answers again.
+TEST_F(OpcControllerTest, ABoundedThreadNeverWaitsForAServerThatDoesNotAnswer)
+{
+    using namespace std::chrono_literals;
+    opcrecorder::setModuleList("can0.ma05.");
+    opcrecorder::setNumber("Status.LiveInsertionMode", 1);
+    opcrecorder::setNumber("can0.ma05.ch00.VSet", 12.5);
+    const auto controller = recorderController();
+    const OpcBindingPtr binding = controller->binding();
+    int notSent = 0;
+    OpcBinding::boundCallsOfThisThread(100ms);
+    OpcBinding::whenWriteNotSent([&] { ++notSent; });
+    struct Unbound {
+        ~Unbound()
+        {
+            OpcBinding::boundCallsOfThisThread(0ms);
+            OpcBinding::whenWriteNotSent({});
+            opcrecorder::setBlocked(false);
+        }
+    } unbound;
+    const auto waitFor = [&](bool answering) {
+        for (auto until = std::chrono::steady_clock::now() + 60s;
+             controller->serverAnswering() != answering && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(10ms);
+        return controller->serverAnswering() == answering;
+    };
+    EXPECT_TRUE(controller->liveInsertionMode());
+    EXPECT_TRUE(controller->serverAnswering());
+
+    // Late, then answered: a busy machine, not a hung server.
+    opcrecorder::setBlocked(true);
+    quint64 cutShort = OpcBinding::callsCutShort();
+    EXPECT_FALSE(controller->liveInsertionMode());
+    EXPECT_EQ(OpcBinding::callsCutShort(), cutShort + 1);
+    opcrecorder::setBlocked(false);
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         !controller->liveInsertionMode() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(controller->serverAnswering());
+    EXPECT_TRUE(controller->liveInsertionMode());
+
+    opcrecorder::setBlocked(true);
+    const struct {
+        const char* name;
+        std::function<bool()> failed;  // the call made; whether it gave the failure value
+    } calls[] = {
+        {"a flag", [&] { return !controller->liveInsertionMode(); }},
+        {"a float",
+         [&] {
+             bool ok = true;
+             const float value = binding->getFloat("can0.ma05.ch00.VSet", &ok);
+             return !ok && value == 0.0f;
+         }},
+        {"a text", [&] { return binding->getString("Status.CAN").isEmpty(); }},
+        {"many items",
+         [&] {
+             std::vector<OpcBinding::ItemRead> items(1);
+             items[0].itemId = "can0.ma05.ch00.VSet";
+             items[0].kind = OpcBinding::Kind::Float;
+             return !binding->readMany(items, OpcBinding::Source::Server) && !items[0].ok;
+         }},
+    };
+    // Before and after the call left running counts as hung.
+    for (const bool hung : {false, true}) {
+        if (hung) {
+            ASSERT_TRUE(waitFor(false));
+        }
+        for (const auto& call : calls) {
+            SCOPED_TRACE(std::string(call.name) + (hung ? ", hung" : ", late"));
+            cutShort = OpcBinding::callsCutShort();
+            const auto began = std::chrono::steady_clock::now();
+            EXPECT_TRUE(call.failed());
+            // The first call waits its budget; the rest fail at once.
+            EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+            EXPECT_EQ(OpcBinding::callsCutShort(), cutShort + 1);
+        }
+    }
+    EXPECT_FALSE(controller->serverAnswering());
+    controller->setLiveInsertionMode(false);
+    EXPECT_EQ(notSent, 1);
+    opcrecorder::setBlocked(false);
+    // What was asked in the background is answered now; no write was among it.
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         !controller->serverAnswering() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(10ms);
+        controller->liveInsertionMode();
+    }
+    EXPECT_TRUE(controller->serverAnswering());
+    for (const opcrecorder::Call& call : opcrecorder::calls())
+        EXPECT_NE(call.function, "SetBoolValue");
+    EXPECT_EQ(opcrecorder::number("Status.LiveInsertionMode"), 1);
+    bool ok = false;
+    EXPECT_EQ(binding->getFloat("can0.ma05.ch00.VSet", &ok), 12.5f);
+    EXPECT_TRUE(ok);
+    controller->setLiveInsertionMode(false);
+    EXPECT_EQ(opcrecorder::number("Status.LiveInsertionMode"), 0);
+    EXPECT_EQ(notSent, 1);
 }

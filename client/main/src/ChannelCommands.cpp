@@ -14,6 +14,8 @@
 #include "client/dialogs/service/DialogSetCurrent.h"
 #include "client/device/BaseModule.h"
 #include "client/main/VornControl.h"
+
+#include "client/device/OpcBinding.h"
 #include "desktop/Prompts.h"
 #include "ui_VornControl.h"
 
@@ -61,7 +63,10 @@ void VornControl::promptSetValue(bool voltage)
         return;
     const ValueOperations ops = operationsFor(voltage);
 
+    const quint64 cutShortBefore = OpcBinding::callsCutShort();
     const SetValueRange channelRange = channelSetRange(*module, row, voltage);
+    if (notSentWhileServerSilent(cutShortBefore))
+        return;
     const double nominal = channelRange.upper;
     const double lower = channelRange.lower;
     double upper = nominal;
@@ -183,7 +188,10 @@ void VornControl::promptAllChannelsValue(bool voltage)
     const ValueOperations ops = operationsFor(voltage);
     // Without a current row the first channel gives the preset and the unit.
     const int row = qMax(ui_->table->currentRow(), 0);
+    const quint64 cutShortBefore = OpcBinding::callsCutShort();
     const NominalRange range = moduleRange(*module, ops.nominal);
+    if (notSentWhileServerSilent(cutShortBefore))
+        return;
     const double lower = voltage && hasBipolarVoltage(*module) ? -range.largest : 0.0;
     const QString unit = (module->*ops.unit)(row);
     const QString label = (voltage ? tr("Input a Set voltage (%L1...%L2 %3) for all channels:").arg(lower)

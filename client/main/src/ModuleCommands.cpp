@@ -9,6 +9,8 @@
 #include "client/device/BaseModule.h"
 #include "client/device/DeviceUnits.h"
 #include "client/main/VornControl.h"
+
+#include "client/device/OpcBinding.h"
 #include "desktop/Prompts.h"
 #include "ui_VornControl.h"
 
@@ -207,7 +209,7 @@ void VornControl::promptAllModulesValue(bool voltage)
 {
     const ModuleBusy busy(*this);
     QPointer<BaseModule> module = currentModule();
-    if (!module)
+    if (!module || notSentWhileServerSilent(OpcBinding::callsCutShort()))
         return;
     auto nominal = voltage ? &BaseModule::GetChannelVoltageNominal : &BaseModule::GetChannelCurrentNominal;
     auto unitOf = [voltage](BaseModule& m, int channel) {

@@ -4,9 +4,14 @@
 #include <QLabel>
 #include <QScopedValueRollback>
 
+#include <chrono>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "client/dialogs/service/DialogCrate.h"
 #include "client/dialogs/service/DialogOverview.h"
@@ -14,6 +19,7 @@
 #include "client/device/BaseController.h"
 #include "client/device/BaseCrate.h"
 #include "client/device/BaseModule.h"
+#include "client/device/OpcBinding.h"
 #include "client/device/PassReadAhead.h"
 #include "client/device/RefreshSnapshot.h"
 #include "client/device/StatusBits.h"
@@ -46,12 +52,48 @@ void showBitNames(QLabel* label, QString names)
 
 }  // namespace
 
+// The devices' lock, held for a tick when it is free within the budget:
+// another thread's call (a script's) may hold it for as long as the server
+// takes to answer.
+class VornControl::TickHold {
+public:
+    explicit TickHold(BaseModule* module) : lock_(module ? module->deviceLock() : nullptr)
+    {
+        if (!lock_)
+            return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCallBudgetMs);
+        while (!(held_ = lock_->try_lock()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~TickHold()
+    {
+        if (held_)
+            lock_->unlock();
+    }
+    TickHold(const TickHold&) = delete;
+    TickHold& operator=(const TickHold&) = delete;
+    bool free() const { return !lock_ || held_; }
+
+private:
+    std::shared_ptr<std::recursive_mutex> lock_;
+    bool held_ = false;
+};
+
 void VornControl::refreshTimerUpdate()
 {
     // A dialog's slot may run a sequence that waits: no rebuild meanwhile.
     const ModuleBusy busy(*this);
+    const TickHold hold(modules_.empty() ? nullptr : modules_.front().get());
+    if (!hold.free() || showWhetherServerAnswers())
+        return;
+    // A read that misses the window's budget on a busy machine gives the
+    // failure value: nothing of this tick is shown from it, and the next
+    // tick reads again.
+    const quint64 cutShortBefore = OpcBinding::callsCutShort();
+    const auto cutShort = [cutShortBefore] { return OpcBinding::callsCutShort() != cutShortBefore; };
     updateCrates();
-    advanceConnectionStates();
+    if (!advanceConnectionStates() || showWhetherServerAnswers())
+        return;
     BaseModule* module = currentModule();
     if (!module) {
         watchServerWithoutModules();
@@ -79,9 +121,13 @@ void VornControl::refreshTimerUpdate()
     // The module's words and this tick's table row, in one request.
     const RefreshSnapshot rowReads({module}, OpcModule::RefreshPass::Row,
                                    rowCounter_ < rows ? rowCounter_ : 0);
+    if (cutShort() || showWhetherServerAnswers())
+        return;
     const quint32 control = module->GetModuleControl() & 0xFFFFu;
-    emit updateModuleControl(serialNumber, control);
     const quint32 status = module->GetModuleStatus() & 0xFFFFu;
+    if (cutShort())
+        return;
+    emit updateModuleControl(serialNumber, control);
     emit updateModuleStatus(serialNumber, status);
     const int deviceClass = module->deviceClass();
 
@@ -89,13 +135,55 @@ void VornControl::refreshTimerUpdate()
         // The table's rows wait with the pass: no row is drawn ahead of it.
         if (!(status & module_status::kSpecialMode) && passWaitsForItsReads(*module))
             return;
-        runModulePass(*module, serialNumber, rows, control, status, deviceClass);
+        if (!runModulePass(*module, serialNumber, rows, control, status, deviceClass))
+            return;
         if (status & module_status::kSpecialMode)
             return;
     }
-    if (rowCounter_ < rows)
+    if (rowCounter_ < rows) {
+        const quint64 beforeRow = OpcBinding::callsCutShort();
         drawRow(*module, serialNumber, rowCounter_, deviceClass);
+        if (OpcBinding::callsCutShort() != beforeRow)
+            markRowNotCurrent(rowCounter_);
+    }
     ++rowCounter_;
+    // What this tick drew after the server stopped answering is not current.
+    showWhetherServerAnswers();
+}
+
+bool VornControl::showWhetherServerAnswers()
+{
+    const bool answering = !controller_ || controller_->serverAnswering();
+    if (answering) {
+        if (!std::exchange(serverAnswering_, true))
+            updateServerStatus();
+        return false;
+    }
+    if (std::exchange(serverAnswering_, false))
+        markValuesNotCurrent();
+    controllerStatusLabel_->setText(
+        tr("<font color=\"red\">vorn OPC Server not answering at %1").arg(serverSocketPath()));
+    // Asked again: the answer comes in the background.
+    controller_->liveInsertionMode();
+    return true;
+}
+
+// Each cell is current again once the tick draws it anew.
+void VornControl::markValuesNotCurrent()
+{
+    for (int row = 0; row < ui_->table->rowCount(); ++row)
+        markRowNotCurrent(row);
+}
+
+void VornControl::markRowNotCurrent(int row)
+{
+    HvTable& table = *ui_->table;
+    for (int column = 0; column < table.columnCount(); ++column)
+        if (QTableWidgetItem* item = table.item(row, column)) {
+            item->setForeground(QColor(Qt::gray));
+            item->setBackground(QBrush());
+            item->setToolTip(tr("Not current: the server does not answer"));
+        }
 }
 
 void VornControl::updateCrates()
@@ -186,26 +274,42 @@ void VornControl::sweepAllModules(bool alreadyRead)
     emit updateAllModulesComplete();
 }
 
-void VornControl::advanceConnectionStates()
+bool VornControl::advanceConnectionStates()
 {
+    const quint64 cutShortBefore = OpcBinding::callsCutShort();
     const RefreshSnapshot snapshot(moduleList(), OpcModule::RefreshPass::States);
+    // Every module's answer first: a module is never moved on a read that got
+    // no answer in time.
+    struct Seen {
+        bool connected = false;
+        int serialNumber = 0;
+    };
+    std::vector<Seen> seen(static_cast<size_t>(moduleCount()));
     for (int index = 0; index < moduleCount(); ++index) {
         BaseModule& module = *modules_[index];
-        const int serialNumber = module.GetModuleSerialNumber();
+        seen[index].serialNumber = module.GetModuleSerialNumber();
+        seen[index].connected = module.connected();
+    }
+    if (OpcBinding::callsCutShort() != cutShortBefore)
+        return false;
+    for (int index = 0; index < moduleCount(); ++index) {
+        const int serialNumber = seen[index].serialNumber;
+        const bool connected = seen[index].connected;
         int& state = moduleStates_[index];
         if (state == Connecting || state == Lost) {
             // A module never seen connected stays "Connecting...", never "Not connected".
             if (state == Connecting)
                 setModuleListText(index, QStringLiteral("Connecting..."));
-            if (module.connected() && serialNumber != 0) {
+            if (connected && serialNumber != 0) {
                 setModuleListText(index, QString::number(serialNumber));
                 state = ConnectedHeaderDue;
             }
-        } else if (!module.connected()) {
+        } else if (!connected) {
             setModuleListText(index, QStringLiteral("Not connected"));
             state = Lost;
         }
     }
+    return true;
 }
 
 void VornControl::showModuleHeader(BaseModule& module, int serialNumber)
@@ -227,9 +331,10 @@ void VornControl::showModuleHeader(BaseModule& module, int serialNumber)
     statusBar()->clearMessage();
 }
 
-void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control,
+bool VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control,
                                 quint32 status, int deviceClass)
 {
+    const quint64 cutShortBefore = OpcBinding::callsCutShort();
     // What was read ahead for this pass (the sweep's values with it when it
     // sweeps), or a read on this thread now.
     const std::unique_ptr<RefreshSnapshot> readAhead = std::move(passSnapshot_);
@@ -237,6 +342,9 @@ void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, 
     std::optional<RefreshSnapshot> readNow;
     if (!sweepRead)
         readNow.emplace(QList<BaseModule*>{&module}, OpcModule::RefreshPass::Module);
+    // Run again on the next tick when its read got no answer in time.
+    if (OpcBinding::callsCutShort() != cutShortBefore)
+        return false;
     rowCounter_ = 0;
     updateServerStatus();
     liveInsertionLabel_->setText(controller_->liveInsertionMode()
@@ -282,7 +390,7 @@ void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, 
             "%lld: SpecialControlCommand = %08X, SpecialControlStatus = %08X",
             static_cast<long long>(runningMs()), command, specialStatus);
         emit updateModuleSpecialControlStatus(serialNumber, command, specialStatus);
-        return;
+        return true;
     }
     if (status & module_status::kStop) {
         for (int channel = 0; channel < rows; ++channel) {
@@ -302,6 +410,7 @@ void VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, 
     emit updateInterlockChannelEverTriggered(serialNumber, module.GetModuleIlkOutChnEverTriggered());
     if (sweepWanted())
         sweepAllModules(sweepRead);
+    return true;
 }
 
 // Without a unit (no module shown yet) the headings name only the quantity.

@@ -10,6 +10,8 @@
 #include "client/main/HvTable.h"
 #include "client/main/UserNumber.h"
 #include "client/main/VornControl.h"
+
+#include "client/device/OpcBinding.h"
 #include "ui_VornControl.h"
 
 namespace {
@@ -36,9 +38,14 @@ void VornControl::tableCellDataChanged(int row, int column, QString text)
     if (!value || (column != hv_table::VSet && column != hv_table::ISet))
         return;
     const bool voltage = column == hv_table::VSet;
+    const quint64 cutShortBefore = OpcBinding::callsCutShort();
+    if (notSentWhileServerSilent(cutShortBefore))
+        return;
     // Refused as the channel's prompt would refuse it: a slip (5 for 0.5)
     // must not ramp the channel to full scale.
     const command_prompts::SetValueRange range = command_prompts::channelSetRange(*module, row, voltage);
+    if (notSentWhileServerSilent(cutShortBefore))
+        return;
     if (!range.contains(*value)) {
         const QString unit = voltage ? module->voltageUnit(row) : module->currentUnit(row);
         statusBar()->showMessage(tr("Channel %1: %L2 %3 is out of range (%L4...%L5 %3), nothing was sent.")

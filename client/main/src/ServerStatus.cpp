@@ -4,8 +4,10 @@
 // the server answers.
 #include <QLabel>
 #include <QRegularExpression>
+#include <QStatusBar>
 
 #include "client/device/BaseController.h"
+#include "client/device/OpcBinding.h"
 #include "client/main/VornControl.h"
 #include "opctk/Transport.h"
 
@@ -26,9 +28,24 @@ QString VornControl::serverSocketPath()
     return QString::fromStdString(opctk::defaultSocketPath());
 }
 
+QString VornControl::notSentText()
+{
+    return tr("Not sent: vorn OPC Server not answering at %1.").arg(serverSocketPath());
+}
+
+bool VornControl::notSentWhileServerSilent(quint64 cutShortBefore)
+{
+    if ((!controller_ || controller_->serverAnswering()) && OpcBinding::callsCutShort() == cutShortBefore)
+        return false;
+    statusBar()->showMessage(notSentText());
+    return true;
+}
+
 bool VornControl::updateServerStatus()
 {
     if (!controller_)
+        return false;
+    if (showWhetherServerAnswers())
         return false;
     const bool reachable = answered(controller_->busStatus());
     controllerStatusLabel_->setText(

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
+#include <QStatusBar>
 #include <QStyle>
 
 #include "client/device/BaseController.h"
@@ -40,6 +42,13 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::VornControl>()), environment_(std::move(environment)),
       liveInsertionLabel_(new QLabel), controllerStatusLabel_(new QLabel)
 {
+    // No call of this thread waits on the server longer than a tick's budget.
+    OpcBinding::boundCallsOfThisThread(std::chrono::milliseconds(kCallBudgetMs));
+    // A command the server is not asked to carry out says so where the operator looks.
+    OpcBinding::whenWriteNotSent([window = QPointer<VornControl>(this)] {
+        if (window)
+            window->statusBar()->showMessage(notSentText());
+    });
     passReadAhead_ = std::make_unique<PassReadAhead>([this] {
         QMetaObject::invokeMethod(
             this, [this] { passReadsArrived(); }, Qt::QueuedConnection);

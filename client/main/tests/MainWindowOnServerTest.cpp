@@ -1,8 +1,9 @@
 // The main window on the real device layer, libOPCbind, server and simulator:
 // the module list follows the modules, the table shows the current module's
 // channels, a typed set value reaches the device, a channel switched on from
-// the menu ramps, a script keeps running while the modules are rebuilt, and a
-// script's channel argument that is not a channel switches nothing.
+// the menu ramps, a script keeps running while the modules are rebuilt, a
+// script's channel argument that is not a channel switches nothing, and a
+// stopped server leaves the window answering.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -11,8 +12,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 
 #include "client/dialogs/service/DialogScriptConsole.h"
@@ -291,3 +294,63 @@ TEST_F(MainWindowOnServer, AScriptChannelArgumentThatIsNotAChannelSwitchesNothin
 }
 
 }  // namespace
+
+// A server that accepts calls and answers none (stopped): the window's events
+// are served at once while it ticks on, the status bar says the server does
+// not answer, the table's values are marked as not current and a typed value
+// is not sent, and says so; once the server goes on the window recovers by
+// itself.
+TEST_F(MainWindowOnServer, AStoppedServerLeavesTheWindowAnsweringAndItRecoversByItself)
+{
+    const auto serverText = [&] {
+        for (const QLabel* label : window_->statusBar()->findChildren<QLabel*>())
+            if (label->text().contains("OPC Server"))
+                return label->text();
+        return QString();
+    };
+    const auto firstCellCurrent = [&] {
+        const QTableWidgetItem* item = table().item(0, 0);
+        return item && item->toolTip().isEmpty();
+    };
+    ASSERT_TRUE(ticksUntil(
+        [&] { return row(0).endsWith("\n480123") && table().rowCount() == 8 && firstCellCurrent(); }));
+    const double vSetBefore = rig->simNumber(kMa05, 2, "vset");
+
+    ASSERT_TRUE(rig->signalServer(SIGSTOP));
+    struct Resume {
+        ~Resume() { rig->signalServer(SIGCONT); }
+    } resume;
+    const QString notAnswering =
+        "vorn OPC Server not answering at " + QString::fromStdString(rig->socketPath().string());
+    // Each tick, and the event queued before it, are served well within a
+    // second however long the server stays stopped.
+    QElapsedTimer hung;
+    hung.start();
+    bool shown = false;
+    while (hung.elapsed() < 5000 || !shown) {
+        ASSERT_LT(hung.elapsed(), 60000) << serverText().toStdString();
+        bool ran = false;
+        QElapsedTimer served;
+        served.start();
+        QTimer::singleShot(0, window_.get(), [&] { ran = true; });
+        tick();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(ran);
+        EXPECT_LT(served.elapsed(), 1000);
+        shown = serverText().contains(notAnswering);
+    }
+    const QTableWidgetItem* cell = table().item(0, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->toolTip(), QString("Not current: the server does not answer"));
+    EXPECT_EQ(cell->foreground().color(), QColor(Qt::gray));
+
+    window_->tableCellDataChanged(2, 0, "1.5");
+    EXPECT_EQ(window_->statusBar()->currentMessage(), "Not sent: " + notAnswering + ".");
+
+    ASSERT_TRUE(rig->signalServer(SIGCONT));
+    EXPECT_TRUE(ticksUntil([&] { return !serverText().contains("not answering") && firstCellCurrent(); }))
+        << serverText().toStdString();
+    EXPECT_TRUE(serverText().isEmpty() || !serverText().contains("not reachable"))
+        << serverText().toStdString();
+    EXPECT_EQ(rig->simNumber(kMa05, 2, "vset"), vSetBefore);
+}

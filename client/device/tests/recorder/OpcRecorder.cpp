@@ -2,6 +2,7 @@
 #include "RecorderState.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -24,6 +25,8 @@ struct State {
     std::map<std::string, Entry> answers;
     std::string moduleList;
     std::string channelList;
+    bool blocked = false;
+    std::condition_variable unblocked;
 };
 
 State& state()
@@ -44,7 +47,8 @@ std::string itemText(const char* item)
 void record(const Call& call)
 {
     State& s = state();
-    std::scoped_lock hold(s.mutex);
+    std::unique_lock hold(s.mutex);
+    s.unblocked.wait(hold, [&] { return !s.blocked; });
     s.calls.push_back(call);
 }
 
@@ -101,6 +105,8 @@ void reset()
     s.answers.clear();
     s.moduleList.clear();
     s.channelList.clear();
+    s.blocked = false;
+    s.unblocked.notify_all();
 }
 
 std::vector<Call> calls()
@@ -158,6 +164,14 @@ void setModuleList(const std::string& text)
     State& s = state();
     std::scoped_lock hold(s.mutex);
     s.moduleList = text;
+}
+
+void setBlocked(bool blocked)
+{
+    State& s = state();
+    std::scoped_lock hold(s.mutex);
+    s.blocked = blocked;
+    s.unblocked.notify_all();
 }
 
 void setChannelList(const std::string& text)

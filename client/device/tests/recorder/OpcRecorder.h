@@ -41,5 +41,8 @@ void setReadSequence(const std::string& item, const std::vector<double>& values)
 double number(const std::string& item);  // the table's value (0 when none)
 void setModuleList(const std::string& text);
 void setChannelList(const std::string& text);
+// While blocked, every call waits (a server that accepts calls and answers
+// none); unblocking lets the waiting calls go on.
+void setBlocked(bool blocked);
 
 }  // namespace opcrecorder

@@ -17,6 +17,9 @@ public:
     virtual bool liveInsertionMode();
     // Bus status text, empty here.
     virtual QString busStatus();
+    // False while the server behind the controller does not answer its calls
+    // (it accepts them and gives no answer); always true here.
+    virtual bool serverAnswering();
     // Kept in the interface without a caller.
     virtual QString reservedText() = 0;
     virtual QString controllerName();

@@ -3,8 +3,11 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -25,6 +28,18 @@
 //     ... module->GetModuleFlexGroupType(3); module->SetModuleFlexGroup(...);
 //
 // OpcModule and OpcCrate already hold it across their own two-step operations.
+//
+// The window's thread never waits for the server longer than a budget: once
+// a thread is named with boundCallsOfThisThread, each call it makes waits at
+// most that long, for the lock and for the library (the library call itself
+// runs on the table's caller thread). A call that does not finish in time
+// gives the failure value (callsCutShort counts it) and is left running; the
+// next call of that thread fails at once until it is done, so calls never
+// queue up behind it. The server counts as not answering only once a call
+// has hung: under way for a second without an answer, or ended by the
+// library's time-out. Until a call is answered again, the calls of that
+// thread fail at once without reaching the library (each is asked once more
+// in the background) and its writes are not sent (whenWriteNotSent is told).
 class OpcBinding {
 public:
     struct Functions {
@@ -72,8 +87,23 @@ public:
     // A complete table (every entry set); it starts closed until init().
     explicit OpcBinding(const Functions& functions);
 
+    ~OpcBinding();
+
     OpcBinding(const OpcBinding&) = delete;
     OpcBinding& operator=(const OpcBinding&) = delete;
+
+    // Calls made on the calling thread, through any table, wait at most budget;
+    // a zero budget makes them wait as long as the library does again.
+    static void boundCallsOfThisThread(std::chrono::milliseconds budget);
+    // False while a call has hung (see above) and from then until a call is
+    // answered again.
+    bool answering() const;
+    // How many calls of the calling thread got no answer within its budget
+    // (failed at once or left running), ever: a caller compares two counts.
+    static quint64 callsCutShort();
+    // Called, on the bounded thread, for each write it does not send because
+    // the server does not answer; an empty function for none.
+    static void whenWriteNotSent(std::function<void()> hook);
 
     std::recursive_mutex& lock() const { return mutex_; }
 
@@ -139,11 +169,33 @@ private:
     // The snapshot's answer for the item, read in this kind; nullptr when none.
     const ItemRead* snapshotted(const QString& itemId, Kind kind, int textSize = kItemTextSize) const;
     void dropSnapshot();
-    // GetValues of the items; the caller sees to the table being open.
-    bool callGetValues(std::vector<ItemRead>& items, Source source) const;
 
+    using Deadline = std::chrono::steady_clock::time_point;
+    // A read of the library: on the caller thread when this thread's calls
+    // are bounded (see above), else here. The call gives whether it was
+    // answered; it owns what it reads into. False when it did not finish by
+    // the deadline or was not made.
+    bool callLibrary(std::function<bool()> call, Deadline deadline);
+    // A write: made here while the server answers, not made (false) on a
+    // bounded thread while it does not; one that hangs marks it so.
+    bool writeLibrary(const std::function<void()>& call);
+    template <typename T>
+    T readValue(T (*fn)(const char*, bool*), const QString& itemId, bool* ok);
+    // The table's lock, taken by the deadline on a bounded thread (else
+    // waited for); false when not taken.
+    class Hold;
+    // Whether this thread's calls are bounded, and their deadline.
+    static bool bounded();
+    static Deadline deadline();
+    bool callGetValues(std::vector<ItemRead>& items, Source source, Deadline deadline);
+
+    struct Caller;
     Functions fn_;
-    bool open_ = false;
+    std::shared_ptr<Caller> caller_;
+    // False once a call hung without an answer, until one is answered.
+    // Shared with calls left running on the caller thread.
+    std::shared_ptr<std::atomic<bool>> answered_ = std::make_shared<std::atomic<bool>>(true);
+    std::atomic<bool> open_{false};
     mutable std::recursive_mutex mutex_;
     struct Snapshot {
         std::thread::id owner;
@@ -151,7 +203,7 @@ private:
         QHash<QString, std::vector<ItemRead>> items;  // by item id: one per kind read
     };
     Snapshot snapshot_;
-    quint64 writes_ = 0;  // writes made through the table
+    std::atomic<quint64> writes_{0};  // writes made through the table
 };
 
 using OpcBindingPtr = std::shared_ptr<OpcBinding>;

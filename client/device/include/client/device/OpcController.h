@@ -36,6 +36,7 @@ public:
     OpcController& operator=(const OpcController&) = delete;
 
     QString busStatus() override;
+    bool serverAnswering() override;
     void setLiveInsertionMode(bool on) override;
     bool liveInsertionMode() override;
     QString reservedText() override;

@@ -70,6 +70,8 @@ public:
     static constexpr int kMaxModules = 64;
     static constexpr int kMaxCrates = 64;
     static constexpr int kRefreshIntervalMs = 125;
+    // The longest a call of the window's thread waits for the server.
+    static constexpr int kCallBudgetMs = 100;
     static constexpr int kAutomaticIntervalMs = 30000;
 
     // Module states, as the module list shows them.
@@ -309,9 +311,11 @@ private:
     void promptRampSpeed(bool voltage, bool everyModule);
     void promptChoice(bool adcRate);
     void runMenu(QMenu& menu);
-    void advanceConnectionStates();
+    // False, and no module moved, when a read got no answer in time.
+    bool advanceConnectionStates();
     void showModuleHeader(BaseModule& module, int serialNumber);
-    void runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control, quint32 status,
+    // False, with nothing shown, when its read got no answer in time.
+    bool runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control, quint32 status,
                        int deviceClass);
     void drawRow(BaseModule& module, int serialNumber, int row, int deviceClass);
     void switchEveryChannelOff();
@@ -324,6 +328,18 @@ private:
     void showColumnHeaders(const QString& voltageUnit, const QString& currentUnit);
     // Sets the status bar's server text; true when the server answers.
     bool updateServerStatus();
+    // The server accepts calls and gives no answer: the status bar says so,
+    // the table's values are shown as not current, and the server is asked
+    // again in the background; false, and nothing shown, while it answers.
+    bool showWhetherServerAnswers();
+    // A command's value or its bounds would come from a server that does not
+    // answer (or did not within the window's budget since that count): the
+    // status bar says it is not sent, and true.
+    bool notSentWhileServerSilent(quint64 cutShortBefore);
+    static QString notSentText();
+    void markValuesNotCurrent();
+    void markRowNotCurrent(int row);
+    class TickHold;
     void watchServerWithoutModules();
     static QString serverSocketPath();
     qint64 runningMs() const { return runningTime_.elapsed(); }
@@ -354,7 +370,8 @@ private:
     int crateTicks_ = 0;
     int emptyListTicks_ = 0;
     bool serverReachable_ = false;
-    bool sweeping_ = false;  // during the all-modules sweep of the module pass
+    bool serverAnswering_ = true;  // as the last tick found it
+    bool sweeping_ = false;        // during the all-modules sweep of the module pass
 
     DialogSuppliesTempLimits* suppliesDialog_ = nullptr;
     DialogChannelControl* channelControlDialog_ = nullptr;
