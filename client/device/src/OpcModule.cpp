@@ -35,8 +35,6 @@ quint32 channelBit(int channel)
     return quint32(1) << channel;
 }
 
-// Module control word bits the server carries.
-
 // Variable-group type word of a channel's delayed trip.
 constexpr quint32 kTimeoutGroup = 0xC000;
 constexpr quint32 kActionRampDown = 0x1000;

@@ -12,8 +12,6 @@
 
 namespace {
 
-// ModuleControl and ModuleStatus bits.
-
 // SpecialControlCommand codes.
 constexpr quint32 kStandby = 1;
 constexpr quint32 kWrite = 3;
