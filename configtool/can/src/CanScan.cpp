@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "canlib/IdWord.h"
 #include "configtool/ScanRules.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr unsigned long kFrameGapMs = 20;
 
 quint16 lineBits(quint8 line)
 {
-    return static_cast<quint16>(line << 12);
+    return idword::lineBits(line);
 }
 
 }  // namespace

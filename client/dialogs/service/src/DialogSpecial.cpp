@@ -30,7 +30,6 @@ constexpr quint32 kLineDone = 0x84;
 constexpr quint32 kChecksumError = 0x92;
 constexpr quint32 kCompareError = 0x96;
 
-constexpr quint16 kPagedDeviceClass = 20;
 constexpr int kTickMs = 1000;
 constexpr int kPrepareTicks = 5;
 constexpr int kPostFlashTicks = 20;
