@@ -11,10 +11,10 @@
 
 #include <cstring>
 
-#include "configtool/CANLibrary.h"
+#include "configtool/can/CANLibrary.h"
 #include "canlib/IdWord.h"
-#include "configtool/CanScan.h"
-#include "configtool/ScanRules.h"
+#include "configtool/can/CanScan.h"
+#include "configtool/can/ScanRules.h"
 #include "ui_MainWindow.h"
 
 namespace {

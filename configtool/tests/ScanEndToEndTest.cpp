@@ -13,7 +13,7 @@
 #include "Rig.h"
 #include "ToolOnBusFixture.h"
 #include "configtool/DeviceTable.h"
-#include "configtool/ScannedModule.h"
+#include "configtool/can/ScannedModule.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "configtool/CanScan.h"
+#include "configtool/can/CanScan.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "canlib/IdWord.h"
-#include "configtool/ScanRules.h"
+#include "configtool/can/ScanRules.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "configtool/ScannedModule.h"
+#include "configtool/can/ScannedModule.h"
 
-#include "configtool/CANLibrary.h"
+#include "configtool/can/CANLibrary.h"
 
 namespace {
 
