@@ -285,53 +285,37 @@ QString OpcBinding::channelListText()
     return listText(fn_.getChannelList);
 }
 
-namespace {
-
 template <typename T, typename Fn>
-void writeItem(bool open, Fn fn, const QString& itemId, T value)
-{
-    if (open)
-        fn(itemId.toLatin1().constData(), value);
-}
-
-}  // namespace
-
-void OpcBinding::setBool(const QString& itemId, bool value)
+void OpcBinding::writeItem(Fn fn, const QString& itemId, T value)
 {
     std::scoped_lock hold(mutex_);
     dropSnapshot();
     ++writes_;
-    writeItem(open_, fn_.setBool, itemId, value);
+    if (open_)
+        fn(itemId.toLatin1().constData(), value);
+}
+
+void OpcBinding::setBool(const QString& itemId, bool value)
+{
+    writeItem(fn_.setBool, itemId, value);
 }
 
 void OpcBinding::setUw8(const QString& itemId, quint8 value)
 {
-    std::scoped_lock hold(mutex_);
-    dropSnapshot();
-    ++writes_;
-    writeItem(open_, fn_.setUw8, itemId, value);
+    writeItem(fn_.setUw8, itemId, value);
 }
 
 void OpcBinding::setUw16(const QString& itemId, quint16 value)
 {
-    std::scoped_lock hold(mutex_);
-    dropSnapshot();
-    ++writes_;
-    writeItem(open_, fn_.setUw16, itemId, value);
+    writeItem(fn_.setUw16, itemId, value);
 }
 
 void OpcBinding::setUw32(const QString& itemId, quint32 value)
 {
-    std::scoped_lock hold(mutex_);
-    dropSnapshot();
-    ++writes_;
-    writeItem(open_, fn_.setUw32, itemId, value);
+    writeItem(fn_.setUw32, itemId, value);
 }
 
 void OpcBinding::setFloat(const QString& itemId, float value)
 {
-    std::scoped_lock hold(mutex_);
-    dropSnapshot();
-    ++writes_;
-    writeItem(open_, fn_.setFloat, itemId, value);
+    writeItem(fn_.setFloat, itemId, value);
 }
