@@ -16,7 +16,7 @@
 #include <string>
 
 #include "FreePorts.h"
-#include "configtool/CanScan.h"
+#include "configtool/can/CanScan.h"
 #include "configtool/DeviceTable.h"
 #include "configtool/MainWindow.h"
 #include "configtool/OpcConfigFile.h"

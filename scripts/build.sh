@@ -9,5 +9,6 @@ case "$kind" in
   tsan)     dir=build-tsan;     opts=(-DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
-cmake -S . -B "$dir" -G Ninja "${opts[@]}" >/dev/null
+# A warning fails the build.
+cmake -S . -B "$dir" -G Ninja -DVORN_WERROR=ON "${opts[@]}" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   qtbase5-dev qtscript5-dev libqt5serialbus5-dev libqt5serialbus5-plugins libqt5serialbus5-bin
   nlohmann-json3-dev libx11-dev

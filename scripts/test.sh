@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+bash scripts/check-format.sh
 
 run() {  # run <build kind> <build dir> <ctest timeout> [ctest options...]
   bash scripts/build.sh "$1"

@@ -20,8 +20,6 @@ namespace {
 const Device kGuarded{0, "f24", 0x228, 24, 8, "480123"};  // ma05: its emergency goes through the flood
 const Device kBusy{0, "f24", 0x230, 24, 8, "480124"};     // ma06: written by every flooding client
 
-constexpr long kFailure = 2147500037;  // 0x80004005
-
 // One write request of every channel of d, eight times over, of items of one type.
 json floodRequest(const Device& d, const std::string& item, const json& value)
 {

@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "canlib/IdWord.h"
 #include "platform/Clock.h"
 
 namespace vorncan {
 
-constexpr int kLineCount = 16;
-constexpr std::uint16_t kIdentifierMask = 0x07FF;
+constexpr int kLineCount = idword::kLineCount;
+constexpr std::uint16_t kIdentifierMask = idword::kIdentifierMask;
 constexpr int kMaxLength = 8;
 
 // One classic CAN frame with an 11-bit identifier.
@@ -29,11 +30,11 @@ struct ReceivedFrame {
 // The line bits (12-15) of an id word.
 constexpr int lineOf(std::uint32_t idWord)
 {
-    return static_cast<int>((idWord >> 12) & 0x0F);
+    return idword::lineOf(idWord);
 }
 constexpr std::uint32_t idWordOf(int line, std::uint16_t identifier)
 {
-    return (static_cast<std::uint32_t>(line & 0x0F) << 12) | (identifier & kIdentifierMask);
+    return idword::make(static_cast<unsigned>(line), identifier);
 }
 constexpr bool isValidLine(int line)
 {

@@ -10,7 +10,7 @@
 #include <QStyle>
 #include <QTimer>
 
-#include "configtool/CanScan.h"
+#include "configtool/can/CanScan.h"
 #include "configtool/CommandLine.h"
 #include "configtool/HelpAssistant.h"
 #include "configtool/InstallPaths.h"

@@ -11,9 +11,10 @@
 
 #include <cstring>
 
-#include "configtool/CANLibrary.h"
-#include "configtool/CanScan.h"
-#include "configtool/ScanRules.h"
+#include "configtool/can/CANLibrary.h"
+#include "canlib/IdWord.h"
+#include "configtool/can/CanScan.h"
+#include "configtool/can/ScanRules.h"
 #include "ui_MainWindow.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 // A busy bus must not freeze the window: the drain on a change of line takes
 // at most this many frames.
 constexpr int kMaxFramesPerDrain = 256;
-constexpr int kLineCount = 16;
+constexpr int kLineCount = idword::kLineCount;
 constexpr int kTickMs = 100;
 
 const char* const kBusAlarm =
@@ -30,11 +31,6 @@ const char* const kBusAlarm =
 void sleepMs(unsigned long ms)
 {
     QThread::msleep(ms);
-}
-
-quint16 lineBits(quint8 line)
-{
-    return static_cast<quint16>(line << 12);
 }
 
 // The name buffer of InitCan: "vornOpcConfig" on entry, the library's text after.
@@ -134,7 +130,7 @@ void MainWindow::on_comboBoxCanChn_currentIndexChanged(const QString& text)
     can.ResetCan(canLine);
     sleepMs(100);
     for (int taken = 0; taken < kMaxFramesPerDrain; ++taken) {
-        quint32 idWord = lineBits(canLine);
+        quint32 idWord = idword::lineBits(canLine);
         CanBuffer frame;
         CanTimeText time;
         if (!can.ReadfBuff(idWord, frame, time))

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <optional>
 
+#include "canlib/IdWord.h"
+
 namespace configtool {
 
 namespace {
@@ -39,7 +41,7 @@ namespace {
 constexpr quint32 kMaxIdentifier = 2047;
 constexpr quint32 kMaxChannels = 32;
 constexpr quint32 kMaxOlderSeriesChannels = 16;
-constexpr int kLineCount = 16;
+constexpr int kLineCount = idword::kLineCount;
 
 // A whole field of ASCII digits that fits 32 bits.
 std::optional<quint32> decimal(const QByteArray& field)

@@ -10,8 +10,8 @@
 #include "StandinCan.h"
 #include "ToolFixture.h"
 #include "configtool/DeviceTable.h"
-#include "configtool/CanScan.h"
-#include "configtool/ScannedModule.h"
+#include "configtool/can/CanScan.h"
+#include "configtool/can/ScannedModule.h"
 
 namespace {
 

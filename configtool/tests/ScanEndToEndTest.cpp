@@ -13,7 +13,7 @@
 #include "Rig.h"
 #include "ToolOnBusFixture.h"
 #include "configtool/DeviceTable.h"
-#include "configtool/ScannedModule.h"
+#include "configtool/can/ScannedModule.h"
 
 namespace {
 
@@ -122,12 +122,20 @@ protected:
 TEST_F(ScanEndToEnd, TheServerPollsExactlyTheDevicesTheToolScanned)
 {
     ASSERT_NO_FATAL_FAILURE(scanOnBus({std::begin(kDevices), std::end(kDevices)}));
-    ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate0, &kNewer0, &kOlder0}); }, kScanLimitMs))
+    ASSERT_TRUE(eventually(
+        [&] {
+            return scanTableHolds({&kCrate0, &kNewer0, &kOlder0});
+        },
+        kScanLimitMs))
         << scanRows();
     expectScannedModules({&kNewer0, &kOlder0});
 
     child<QComboBox>(*window_, "comboBoxCanChn")->setCurrentText("12");
-    ASSERT_TRUE(eventually([&] { return scanTableHolds({&kCrate12, &kNewer12, &kOlder12}); }, kScanLimitMs))
+    ASSERT_TRUE(eventually(
+        [&] {
+            return scanTableHolds({&kCrate12, &kNewer12, &kOlder12});
+        },
+        kScanLimitMs))
         << scanRows();
     expectScannedModules({&kNewer12, &kOlder12});
     auto* finish = child<QPushButton>(*window_, "pushButton_6");

@@ -18,7 +18,7 @@
 
 #include "StandinCan.h"
 #include "configtool/MainWindow.h"
-#include "configtool/CanScan.h"
+#include "configtool/can/CanScan.h"
 #include "desktop/testing/RecordingPrompts.h"
 
 class ToolFixture : public ::testing::Test {

@@ -21,7 +21,6 @@ public:
     double fullScale() const { return fullScale_; }
     uint8_t generalStatus() const;
     uint16_t channelStat(int channel) const;
-    uint16_t registerWord(int index) const { return registers_.at(size_t(index)); }
 
     // The status registers, in the order of `registers_`.
     enum Register { VoltageLimit, CurrentLimit, Inhibit, Trip, RegulationError, RegisterCount };

@@ -33,7 +33,6 @@ public:
     Reply command(const std::string& commandLine);
 
     uint64_t framesReceived() const { return received_; }
-    uint64_t framesSent() const { return sent_; }
     Device* device(int line, uint16_t identifier);
 
 private:

@@ -8,7 +8,7 @@
 #include "ChildProcess.h"
 #include "VirtualBus.h"
 #include "canlib/vornpcan.h"
-#include "configtool/CanLibraryEntries.h"
+#include "configtool/can/CanLibraryEntries.h"
 #include "server/CANLibrary.h"
 
 namespace vorncantest {

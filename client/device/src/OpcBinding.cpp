@@ -565,63 +565,43 @@ QString OpcBinding::channelListText()
     return listText(fn_.getChannelList);
 }
 
-namespace {
-
-template <typename T, typename Fn>
-std::function<void()> writeCall(Fn fn, const QString& itemId, T value)
-{
-    return [fn, id = itemId.toLatin1(), value] {
-        if (fn)
-            fn(id.constData(), value);
-    };
-}
-
-}  // namespace
-
 // Writes wait for the lock and for the library as long as it takes: an
 // operator's command is made or, while the server does not answer, not made
 // at all; it is never dropped half-way.
-void OpcBinding::setBool(const QString& itemId, bool value)
+template <typename T, typename Fn>
+void OpcBinding::writeItem(Fn fn, const QString& itemId, T value)
 {
     const Hold hold(*this, true);
     dropSnapshot();
     ++writes_;
     if (open_)
-        writeLibrary(writeCall(fn_.setBool, itemId, value));
+        writeLibrary([fn, id = itemId.toLatin1(), value] {
+            if (fn)
+                fn(id.constData(), value);
+        });
+}
+
+void OpcBinding::setBool(const QString& itemId, bool value)
+{
+    writeItem(fn_.setBool, itemId, value);
 }
 
 void OpcBinding::setUw8(const QString& itemId, quint8 value)
 {
-    const Hold hold(*this, true);
-    dropSnapshot();
-    ++writes_;
-    if (open_)
-        writeLibrary(writeCall(fn_.setUw8, itemId, value));
+    writeItem(fn_.setUw8, itemId, value);
 }
 
 void OpcBinding::setUw16(const QString& itemId, quint16 value)
 {
-    const Hold hold(*this, true);
-    dropSnapshot();
-    ++writes_;
-    if (open_)
-        writeLibrary(writeCall(fn_.setUw16, itemId, value));
+    writeItem(fn_.setUw16, itemId, value);
 }
 
 void OpcBinding::setUw32(const QString& itemId, quint32 value)
 {
-    const Hold hold(*this, true);
-    dropSnapshot();
-    ++writes_;
-    if (open_)
-        writeLibrary(writeCall(fn_.setUw32, itemId, value));
+    writeItem(fn_.setUw32, itemId, value);
 }
 
 void OpcBinding::setFloat(const QString& itemId, float value)
 {
-    const Hold hold(*this, true);
-    dropSnapshot();
-    ++writes_;
-    if (open_)
-        writeLibrary(writeCall(fn_.setFloat, itemId, value));
+    writeItem(fn_.setFloat, itemId, value);
 }

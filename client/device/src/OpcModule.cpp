@@ -11,8 +11,8 @@ using namespace deviceunits;
 
 namespace {
 
-constexpr int kMaxChannels = 32;
-constexpr int kMaxGroups = 32;
+constexpr int kMaxChannels = BaseModule::kMaxChannels;
+constexpr int kMaxGroups = BaseModule::kMaxGroups;
 
 // How long a group read waits for the server to show the selected group (it
 // takes a few ms: a frame to the module and its answer), and how often it looks.
@@ -34,8 +34,6 @@ quint32 channelBit(int channel)
 {
     return quint32(1) << channel;
 }
-
-// Module control word bits the server carries.
 
 // Variable-group type word of a channel's delayed trip.
 constexpr quint32 kTimeoutGroup = 0xC000;

@@ -43,21 +43,21 @@ ChannelStatusCell channelStatusCell(int deviceClass, quint32 control, quint32 st
 {
     if (deviceClass == kMeasurementModuleClass)
         return measurementCell(control);
-    if (status & 0x4000)
+    if (status & channel_status::kCurrentLimit)
         return cell("Current Limit", Qt::red);
-    if (status & 0x20)
+    if (status & channel_status::kEmergency)
         return cell("Emergency", Qt::red);
-    if (status & 0x1000)
+    if (status & channel_status::kInhibit)
         return cell("Inhibit", Qt::red);
-    if (status & 0x10)
+    if (status & channel_status::kRamping)
         return cell("Ramping", Qt::green);
-    if (status & 0x40) {
-        const bool onAndSetOn = (status & 0x8) && (control & 0x8);
+    if (status & channel_status::kConstantCurrent) {
+        const bool onAndSetOn = (status & channel_status::kOn) && (control & channel_control::kOn);
         return cell("Constant Current", onAndSetOn ? Qt::green : Qt::yellow);
     }
-    if (status & 0x80)
+    if (status & channel_status::kConstantVoltage)
         return cell("Constant Voltage", Qt::green);
-    if (status & 0x8)
+    if (status & channel_status::kOn)
         return cell("On", Qt::green);
     return cell("Off", Qt::lightGray);
 }

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
+#include "client/device/BaseModule.h"
 #include "client/main/HvTableItemDelegate.h"
 
 namespace {
@@ -136,7 +137,7 @@ quint32 channelMaskOf(const QList<int>& rows)
 {
     quint32 mask = 0;
     for (int row : rows) {
-        if (row >= 0 && row < 32)
+        if (row >= 0 && row < BaseModule::kMaxChannels)
             mask |= 1u << row;
     }
     return mask;

@@ -8,7 +8,7 @@
 using sequence_words::hex4;
 
 namespace {
-constexpr quint32 kSpecialModeRequest = 5;  // module control bits 0 and 2
+constexpr quint32 kSpecialModeRequest = module_control::kSpecialMode | module_control::kStop;
 constexpr quint32 kRestartCommand = 9;
 constexpr int kVerifyReads = 10;
 constexpr int kSpecialModeAttempts = 20;

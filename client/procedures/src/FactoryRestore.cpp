@@ -13,7 +13,6 @@ constexpr quint32 kSaveFactoryValues = module_control::kSaveSetValues | module_c
 constexpr quint32 kAllEvents = 0xFFFFFFFFu;
 constexpr int kChannelReads = 200;
 constexpr int kStopAttempts = 199;
-constexpr int kSaveDoneAttempts = 5000;
 
 }  // namespace
 

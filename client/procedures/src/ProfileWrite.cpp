@@ -12,7 +12,6 @@ namespace {
 constexpr int kStopAttempts = 2000;
 constexpr int kChannelReads = 200;
 constexpr int kSaveAckAttempts = 500;
-constexpr int kSaveDoneAttempts = 5000;
 
 }  // namespace
 

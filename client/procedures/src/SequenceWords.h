@@ -7,6 +7,10 @@
 
 namespace sequence_words {
 
+// Reads of the control word while a module saves its set values, until the
+// save bit clears.
+inline constexpr int kSaveDoneAttempts = 5000;
+
 // A nominal value reads back as written, to within float noise.
 inline bool sameNominal(float wanted, float read)
 {

@@ -21,8 +21,8 @@ constexpr int kMaxArguments = 10;
 // Arguments that pick a channel, a variable group or a module must be whole
 // numbers below these bounds (a channel also below the module's own count):
 // nothing else is converted to an index behind the script's back.
-constexpr int kMaxChannels = 32;
-constexpr int kMaxGroups = 32;
+constexpr int kMaxChannels = BaseModule::kMaxChannels;
+constexpr int kMaxGroups = BaseModule::kMaxGroups;
 constexpr int kMaxModules = 64;
 
 int indexBound(const QByteArray& parameterName)

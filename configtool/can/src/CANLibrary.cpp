@@ -1,4 +1,4 @@
-#include "configtool/CANLibrary.h"
+#include "configtool/can/CANLibrary.h"
 
 #include <QDebug>
 

@@ -1,4 +1,4 @@
-#include "configtool/CanScan.h"
+#include "configtool/can/CanScan.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "configtool/ScanRules.h"
+#include "canlib/IdWord.h"
+#include "configtool/can/ScanRules.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr unsigned long kFrameGapMs = 20;
 
 quint16 lineBits(quint8 line)
 {
-    return static_cast<quint16>(line << 12);
+    return idword::lineBits(line);
 }
 
 }  // namespace

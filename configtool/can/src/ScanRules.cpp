@@ -1,4 +1,4 @@
-#include "configtool/ScanRules.h"
+#include "configtool/can/ScanRules.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "configtool/ScannedModule.h"
+#include "configtool/can/ScannedModule.h"
 
-#include "configtool/CANLibrary.h"
-#include "configtool/ScanRules.h"
+#include "configtool/can/CANLibrary.h"
+#include "configtool/can/ScanRules.h"
 
 namespace {
 

@@ -24,7 +24,6 @@ constexpr std::uint16_t kPageBit = 0x0002;
 // The general-status byte.
 constexpr std::uint8_t kSafetyLoopBit = 0x04;
 constexpr std::uint8_t kAdjustBit = 0x10;
-constexpr std::uint8_t kSupplyGoodBit = 0x20;
 constexpr std::uint8_t kKillEnableBit = 0x40;
 // A counted read of the on or emergency word is answered within this, or never.
 constexpr double kPendingReadLimitMs = 2000.0;

@@ -132,8 +132,8 @@ std::size_t CANLine::dropQueuedWrites(const OPCDevice* device)
         const CanFrame& frame = queued.frame;
         if (frame.kind == WriteKind::LogOnAnswer)
             return false;
-        const bool drop =
-            !device || (!canid::isBroadcast(frame.idWord) && deviceById(canid::deviceOf(frame.idWord)) == device);
+        const bool drop = !device || (!canid::isBroadcast(frame.idWord) &&
+                                      deviceById(canid::deviceOf(frame.idWord)) == device);
         // A composed write's client is waiting for it: it learns at once that nothing goes out.
         if (drop && queued.composed)
             queued.composed->fail(ComposedWrite::Outcome::Dropped);

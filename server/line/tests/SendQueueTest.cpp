@@ -3,8 +3,6 @@
 
 namespace {
 
-constexpr std::uint16_t kModule = 0x0228;
-
 enum class Outcome { Sent, Kept, Dropped };
 
 struct QueueCase {

@@ -1,43 +1,62 @@
 #include "client/dialogs/module/DialogChannelControl.h"
 
 #include "BitBoxes.h"
+#include "client/device/StatusBits.h"
 #include "ui_DialogChannelControl.h"
 
 using bitboxes::BitBox;
 
 namespace {
 
+namespace st = channel_status_bit;
+namespace ctl = channel_control_bit;
+
 // Bits 9, 8, 1 and 0 of the status, event status and event mask words have no box.
 QVector<BitBox> statusBoxes(const Ui::DialogChannelControl& ui)
 {
-    return {{15, ui.chk_isVLIM},  {14, ui.chk_isILIM},  {13, ui.chk_isTRIP}, {12, ui.chk_isEINH},
-            {11, ui.chk_isVBNDs}, {10, ui.chk_isIBNDs}, {7, ui.chk_isCV},    {6, ui.chk_isCC},
-            {5, ui.chk_isEMCY},   {4, ui.chk_isRAMP},   {3, ui.chk_isON},    {2, ui.chk_isIERR}};
+    return {{st::kVoltageLimit, ui.chk_isVLIM},
+            {st::kCurrentLimit, ui.chk_isILIM},
+            {st::kTrip, ui.chk_isTRIP},
+            {st::kInhibit, ui.chk_isEINH},
+            {st::kVoltageBounds, ui.chk_isVBNDs},
+            {st::kCurrentBounds, ui.chk_isIBNDs},
+            {st::kConstantVoltage, ui.chk_isCV},
+            {st::kConstantCurrent, ui.chk_isCC},
+            {st::kEmergency, ui.chk_isEMCY},
+            {st::kRamping, ui.chk_isRAMP},
+            {st::kOn, ui.chk_isON},
+            {st::kInputError, ui.chk_isIERR}};
 }
 
 QVector<BitBox> eventStatusBoxes(const Ui::DialogChannelControl& ui)
 {
-    return {{15, ui.chk_EVLIM},  {14, ui.chk_EILIM},  {13, ui.chk_ETRIP},  {12, ui.chk_EEINH},
-            {11, ui.chk_EVBNDs}, {10, ui.chk_EIBNDs}, {7, ui.chk_ECV},     {6, ui.chk_ECC},
-            {5, ui.chk_EEMCY},   {4, ui.chk_EEOR},    {3, ui.chk_EON2OFF}, {2, ui.chk_EIERR}};
+    return {{st::kVoltageLimit, ui.chk_EVLIM},   {st::kCurrentLimit, ui.chk_EILIM},
+            {st::kTrip, ui.chk_ETRIP},           {st::kInhibit, ui.chk_EEINH},
+            {st::kVoltageBounds, ui.chk_EVBNDs}, {st::kCurrentBounds, ui.chk_EIBNDs},
+            {st::kConstantVoltage, ui.chk_ECV},  {st::kConstantCurrent, ui.chk_ECC},
+            {st::kEmergency, ui.chk_EEMCY},      {st::kRamping, ui.chk_EEOR},
+            {st::kOn, ui.chk_EON2OFF},           {st::kInputError, ui.chk_EIERR}};
 }
 
 QVector<BitBox> eventMaskBoxes(const Ui::DialogChannelControl& ui)
 {
-    return {{15, ui.chk_MEVLIM},  {14, ui.chk_MEILIM},  {13, ui.chk_METRIP},  {12, ui.chk_MEEINH},
-            {11, ui.chk_MEVBNDs}, {10, ui.chk_MEIBNDs}, {7, ui.chk_MECV},     {6, ui.chk_MECC},
-            {5, ui.chk_MEEMCY},   {4, ui.chk_MEEOR},    {3, ui.chk_MEON2OFF}, {2, ui.chk_MEIERR}};
+    return {{st::kVoltageLimit, ui.chk_MEVLIM},   {st::kCurrentLimit, ui.chk_MEILIM},
+            {st::kTrip, ui.chk_METRIP},           {st::kInhibit, ui.chk_MEEINH},
+            {st::kVoltageBounds, ui.chk_MEVBNDs}, {st::kCurrentBounds, ui.chk_MEIBNDs},
+            {st::kConstantVoltage, ui.chk_MECV},  {st::kConstantCurrent, ui.chk_MECC},
+            {st::kEmergency, ui.chk_MEEMCY},      {st::kRamping, ui.chk_MEEOR},
+            {st::kOn, ui.chk_MEON2OFF},           {st::kInputError, ui.chk_MEIERR}};
 }
 
 // The two bounds boxes are disabled: they go out as last reported.
 QVector<BitBox> controlBoxes(const Ui::DialogChannelControl& ui)
 {
-    return {{5, ui.chk_setEMCY},
-            {3, ui.chk_setON},
-            {11, ui.chk_setAVBND},
-            {10, ui.chk_setAIBND},
-            {2, ui.setRippleMeasurementOn},
-            {1, ui.setVoltageMeasurementOn}};
+    return {{ctl::kEmergency, ui.chk_setEMCY},
+            {ctl::kOn, ui.chk_setON},
+            {ctl::kVoltageBounds, ui.chk_setAVBND},
+            {ctl::kCurrentBounds, ui.chk_setAIBND},
+            {ctl::kRippleMeasurement, ui.setRippleMeasurementOn},
+            {ctl::kVoltageMeasurement, ui.setVoltageMeasurementOn}};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "BitBoxes.h"
 #include "FormLayouts.h"
+#include "client/device/StatusBits.h"
 #include "desktop/Prompts.h"
 #include "ui_DialogFlexGroups.h"
 
@@ -42,16 +43,30 @@ constexpr CodedRadio copyRadios[] = {
     {5, &Form::chkCopyIIlkMax}, {6, &Form::chkCopyVIlkMin},  {7, &Form::chkCopyIIlkMin},
     {10, &Form::chkCopySetON},  {11, &Form::chkCopySetEMCY}, {15, &Form::chkCopyAll}};
 
-constexpr CodedRadio statusRadios[] = {{3, &Form::chk_StatIsON},    {4, &Form::chk_StatIsRAMP},
-                                       {6, &Form::chk_StatIsCC},    {7, &Form::chk_StatIsCV},
-                                       {10, &Form::chk_StatIsIBND}, {11, &Form::chk_StatIsVBND},
-                                       {12, &Form::chk_StatIsEINH}, {13, &Form::chk_StatIsTRIP},
-                                       {14, &Form::chk_StatIsILIM}, {15, &Form::chk_StatIsVLIM}};
+// Status and monitor groups name a channel status bit by its number.
+namespace st = channel_status_bit;
 
-constexpr CodedRadio monitorRadios[] = {
-    {3, &Form::chk_isON},    {4, &Form::chk_isRAMP},  {6, &Form::chk_isCC},    {7, &Form::chk_isCV},
-    {10, &Form::chk_isIBND}, {11, &Form::chk_isVBND}, {12, &Form::chk_isEINH}, {13, &Form::chk_isTRIP},
-    {14, &Form::chk_isILIM}, {15, &Form::chk_isVLIM}};
+constexpr CodedRadio statusRadios[] = {{st::kOn, &Form::chk_StatIsON},
+                                       {st::kRamping, &Form::chk_StatIsRAMP},
+                                       {st::kConstantCurrent, &Form::chk_StatIsCC},
+                                       {st::kConstantVoltage, &Form::chk_StatIsCV},
+                                       {st::kCurrentBounds, &Form::chk_StatIsIBND},
+                                       {st::kVoltageBounds, &Form::chk_StatIsVBND},
+                                       {st::kInhibit, &Form::chk_StatIsEINH},
+                                       {st::kTrip, &Form::chk_StatIsTRIP},
+                                       {st::kCurrentLimit, &Form::chk_StatIsILIM},
+                                       {st::kVoltageLimit, &Form::chk_StatIsVLIM}};
+
+constexpr CodedRadio monitorRadios[] = {{st::kOn, &Form::chk_isON},
+                                        {st::kRamping, &Form::chk_isRAMP},
+                                        {st::kConstantCurrent, &Form::chk_isCC},
+                                        {st::kConstantVoltage, &Form::chk_isCV},
+                                        {st::kCurrentBounds, &Form::chk_isIBND},
+                                        {st::kVoltageBounds, &Form::chk_isVBND},
+                                        {st::kInhibit, &Form::chk_isEINH},
+                                        {st::kTrip, &Form::chk_isTRIP},
+                                        {st::kCurrentLimit, &Form::chk_isILIM},
+                                        {st::kVoltageLimit, &Form::chk_isVLIM}};
 
 // Action code = index.
 constexpr RadioOfForm monitorActions[] = {&Form::chkMonNoAction, &Form::chkMonRampDown,

@@ -12,8 +12,6 @@
 
 namespace {
 
-// ModuleControl and ModuleStatus bits.
-
 // SpecialControlCommand codes.
 constexpr quint32 kStandby = 1;
 constexpr quint32 kWrite = 3;
@@ -32,7 +30,6 @@ constexpr quint32 kLineDone = 0x84;
 constexpr quint32 kChecksumError = 0x92;
 constexpr quint32 kCompareError = 0x96;
 
-constexpr quint16 kPagedDeviceClass = 20;
 constexpr int kTickMs = 1000;
 constexpr int kPrepareTicks = 5;
 constexpr int kPostFlashTicks = 20;

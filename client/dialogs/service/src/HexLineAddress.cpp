@@ -1,7 +1,6 @@
 #include "client/dialogs/service/HexLineAddress.h"
 
 namespace {
-constexpr quint16 kPagedDeviceClass = 20;
 constexpr int kAddressStart = 4;  // index of the first address digit
 constexpr int kAddressDigits = 6;
 }  // namespace

@@ -59,8 +59,6 @@ public:
 
     // The paths the configuration was read from.
     std::string iniPath() const { return iniPath_; }
-    std::string namespacePath() const { return namespacePath_; }
-    std::string unitTablePath() const { return unitTablePath_; }
     std::string installDirectory() const { return installDir_; }
 
     // The installation's diagnostics; the server adds those of its CAN lines

@@ -15,7 +15,15 @@ class LogFile;
 class vornOPCNode;
 
 // Why a client write was refused; None: the owner took it.
-enum class WriteRefusal { None, DeviceNotConnected, QueueFull, OutOfRange, NoDeviceWrite, NotPermitted, NoDeviceAnswer };
+enum class WriteRefusal {
+    None,
+    DeviceNotConnected,
+    QueueFull,
+    OutOfRange,
+    NoDeviceWrite,
+    NotPermitted,
+    NoDeviceAnswer
+};
 
 // An item (or folder) of the server's namespace: a cached value with quality and
 // time stamp under its own lock, the owner node that reacts to client reads and

@@ -3,20 +3,22 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "canlib/IdWord.h"
+
 // CAN id word: bits 0-10 the CAN identifier, bit 11 zero, bits 12-15 the line
 // (hardware channel). Bit 0 set marks a read request.
 namespace canid {
 constexpr std::uint16_t identifier(std::uint16_t idWord)
 {
-    return idWord & 0x07FF;
+    return idword::identifierOf(idWord);
 }
 constexpr std::uint8_t line(std::uint32_t idWord)
 {
-    return static_cast<std::uint8_t>((idWord >> 12) & 0x0F);
+    return idword::lineOf(idWord);
 }
 constexpr std::uint16_t make(std::uint8_t line, std::uint16_t identifier)
 {
-    return static_cast<std::uint16_t>(((line & 0x0F) << 12) | (identifier & 0x07FF));
+    return idword::make(line, identifier);
 }
 // The own id word of the device a frame is addressed to (queues, poll lists).
 constexpr std::uint16_t deviceOf(std::uint16_t idWord)

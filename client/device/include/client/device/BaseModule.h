@@ -26,6 +26,11 @@ public:
     BaseModule();
     ~BaseModule() override;
 
+    // A module has at most this many channels and variable groups: a channel
+    // or group mask has one bit for each.
+    static constexpr int kMaxChannels = 32;
+    static constexpr int kMaxGroups = 32;
+
     // The lock that makes several calls on this module one step against the
     // other thread: a caller holds it around them (the script thread around
     // each call it makes). Shared, so that a holder may keep it past the

@@ -165,6 +165,10 @@ public:
     void setFloat(const QString& itemId, float value);
 
 private:
+    // What every setter does: drops the snapshot, counts the write and, while
+    // the library is open, writes the item through that export.
+    template <typename T, typename Fn>
+    void writeItem(Fn fn, const QString& itemId, T value);
     QString listText(void (*fn)(char*));
     // The snapshot's answer for the item, read in this kind; nullptr when none.
     const ItemRead* snapshotted(const QString& itemId, Kind kind, int textSize = kItemTextSize) const;

@@ -90,7 +90,6 @@ public:
     // The module the window shows and commands; nullptr while the list has none.
     BaseModule* currentModule() const;
     int currentModuleIndex() const { return currentModule_; }
-    int currentChannel() const { return currentChannel_; }
     int moduleCount() const { return static_cast<int>(modules_.size()); }
     int crateCount() const { return static_cast<int>(crates_.size()); }
     BaseModule* module(int index) const;

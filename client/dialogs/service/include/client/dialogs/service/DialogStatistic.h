@@ -6,6 +6,8 @@
 #include <QVector>
 #include <memory>
 
+#include "client/device/BaseModule.h"
+
 namespace Ui {
 class DialogStatistic;
 }
@@ -44,7 +46,7 @@ protected:
 
 private:
     static constexpr int kModules = 64;
-    static constexpr int kChannels = 32;
+    static constexpr int kChannels = BaseModule::kMaxChannels;
 
     int moduleIndex(int serialNumber);
     bool passesChannelFilter(int channel) const;

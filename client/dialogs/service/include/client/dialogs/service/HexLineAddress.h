@@ -4,6 +4,9 @@
 #include <QByteArray>
 #include <QString>
 
+// The device class whose firmware is laid out in 16 KiB pages.
+inline constexpr quint16 kPagedDeviceClass = 20;
+
 // 0 to 15 for '0' to '9', 'a' to 'f' and 'A' to 'F'; 0 for any other character.
 int hexDigitValue(char c);
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "configtool/CANLibrary.h"
-#include "configtool/ScannedModule.h"
+#include "configtool/can/CANLibrary.h"
+#include "configtool/can/ScannedModule.h"
 
 class CanScan : public QObject {
     Q_OBJECT

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "configtool/CanBuffer.h"
+#include "configtool/can/CanBuffer.h"
 
 namespace scan {
 

@@ -1,7 +1,7 @@
 // How the scan reads crate and log-on frames and names the rows it lists.
 #include <gtest/gtest.h>
 
-#include "configtool/ScanRules.h"
+#include "configtool/can/ScanRules.h"
 
 namespace {
 

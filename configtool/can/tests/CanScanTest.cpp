@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "StandinCan.h"
-#include "configtool/CanScan.h"
+#include "configtool/can/CanScan.h"
 
 namespace {
 

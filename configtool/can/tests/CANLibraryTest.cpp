@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "StandinCan.h"
-#include "configtool/CANLibrary.h"
-#include "configtool/CanScan.h"
+#include "configtool/can/CANLibrary.h"
+#include "configtool/can/CanScan.h"
 
 namespace {
 

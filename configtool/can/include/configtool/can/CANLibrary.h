@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "configtool/CanBuffer.h"
-#include "configtool/CanLibraryEntries.h"
+#include "configtool/can/CanBuffer.h"
+#include "configtool/can/CanLibraryEntries.h"
 
 class CANLibrary {
 public:

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "StandinCan.h"
-#include "configtool/CANLibrary.h"
-#include "configtool/ScannedModule.h"
+#include "configtool/can/CANLibrary.h"
+#include "configtool/can/ScannedModule.h"
 
 namespace {
 
