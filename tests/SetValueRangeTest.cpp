@@ -106,10 +106,16 @@ TEST_F(SetValueRange, ValuesOutOfRangeAreRefusedWithNothingSentAndValuesInRangeA
     }
 
     // Values in range, and the nominal values themselves, arrive as written.
+    // The channels' own values first reach the device: waiting in the queue,
+    // the all-channel value written next would take their place.
+    for (const auto& [channel, volts] : {std::pair<int, double>{1, 1.5}, {2, 3.0}}) {
+        const std::string id = kNewer.channelItem(channel, "VSet");
+        const json item = write(id, r4(volts));
+        EXPECT_EQ(item.value("result", -1L), 0L) << id << " " << item.dump();
+        EXPECT_TRUE(simNumberBecomes(kNewer, std::to_string(channel), "vset", volts * 1000.0, 0.5));
+    }
     for (const auto& [id, value] :
-         std::vector<std::pair<std::string, json>>{{kNewer.item("ch01.VSet"), r4(1.5)},
-                                                   {kNewer.item("ch02.VSet"), r4(3.0)},
-                                                   {kNewer.item("VSetAllChannels"), r4(2.0)},
+         std::vector<std::pair<std::string, json>>{{kNewer.item("VSetAllChannels"), r4(2.0)},
                                                    {kBipolar.item("ch01.VSet"), r4(-1500.0)},
                                                    {kOlder.item("ch01.VSet"), r4(1200.0)},
                                                    {kOlder.item("ch01.ISet"), r4(1.5)}}) {
