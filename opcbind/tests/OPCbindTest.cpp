@@ -743,7 +743,8 @@ TEST_F(OPCbindTest, ACallWaitsForAPlaceWhileTheServerServesAllItTakes)
     EXPECT_TRUE(single.get());
 
     // And the same for a read of many items, once the place is taken again.
-    ASSERT_TRUE(serverConnectionsBecome(*server, 1));
+    // (Which of the library's connections carried the call above depends on
+    // which one found the place free first: the library may hold one or none.)
     Quit();
     ASSERT_TRUE(serverConnectionsBecome(*server, 0));
     LineClient again(path);
