@@ -10,7 +10,7 @@
 #include "client/device/DeviceUnits.h"
 #include "client/main/VornControl.h"
 
-#include "client/device/OpcBinding.h"
+#include "client/device/DeviceCalls.h"
 #include "desktop/Prompts.h"
 #include "ui_VornControl.h"
 
@@ -209,7 +209,7 @@ void VornControl::promptAllModulesValue(bool voltage)
 {
     const ModuleBusy busy(*this);
     QPointer<BaseModule> module = currentModule();
-    if (!module || notSentWhileServerSilent(OpcBinding::callsCutShort()))
+    if (!module || notSentWhileServerSilent(device_calls::callsCutShort()))
         return;
     auto nominal = voltage ? &BaseModule::GetChannelVoltageNominal : &BaseModule::GetChannelCurrentNominal;
     auto unitOf = [voltage](BaseModule& m, int channel) {

@@ -19,7 +19,7 @@
 #include "client/device/BaseController.h"
 #include "client/device/BaseCrate.h"
 #include "client/device/BaseModule.h"
-#include "client/device/OpcBinding.h"
+#include "client/device/DeviceCalls.h"
 #include "client/device/PassReadAhead.h"
 #include "client/device/RefreshSnapshot.h"
 #include "client/device/StatusBits.h"
@@ -89,8 +89,8 @@ void VornControl::refreshTimerUpdate()
     // A read that misses the window's budget on a busy machine gives the
     // failure value: nothing of this tick is shown from it, and the next
     // tick reads again.
-    const quint64 cutShortBefore = OpcBinding::callsCutShort();
-    const auto cutShort = [cutShortBefore] { return OpcBinding::callsCutShort() != cutShortBefore; };
+    const quint64 cutShortBefore = device_calls::callsCutShort();
+    const auto cutShort = [cutShortBefore] { return device_calls::callsCutShort() != cutShortBefore; };
     updateCrates();
     if (!advanceConnectionStates() || showWhetherServerAnswers())
         return;
@@ -119,7 +119,7 @@ void VornControl::refreshTimerUpdate()
 
     const int rows = ui_->table->rowCount();
     // The module's words and this tick's table row, in one request.
-    const RefreshSnapshot rowReads({module}, OpcModule::RefreshPass::Row,
+    const RefreshSnapshot rowReads({module}, BaseModule::RefreshPass::Row,
                                    rowCounter_ < rows ? rowCounter_ : 0);
     if (cutShort() || showWhetherServerAnswers())
         return;
@@ -141,9 +141,9 @@ void VornControl::refreshTimerUpdate()
             return;
     }
     if (rowCounter_ < rows) {
-        const quint64 beforeRow = OpcBinding::callsCutShort();
+        const quint64 beforeRow = device_calls::callsCutShort();
         drawRow(*module, serialNumber, rowCounter_, deviceClass);
-        if (OpcBinding::callsCutShort() != beforeRow)
+        if (device_calls::callsCutShort() != beforeRow)
             markRowNotCurrent(rowCounter_);
     }
     ++rowCounter_;
@@ -233,9 +233,9 @@ bool VornControl::passWaitsForItsReads(BaseModule& module)
     if (passReadAhead_->underWay())
         return true;
     RefreshReads reads;
-    addRefreshReads(reads, {&module}, OpcModule::RefreshPass::Module);
+    addRefreshReads(reads, {&module}, BaseModule::RefreshPass::Module);
     if (sweep)
-        addRefreshReads(reads, moduleList(), OpcModule::RefreshPass::Sweep);
+        addRefreshReads(reads, moduleList(), BaseModule::RefreshPass::Sweep);
     if (reads.empty())
         return false;
     passReadAhead_->start(key, std::move(reads));
@@ -254,7 +254,7 @@ void VornControl::sweepAllModules(bool alreadyRead)
     const QScopedValueRollback<bool> sweeping(sweeping_, true);
     std::optional<RefreshSnapshot> snapshot;
     if (!alreadyRead)
-        snapshot.emplace(moduleList(), OpcModule::RefreshPass::Sweep);
+        snapshot.emplace(moduleList(), BaseModule::RefreshPass::Sweep);
     for (const auto& listed : modules_) {
         BaseModule& module = *listed;
         const int serialNumber = module.GetModuleSerialNumber();
@@ -276,8 +276,8 @@ void VornControl::sweepAllModules(bool alreadyRead)
 
 bool VornControl::advanceConnectionStates()
 {
-    const quint64 cutShortBefore = OpcBinding::callsCutShort();
-    const RefreshSnapshot snapshot(moduleList(), OpcModule::RefreshPass::States);
+    const quint64 cutShortBefore = device_calls::callsCutShort();
+    const RefreshSnapshot snapshot(moduleList(), BaseModule::RefreshPass::States);
     // Every module's answer first: a module is never moved on a read that got
     // no answer in time.
     struct Seen {
@@ -290,7 +290,7 @@ bool VornControl::advanceConnectionStates()
         seen[index].serialNumber = module.GetModuleSerialNumber();
         seen[index].connected = module.connected();
     }
-    if (OpcBinding::callsCutShort() != cutShortBefore)
+    if (device_calls::callsCutShort() != cutShortBefore)
         return false;
     for (int index = 0; index < moduleCount(); ++index) {
         const int serialNumber = seen[index].serialNumber;
@@ -334,16 +334,16 @@ void VornControl::showModuleHeader(BaseModule& module, int serialNumber)
 bool VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control,
                                 quint32 status, int deviceClass)
 {
-    const quint64 cutShortBefore = OpcBinding::callsCutShort();
+    const quint64 cutShortBefore = device_calls::callsCutShort();
     // What was read ahead for this pass (the sweep's values with it when it
     // sweeps), or a read on this thread now.
     const std::unique_ptr<RefreshSnapshot> readAhead = std::move(passSnapshot_);
     const bool sweepRead = readAhead && readAhead->complete();
     std::optional<RefreshSnapshot> readNow;
     if (!sweepRead)
-        readNow.emplace(QList<BaseModule*>{&module}, OpcModule::RefreshPass::Module);
+        readNow.emplace(QList<BaseModule*>{&module}, BaseModule::RefreshPass::Module);
     // Run again on the next tick when its read got no answer in time.
-    if (OpcBinding::callsCutShort() != cutShortBefore)
+    if (device_calls::callsCutShort() != cutShortBefore)
         return false;
     rowCounter_ = 0;
     updateServerStatus();

@@ -13,6 +13,7 @@
 #include "client/device/BaseController.h"
 #include "client/device/BaseCrate.h"
 #include "client/device/BaseModule.h"
+#include "client/device/DeviceCalls.h"
 #include "client/device/PassReadAhead.h"
 #include "client/device/RefreshSnapshot.h"
 #include "client/main/ChannelStatusCell.h"
@@ -43,9 +44,9 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
       liveInsertionLabel_(new QLabel), controllerStatusLabel_(new QLabel)
 {
     // No call of this thread waits on the server longer than a tick's budget.
-    OpcBinding::boundCallsOfThisThread(std::chrono::milliseconds(kCallBudgetMs));
+    device_calls::boundCallsOfThisThread(std::chrono::milliseconds(kCallBudgetMs));
     // A command the server is not asked to carry out says so where the operator looks.
-    OpcBinding::whenWriteNotSent([window = QPointer<VornControl>(this)] {
+    device_calls::whenWriteNotSent([window = QPointer<VornControl>(this)] {
         if (window)
             window->statusBar()->showMessage(notSentText());
     });
