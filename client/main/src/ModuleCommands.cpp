@@ -172,8 +172,7 @@ void VornControl::on_actionSettings_triggered()
     // headings and the header again.
     if (module == currentModule()) {
         forgetShownModule();
-        if (moduleStates_[currentModule_] == Connected)
-            moduleStates_[currentModule_] = ConnectedHeaderDue;
+        pass_->headerDueAgain(currentModule_);
     }
 }
 

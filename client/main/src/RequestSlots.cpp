@@ -169,9 +169,7 @@ void VornControl::setSpecialControl(quint32 control)
             ui_->table->commitEdit();  // to the module it was typed for
             currentModule_ = (currentModule_ + 1) % moduleCount();
             forgetShownModule();
-            int& state = moduleStates_[currentModule_];
-            if (state == Connected)
-                state = ConnectedHeaderDue;
+            pass_->headerDueAgain(currentModule_);
         }
     }
 }

@@ -14,8 +14,6 @@
 #include "client/device/BaseCrate.h"
 #include "client/device/BaseModule.h"
 #include "client/device/DeviceCalls.h"
-#include "client/device/PassReadAhead.h"
-#include "client/device/RefreshSnapshot.h"
 #include "client/main/ChannelStatusCell.h"
 #include "client/main/ClientSettings.h"
 #include "client/main/DeviceFactory.h"
@@ -50,7 +48,7 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
         if (window)
             window->statusBar()->showMessage(notSentText());
     });
-    passReadAhead_ = std::make_unique<PassReadAhead>([this] {
+    pass_ = std::make_unique<ModulePass>(std::chrono::milliseconds(kRefreshIntervalMs), [this] {
         QMetaObject::invokeMethod(
             this, [this] { passReadsArrived(); }, Qt::QueuedConnection);
     });
@@ -104,7 +102,7 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
 VornControl::~VornControl()
 {
     // No read of the module pass comes in any more.
-    passReadAhead_.reset();
+    pass_->stopReading();
     // The script is aborted and its thread ended before any module goes.
     delete scriptThread_;
     scriptThread_ = nullptr;
@@ -133,7 +131,7 @@ BaseModule* VornControl::currentModule() const
 
 int VornControl::moduleState(int index) const
 {
-    return index >= 0 && index < kMaxModules ? moduleStates_[index] : Connecting;
+    return pass_->state(index);
 }
 
 bool VornControl::factoryFlag(int index) const
@@ -169,8 +167,8 @@ void VornControl::changeEvent(QEvent* event)
     // current module's header again.
     ui_->retranslateUi(this);
     setProgramTitle();
-    if (currentModule() && moduleStates_[currentModule_] == Connected)
-        moduleStates_[currentModule_] = ConnectedHeaderDue;
+    if (currentModule())
+        pass_->headerDueAgain(currentModule_);
 }
 
 void VornControl::closeEvent(QCloseEvent* event)
