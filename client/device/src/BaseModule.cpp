@@ -5,6 +5,8 @@
 BaseModule::BaseModule() = default;
 BaseModule::~BaseModule() = default;
 
+void BaseModule::addRefreshReads(RefreshReads&, RefreshPass, int) {}
+
 QString BaseModule::firmwareName()
 {
     std::scoped_lock hold(nameLock_);

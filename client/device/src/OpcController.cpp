@@ -1,4 +1,5 @@
 #include "client/device/OpcController.h"
+#include "opctk/Transport.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -217,4 +218,9 @@ QString OpcController::loadFailureMessage(const QString& libraryFileName)
     return QStringLiteral("Error while loading shared library '%1' or one of it's dependencies!\n\n"
                           "Program will be terminated.")
         .arg(libraryFileName);
+}
+
+QString OpcController::serverSocketPath()
+{
+    return QString::fromStdString(opctk::defaultSocketPath());
 }

@@ -3,6 +3,7 @@
 
 #include "client/device/DeviceUnits.h"
 #include "client/device/OpcController.h"
+#include "RefreshEntries.h"
 #include "SerialNumber.h"
 
 #include <thread>
@@ -251,6 +252,15 @@ void OpcModule::addChannelReads(std::vector<OpcBinding::ItemRead>& reads, int ch
     addRead(reads, item, OpcBinding::Kind::Float);
     // readConverted's unit, or the unit getter's (voltageUnit, currentUnit).
     addUnitRead(reads, useControllerUnits_ ? channelItem(channel, unitName) : item);
+}
+
+void OpcModule::addRefreshReads(RefreshReads& reads, RefreshPass pass, int channel)
+{
+    if (!binding_->canReadMany())
+        return;
+    std::vector<OpcBinding::ItemRead> items = refreshReads(pass, channel);
+    std::vector<OpcBinding::ItemRead>& entry = reads.entries().of(binding_);
+    entry.insert(entry.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
 }
 
 std::vector<OpcBinding::ItemRead> OpcModule::refreshReads(RefreshPass pass, int channel)

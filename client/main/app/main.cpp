@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "client/device/OpcController.h"
 #include "client/main/CommandLine.h"
+#include "client/main/DeviceFactory.h"
 #include "client/main/VornControl.h"
 #include "desktop/Prompts.h"
 
@@ -39,7 +39,7 @@ int main(int argc, char* argv[])
     splash.show();
     QCoreApplication::processEvents();
 
-    OpcController::setLoadFailureHandler([](const QString& message) {
+    OpcDeviceFactory::setLoadFailureHandler([](const QString& message) {
         desktop::prompts().critical(nullptr, QStringLiteral("vorn OPC Control"), message);
         std::exit(1);
     });

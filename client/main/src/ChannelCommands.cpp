@@ -15,7 +15,7 @@
 #include "client/device/BaseModule.h"
 #include "client/main/VornControl.h"
 
-#include "client/device/OpcBinding.h"
+#include "client/device/DeviceCalls.h"
 #include "desktop/Prompts.h"
 #include "ui_VornControl.h"
 
@@ -63,7 +63,7 @@ void VornControl::promptSetValue(bool voltage)
         return;
     const ValueOperations ops = operationsFor(voltage);
 
-    const quint64 cutShortBefore = OpcBinding::callsCutShort();
+    const quint64 cutShortBefore = device_calls::callsCutShort();
     const SetValueRange channelRange = channelSetRange(*module, row, voltage);
     if (notSentWhileServerSilent(cutShortBefore))
         return;
@@ -188,7 +188,7 @@ void VornControl::promptAllChannelsValue(bool voltage)
     const ValueOperations ops = operationsFor(voltage);
     // Without a current row the first channel gives the preset and the unit.
     const int row = qMax(ui_->table->currentRow(), 0);
-    const quint64 cutShortBefore = OpcBinding::callsCutShort();
+    const quint64 cutShortBefore = device_calls::callsCutShort();
     const NominalRange range = moduleRange(*module, ops.nominal);
     if (notSentWhileServerSilent(cutShortBefore))
         return;

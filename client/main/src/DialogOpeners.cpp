@@ -61,7 +61,7 @@ void VornControl::on_actionSuppliesAndTemperature_triggered()
         connect(this, &VornControl::updateModuleSupplyN12, d, &D::updateModuleSupplyN12);
         // The sweep's temperatures of other modules are not the current one's.
         connect(this, &VornControl::updateModuleTemperature, d, [this, d](int sn, float t) {
-            if (!sweeping_)
+            if (!pass_->sweeping())
                 d->updateModuleTemperature(sn, t);
         });
         connect(this, &VornControl::updateModuleVoltageHardwareLimit, d,
@@ -82,7 +82,7 @@ void VornControl::on_actionStatusControl_triggered()
         connect(this, &VornControl::updateChannelControl, d, &D::updateChannelControl);
         // The dialog shows its channel's status word, not those of the sweep.
         connect(this, &VornControl::updateChannelStatus, d, [this, d](int sn, int ch, quint32 s) {
-            if (!sweeping_)
+            if (!pass_->sweeping())
                 d->updateChannelStatus(sn, ch, s);
         });
         connect(this, &VornControl::updateChannelEventStatus, d, &D::updateChannelEventStatus);

@@ -8,7 +8,6 @@
 #include "client/device/BaseController.h"
 #include "client/device/BaseCrate.h"
 #include "client/device/BaseModule.h"
-#include "client/device/PassReadAhead.h"
 #include "client/main/DeviceFactory.h"
 #include "client/main/VornControl.h"
 #include "client/procedures/SequenceContext.h"
@@ -17,9 +16,7 @@
 
 void VornControl::deleteDevices()
 {
-    if (passReadAhead_)
-        passReadAhead_->forget();
-    passReadsNow_ = true;
+    pass_->forgetReads();
     controller_.reset();
     crates_.clear();
     modules_.clear();
@@ -101,7 +98,7 @@ void VornControl::initModuleAccess()
             ui_->lstModules->addItem(tr("%1\nconnecting...").arg(modules_.back()->GetModuleAddress()));
         }
     }
-    moduleStates_.fill(Connecting);
+    pass_->startOver();
     if (scriptThread_)
         scriptThread_->setModule(module(0));
 
@@ -138,8 +135,7 @@ void VornControl::on_lstModules_currentRowChanged(int currentRow)
     ui_->table->commitEdit();  // to the module it was typed for
     const int previous = currentModule_;
     currentModule_ = currentRow;
-    if (moduleStates_[currentRow] == Connected)
-        moduleStates_[currentRow] = ConnectedHeaderDue;
+    pass_->headerDueAgain(currentRow);
 
     if (previous >= 0 && currentRow != previous)
         forgetShownModule();

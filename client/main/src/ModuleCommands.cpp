@@ -10,7 +10,7 @@
 #include "client/device/DeviceUnits.h"
 #include "client/main/VornControl.h"
 
-#include "client/device/OpcBinding.h"
+#include "client/device/DeviceCalls.h"
 #include "desktop/Prompts.h"
 #include "ui_VornControl.h"
 
@@ -172,8 +172,7 @@ void VornControl::on_actionSettings_triggered()
     // headings and the header again.
     if (module == currentModule()) {
         forgetShownModule();
-        if (moduleStates_[currentModule_] == Connected)
-            moduleStates_[currentModule_] = ConnectedHeaderDue;
+        pass_->headerDueAgain(currentModule_);
     }
 }
 
@@ -209,7 +208,7 @@ void VornControl::promptAllModulesValue(bool voltage)
 {
     const ModuleBusy busy(*this);
     QPointer<BaseModule> module = currentModule();
-    if (!module || notSentWhileServerSilent(OpcBinding::callsCutShort()))
+    if (!module || notSentWhileServerSilent(device_calls::callsCutShort()))
         return;
     auto nominal = voltage ? &BaseModule::GetChannelVoltageNominal : &BaseModule::GetChannelCurrentNominal;
     auto unitOf = [voltage](BaseModule& m, int channel) {

@@ -1,3 +1,5 @@
+// The program's one device factory, the only place of the window's folder
+// that knows the OPC implementation of the device layer.
 #include "client/device/OpcController.h"
 #include "client/device/OpcCrate.h"
 #include "client/device/OpcModule.h"
@@ -17,4 +19,9 @@ std::unique_ptr<BaseCrate> OpcDeviceFactory::makeCrate(BaseController& controlle
 std::unique_ptr<BaseModule> OpcDeviceFactory::makeModule(BaseController& controller, const QString& entry)
 {
     return std::make_unique<OpcModule>(&static_cast<OpcController&>(controller), entry);
+}
+
+void OpcDeviceFactory::setLoadFailureHandler(std::function<void(const QString& message)> handler)
+{
+    OpcController::setLoadFailureHandler(std::move(handler));
 }

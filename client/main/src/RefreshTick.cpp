@@ -2,7 +2,6 @@
 // module's header, its words once per pass over the table, and one table row.
 #include <QDebug>
 #include <QLabel>
-#include <QScopedValueRollback>
 
 #include <chrono>
 #include <limits>
@@ -19,8 +18,7 @@
 #include "client/device/BaseController.h"
 #include "client/device/BaseCrate.h"
 #include "client/device/BaseModule.h"
-#include "client/device/OpcBinding.h"
-#include "client/device/PassReadAhead.h"
+#include "client/device/DeviceCalls.h"
 #include "client/device/RefreshSnapshot.h"
 #include "client/device/StatusBits.h"
 #include "client/main/ChannelStatusCell.h"
@@ -89,10 +87,12 @@ void VornControl::refreshTimerUpdate()
     // A read that misses the window's budget on a busy machine gives the
     // failure value: nothing of this tick is shown from it, and the next
     // tick reads again.
-    const quint64 cutShortBefore = OpcBinding::callsCutShort();
-    const auto cutShort = [cutShortBefore] { return OpcBinding::callsCutShort() != cutShortBefore; };
+    const quint64 cutShortBefore = device_calls::callsCutShort();
+    const auto cutShort = [cutShortBefore] { return device_calls::callsCutShort() != cutShortBefore; };
     updateCrates();
-    if (!advanceConnectionStates() || showWhetherServerAnswers())
+    const bool statesRead = pass_->advanceStates(
+        moduleList(), [this](int index, const QString& text) { setModuleListText(index, text); });
+    if (!statesRead || showWhetherServerAnswers())
         return;
     BaseModule* module = currentModule();
     if (!module) {
@@ -100,16 +100,15 @@ void VornControl::refreshTimerUpdate()
         return;
     }
 
-    const int serialNumber = module->GetModuleSerialNumber();
-    int& state = moduleStates_[currentModule_];
-    if (state == Lost) {
+    // Read with the states just now.
+    const int serialNumber = pass_->serialNumber(currentModule_);
+    if (pass_->state(currentModule_) == Lost) {
         ui_->lblConnect->setText(tr("<font color=\"red\">Can not connect to Module!"));
         ui_->table->setEnabled(false);
         updateServerStatus();
         return;
     }
-    if (state == ConnectedHeaderDue) {
-        state = Connected;
+    if (pass_->takeHeaderDue(currentModule_)) {
         showModuleHeader(*module, serialNumber);
         if (factoryFlags_[currentModule_]) {
             factoryFlags_[currentModule_] = false;
@@ -119,8 +118,8 @@ void VornControl::refreshTimerUpdate()
 
     const int rows = ui_->table->rowCount();
     // The module's words and this tick's table row, in one request.
-    const RefreshSnapshot rowReads({module}, OpcModule::RefreshPass::Row,
-                                   rowCounter_ < rows ? rowCounter_ : 0);
+    const int row = pass_->row();
+    const RefreshSnapshot rowReads({module}, BaseModule::RefreshPass::Row, row < rows ? row : 0);
     if (cutShort() || showWhetherServerAnswers())
         return;
     const quint32 control = module->GetModuleControl() & 0xFFFFu;
@@ -131,22 +130,23 @@ void VornControl::refreshTimerUpdate()
     emit updateModuleStatus(serialNumber, status);
     const int deviceClass = module->deviceClass();
 
-    if (rowCounter_ >= rows || (status & module_status::kSpecialMode)) {
+    if (row >= rows || (status & module_status::kSpecialMode)) {
         // The table's rows wait with the pass: no row is drawn ahead of it.
-        if (!(status & module_status::kSpecialMode) && passWaitsForItsReads(*module))
+        if (!(status & module_status::kSpecialMode) &&
+            pass_->waitsForReads(*module, sweepWanted(), moduleList()))
             return;
         if (!runModulePass(*module, serialNumber, rows, control, status, deviceClass))
             return;
         if (status & module_status::kSpecialMode)
             return;
     }
-    if (rowCounter_ < rows) {
-        const quint64 beforeRow = OpcBinding::callsCutShort();
-        drawRow(*module, serialNumber, rowCounter_, deviceClass);
-        if (OpcBinding::callsCutShort() != beforeRow)
-            markRowNotCurrent(rowCounter_);
+    if (pass_->row() < rows) {
+        const quint64 beforeRow = device_calls::callsCutShort();
+        drawRow(*module, serialNumber, pass_->row(), deviceClass);
+        if (device_calls::callsCutShort() != beforeRow)
+            markRowNotCurrent(pass_->row());
     }
-    ++rowCounter_;
+    pass_->nextRow();
     // What this tick drew after the server stopped answering is not current.
     showWhetherServerAnswers();
 }
@@ -215,46 +215,19 @@ bool VornControl::sweepWanted() const
     return (overviewDialog_ && overviewDialog_->isVisible()) || statisticTakesOneSweep();
 }
 
-// The module pass's values are read on the read-ahead thread, for the
-// module and, when wanted, the sweep over all; the pass runs on the tick that
-// finds them in (at once when they come in while the refresh runs). The first
-// pass over a module just chosen, and modules read item by item, read on
-// this thread as the pass goes.
-bool VornControl::passWaitsForItsReads(BaseModule& module)
-{
-    if (std::exchange(passReadsNow_, false))
-        return false;
-    const bool sweep = sweepWanted();
-    const PassReadAhead::Key key{&module, sweep};
-    if (auto read = passReadAhead_->take(key, std::chrono::milliseconds(kRefreshIntervalMs))) {
-        passSnapshot_ = std::make_unique<RefreshSnapshot>(std::move(*read));
-        return false;
-    }
-    if (passReadAhead_->underWay())
-        return true;
-    RefreshReads reads;
-    addRefreshReads(reads, {&module}, OpcModule::RefreshPass::Module);
-    if (sweep)
-        addRefreshReads(reads, moduleList(), OpcModule::RefreshPass::Sweep);
-    if (reads.empty())
-        return false;
-    passReadAhead_->start(key, std::move(reads));
-    return true;
-}
-
 void VornControl::passReadsArrived()
 {
-    if (passReadAhead_ && passReadAhead_->waiting() && refreshTimer_->isActive())
+    if (pass_->readWaiting() && refreshTimer_->isActive())
         refreshTimerUpdate();
 }
 
 // Every channel of every module, each with its own serial number and units.
 void VornControl::sweepAllModules(bool alreadyRead)
 {
-    const QScopedValueRollback<bool> sweeping(sweeping_, true);
+    const ModulePass::Sweep sweeping(*pass_);
     std::optional<RefreshSnapshot> snapshot;
     if (!alreadyRead)
-        snapshot.emplace(moduleList(), OpcModule::RefreshPass::Sweep);
+        snapshot.emplace(moduleList(), BaseModule::RefreshPass::Sweep);
     for (const auto& listed : modules_) {
         BaseModule& module = *listed;
         const int serialNumber = module.GetModuleSerialNumber();
@@ -272,44 +245,6 @@ void VornControl::sweepAllModules(bool alreadyRead)
         }
     }
     emit updateAllModulesComplete();
-}
-
-bool VornControl::advanceConnectionStates()
-{
-    const quint64 cutShortBefore = OpcBinding::callsCutShort();
-    const RefreshSnapshot snapshot(moduleList(), OpcModule::RefreshPass::States);
-    // Every module's answer first: a module is never moved on a read that got
-    // no answer in time.
-    struct Seen {
-        bool connected = false;
-        int serialNumber = 0;
-    };
-    std::vector<Seen> seen(static_cast<size_t>(moduleCount()));
-    for (int index = 0; index < moduleCount(); ++index) {
-        BaseModule& module = *modules_[index];
-        seen[index].serialNumber = module.GetModuleSerialNumber();
-        seen[index].connected = module.connected();
-    }
-    if (OpcBinding::callsCutShort() != cutShortBefore)
-        return false;
-    for (int index = 0; index < moduleCount(); ++index) {
-        const int serialNumber = seen[index].serialNumber;
-        const bool connected = seen[index].connected;
-        int& state = moduleStates_[index];
-        if (state == Connecting || state == Lost) {
-            // A module never seen connected stays "Connecting...", never "Not connected".
-            if (state == Connecting)
-                setModuleListText(index, QStringLiteral("Connecting..."));
-            if (connected && serialNumber != 0) {
-                setModuleListText(index, QString::number(serialNumber));
-                state = ConnectedHeaderDue;
-            }
-        } else if (!connected) {
-            setModuleListText(index, QStringLiteral("Not connected"));
-            state = Lost;
-        }
-    }
-    return true;
 }
 
 void VornControl::showModuleHeader(BaseModule& module, int serialNumber)
@@ -334,18 +269,18 @@ void VornControl::showModuleHeader(BaseModule& module, int serialNumber)
 bool VornControl::runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control,
                                 quint32 status, int deviceClass)
 {
-    const quint64 cutShortBefore = OpcBinding::callsCutShort();
+    const quint64 cutShortBefore = device_calls::callsCutShort();
     // What was read ahead for this pass (the sweep's values with it when it
     // sweeps), or a read on this thread now.
-    const std::unique_ptr<RefreshSnapshot> readAhead = std::move(passSnapshot_);
+    const std::unique_ptr<RefreshSnapshot> readAhead = pass_->takeReadAhead();
     const bool sweepRead = readAhead && readAhead->complete();
     std::optional<RefreshSnapshot> readNow;
     if (!sweepRead)
-        readNow.emplace(QList<BaseModule*>{&module}, OpcModule::RefreshPass::Module);
+        readNow.emplace(QList<BaseModule*>{&module}, BaseModule::RefreshPass::Module);
     // Run again on the next tick when its read got no answer in time.
-    if (OpcBinding::callsCutShort() != cutShortBefore)
+    if (device_calls::callsCutShort() != cutShortBefore)
         return false;
-    rowCounter_ = 0;
+    pass_->rowsFromTheTop();
     updateServerStatus();
     liveInsertionLabel_->setText(controller_->liveInsertionMode()
                                      ? QStringLiteral("<font color=\"green\">Live Insertion active.")
@@ -431,10 +366,8 @@ void VornControl::showColumnHeaders(const QString& voltageUnit, const QString& c
 
 void VornControl::forgetShownModule()
 {
-    if (passReadAhead_)
-        passReadAhead_->forget();
     // The new module is shown on the next tick, whole: that pass reads at once.
-    passReadsNow_ = true;
+    pass_->forgetReads();
     ui_->table->clearContents();
     showColumnHeaders(QString(), QString());
     for (QLabel* label :
@@ -446,7 +379,7 @@ void VornControl::forgetShownModule()
     }
     // The next tick runs the module pass, whichever row it had come to and
     // however many channels the new module has.
-    rowCounter_ = std::numeric_limits<int>::max();
+    pass_->passDueNext();
 }
 
 void VornControl::drawRow(BaseModule& module, int serialNumber, int row, int deviceClass)

@@ -11,7 +11,7 @@
 #include "client/main/UserNumber.h"
 #include "client/main/VornControl.h"
 
-#include "client/device/OpcBinding.h"
+#include "client/device/DeviceCalls.h"
 #include "ui_VornControl.h"
 
 namespace {
@@ -38,7 +38,7 @@ void VornControl::tableCellDataChanged(int row, int column, QString text)
     if (!value || (column != hv_table::VSet && column != hv_table::ISet))
         return;
     const bool voltage = column == hv_table::VSet;
-    const quint64 cutShortBefore = OpcBinding::callsCutShort();
+    const quint64 cutShortBefore = device_calls::callsCutShort();
     if (notSentWhileServerSilent(cutShortBefore))
         return;
     // Refused as the channel's prompt would refuse it: a slip (5 for 0.5)
@@ -169,9 +169,7 @@ void VornControl::setSpecialControl(quint32 control)
             ui_->table->commitEdit();  // to the module it was typed for
             currentModule_ = (currentModule_ + 1) % moduleCount();
             forgetShownModule();
-            int& state = moduleStates_[currentModule_];
-            if (state == Connected)
-                state = ConnectedHeaderDue;
+            pass_->headerDueAgain(currentModule_);
         }
     }
 }

@@ -7,9 +7,8 @@
 #include <QStatusBar>
 
 #include "client/device/BaseController.h"
-#include "client/device/OpcBinding.h"
+#include "client/device/DeviceCalls.h"
 #include "client/main/VornControl.h"
-#include "opctk/Transport.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ bool answered(const QString& busStatus)
 
 QString VornControl::serverSocketPath()
 {
-    return QString::fromStdString(opctk::defaultSocketPath());
+    return device_calls::serverSocketPath();
 }
 
 QString VornControl::notSentText()
@@ -35,7 +34,7 @@ QString VornControl::notSentText()
 
 bool VornControl::notSentWhileServerSilent(quint64 cutShortBefore)
 {
-    if ((!controller_ || controller_->serverAnswering()) && OpcBinding::callsCutShort() == cutShortBefore)
+    if ((!controller_ || controller_->serverAnswering()) && device_calls::callsCutShort() == cutShortBefore)
         return false;
     statusBar()->showMessage(notSentText());
     return true;

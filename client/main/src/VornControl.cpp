@@ -13,8 +13,7 @@
 #include "client/device/BaseController.h"
 #include "client/device/BaseCrate.h"
 #include "client/device/BaseModule.h"
-#include "client/device/PassReadAhead.h"
-#include "client/device/RefreshSnapshot.h"
+#include "client/device/DeviceCalls.h"
 #include "client/main/ChannelStatusCell.h"
 #include "client/main/ClientSettings.h"
 #include "client/main/DeviceFactory.h"
@@ -43,13 +42,13 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
       liveInsertionLabel_(new QLabel), controllerStatusLabel_(new QLabel)
 {
     // No call of this thread waits on the server longer than a tick's budget.
-    OpcBinding::boundCallsOfThisThread(std::chrono::milliseconds(kCallBudgetMs));
+    device_calls::boundCallsOfThisThread(std::chrono::milliseconds(kCallBudgetMs));
     // A command the server is not asked to carry out says so where the operator looks.
-    OpcBinding::whenWriteNotSent([window = QPointer<VornControl>(this)] {
+    device_calls::whenWriteNotSent([window = QPointer<VornControl>(this)] {
         if (window)
             window->statusBar()->showMessage(notSentText());
     });
-    passReadAhead_ = std::make_unique<PassReadAhead>([this] {
+    pass_ = std::make_unique<ModulePass>(std::chrono::milliseconds(kRefreshIntervalMs), [this] {
         QMetaObject::invokeMethod(
             this, [this] { passReadsArrived(); }, Qt::QueuedConnection);
     });
@@ -103,7 +102,7 @@ VornControl::VornControl(VornControlEnvironment environment, QWidget* parent)
 VornControl::~VornControl()
 {
     // No read of the module pass comes in any more.
-    passReadAhead_.reset();
+    pass_->stopReading();
     // The script is aborted and its thread ended before any module goes.
     delete scriptThread_;
     scriptThread_ = nullptr;
@@ -132,7 +131,7 @@ BaseModule* VornControl::currentModule() const
 
 int VornControl::moduleState(int index) const
 {
-    return index >= 0 && index < kMaxModules ? moduleStates_[index] : Connecting;
+    return pass_->state(index);
 }
 
 bool VornControl::factoryFlag(int index) const
@@ -168,8 +167,8 @@ void VornControl::changeEvent(QEvent* event)
     // current module's header again.
     ui_->retranslateUi(this);
     setProgramTitle();
-    if (currentModule() && moduleStates_[currentModule_] == Connected)
-        moduleStates_[currentModule_] = ConnectedHeaderDue;
+    if (currentModule())
+        pass_->headerDueAgain(currentModule_);
 }
 
 void VornControl::closeEvent(QCloseEvent* event)

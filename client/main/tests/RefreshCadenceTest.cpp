@@ -85,6 +85,21 @@ TEST(RefreshTick, ASmallerModuleStartsAgainAtRowZeroWithAModulePass)
     EXPECT_EQ(rowsRead(small), QList<int>{0});
 }
 
+TEST(RefreshTick, ATickReadsTheCurrentModulesSerialNumberOnlyWithTheStates)
+{
+    SettingsSandbox sandbox;
+    TestWindow t({"can0.ma05."}, [](FakeModule& m) { fakes::makeConnected(m, 480123, 4); });
+    FakeModule& module = t.module(0);
+    // A row tick, the module pass's tick and the header's tick after a new choice.
+    for (int tick = 0; tick < 6; ++tick) {
+        if (tick == 5)
+            t.window->findChild<QListWidget*>("lstModules")->setCurrentRow(0);
+        module.reads_.clear();
+        t.tick();
+        EXPECT_EQ(module.reads_.count("GetModuleSerialNumber"), 1) << "tick " << tick;
+    }
+}
+
 TEST(RefreshTick, SpecialModeRunsTheModulePassEveryTickAndDrawsNoRow)
 {
     SettingsSandbox sandbox;

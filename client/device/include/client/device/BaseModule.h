@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+class RefreshReads;
+
 // The client's view of one high-voltage module and its channels. The public
 // slots, in this fixed order, are also the script interface: a script calls
 // them by name. Channels count from 0; a channel mask has bit n for channel n.
@@ -37,6 +39,16 @@ public:
     // module's deletion. Null here: a module without a lock of its own, whose
     // calls are each safe by themselves. Not a slot: scripts do not see it.
     virtual std::shared_ptr<std::recursive_mutex> deviceLock() const { return nullptr; }
+
+    // The refresh passes of the main window: the pass over the current
+    // module, the sweep over every module's channels for the overview,
+    // every tick's look at each module's connection state and serial number,
+    // and every tick's module words and table row (the row's channel given).
+    enum class RefreshPass { Module, Sweep, States, Row };
+    // Adds what the pass reads through this module's getters to reads, for a
+    // RefreshSnapshot to read in one request ahead of the pass. Nothing here:
+    // a module whose getters each read by themselves. Not a slot.
+    virtual void addRefreshReads(RefreshReads& reads, RefreshPass pass, int channel);
 
 public slots:
     virtual bool connected();

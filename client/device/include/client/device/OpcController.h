@@ -32,6 +32,9 @@ public:
     explicit OpcController(const QString& libraryLocation = QString());
     ~OpcController() override;
 
+    // The socket at which the library reaches the server.
+    static QString serverSocketPath();
+
     OpcController(const OpcController&) = delete;
     OpcController& operator=(const OpcController&) = delete;
 

@@ -69,14 +69,11 @@ public:
     // How long a read trusts a unit text it read; set before the module is used.
     void setUnitMemory(std::chrono::milliseconds memory) { unitMemory_ = memory; }
 
-    // The refresh passes of the main window: the pass over the current
-    // module, the sweep over every module's channels for the overview,
-    // every tick's look at each module's connection state and serial number,
-    // and every tick's module words and table row (the row's channel given).
-    enum class RefreshPass { Module, Sweep, States, Row };
     // Every item the pass reads through this module's getters, in the kind
     // its getter reads it (units only where the remembered text is old).
     std::vector<OpcBinding::ItemRead> refreshReads(RefreshPass pass, int channel = 0);
+    // The same, under this module's binding, when its library reads many items at once.
+    void addRefreshReads(RefreshReads& reads, RefreshPass pass, int channel) override;
 
 public slots:
     bool connected() override;

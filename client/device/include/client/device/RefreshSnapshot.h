@@ -1,32 +1,57 @@
 #pragma once
-#include "client/device/OpcModule.h"
+#include "client/device/BaseModule.h"
 
 #include <QList>
 
-#include <utility>
-#include <vector>
-
-class BaseModule;
+#include <memory>
 
 // What a refresh pass will read, by binding: the modules of one controller
-// share its binding, and one request reads for all of them. Modules that are
-// no OpcModule, and a library that cannot read many items, have no entry:
-// they read item by item as always.
-using RefreshReads = std::vector<std::pair<OpcBindingPtr, std::vector<OpcBinding::ItemRead>>>;
-void addRefreshReads(RefreshReads& reads, const QList<BaseModule*>& modules, OpcModule::RefreshPass pass,
+// share its binding, and one request reads for all of them. Modules that
+// read nothing ahead (BaseModule::addRefreshReads does nothing), and a
+// library that cannot read many items, have no entry: they read item by item
+// as always. What it holds is the device implementation's own.
+class RefreshReads {
+public:
+    struct Entries;
+
+    RefreshReads();
+    ~RefreshReads();
+    RefreshReads(RefreshReads&& other) noexcept;
+    RefreshReads& operator=(RefreshReads&& other) noexcept;
+
+    bool empty() const;
+    Entries& entries() { return *entries_; }
+
+private:
+    std::unique_ptr<Entries> entries_;
+};
+void addRefreshReads(RefreshReads& reads, const QList<BaseModule*>& modules, BaseModule::RefreshPass pass,
                      int channel = 0);
 
 // What was read for a pass, by binding, on whichever thread read it.
-using RefreshReadAhead = std::vector<std::pair<OpcBindingPtr, OpcBinding::ReadAhead>>;
+class RefreshReadAhead {
+public:
+    struct Entries;
+
+    RefreshReadAhead();
+    ~RefreshReadAhead();
+    RefreshReadAhead(RefreshReadAhead&& other) noexcept;
+    RefreshReadAhead& operator=(RefreshReadAhead&& other) noexcept;
+
+    Entries& entries() { return *entries_; }
+
+private:
+    std::unique_ptr<Entries> entries_;
+};
 RefreshReadAhead readAhead(RefreshReads reads);
 
 // For the length of a refresh pass: the getters of the modules, called on
-// this thread, answer from what was read in one request per binding (see
-// OpcBinding::beginSnapshot); everything else reads item by item.
+// this thread, answer from what was read in one request per binding;
+// everything else reads item by item.
 class RefreshSnapshot {
 public:
     // Reads now, on this thread.
-    RefreshSnapshot(const QList<BaseModule*>& modules, OpcModule::RefreshPass pass, int channel = 0);
+    RefreshSnapshot(const QList<BaseModule*>& modules, BaseModule::RefreshPass pass, int channel = 0);
     // Answers from what was read ahead, unless a write came since.
     explicit RefreshSnapshot(RefreshReadAhead read);
     ~RefreshSnapshot();
@@ -38,6 +63,8 @@ public:
     bool complete() const { return complete_; }
 
 private:
-    std::vector<OpcBindingPtr> begun_;
+    struct Begun;
+
+    std::unique_ptr<Begun> begun_;
     bool complete_ = true;
 };

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class BaseController;
@@ -28,6 +29,10 @@ public:
     explicit OpcDeviceFactory(QString libraryLocation = QString())
         : libraryLocation_(std::move(libraryLocation))
     {}
+
+    // What the program does when the library cannot be loaded (see
+    // OpcController::setLoadFailureHandler).
+    static void setLoadFailureHandler(std::function<void(const QString& message)> handler);
 
     std::unique_ptr<BaseController> makeController() override;
     std::unique_ptr<BaseCrate> makeCrate(BaseController& controller, const QString& entry) override;

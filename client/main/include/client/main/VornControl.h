@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "client/main/ModulePass.h"
 #include "client/main/ServiceSecret.h"
 #include "desktop/TickTimer.h"
 
@@ -28,8 +29,6 @@ class DialogChannelBounds;
 class DialogChannelControl;
 class DialogCrate;
 class DialogFactory;
-class PassReadAhead;
-class RefreshSnapshot;
 class DialogFlexGroups;
 class DialogInterlockOut;
 class DialogModuleControl;
@@ -75,7 +74,11 @@ public:
     static constexpr int kAutomaticIntervalMs = 30000;
 
     // Module states, as the module list shows them.
-    enum ModuleState { Connecting = 0, ConnectedHeaderDue = 1, Connected = 2, Lost = 3 };
+    using ModuleState = ModulePass::ModuleState;
+    static constexpr ModuleState Connecting = ModulePass::Connecting;
+    static constexpr ModuleState ConnectedHeaderDue = ModulePass::ConnectedHeaderDue;
+    static constexpr ModuleState Connected = ModulePass::Connected;
+    static constexpr ModuleState Lost = ModulePass::Lost;
 
     explicit VornControl(QWidget* parent = nullptr);
     explicit VornControl(VornControlEnvironment environment, QWidget* parent = nullptr);
@@ -295,7 +298,6 @@ private:
     void updateCrates();
     void sweepAllModules(bool alreadyRead);
     bool sweepWanted() const;
-    bool passWaitsForItsReads(BaseModule& module);
     void passReadsArrived();
     bool statisticTakesOneSweep() const;
     void stopScript();
@@ -310,8 +312,6 @@ private:
     void promptRampSpeed(bool voltage, bool everyModule);
     void promptChoice(bool adcRate);
     void runMenu(QMenu& menu);
-    // False, and no module moved, when a read got no answer in time.
-    bool advanceConnectionStates();
     void showModuleHeader(BaseModule& module, int serialNumber);
     // False, with nothing shown, when its read got no answer in time.
     bool runModulePass(BaseModule& module, int serialNumber, int rows, quint32 control, quint32 status,
@@ -349,14 +349,12 @@ private:
     TickTimer* automaticTimer_ = nullptr;
 
     std::unique_ptr<BaseController> controller_;
-    std::array<int, kMaxModules> moduleStates_{};
     std::vector<std::unique_ptr<BaseModule>> modules_;
     std::vector<std::unique_ptr<BaseCrate>> crates_;
     QElapsedTimer runningTime_;
 
     int currentModule_ = -1;
     int currentChannel_ = -1;
-    int rowCounter_ = 0;
     std::array<bool, kMaxModules> factoryFlags_{};
     QString profilePath_;
 
@@ -370,7 +368,6 @@ private:
     int emptyListTicks_ = 0;
     bool serverReachable_ = false;
     bool serverAnswering_ = true;  // as the last tick found it
-    bool sweeping_ = false;        // during the all-modules sweep of the module pass
 
     DialogSuppliesTempLimits* suppliesDialog_ = nullptr;
     DialogChannelControl* channelControlDialog_ = nullptr;
@@ -418,9 +415,6 @@ private:
     DialogWriteProfile* writeProfileDialog_ = nullptr;
     std::unique_ptr<VoltageStepper> voltageStepper_;
     bool patternDescending_ = true;
-    // The module pass's reads, on a thread of their own; what came in, for
-    // the pass that runs next.
-    std::unique_ptr<PassReadAhead> passReadAhead_;
-    std::unique_ptr<RefreshSnapshot> passSnapshot_;
-    bool passReadsNow_ = true;
+    // The refresh pass's states and reads; the window draws what it reads.
+    std::unique_ptr<ModulePass> pass_;
 };
