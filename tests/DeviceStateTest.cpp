@@ -79,7 +79,7 @@ protected:
     {
         RigSuite::SetUp();
         for (const Device* d : {&kNewer, &kOlder})
-            ASSERT_TRUE(boolBecomes(d->item("Alive"), true)) << d->name() << " did not come online";
+            ASSERT_TRUE(comesOnline(*d));
     }
 
     bool readsGood(const Device& d, const std::string& item, double expected)

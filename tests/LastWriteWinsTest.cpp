@@ -66,7 +66,7 @@ protected:
     {
         RigSuite::SetUp();
         for (const Device* d : {&kNewer, &kOlder, &kBusy})
-            ASSERT_TRUE(boolBecomes(d->item("Alive"), true)) << d->name() << " did not come online";
+            ASSERT_TRUE(comesOnline(*d));
     }
 };
 

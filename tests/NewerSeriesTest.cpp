@@ -29,7 +29,7 @@ protected:
     {
         RigSuite::SetUp();
         for (const Device* d : {&kMain, &kSmall, &kWide, &kMuted})
-            ASSERT_TRUE(boolBecomes(d->item("Alive"), true)) << d->name() << " did not come online";
+            ASSERT_TRUE(comesOnline(*d));
     }
 };
 

@@ -35,7 +35,7 @@ protected:
     {
         RigSuite::SetUp();
         for (const Device* d : kModules)
-            ASSERT_TRUE(boolBecomes(d->item("Alive"), true)) << d->name() << " did not come online";
+            ASSERT_TRUE(comesOnline(*d));
     }
 
     // Both channels off, no emergency, in the device and in the items.

@@ -124,15 +124,8 @@ protected:
     void SetUp() override
     {
         RigSuite::SetUp();
-        for (const Device* d : {&kClass4, &kClass5, &kNewer}) {
-            ASSERT_TRUE(boolBecomes(d->item("Alive"), true)) << d->name() << " did not come online";
-            ASSERT_TRUE(eventually([&] {
-                bool good = false;
-                opc().getFloat(d->channelItem(1, "NominalV"), &good);
-                return good;
-            })) << d->name()
-                << " nominal values";
-        }
+        for (const Device* d : {&kClass4, &kClass5, &kNewer})
+            ASSERT_TRUE(comesOnline(*d, true));
     }
 
     json write(const std::string& id, const json& value)

@@ -93,7 +93,7 @@ protected:
     {
         RigSuite::SetUp();
         for (const Device* d : {&kFlooded, &kPolled})
-            ASSERT_TRUE(boolBecomes(d->item("Alive"), true)) << d->name() << " did not come online";
+            ASSERT_TRUE(comesOnline(*d));
     }
 };
 

@@ -29,6 +29,21 @@ protected:
     static Rig& rig() { return *rig_; }
     static OpcClient& opc() { return rig_->opc(); }
 
+    // Waits until the module is alive and, with nominals, until its nominal
+    // voltage reads good (the range of its set values is known).
+    static ::testing::AssertionResult comesOnline(const Device& d, bool nominals = false)
+    {
+        if (!boolBecomes(d.item("Alive"), true))
+            return ::testing::AssertionFailure() << d.name() << " did not come online";
+        if (nominals && !eventually([&] {
+                bool good = false;
+                opc().getFloat(d.channelItem(1, "NominalV"), &good);
+                return good;
+            }))
+            return ::testing::AssertionFailure() << d.name() << " nominal values";
+        return ::testing::AssertionSuccess();
+    }
+
     // Waits until the item reads good and within the tolerance of the expected value.
     static bool floatBecomes(const std::string& id, const std::function<double()>& expected, double tolerance)
     {
