@@ -50,18 +50,6 @@ std::vector<std::string> logFrom(const fs::path& log, std::uintmax_t from)
     return lines;
 }
 
-std::string serverLogText(const fs::path& dir)
-{
-    std::string text;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        std::ifstream in(entry.path());
-        std::stringstream s;
-        s << in.rdbuf();
-        text += s.str();
-    }
-    return text;
-}
-
 }  // namespace
 
 class DeviceState : public RigSuite<DeviceState> {
@@ -152,7 +140,7 @@ TEST_F(DeviceState, ALogOnRequestIsAnsweredAheadOfWritesAndNothingIsWrittenBefor
     std::string log;
     std::size_t answer = std::string::npos;
     ASSERT_TRUE(eventually([&] {
-        log = serverLogText(rig().logDir());
+        log = rig().lineLogText();
         answer = log.rfind(kAnswer);
         return answer != std::string::npos && log.rfind(kRequest, answer) != std::string::npos &&
                log.rfind(kAnswer, answer - 1) != std::string::npos;
@@ -212,7 +200,7 @@ TEST_F(DeviceState, TheLineReconnectsByItselfWhenTheBusComesBack)
             return readItem(rig().socketPath(), d->channelItem(3, "VMeas")).quality == kGood;
         })) << d->name()
             << ": polled again";
-    const std::string log = serverLogText(rig().logDir());
+    const std::string log = rig().lineLogText();
     EXPECT_NE(log.find("CAN line 0 lost"), std::string::npos);
     EXPECT_NE(log.find("CAN line 0 reconnected after"), std::string::npos);
 }

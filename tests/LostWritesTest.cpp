@@ -56,18 +56,6 @@ bool refusedAsNotConnected(const json& item)
            item.value("reason", "") == "device not connected";
 }
 
-std::string logText(const fs::path& dir)
-{
-    std::string text;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        std::ifstream in(entry.path());
-        std::stringstream s;
-        s << in.rdbuf();
-        text += s.str();
-    }
-    return text;
-}
-
 // The writes the line's log says it dropped or could not send, in the text.
 long writesLoggedAsLost(const std::string& text)
 {
@@ -101,7 +89,7 @@ protected:
     static fs::path socket() { return rig().socketPath(); }
     static std::string newLog(std::size_t from)
     {
-        const std::string text = logText(rig().logDir());
+        const std::string text = rig().lineLogText();
         return from < text.size() ? text.substr(from) : std::string();
     }
 };
@@ -141,7 +129,7 @@ TEST_F(LostWrites, AllChannelItemsOfTheNewerSeriesHaveNoDeviceRead)
 
 TEST_F(LostWrites, WritesToAModuleGoneSilentAreCountedWhenDroppedAndLeaveNothingGood)
 {
-    const std::size_t logBefore = logText(rig().logDir()).size();
+    const std::size_t logBefore = rig().lineLogText().size();
     ASSERT_TRUE(rig().simCommand("mute", kSilent));
     // A read it leaves unanswered: the module is then known to owe an answer.
     request(socket(), {{"op", "read"}, {"source", "device"}, {"items", {kSilent.item("Status")}}});
@@ -174,7 +162,7 @@ TEST_F(LostWrites, WritesToAModuleGoneSilentAreCountedWhenDroppedAndLeaveNothing
 
 TEST_F(LostWrites, WritesWhileTheBusIsGoneAreRefusedOrCountedAndNoneIsLostUnsaid)
 {
-    const std::size_t logBefore = logText(rig().logDir()).size();
+    const std::size_t logBefore = rig().lineLogText().size();
     const double vnom = rig().simNumber(kOlder, 0, "vnom");
     std::vector<double> before;
     for (int ch = 0; ch < kOlder.channels; ++ch)

@@ -266,4 +266,16 @@ std::string Rig::stop()
     return problem;
 }
 
+std::string Rig::lineLogText() const
+{
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(logDir())) {
+        std::ifstream in(entry.path());
+        std::stringstream s;
+        s << in.rdbuf();
+        text += s.str();
+    }
+    return text;
+}
+
 }  // namespace vorntest

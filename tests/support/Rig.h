@@ -72,6 +72,8 @@ public:
     // Starts the server and connects libOPCbind to it, when serverAtStart was false; false (see failure()) when it failed.
     bool startServer();
     fs::path logDir() const { return dir_ / "log"; }
+    // What the server's line logs hold now, every file of logDir() one after the other.
+    std::string lineLogText() const;
 
     // One simulator command; its whole answer line ("ok ..." or "error ...").
     std::string sim(const std::string& command);
