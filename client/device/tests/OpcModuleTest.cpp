@@ -553,6 +553,19 @@ TEST_F(OpcModuleTest, AGroupIsReadOnceTheServerShowsItSelected)
     const std::vector<Call> waited = opcrecorder::calls();
     EXPECT_GE(std::count(waited.begin(), waited.end(), select), 2);
 
+    // The window's thread, its calls bounded, waits a second at most: a group
+    // shown only after some 3000 reads (over six seconds) is not known there.
+    {
+        std::vector<double> late(3000, 4);
+        late.push_back(3);
+        opcrecorder::setReadSequence(number, late);
+        struct Bounded {
+            Bounded() { OpcBinding::boundCallsOfThisThread(std::chrono::milliseconds(100)); }
+            ~Bounded() { OpcBinding::boundCallsOfThisThread(std::chrono::milliseconds(0)); }
+        } bounded;
+        EXPECT_EQ(module_->GetChannelDelayedTripTime(3), -1);
+    }
+
     // A module that does not answer never shows the group, and a failed read
     // does not tell it: its words are not known.
     opcrecorder::setNumber(alive, 0);
