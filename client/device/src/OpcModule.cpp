@@ -97,7 +97,7 @@ QString OpcModule::unitText(const QString& unitItem, UnitRead how)
 {
     if (!binding_->isOpen())
         return QString();
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_();
     const auto known = unitTexts_.constFind(unitItem);
     if (how == UnitRead::Remembered && known != unitTexts_.cend() && now - known->readAt < unitMemory_)
         return known->text;
@@ -247,7 +247,7 @@ void addRead(std::vector<OpcBinding::ItemRead>& reads, const QString& itemId, Op
 void OpcModule::addUnitRead(std::vector<OpcBinding::ItemRead>& reads, const QString& unitItem)
 {
     const auto known = unitTexts_.constFind(unitItem);
-    if (known != unitTexts_.cend() && std::chrono::steady_clock::now() - known->readAt < unitMemory_)
+    if (known != unitTexts_.cend() && clock_() - known->readAt < unitMemory_)
         return;
     addRead(reads, unitItem + QLatin1String("#100"), OpcBinding::Kind::String);
 }

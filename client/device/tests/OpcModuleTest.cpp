@@ -1104,7 +1104,8 @@ TEST_F(OpcModuleTest, AUnitIsReadOncePerModuleButAFailedReadIsNotRemembered)
     module_->setUseControllerUnits(true);
     module_->setUnitMemory(std::chrono::milliseconds(20));
     opcrecorder::setText(channel(1, "NominalV#100"), "V");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    module_->setClock([later] { return later; });
     opcrecorder::clearCalls();
     EXPECT_EQ(module_->voltageUnit(1), "V");
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(1, "NominalV#100")}}));

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -68,6 +69,9 @@ public:
     std::shared_ptr<std::recursive_mutex> deviceLock() const override;
     // How long a read trusts a unit text it read; set before the module is used.
     void setUnitMemory(std::chrono::milliseconds memory) { unitMemory_ = memory; }
+    // The clock that memory runs on (the monotonic clock unless set); set
+    // before the module is used.
+    void setClock(std::function<std::chrono::steady_clock::time_point()> clock) { clock_ = std::move(clock); }
 
     // The refresh passes of the main window: the pass over the current
     // module, the sweep over every module's channels for the overview,
@@ -252,5 +256,8 @@ private:
         std::chrono::steady_clock::time_point readAt;
     };
     std::chrono::milliseconds unitMemory_{10000};
+    std::function<std::chrono::steady_clock::time_point()> clock_ = [] {
+        return std::chrono::steady_clock::now();
+    };
     QHash<QString, KnownUnit> unitTexts_;  // by unit item
 };
