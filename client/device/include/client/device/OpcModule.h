@@ -36,7 +36,8 @@ class OpcController;
 // library cannot read from the device, or whose module's device class cannot
 // be read writes nothing. A group read waits until the server shows the
 // selected group, for as long as the module is alive (at most ten seconds,
-// asking again each second), and takes its variable only once two reads of it
+// asking again each second; on the window's thread, whose calls are bounded,
+// at most one second, asking again after half of it), and takes its variable only once two reads of it
 // agree; it answers 0 when the group does not come (a module that does not
 // answer), never another group's variable. After the controller's Quit every
 // read fails softly.
