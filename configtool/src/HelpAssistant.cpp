@@ -34,7 +34,9 @@ bool HelpAssistant::startAssistant()
 {
     if (!process_)
         process_ = new QProcess;
-    if (process_->state() == QProcess::Running)
+    // A help program the user has just closed may not have been seen to end
+    // yet: asked now, so that the request goes to a new one.
+    if (process_->state() == QProcess::Running && !process_->waitForFinished(0))
         return true;
 
     const QStringList arguments{"-collectionFile", collectionFile_, "-enableRemoteControl"};

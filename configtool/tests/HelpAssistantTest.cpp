@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTabWidget>
-#include <QTest>
 
 #include <signal.h>
 
@@ -81,7 +80,6 @@ TEST_F(HelpAssistantTest, StartsAgainAfterTheUserClosedIt)
     ASSERT_GT(first, 0);
     ::kill(first, SIGTERM);
     ASSERT_TRUE(eventually([&] { return gone(first); }));
-    QTest::qWait(100);  // the end reaches the process object
 
     assistant.showDocumentation("index.html#moduleConfiguration");
     EXPECT_TRUE(eventually([&] {

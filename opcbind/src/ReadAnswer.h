@@ -12,5 +12,9 @@ namespace opcbind {
 // 100 KB); each item exactly as Binding::read takes it. Nothing when the line
 // is no successful read answer of `expected` items.
 std::optional<std::vector<Binding::Read>> parseReadAnswer(std::string_view line, std::size_t expected);
+// The same through the general JSON parser, event by event: what
+// parseReadAnswer falls back on for an answer not in the server's own form.
+std::optional<std::vector<Binding::Read>> parseReadAnswerByDocument(std::string_view line,
+                                                                    std::size_t expected);
 
 }  // namespace opcbind

@@ -6,6 +6,7 @@
 #include "RefreshEntries.h"
 #include "SerialNumber.h"
 
+#include <algorithm>
 #include <thread>
 
 using namespace deviceunits;
@@ -22,6 +23,9 @@ constexpr auto kWriteShownPoll = std::chrono::milliseconds(2);
 // A group read waits for the module's answer as long as the module is alive,
 // up to this bound: a busy server takes well over a second to show it.
 constexpr auto kGroupShownWithin = std::chrono::milliseconds(10000);
+// The window's thread (its calls bounded) waits no longer than a second, its
+// events stopped meanwhile; it asks for the selection again halfway.
+constexpr auto kGroupShownWithinOnBoundedThread = kWriteShownWithin;
 
 bool validChannel(int channel)
 {
@@ -94,7 +98,7 @@ QString OpcModule::unitText(const QString& unitItem, UnitRead how)
 {
     if (!binding_->isOpen())
         return QString();
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_();
     const auto known = unitTexts_.constFind(unitItem);
     if (how == UnitRead::Remembered && known != unitTexts_.cend() && now - known->readAt < unitMemory_)
         return known->text;
@@ -182,7 +186,11 @@ std::optional<quint32> OpcModule::flexGroupVariable(int group)
     // second is asked again (it reads the group, it changes nothing).
     std::optional<quint32> previous;
     const auto start = std::chrono::steady_clock::now();
-    auto selectAgainAt = start + kWriteShownWithin;
+    const auto within = OpcBinding::bounded() ? kGroupShownWithinOnBoundedThread : kGroupShownWithin;
+    const auto giveUpAt = start + within;
+    const auto selectAgainAfter =
+        std::min<std::chrono::steady_clock::duration>(kWriteShownWithin, within / 2);
+    auto selectAgainAt = start + selectAgainAfter;
     for (;;) {
         bool known = true;
         const std::optional<quint32> value = groupSample(number, variable, group, &known);
@@ -192,13 +200,13 @@ std::optional<quint32> OpcModule::flexGroupVariable(int group)
             return value;
         previous = value;
         const auto now = std::chrono::steady_clock::now();
-        if (now >= start + kGroupShownWithin)
+        if (now >= giveUpAt)
             return std::nullopt;
         if (value)
             continue;
         if (now >= selectAgainAt) {
             binding_->setUw8(number, static_cast<quint8>(group));
-            selectAgainAt = now + kWriteShownWithin;
+            selectAgainAt = now + selectAgainAfter;
         }
         std::this_thread::sleep_for(kWriteShownPoll);
     }
@@ -240,7 +248,7 @@ void addRead(std::vector<OpcBinding::ItemRead>& reads, const QString& itemId, Op
 void OpcModule::addUnitRead(std::vector<OpcBinding::ItemRead>& reads, const QString& unitItem)
 {
     const auto known = unitTexts_.constFind(unitItem);
-    if (known != unitTexts_.cend() && std::chrono::steady_clock::now() - known->readAt < unitMemory_)
+    if (known != unitTexts_.cend() && clock_() - known->readAt < unitMemory_)
         return;
     addRead(reads, unitItem + QLatin1String("#100"), OpcBinding::Kind::String);
 }

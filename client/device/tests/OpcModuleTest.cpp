@@ -553,6 +553,19 @@ TEST_F(OpcModuleTest, AGroupIsReadOnceTheServerShowsItSelected)
     const std::vector<Call> waited = opcrecorder::calls();
     EXPECT_GE(std::count(waited.begin(), waited.end(), select), 2);
 
+    // The window's thread, its calls bounded, waits a second at most: a group
+    // shown only after some 3000 reads (over six seconds) is not known there.
+    {
+        std::vector<double> late(3000, 4);
+        late.push_back(3);
+        opcrecorder::setReadSequence(number, late);
+        struct Bounded {
+            Bounded() { OpcBinding::boundCallsOfThisThread(std::chrono::milliseconds(100)); }
+            ~Bounded() { OpcBinding::boundCallsOfThisThread(std::chrono::milliseconds(0)); }
+        } bounded;
+        EXPECT_EQ(module_->GetChannelDelayedTripTime(3), -1);
+    }
+
     // A module that does not answer never shows the group, and a failed read
     // does not tell it: its words are not known.
     opcrecorder::setNumber(alive, 0);
@@ -1091,7 +1104,8 @@ TEST_F(OpcModuleTest, AUnitIsReadOncePerModuleButAFailedReadIsNotRemembered)
     module_->setUseControllerUnits(true);
     module_->setUnitMemory(std::chrono::milliseconds(20));
     opcrecorder::setText(channel(1, "NominalV#100"), "V");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    module_->setClock([later] { return later; });
     opcrecorder::clearCalls();
     EXPECT_EQ(module_->voltageUnit(1), "V");
     EXPECT_EQ(opcrecorder::calls(), (std::vector<Call>{{"GetString", channel(1, "NominalV#100")}}));

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QHeaderView>
@@ -9,6 +10,9 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "client/device/BaseController.h"
 #include "client/device/BaseCrate.h"
@@ -148,8 +152,20 @@ void VornControl::delay(int milliseconds)
     // On the time of day: a deadline past midnight lies before the start, so
     // such a wait returns at once.
     const QTime deadline = now().addMSecs(milliseconds);
-    while (now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, kMaxEventSliceMs);
+    // Events, timers and input go on during the wait; between them the thread
+    // sleeps until the next event or the wake-up. The wake-up comes when the
+    // wait's time has run on the monotonic clock too, and once that has passed
+    // (a time of day set back) every millisecond, until the time of day
+    // reaches the deadline.
+    const QDeadlineTimer elapsed(std::max(milliseconds, 0), Qt::PreciseTimer);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    for (QTime time = now(); time < deadline; time = now()) {
+        const qint64 left = std::min<qint64>(time.msecsTo(deadline), elapsed.remainingTime());
+        wake.start(static_cast<int>(std::clamp<qint64>(left, 1, kMaxEventSliceMs)));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
 }
 
 void VornControl::setProgramTitle()

@@ -42,4 +42,19 @@ TEST(DelayOnTheTimeOfDay, WaitsUntilTheClockReachesTheDeadline)
     }
 }
 
+TEST(DelayOnTheTimeOfDay, SleepsUntilAnEventOrTheDeadline)
+{
+    // Nothing happens during the wait: it looks at the clock when it wakes,
+    // a few times, not in a loop that returns at once.
+    fakes::SettingsSandbox sandbox;
+    loopback::LoopbackWindow w(1, 1);
+    w.clock_.wallClock = true;
+    w.clock_.reads = 0;
+    bool eventsRan = false;
+    QTimer::singleShot(50, w.window_.get(), [&] { eventsRan = true; });
+    w.window_->delay(300);
+    EXPECT_TRUE(eventsRan);
+    EXPECT_LT(w.clock_.reads, 40);
+}
+
 }  // namespace

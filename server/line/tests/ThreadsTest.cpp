@@ -76,7 +76,10 @@ TEST_F(CanLineThreadTest, DestructorStopsRunningThreads)
     device->loggedOn = false;
     buildAndPoll();
     line->start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitFor([] {
+        std::lock_guard<std::mutex> g(fakeBus().lock);
+        return fakeBus().readAttempts > 0;
+    })) << "the receive thread runs";
     line.reset();
     EXPECT_EQ(fakeBus().callNames().back(), "ReInitCanSystem");
 }

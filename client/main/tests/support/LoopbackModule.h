@@ -16,11 +16,15 @@ namespace loopback {
 
 // The time of day that the window's delay() waits on: every reading is one
 // millisecond later than the one before, so waits end without sleeping.
+// With `wallClock` set it reads the wall clock instead; `reads` counts them.
 struct StepClock {
     QTime now{12, 0};
+    bool wallClock = false;
+    int reads = 0;
     QTime read()
     {
-        now = now.addMSecs(1);
+        ++reads;
+        now = wallClock ? QTime::currentTime() : now.addMSecs(1);
         return now;
     }
 };

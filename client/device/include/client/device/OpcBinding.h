@@ -95,6 +95,8 @@ public:
     // Calls made on the calling thread, through any table, wait at most budget;
     // a zero budget makes them wait as long as the library does again.
     static void boundCallsOfThisThread(std::chrono::milliseconds budget);
+    // Whether the calling thread's calls are bounded.
+    static bool bounded();
     // False while a call has hung (see above) and from then until a call is
     // answered again.
     bool answering() const;
@@ -188,8 +190,7 @@ private:
     // The table's lock, taken by the deadline on a bounded thread (else
     // waited for); false when not taken.
     class Hold;
-    // Whether this thread's calls are bounded, and their deadline.
-    static bool bounded();
+    // This thread's deadline for a call, when its calls are bounded.
     static Deadline deadline();
     bool callGetValues(std::vector<ItemRead>& items, Source source, Deadline deadline);
 

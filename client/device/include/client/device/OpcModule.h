@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -35,7 +36,8 @@ class OpcController;
 // library cannot read from the device, or whose module's device class cannot
 // be read writes nothing. A group read waits until the server shows the
 // selected group, for as long as the module is alive (at most ten seconds,
-// asking again each second), and takes its variable only once two reads of it
+// asking again each second; on the window's thread, whose calls are bounded,
+// at most one second, asking again after half of it), and takes its variable only once two reads of it
 // agree; it answers 0 when the group does not come (a module that does not
 // answer), never another group's variable. After the controller's Quit every
 // read fails softly.
@@ -68,6 +70,9 @@ public:
     std::shared_ptr<std::recursive_mutex> deviceLock() const override;
     // How long a read trusts a unit text it read; set before the module is used.
     void setUnitMemory(std::chrono::milliseconds memory) { unitMemory_ = memory; }
+    // The clock that memory runs on (the monotonic clock unless set); set
+    // before the module is used.
+    void setClock(std::function<std::chrono::steady_clock::time_point()> clock) { clock_ = std::move(clock); }
 
     // Every item the pass reads through this module's getters, in the kind
     // its getter reads it (units only where the remembered text is old).
@@ -249,5 +254,8 @@ private:
         std::chrono::steady_clock::time_point readAt;
     };
     std::chrono::milliseconds unitMemory_{10000};
+    std::function<std::chrono::steady_clock::time_point()> clock_ = [] {
+        return std::chrono::steady_clock::now();
+    };
     QHash<QString, KnownUnit> unitTexts_;  // by unit item
 };
