@@ -22,6 +22,9 @@ constexpr int kDeliveryIntervalMs = 50;
 constexpr int kMaxPendingLines = 2000;
 constexpr qsizetype kMaxPendingChars = 500000;
 constexpr qsizetype kMaxLineChars = 10000;
+// A longer text is not made whole to be printed: the engine would take memory
+// of its size to join its parts, and keep it until the program ends.
+constexpr double kMaxPrintedTextChars = 1 << 20;
 // A long delay waits in slices no longer than this.
 constexpr double kDelaySliceMs = 60.0 * 60.0 * 1000.0;
 
@@ -213,7 +216,15 @@ QScriptValue ScriptThread::scriptPrint(QScriptContext* context, QScriptEngine* e
         engine->abortEvaluation();
         return engine->undefinedValue();
     }
-    const QString message = context->argument(0).toString();
+    const QScriptValue argument = context->argument(0);
+    if (argument.isString()) {
+        const double length = argument.toObject().property(QStringLiteral("length")).toNumber();
+        if (length > kMaxPrintedTextChars) {
+            thread->print(tr("[... a line of %1 characters not shown]").arg(static_cast<qint64>(length)));
+            return engine->undefinedValue();
+        }
+    }
+    const QString message = argument.toString();
     if (engine->hasUncaughtException())
         return engine->uncaughtException();
     thread->print(message);

@@ -30,6 +30,18 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
+// The process's resident memory, in kB.
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
 // The console and the thread connected as the main window connects them.
 class ScriptTest : public ::testing::Test {
 protected:
@@ -458,6 +470,19 @@ TEST_F(ScriptTest, OutputThatTheWindowHasNotTakenYetIsBounded)
     EXPECT_LT(huge[0].size(), 20000);
     EXPECT_TRUE(huge[0].endsWith("[... 990000 more characters not shown]"))
         << huge[0].right(60).toStdString();
+}
+
+// A text of tens of megabytes built by the script is not made whole to be
+// printed: the engine would keep the memory that takes until the client ends.
+TEST_F(ScriptTest, AHugeTextIsNotPrintedAndTakesNoMemoryOfItsSize)
+{
+    connectConsole(&module_);
+    const long before = residentKb();
+    const QStringList lines =
+        runToEnd("var s = 'x'; while (s.length < 50000000) s += s; script.print(s); 'done'");
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "[... a line of 67108864 characters not shown]");
+    EXPECT_LT(residentKb() - before, 64 * 1024) << "a 64 Mi-character text made whole takes 128 MiB at least";
 }
 
 // A script that prints without end: the window keeps taking its output in
